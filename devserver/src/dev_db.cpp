@@ -1,0 +1,258 @@
+#include "dev_db.h"
+
+#include "password_hash.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+namespace devserver {
+
+namespace {
+
+// Row formats; ids are texts. A friendship is stored once per direction.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS users (
+  id TEXT PRIMARY KEY NOT NULL,
+  username TEXT NOT NULL UNIQUE,
+  nickname TEXT NOT NULL DEFAULT '',
+  avatar TEXT NOT NULL DEFAULT '',
+  password_hash TEXT NOT NULL,
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS friendships (
+  user_id TEXT NOT NULL,
+  friend_id TEXT NOT NULL,
+  remark TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, friend_id));
+CREATE TABLE IF NOT EXISTS groups (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  avatar TEXT NOT NULL DEFAULT '',
+  owner_id TEXT NOT NULL,
+  announcement TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS group_members (
+  group_id TEXT NOT NULL,
+  user_id TEXT NOT NULL,
+  role INTEGER NOT NULL DEFAULT 0, -- 0 member, 1 admin, 2 owner
+  joined_at INTEGER NOT NULL,
+  PRIMARY KEY (group_id, user_id));
+CREATE TABLE IF NOT EXISTS sessions (
+  token_hash TEXT PRIMARY KEY NOT NULL,
+  user_id TEXT NOT NULL,
+  device_id TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL);
+)sql";
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void bind(sqlite3_stmt* stmt, int index, const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        sqlite3_bind_int64(stmt, index, v.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+QVariant column(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                 sqlite3_column_bytes(stmt, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    default:
+        return QVariant();
+    }
+}
+
+}  // namespace
+
+DevDb::~DevDb() {
+    if (_db) sqlite3_close_v2(_db);
+}
+
+bool DevDb::open(const QString& path, QString* error) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (sqlite3_open(path.toUtf8().constData(), &_db) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(_db));
+        return false;
+    }
+    sqlite3_busy_timeout(_db, 5000);
+    execScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"));
+    if (!execScript(QString::fromUtf8(kSchema))) {
+        *error = _lastError;
+        return false;
+    }
+    return true;
+}
+
+QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bool* ok) {
+    QList<QVariantMap> rows;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+        _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
+        qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+        if (ok) *ok = false;
+        return rows;
+    }
+    for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        QVariantMap row;
+        const int n = sqlite3_column_count(stmt);
+        for (int i = 0; i < n; ++i) row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), column(stmt, i));
+        rows.append(row);
+    }
+    const bool success = rc == SQLITE_DONE;
+    if (!success) {
+        _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
+        qWarning("[devserver] step failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+    }
+    sqlite3_finalize(stmt);
+    if (ok) *ok = success;
+    return rows;
+}
+
+bool DevDb::exec(const QString& sql, const QVariantList& args) {
+    bool ok = false;
+    query(sql, args, &ok);
+    return ok;
+}
+
+bool DevDb::execScript(const QString& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        _lastError = QString::fromUtf8(err ? err : "?");
+        sqlite3_free(err);
+        return false;
+    }
+    return true;
+}
+
+qint64 DevDb::lastInsertId() const {
+    return sqlite3_last_insert_rowid(_db);
+}
+
+QString DevDb::meta(const QString& key) const {
+    auto rows = const_cast<DevDb*>(this)->query(QStringLiteral("SELECT value FROM meta WHERE key = ?"), {key});
+    return rows.isEmpty() ? QString() : rows.first().value("value").toString();
+}
+
+void DevDb::setMeta(const QString& key, const QString& value) {
+    exec(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"), {key, value});
+}
+
+QString DevDb::hashToken(const QString& token) {
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString DevDb::createSession(const QString& userId, const QString& deviceId) {
+    const QString token = randomHex(32);
+    exec(QStringLiteral("INSERT INTO sessions (token_hash, user_id, device_id, created_at) VALUES (?, ?, ?, ?)"),
+         {hashToken(token), userId, deviceId, nowMs()});
+    return token;
+}
+
+std::optional<QString> DevDb::userForToken(const QString& token) const {
+    if (token.isEmpty()) return std::nullopt;
+    auto rows = const_cast<DevDb*>(this)->query(QStringLiteral("SELECT user_id FROM sessions WHERE token_hash = ?"),
+                                                {hashToken(token)});
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first().value("user_id").toString();
+}
+
+void DevDb::deleteSession(const QString& token) {
+    exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hashToken(token)});
+}
+
+bool DevDb::seedFrom(const QString& seedPath, QString* error) {
+    if (meta(QStringLiteral("seeded")) == QLatin1String("1")) return true;
+    QFile file(seedPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read seed file %1").arg(seedPath);
+        return false;
+    }
+    QJsonParseError parseError{};
+    const QJsonObject seed = QJsonDocument::fromJson(file.readAll(), &parseError).object();
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = QStringLiteral("seed file %1: %2").arg(seedPath, parseError.errorString());
+        return false;
+    }
+    const qint64 now = nowMs();
+    execScript(QStringLiteral("BEGIN"));
+    for (const auto& v : seed.value("users").toArray()) {
+        const QJsonObject u = v.toObject();
+        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, nickname, avatar, password_hash, created_at) "
+                            "VALUES (?, ?, ?, ?, ?, ?)"),
+             {u.value("id").toString(), u.value("username").toString(), u.value("nickname").toString(),
+              u.value("avatar").toString(), hashPassword(u.value("password").toString()), now});
+    }
+    for (const auto& v : seed.value("friends").toArray()) {
+        const QJsonArray pair = v.toArray();
+        const QString a = pair.at(0).toString();
+        const QString b = pair.at(1).toString();
+        for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+            exec(QStringLiteral("INSERT OR IGNORE INTO friendships (user_id, friend_id, created_at) VALUES (?, ?, ?)"),
+                 {x, y, now});
+        }
+    }
+    for (const auto& v : seed.value("groups").toArray()) {
+        const QJsonObject g = v.toObject();
+        const QString id = g.value("id").toString();
+        const QString owner = g.value("ownerId").toString();
+        exec(QStringLiteral("INSERT OR REPLACE INTO groups (id, name, avatar, owner_id, created_at) VALUES (?, ?, ?, ?, ?)"),
+             {id, g.value("name").toString(), g.value("avatar").toString(), owner, now});
+        const QJsonArray admins = g.value("adminIds").toArray();
+        for (const auto& m : g.value("members").toArray()) {
+            const QString member = m.toString();
+            const int role = member == owner ? 2 : (admins.contains(member) ? 1 : 0);
+            exec(QStringLiteral("INSERT OR REPLACE INTO group_members (group_id, user_id, role, joined_at) VALUES (?, ?, ?, ?)"),
+                 {id, member, role, now});
+        }
+    }
+    setMeta(QStringLiteral("seeded"), QStringLiteral("1"));
+    if (!execScript(QStringLiteral("COMMIT"))) {
+        *error = _lastError;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace devserver

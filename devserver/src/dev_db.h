@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+struct sqlite3;
+
+namespace devserver {
+
+// The server's state in one SQLite file under --data. Survives restarts.
+class DevDb {
+public:
+    DevDb() = default;
+    ~DevDb();
+    DevDb(const DevDb&) = delete;
+    DevDb& operator=(const DevDb&) = delete;
+
+    bool open(const QString& path, QString* error);
+
+    // Runs one statement with bound values; returns the rows (column name -> value).
+    QList<QVariantMap> query(const QString& sql, const QVariantList& args = {}, bool* ok = nullptr);
+    bool exec(const QString& sql, const QVariantList& args = {});
+    // Several statements without values (schema).
+    bool execScript(const QString& sql);
+    qint64 lastInsertId() const;
+    QString lastError() const { return _lastError; }
+
+    // Meta values (seeded flag, counters).
+    QString meta(const QString& key) const;
+    void setMeta(const QString& key, const QString& value);
+
+    // Sessions: a random token is handed out once and only its SHA-256 is kept.
+    QString createSession(const QString& userId, const QString& deviceId);
+    std::optional<QString> userForToken(const QString& token) const;
+    void deleteSession(const QString& token);
+
+    // Loads the seed file when the database has not been seeded yet. A changed seed file is not
+    // merged into an existing database.
+    bool seedFrom(const QString& seedPath, QString* error);
+
+    static QString hashToken(const QString& token);
+
+private:
+    sqlite3* _db = nullptr;
+    mutable QString _lastError;
+};
+
+}  // namespace devserver

@@ -1,0 +1,249 @@
+#include "dev_server.h"
+
+#include "api_router.h"
+#include "dev_db.h"
+#include "fault_table.h"
+#include "http_types.h"
+#include "link_hub.h"
+#include "object_store.h"
+
+#include <QAbstractHttpServer>
+#include <QDateTime>
+#include <QDir>
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace devserver {
+
+namespace {
+constexpr int kMaxRecorded = 1000;
+
+QString methodName(QHttpServerRequest::Method m) {
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
+    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
+    default: return QStringLiteral("UNKNOWN");
+    }
+}
+}  // namespace
+
+QString ServerContext::httpBase() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+QString ServerContext::wsBase() const {
+    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
+}
+
+// The HTTP front of the library. Every request is answered by DevServer writing to the socket
+// itself, so that an answer can be delayed or withheld; a WebSocket upgrade of /v3 is left to the
+// library, which hands the socket to newWebSocketConnection.
+class HttpFront final : public QAbstractHttpServer {
+public:
+    explicit HttpFront(DevServer* server) : _server(server) {}
+
+protected:
+    bool handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) override {
+        if (r.value("upgrade").toLower() == "websocket") return r.url().path() == QLatin1String("/v3");
+        HttpRequest req;
+        req.method = methodName(r.method());
+        req.path = r.url().path();
+        req.query = r.query();
+        for (const auto& [name, value] : r.headers()) req.headers.insert(name.toLower(), value);
+        req.body = r.body();
+        req.remote = r.remoteAddress();
+        _server->handle(std::move(req), QPointer<QTcpSocket>(socket));
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest& r, QTcpSocket* socket) override {
+        DevServer::write(socket, HttpReply::error(404, QStringLiteral("not found: ") + r.url().path(), "not_found"),
+                         false);
+    }
+
+private:
+    DevServer* _server;
+};
+
+DevServer::DevServer(ServerOptions options, QObject* parent) : QObject(parent) {
+    _ctx.options = std::move(options);
+}
+
+DevServer::~DevServer() = default;
+
+bool DevServer::isLoopback(const QHostAddress& address) {
+    return address.isLoopback();
+}
+
+bool DevServer::start(QString* error) {
+    if (!isLoopback(_ctx.options.host)) {
+        *error = QStringLiteral("refusing to listen on %1: only loopback addresses are allowed")
+                     .arg(_ctx.options.host.toString());
+        return false;
+    }
+    if (_ctx.options.dataDir.isEmpty()) {
+        *error = QStringLiteral("no data folder given");
+        return false;
+    }
+    QDir().mkpath(_ctx.options.dataDir);
+    _db = std::make_unique<DevDb>();
+    if (!_db->open(QDir(_ctx.options.dataDir).filePath(QStringLiteral("devserver.db")), error)) return false;
+    if (!_db->seedFrom(_ctx.options.seedPath, error)) return false;
+    _router = std::make_unique<ApiRouter>(*_db);
+    _objects = std::make_unique<ObjectStore>(QDir(_ctx.options.dataDir).filePath(QStringLiteral("oss")));
+    _faults = std::make_unique<FaultTable>();
+    _hub = std::make_unique<LinkHub>(_ctx);
+    _ctx.db = _db.get();
+    _ctx.router = _router.get();
+    _ctx.objects = _objects.get();
+    _ctx.faults = _faults.get();
+    _ctx.hub = _hub.get();
+
+    registerCoreRoutes();
+
+    _front = std::make_unique<HttpFront>(this);
+    connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (_front->hasPendingWebSocketConnections()) _hub->accept(_front->nextPendingWebSocketConnection());
+    });
+    const quint16 port = _front->listen(_ctx.options.host, _ctx.options.port);
+    if (port == 0) {
+        *error = QStringLiteral("cannot listen on %1:%2").arg(_ctx.options.host.toString()).arg(_ctx.options.port);
+        return false;
+    }
+    _ctx.port = port;
+    return true;
+}
+
+void DevServer::registerCoreRoutes() {
+    _router->add(QStringLiteral("GET"), QStringLiteral("/api/health"),
+                 [](HttpRequest&) { return HttpReply::ok(QJsonObject{{"status", "up"}}); },
+                 ApiRouter::Access::Public);
+}
+
+QJsonArray DevServer::recordedRequests() const {
+    return _recorded;
+}
+
+void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
+    const bool closeAfter = request.header("connection").toLower() == "close";
+    if (_ctx.options.testControl && !request.path.startsWith(QLatin1String("/__test/"))) {
+        QJsonObject headers;
+        for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+            headers.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+        _recorded.append(QJsonObject{{"method", request.method},
+                                     {"path", request.path},
+                                     {"query", request.query.toString(QUrl::FullyDecoded)},
+                                     {"headers", headers},
+                                     {"bodySize", request.body.size()},
+                                     {"time", QDateTime::currentMSecsSinceEpoch()}});
+        while (_recorded.size() > kMaxRecorded) _recorded.removeFirst();
+    }
+
+    std::optional<HttpFault> fault;
+    if (!request.path.startsWith(QLatin1String("/__test/"))) fault = _faults->take(request.method, request.path);
+    if (fault && fault->hang) return;  // the socket stays open without an answer
+    if (fault && fault->drop) {
+        if (socket) socket->abort();
+        return;
+    }
+    auto answer = [this, socket, closeAfter, fault, request = std::move(request)]() mutable {
+        if (!socket) return;
+        HttpReply reply;
+        if (fault && fault->status > 0) {
+            reply = HttpReply::raw(fault->status, fault->contentType, fault->body);
+        } else {
+            reply = route(request);
+        }
+        write(socket, reply, closeAfter);
+    };
+    if (fault && fault->delayMs > 0) {
+        QTimer::singleShot(fault->delayMs, this, std::move(answer));
+    } else {
+        answer();
+    }
+}
+
+HttpReply DevServer::route(HttpRequest& request) {
+    const QString& path = request.path;
+    if (path.startsWith(QLatin1String("/api/"))) return _router->dispatch(request);
+    if (path == QLatin1String("/config/cdn.json") && request.method == QLatin1String("GET")) {
+        const QJsonObject node{{"id", "local-1"},
+                               {"name", "Local"},
+                               {"appServerUrl", _ctx.httpBase()},
+                               {"websocketUrl", _ctx.wsBase()},
+                               {"baseUrl", _ctx.httpBase()},
+                               {"speedTestUrl", _ctx.httpBase() + QStringLiteral("/speedtest")},
+                               {"ossPublicEndpoint", _ctx.httpBase() + QStringLiteral("/oss")}};
+        return HttpReply::json(200, QJsonObject{{"international", QJsonArray{node}},
+                                                {"china", QJsonArray{node}},
+                                                {"staging", QJsonArray{}}});
+    }
+    if (path == QLatin1String("/speedtest")) return HttpReply::raw(200, "text/plain", "ok");
+    if (path.startsWith(QLatin1String("/oss/"))) {
+        const QString key = path.mid(5);
+        if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");
+        if (request.method == QLatin1String("PUT")) {
+            const QByteArray type = request.header("content-type");
+            if (!_objects->put(key, request.body, type.isEmpty() ? QByteArray("application/octet-stream") : type))
+                return HttpReply::error(500, QStringLiteral("cannot store object"), "store_failed");
+            return HttpReply::raw(200, "text/plain", QByteArray());
+        }
+        if (request.method == QLatin1String("GET")) {
+            QByteArray type;
+            auto data = _objects->get(key, &type);
+            if (!data) return HttpReply::error(404, QStringLiteral("no such object"), "not_found");
+            return HttpReply::raw(200, type, *data);
+        }
+        return HttpReply::error(405, QStringLiteral("method not allowed"), "method_not_allowed");
+    }
+    if (_ctx.options.testControl && path.startsWith(QLatin1String("/__test/"))) return testControl(request);
+    return HttpReply::error(404, QStringLiteral("not found: ") + path, "not_found");
+}
+
+// Endpoints through which tests script the server; only with --test-control.
+HttpReply DevServer::testControl(HttpRequest& request) {
+    const QString& path = request.path;
+    if (path == QLatin1String("/__test/faults") && request.method == QLatin1String("POST")) {
+        QString error;
+        auto fault = HttpFault::fromJson(request.json(), &error);
+        if (!fault) return HttpReply::error(400, error, "bad_fault");
+        return HttpReply::ok(QJsonObject{{"id", _faults->add(*fault)}});
+    }
+    if (path == QLatin1String("/__test/faults") && request.method == QLatin1String("GET"))
+        return HttpReply::ok(_faults->toJson());
+    if (path == QLatin1String("/__test/faults") && request.method == QLatin1String("DELETE")) {
+        _faults->clear();
+        return HttpReply::ok();
+    }
+    if (path == QLatin1String("/__test/requests") && request.method == QLatin1String("GET"))
+        return HttpReply::ok(_recorded);
+    if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
+        _faults->clear();
+        _recorded = QJsonArray();
+        return HttpReply::ok();
+    }
+    return HttpReply::error(404, QStringLiteral("not found: ") + path, "not_found");
+}
+
+void DevServer::write(QTcpSocket* socket, const HttpReply& reply, bool closeAfter) {
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : reply.extraHeaders) head += name + ": " + value + "\r\n";
+    head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    head += "\r\n";
+    socket->write(head);
+    socket->write(reply.body);
+    if (closeAfter) socket->disconnectFromHost();
+}
+
+}  // namespace devserver

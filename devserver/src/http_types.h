@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUrlQuery>
+
+namespace devserver {
+
+// One HTTP request, copied out of the server library's own request object so that handlers may
+// keep it. Header names are lower case.
+struct HttpRequest {
+    QString method;  // "GET", "POST" ...
+    QString path;    // decoded path, no query
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+    QHostAddress remote;
+    // Filled by the router for authenticated routes and by path captures ("/api/user/:id").
+    QString userId;
+    QHash<QString, QString> params;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    // The body as a JSON object; an empty or unparsable body gives an empty object.
+    QJsonObject json() const;
+    bool bodyIsJsonObject() const;
+};
+
+struct HttpReply {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
+
+    // {success, message, code, data} with the given status.
+    static HttpReply api(int status, bool success, const QString& message, const QJsonValue& data = QJsonValue(),
+                         const QString& code = QString());
+    static HttpReply ok(const QJsonValue& data = QJsonValue(), const QString& message = QStringLiteral("ok"));
+    static HttpReply error(int status, const QString& message, const QString& code = QString());
+    static HttpReply json(int status, const QJsonObject& object);
+    static HttpReply raw(int status, const QByteArray& contentType, const QByteArray& body);
+};
+
+QByteArray reasonPhrase(int status);
+
+}  // namespace devserver

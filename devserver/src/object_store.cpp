@@ -1,0 +1,57 @@
+#include "object_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace devserver {
+
+bool ObjectStore::isValidKey(const QString& key) {
+    static const QRegularExpression segment(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    if (key.isEmpty() || key.size() > 512) return false;
+    const QStringList parts = key.split('/');
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..")) return false;
+        if (!segment.match(p).hasMatch()) return false;
+        if (p.endsWith(QLatin1String(".content-type"))) return false;
+    }
+    return true;
+}
+
+QString ObjectStore::pathOf(const QString& key) const {
+    return QDir(_root).filePath(key);
+}
+
+bool ObjectStore::put(const QString& key, const QByteArray& data, const QByteArray& contentType) {
+    if (!isValidKey(key)) return false;
+    const QString path = pathOf(key);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) return false;
+    QSaveFile type(path + QStringLiteral(".content-type"));
+    if (type.open(QIODevice::WriteOnly)) {
+        type.write(contentType);
+        type.commit();
+    }
+    return true;
+}
+
+std::optional<QByteArray> ObjectStore::get(const QString& key, QByteArray* contentType) const {
+    if (!isValidKey(key)) return std::nullopt;
+    QFile file(pathOf(key));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (contentType) {
+        QFile type(pathOf(key) + QStringLiteral(".content-type"));
+        *contentType = type.open(QIODevice::ReadOnly) ? type.readAll() : QByteArray("application/octet-stream");
+        if (contentType->isEmpty()) *contentType = "application/octet-stream";
+    }
+    return file.readAll();
+}
+
+bool ObjectStore::exists(const QString& key) const {
+    return isValidKey(key) && QFileInfo::exists(pathOf(key));
+}
+
+}  // namespace devserver

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace devserver {
+
+// Object storage under <data>/oss. Keys are relative paths of plain segments; anything that could
+// leave the folder is refused.
+class ObjectStore {
+public:
+    explicit ObjectStore(QString root) : _root(std::move(root)) {}
+
+    static bool isValidKey(const QString& key);
+    bool put(const QString& key, const QByteArray& data, const QByteArray& contentType);
+    std::optional<QByteArray> get(const QString& key, QByteArray* contentType = nullptr) const;
+    bool exists(const QString& key) const;
+    QString root() const { return _root; }
+
+private:
+    QString pathOf(const QString& key) const;
+    QString _root;
+};
+
+}  // namespace devserver

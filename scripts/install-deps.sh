@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing and running Vontu needs.
+# Returns at once when all of them are present already.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git curl ca-certificates
+  # Qt 6.4 and coroutines
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
+  qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev
+  # storage, wire, crypto
+  libsqlite3-dev libprotobuf-dev protobuf-compiler libssl-dev nlohmann-json3-dev
+  # media and content
+  libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libmd4c-dev libmd4c-html0-dev libsource-highlight-dev libqrencode-dev libzxing-dev
+  libicu-dev libarchive-dev qtkeychain-qt6-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  fonts-noto-cjk fonts-noto-color-emoji
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "install-deps: missing packages and neither root nor sudo is available" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

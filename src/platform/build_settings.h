@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace vontu::build {
+
+// Settings fixed when the program is built. The two addresses can be overridden at run time
+// through the environment variables VONTU_NODE_CONFIG_URL and VONTU_CRASH_REPORT_ADDRESS.
+QString nodeConfigUrl();
+// Empty: crash reporting is off.
+QString crashReportAddress();
+QString release();
+QString environment();
+// Stem of the preference key prefix; the main instance uses the stem followed by "main_".
+QString preferencePrefixStem();
+
+}  // namespace vontu::build
