@@ -1,0 +1,106 @@
+#include "platform/secret_store.h"
+
+#include "platform/async.h"
+
+#include <qt6keychain/keychain.h>
+
+namespace vontu {
+
+namespace {
+
+const QString kService = QStringLiteral("Vontu");
+
+std::unique_ptr<SecretStore>& installed() {
+    static std::unique_ptr<SecretStore> store;
+    return store;
+}
+
+SecretResult resultOf(const QKeychain::Job& job) {
+    SecretResult r;
+    switch (job.error()) {
+    case QKeychain::NoError:
+        r.status = SecretResult::Status::Ok;
+        break;
+    case QKeychain::EntryNotFound:
+        r.status = SecretResult::Status::NotFound;
+        break;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        r.status = SecretResult::Status::Unavailable;
+        r.error = job.errorString();
+        break;
+    default:
+        r.status = SecretResult::Status::Error;
+        r.error = job.errorString();
+    }
+    return r;
+}
+
+template <typename JobT>
+QCoro::Task<SecretResult> runJob(JobT& job) {
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    // Connected before start(): a job that fails at once finishes inside start().
+    Completion<> finished;
+    QObject::connect(&job, &QKeychain::Job::finished, [finished] { finished.complete(); });
+    job.start();
+    co_await finished;
+    co_return resultOf(job);
+}
+
+}  // namespace
+
+SecretStore& SecretStore::instance() {
+    auto& store = installed();
+    if (!store) store = std::make_unique<KeychainSecretStore>();
+    return *store;
+}
+
+void SecretStore::setInstance(std::unique_ptr<SecretStore> store) {
+    installed() = std::move(store);
+}
+
+QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
+    QKeychain::ReadPasswordJob job(kService);
+    job.setKey(key);
+    SecretResult r = co_await runJob(job);
+    if (r.ok()) r.value = job.textData();
+    co_return r;
+}
+
+QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const QString& value) {
+    QKeychain::WritePasswordJob job(kService);
+    job.setKey(key);
+    job.setTextData(value);
+    co_return co_await runJob(job);
+}
+
+QCoro::Task<SecretResult> KeychainSecretStore::remove(const QString& key) {
+    QKeychain::DeletePasswordJob job(kService);
+    job.setKey(key);
+    SecretResult r = co_await runJob(job);
+    if (r.status == SecretResult::Status::NotFound) r.status = SecretResult::Status::Ok;
+    co_return r;
+}
+
+QCoro::Task<SecretResult> MemorySecretStore::read(const QString& key) {
+    SecretResult r;
+    if (_values.contains(key)) {
+        r.value = _values.value(key);
+    } else {
+        r.status = SecretResult::Status::NotFound;
+    }
+    co_return r;
+}
+
+QCoro::Task<SecretResult> MemorySecretStore::write(const QString& key, const QString& value) {
+    _values.insert(key, value);
+    co_return SecretResult{};
+}
+
+QCoro::Task<SecretResult> MemorySecretStore::remove(const QString& key) {
+    _values.remove(key);
+    co_return SecretResult{};
+}
+
+}  // namespace vontu
