@@ -1,0 +1,60 @@
+#pragma once
+
+#include "shell/avatar_style.h"
+
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace vontu {
+
+// The avatar of a user or group: the picture at the address when it is a web address and loads,
+// otherwise the initials of the name on its gradient.
+class AppAvatar final : public QWidget {
+    Q_OBJECT
+public:
+    // Fetches the picture of an address (already an http(s) address) for a square of the given
+    // size; nullopt when it cannot be loaded. The media layer installs the shared image cache
+    // here; without a loader every avatar shows initials.
+    using ImageLoader = std::function<QCoro::Task<std::optional<QImage>>(QString address, int size)>;
+    static void setImageLoader(ImageLoader loader);
+
+    // size in logical pixels (already scaled); a negative radius gives a circle.
+    AppAvatar(const QString& name, const QString& imageAddress, double size, double radius = -1,
+              QWidget* parent = nullptr);
+    ~AppAvatar() override;
+
+    static QString initialOf(const QString& name) { return AvatarStyle::initialOf(name); }
+    static std::pair<QColor, QColor> gradientFor(const QString& name) { return AvatarStyle::gradientFor(name); }
+
+    void setName(const QString& name);
+    void setImageAddress(const QString& address);
+    QString name() const { return _name; }
+
+    enum class Showing { initials, loading, image };
+    Showing showing() const { return _showing; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void startLoad();
+    static QCoro::Task<> load(QPointer<AppAvatar> self, quint64 generation, QString address, int size);
+    double radius() const;
+
+    QString _name;
+    QString _address;
+    double _size;
+    double _radius;
+    Showing _showing = Showing::initials;
+    QImage _image;
+    quint64 _generation = 0;
+};
+
+}  // namespace vontu

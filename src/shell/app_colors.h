@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+
+namespace vontu {
+
+// The colours that recur across the pages. Opaque; a view that needs a lighter shade states its
+// own opacity.
+struct AppColors {
+    static QColor primary() { return QColor(0x02, 0x72, 0xFC); }
+    static QColor textPrimary() { return QColor(0x1F, 0x1F, 0x1F); }
+    static QColor textSecondary() { return QColor(0x78, 0x77, 0x8A); }
+    static QColor textTertiary() { return QColor(0x5F, 0x68, 0x6F); }
+    static QColor pageBackground() { return QColor(0xF2, 0xF3, 0xFB); }
+    static QColor danger() { return QColor(0xEF, 0x44, 0x44); }
+    static QColor success() { return QColor(0x22, 0xC5, 0x5E); }
+    static QColor warning() { return QColor(0xF5, 0x9E, 0x0B); }
+
+    // Same colour with the given opacity (0..1).
+    static QColor withOpacity(QColor color, double opacity) {
+        color.setAlphaF(static_cast<float>(opacity));
+        return color;
+    }
+};
+
+}  // namespace vontu

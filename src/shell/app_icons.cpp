@@ -1,0 +1,54 @@
+#include "shell/app_icons.h"
+
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+namespace vontu {
+
+QString AppIcons::resourcePath(AppIcon icon) {
+    switch (icon) {
+        case AppIcon::info: return QStringLiteral(":/assets/icons/info.svg");
+        case AppIcon::success: return QStringLiteral(":/assets/icons/success.svg");
+        case AppIcon::warning: return QStringLiteral(":/assets/icons/warning.svg");
+        case AppIcon::error: return QStringLiteral(":/assets/icons/error.svg");
+        case AppIcon::back: return QStringLiteral(":/assets/icons/back.svg");
+        case AppIcon::photo: return QStringLiteral(":/assets/icons/photo.svg");
+        case AppIcon::minimize: return QStringLiteral(":/assets/icons/minimize.svg");
+        case AppIcon::maximize: return QStringLiteral(":/assets/icons/maximize.svg");
+        case AppIcon::restore: return QStringLiteral(":/assets/icons/restore.svg");
+        case AppIcon::close: return QStringLiteral(":/assets/icons/close.svg");
+    }
+    return {};
+}
+
+QPixmap AppIcons::pixmap(AppIcon icon, double size, const QColor& color, qreal devicePixelRatio) {
+    const int px = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
+    const QString key = QStringLiteral("vontu-icon:%1:%2:%3").arg(static_cast<int>(icon)).arg(px).arg(color.rgba());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(resourcePath(icon));
+        renderer.render(&painter, QRectF(0, 0, px, px));
+        // Keep the shape, take the colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+QIcon AppIcons::logo() {
+    return QIcon(logoResourcePath());
+}
+
+}  // namespace vontu

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace vontu {
+
+// The client's own icon set (SVG in the resources). Icons are monochrome shapes drawn in the
+// colour the view asks for.
+enum class AppIcon {
+    info,      // toast: information
+    success,   // toast: success
+    warning,   // toast: warning
+    error,     // toast: error
+    back,      // back chevron of title bars
+    photo,     // placeholder for a missing picture
+    minimize,  // caption buttons
+    maximize,
+    restore,
+    close,
+};
+
+struct AppIcons {
+    // The icon at size × size logical pixels in the colour, for a screen of the pixel ratio.
+    static QPixmap pixmap(AppIcon icon, double size, const QColor& color, qreal devicePixelRatio = 1.0);
+    static QString resourcePath(AppIcon icon);
+    // The program's logo (window and tray icon).
+    static QIcon logo();
+    static QString logoResourcePath() { return QStringLiteral(":/assets/logo_rounded.png"); }
+};
+
+}  // namespace vontu

@@ -1,0 +1,165 @@
+#include "shell/page_title_bar.h"
+
+#include "shell/app_colors.h"
+#include "shell/app_navigator.h"
+#include "shell/app_text_styles.h"
+#include "shell/navigator.h"
+#include "shell/scale_service.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace vontu {
+
+namespace {
+constexpr double kBackIconSize = 24;  // design units
+constexpr double kHPad = 16;          // design units
+constexpr double kVPad = 10;          // design units
+constexpr double kHeight = 44;        // design units
+constexpr double kPressedOpacity = 0.4;
+
+int px(double v) {
+    return static_cast<int>(std::lround(v));
+}
+}  // namespace
+
+IconButton::IconButton(AppIcon icon, double size, const QColor& color, const QString& accessibleName, QWidget* parent)
+    : QAbstractButton(parent), _icon(icon), _size(size), _color(color) {
+    setAccessibleName(accessibleName);
+    setToolTip(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize IconButton::sizeHint() const {
+    return {px(_size), px(_size)};
+}
+
+void IconButton::setIconSize(double size) {
+    _size = size;
+    updateGeometry();
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) painter.setOpacity(kPressedOpacity);
+    const QPixmap glyph = AppIcons::pixmap(_icon, _size, _color, devicePixelRatioF());
+    const QPointF at((width() - _size) / 2, (height() - _size) / 2);
+    painter.drawPixmap(at, glyph);
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        painter.setPen(QPen(AppColors::withOpacity(AppColors::primary(), 0.6), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+PageTitleBar::PageTitleBar(Options options, QWidget* parent)
+    : QWidget(parent),
+      _showBack(options.showBack),
+      _background(options.background),
+      _onTitleTap(std::move(options.onTitleTap)),
+      _back(new IconButton(AppIcon::back, scaledWidth(kBackIconSize), AppColors::textPrimary(), QStringLiteral("返回"), this)),
+      _titleArea(new QWidget(this)),
+      _title(new QLabel(options.title, _titleArea)),
+      _trailing(options.trailing) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(0);
+    row->addWidget(_back, 0, Qt::AlignVCenter);
+    row->addWidget(_titleArea, 1);
+    if (_trailing) {
+        _trailing->setParent(this);
+        row->addWidget(_trailing, 0, Qt::AlignVCenter);
+    }
+    auto* titleLayout = new QHBoxLayout(_titleArea);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->addWidget(_title);
+    // Titles are often names from outside: never rich text.
+    _title->setTextFormat(Qt::PlainText);
+    _title->setTextInteractionFlags(Qt::NoTextInteraction);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (_onTitleTap) {
+        _titleArea->setCursor(Qt::PointingHandCursor);
+        _titleArea->setFocusPolicy(Qt::TabFocus);
+        _titleArea->setAccessibleName(options.title);
+        _titleArea->installEventFilter(this);
+    }
+    connect(_back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
+    _back->setVisible(false);
+    connect(&ScaleService::instance(), &ScaleService::metricsChanged, this, &PageTitleBar::applyStyle);
+    applyStyle();
+}
+
+void PageTitleBar::setTitle(const QString& title) {
+    _title->setText(title);
+    if (_onTitleTap) _titleArea->setAccessibleName(title);
+}
+
+QString PageTitleBar::title() const {
+    return _title->text();
+}
+
+QSize PageTitleBar::sizeHint() const {
+    return {QWidget::sizeHint().width(), px(scaledHeight(kHeight))};
+}
+
+void PageTitleBar::applyStyle() {
+    layout()->setContentsMargins(px(scaledWidth(kHPad)), px(scaledHeight(kVPad)), px(scaledWidth(kHPad)), px(scaledHeight(kVPad)));
+    _back->setIconSize(scaledWidth(kBackIconSize));
+    _title->setFont(AppTextStyles::medium20().font);
+    QPalette p = _title->palette();
+    p.setColor(QPalette::WindowText, AppColors::textPrimary());
+    _title->setPalette(p);
+    setFixedHeight(std::max(px(scaledHeight(kHeight)), layout()->minimumSize().height()));
+    updateGeometry();
+}
+
+void PageTitleBar::paintEvent(QPaintEvent*) {
+    if (!_background.isValid()) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), _background);
+}
+
+void PageTitleBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Navigator* navigator = Navigator::of(this);
+    if (navigator != _navigator) {
+        if (_navigator) disconnect(_navigator, nullptr, this, nullptr);
+        _navigator = navigator;
+        if (navigator) connect(navigator, &Navigator::routesChanged, this, &PageTitleBar::refreshBack);
+    }
+    refreshBack();
+}
+
+void PageTitleBar::refreshBack() {
+    _back->setVisible(_showBack && _navigator && _navigator->routeCount() > 1);
+}
+
+bool PageTitleBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _titleArea && _onTitleTap) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && _titleArea->rect().contains(mouse->position().toPoint())) {
+                _onTitleTap();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                _onTitleTap();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace vontu

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "shell/app_icons.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace vontu {
+
+class Navigator;
+
+// A borderless icon button that dims while pressed (back buttons and similar).
+class IconButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconButton(AppIcon icon, double size, const QColor& color, const QString& accessibleName, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    void setIconSize(double size);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppIcon _icon;
+    double _size;
+    QColor _color;
+};
+
+// The header of settings-like pages: an optional back button (only when the nearest navigator can
+// go back), the title filling the row, and an optional trailing view.
+class PageTitleBar final : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString title;
+        QWidget* trailing = nullptr;
+        bool showBack = true;
+        QColor background;  // invalid: transparent
+        std::function<void()> onTitleTap;
+    };
+    explicit PageTitleBar(Options options, QWidget* parent = nullptr);
+
+    void setTitle(const QString& title);
+    QString title() const;
+    IconButton* backButton() const { return _back; }
+    QWidget* titleArea() const { return _titleArea; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyStyle();
+    void refreshBack();
+
+    bool _showBack;
+    QColor _background;
+    std::function<void()> _onTitleTap;
+    IconButton* _back;
+    QWidget* _titleArea;
+    QLabel* _title;
+    QPointer<QWidget> _trailing;
+    QPointer<Navigator> _navigator;
+};
+
+}  // namespace vontu

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace vontu {
+
+// The process-wide push service. On the desktop nothing is registered with the operating system:
+// notification taps come from this program's own desktop notifications and in-app banners, and
+// every tap is handed to the one callback that the root view installs.
+class PushService final : public QObject {
+    Q_OBJECT
+public:
+    using TapCallback = std::function<void(const QVariantMap& payload)>;
+
+    static PushService& instance();
+    static bool exists();
+
+    // The routine that opens what a tap points at; an empty callback clears the slot.
+    void setNotificationTapCallback(TapCallback callback) { _onTap = std::move(callback); }
+    bool hasNotificationTapCallback() const { return static_cast<bool>(_onTap); }
+    // Called by the notification services for every tap. Without a callback the tap is logged and
+    // dropped.
+    void handleNotificationTap(const QVariantMap& payload);
+
+    // The application came back to the foreground; nothing to refresh on the desktop.
+    QCoro::Task<> onResume();
+
+private:
+    PushService() = default;
+    TapCallback _onTap;
+};
+
+}  // namespace vontu

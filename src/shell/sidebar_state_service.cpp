@@ -1,0 +1,27 @@
+#include "shell/sidebar_state_service.h"
+
+#include "platform/preferences.h"
+
+namespace vontu {
+
+namespace {
+const QString kExpandedKey = QStringLiteral("sidebar_expanded");
+}  // namespace
+
+SidebarStateService& SidebarStateService::instance() {
+    static SidebarStateService* service = new SidebarStateService;  // lives for the whole process
+    return *service;
+}
+
+void SidebarStateService::setExpanded(bool expanded) {
+    if (expanded == _expanded) return;
+    _expanded = expanded;
+    emit expandedChanged(expanded);
+}
+
+QCoro::Task<> SidebarStateService::load() {
+    if (const auto stored = Preferences::instance().getBool(kExpandedKey)) setExpanded(*stored);
+    co_return;
+}
+
+}  // namespace vontu

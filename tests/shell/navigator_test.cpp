@@ -1,0 +1,259 @@
+#include "shell/app_navigator.h"
+#include "shell/desktop_panel_controller.h"
+#include "shell/navigator.h"
+#include "shell/print_qt.h"
+#include "support/run_task.h"
+#include "view_harness.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+using test::makePage;
+using test::NavigatorHarness;
+
+// A pushed route completes with the value it is popped with; the page under an opaque route is
+// hidden once the new one stands and comes back on pop; the first route cannot be popped.
+TEST(Navigator, PushAndPopCarryTheResult) {
+    NavigatorHarness h;
+    QWidget* detail = makePage(QStringLiteral("detail"));
+    const Completion<QVariant> done = h.navigator->push(AppRoutes::page(detail));
+    h.settle();
+    EXPECT_EQ(h.navigator->routeCount(), 2);
+    EXPECT_FALSE(h.root->isVisible());
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_FALSE(done.isDone());
+
+    EXPECT_TRUE(h.navigator->pop(QStringLiteral("saved")));
+    EXPECT_TRUE(h.root->isVisible());
+    ASSERT_TRUE(done.isDone());
+    EXPECT_EQ(test::runTask([](Completion<QVariant> c) -> QCoro::Task<QVariant> { co_return co_await c; }(done)),
+              QVariant(QStringLiteral("saved")));
+    h.settle();
+    EXPECT_EQ(h.navigator->routeCount(), 1);
+
+    EXPECT_FALSE(h.navigator->canPop());
+    EXPECT_FALSE(h.navigator->pop());
+    EXPECT_EQ(h.navigator->routeCount(), 1);
+    EXPECT_TRUE(h.root->isVisible());
+}
+
+// The switch between login and home: the new page fades in over the old one, which goes (with
+// its completion) only once the new one stands; clearing the stack leaves the new page alone.
+TEST(Navigator, ReplacementsRemoveTheOldRoutesAfterTheTransition) {
+    NavigatorHarness h;
+    h.navigator->push(AppRoutes::page(makePage(QStringLiteral("second"))));
+    h.settle();
+    const Completion<QVariant> second = h.navigator->currentRoute()->completion();
+    QWidget* home = makePage(QStringLiteral("home"));
+    h.navigator->pushReplacement(AppRoutes::fade(home), QStringLiteral("replaced"));
+    h.clock.clock.advance(100);
+    EXPECT_EQ(h.navigator->routeCount(), 3);  // the old page shows through the fade
+    EXPECT_FALSE(second.isDone());
+    h.settle();
+    EXPECT_EQ(h.navigator->routeCount(), 2);
+    EXPECT_TRUE(second.isDone());
+
+    QWidget* login = makePage(QStringLiteral("login"));
+    h.navigator->pushAndRemoveAll(AppRoutes::fade(login));
+    h.settle();
+    ASSERT_EQ(h.navigator->routeCount(), 1);
+    EXPECT_EQ(h.navigator->currentRoute()->page(), login);
+    EXPECT_TRUE(login->isVisible());
+}
+
+// A dialog closes with the value it is closed with; a tap on the barrier closes it (with none)
+// only when it is dismissible.
+TEST(Navigator, DialogsAndTheirBarrier) {
+    NavigatorHarness h;
+    for (const bool dismissible : {false, true}) {
+        SCOPED_TRACE(dismissible);
+        QPointer<QPushButton> button;
+        auto task = showAppDialog(
+            h.root,
+            [&] {
+                button = new QPushButton(QStringLiteral("好"));
+                button->setFixedSize(120, 40);
+                return button.data();
+            },
+            dismissible);
+        h.settle();
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(h.root->isVisible());  // a dialog does not hide the page below
+        // Mouse events go to the widget they are given: the barrier is the dialog's host.
+        QWidget* barrier = h.navigator->childAt(QPoint(5, 5));
+        ASSERT_NE(barrier, nullptr);
+        QTest::mouseClick(barrier, Qt::LeftButton, {}, barrier->mapFrom(h.navigator, QPoint(5, 5)));
+        h.settle();
+        if (dismissible) {
+            EXPECT_FALSE(button);
+            EXPECT_FALSE(test::runTask(std::move(task)).isValid());
+            continue;
+        }
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(closeAppDialog(button, 42));
+        h.settle();
+        EXPECT_FALSE(button);
+        EXPECT_EQ(test::runTask(std::move(task)), QVariant(42));
+    }
+    // Without a navigator above the context there is nothing to show it on.
+    QWidget loose;
+    EXPECT_FALSE(test::runTask(showAppDialog(&loose, [] { return new QWidget; })).isValid());
+}
+
+// While a dialog is up, the keyboard focus stays inside it: the page below cannot take it.
+TEST(Navigator, FocusStaysInsideTheTopRoute) {
+    NavigatorHarness h;
+    auto* field = new QLineEdit(h.root);
+    field->show();
+    QApplication::setActiveWindow(&h.window);
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+    QPointer<QPushButton> ok;
+    auto task = showAppDialog(h.root, [&] {
+        ok = new QPushButton(QStringLiteral("确定"));
+        return ok.data();
+    });
+    h.settle();
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->hasFocus());
+    field->setFocus();
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_TRUE(ok->hasFocus());
+    closeAppDialog(ok);
+    h.settle();
+    // Back on the page, the focus returns to where it was.
+    EXPECT_TRUE(field->hasFocus());
+    test::runTask(std::move(task));
+}
+
+// The wide home layout: a list and a detail pane under one scope.
+struct WideLayout {
+    explicit WideLayout(NavigatorHarness& h) {
+        auto* layout = h.root->layout();
+        scope = new DesktopPanelScope(h.root);
+        auto* row = new QHBoxLayout(scope);
+        list = new QWidget(scope);
+        pane = new DetailPane(scope->controller(), scope);
+        row->addWidget(list);
+        row->addWidget(pane, 1);
+        layout->addWidget(scope);
+        scope->show();
+        controller = scope->controller();
+    }
+    DesktopPanelScope* scope;
+    QWidget* list;
+    DetailPane* pane;
+    DesktopPanelController* controller;
+};
+
+// On a wide window a conversation opened from the list replaces the whole detail stack, pages
+// opened from it stack over it, and back returns to the page below.
+TEST(AppNavigator, WideLayoutUsesTheDetailPane) {
+    NavigatorHarness h({1000, 700});
+    WideLayout wide(h);
+    QPointer<QWidget> chatA = makePage(QStringLiteral("chatA"));
+    AppNavigator::openDetail(wide.list, chatA);
+    QPointer<QWidget> infoA = makePage(QStringLiteral("infoA"));
+    AppNavigator::openPage(chatA, infoA);
+    EXPECT_EQ(wide.controller->depth(), 2);
+
+    QPointer<QWidget> chatB = makePage(QStringLiteral("chatB"));
+    AppNavigator::openDetail(wide.list, chatB);
+    h.settle();
+    ASSERT_EQ(wide.controller->depth(), 1);
+    EXPECT_EQ(wide.controller->top(), chatB);
+    EXPECT_FALSE(chatA);
+    EXPECT_FALSE(infoA);
+
+    QPointer<QWidget> infoB = makePage(QStringLiteral("infoB"));
+    AppNavigator::openPage(chatB, infoB);
+    EXPECT_TRUE(infoB->isVisible());
+    EXPECT_FALSE(chatB->isVisible());
+    AppNavigator::back(infoB);
+    h.settle();
+    EXPECT_EQ(wide.controller->top(), chatB);
+    EXPECT_TRUE(chatB->isVisible());
+    EXPECT_FALSE(infoB);
+    EXPECT_EQ(h.navigator->routeCount(), 1);  // nothing went through the navigator
+
+    wide.controller->clear();
+    QSignalSpy changes(wide.controller, &DesktopPanelController::changed);
+    wide.controller->pop();
+    EXPECT_EQ(changes.count(), 0);
+}
+
+// A view that is not below the detail pane's scope (a dialog on the root navigator) opens
+// nothing on a wide window, while openDetail without a scope falls back to a route.
+TEST(AppNavigator, WideLayoutWithoutAScope) {
+    NavigatorHarness h({1000, 700});
+    WideLayout wide(h);
+    QPointer<QWidget> dialogContent;
+    auto task = showAppDialog(h.root, [&] {
+        dialogContent = new QWidget;
+        return dialogContent.data();
+    });
+    h.settle();
+    QPointer<QWidget> orphan = makePage(QStringLiteral("orphan"));
+    AppNavigator::openPage(dialogContent, orphan);
+    h.settle();
+    EXPECT_FALSE(orphan);
+    EXPECT_EQ(wide.controller->depth(), 0);
+    EXPECT_EQ(h.navigator->routeCount(), 2);  // root and the dialog
+
+    AppNavigator::openDetail(dialogContent, makePage(QStringLiteral("pushed")));
+    EXPECT_EQ(h.navigator->routeCount(), 3);
+    h.navigator->pop();
+    closeAppDialog(dialogContent);
+    h.settle();
+    test::runTask(std::move(task));
+}
+
+// On a phone-sized window pages are routes; back on the first route does nothing.
+TEST(AppNavigator, NarrowLayoutUsesRoutes) {
+    NavigatorHarness h({500, 700});
+    QPointer<QWidget> page = makePage(QStringLiteral("settings"));
+    AppNavigator::openPage(h.root, page);
+    h.settle();
+    EXPECT_EQ(h.navigator->routeCount(), 2);
+    AppNavigator::back(page);
+    h.settle();
+    EXPECT_EQ(h.navigator->routeCount(), 1);
+    EXPECT_FALSE(page);
+    AppNavigator::back(h.root);
+    h.settle();
+    EXPECT_EQ(h.navigator->routeCount(), 1);
+    EXPECT_TRUE(h.root->isVisible());
+}
+
+// The builder follows the window's mode; without a tablet builder the desktop one serves
+// tablet widths.
+TEST(ResponsiveBuilder, BuildsForTheWindowMode) {
+    NavigatorHarness h({700, 700});
+    auto named = [](const char* name) {
+        return [name](QWidget* parent) { return makePage(QString::fromLatin1(name)); (void)parent; };
+    };
+    auto* twoWay = new ResponsiveBuilder(named("mobile"), {}, named("desktop"), h.root);
+    auto* threeWay = new ResponsiveBuilder(named("mobile"), named("tablet"), named("desktop"), h.root);
+    twoWay->show();
+    threeWay->show();
+    EXPECT_EQ(twoWay->content()->objectName(), QStringLiteral("desktop"));
+    EXPECT_EQ(threeWay->content()->objectName(), QStringLiteral("tablet"));
+    h.window.resize(500, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(twoWay->content()->objectName(), QStringLiteral("mobile"));
+    EXPECT_EQ(threeWay->content()->objectName(), QStringLiteral("mobile"));
+    h.window.resize(950, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(threeWay->content()->objectName(), QStringLiteral("desktop"));
+    EXPECT_EQ(layoutModeOf(threeWay), LayoutMode::desktop);
+}
+
+}  // namespace
+}  // namespace vontu
