@@ -1,4 +1,9 @@
-#include "app/main_window.h"
+#include "platform/async.h"
+#include "settings/close_window_dialog.h"
+#include "shell/app_theme.h"
+#include "shell/main_window.h"
+#include "shell/navigator.h"
+#include "shell/window_config.h"
 
 #include <QApplication>
 
@@ -6,8 +11,12 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));
+    vontu::AppTheme::install(vontu::AppTheme::light());
 
-    vontu::MainWindow window;
-    window.show();
+    static vontu::NavigatorKey appNavigatorKey;
+    vontu::MainWindow* window = vontu::WindowConfig::mainWindow();
+    window->setContent(new vontu::Navigator(nullptr, &appNavigatorKey));
+    vontu::WindowConfig::setCloseDialogRunner(&vontu::CloseWindowDialog::ask);
+    vontu::fireAndForget(vontu::WindowConfig::init(&appNavigatorKey), QStringLiteral("WindowConfig.init"));
     return QApplication::exec();
 }
