@@ -3,6 +3,7 @@
 #include "shell/app_theme.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
+#include "shell/scale_service.h"
 #include "shell/window_config.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));
+    // The root view takes the window's size as the design size when it builds.
+    vontu::ScaleService::instance().setDesignSize({1200, 800});
     vontu::AppTheme::install(vontu::AppTheme::light());
 
     static vontu::NavigatorKey appNavigatorKey;

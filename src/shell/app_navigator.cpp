@@ -129,6 +129,7 @@ void ResponsiveBuilder::rebuildIfNeeded() {
     if (!builder) return;
     if (_content) {
         layout()->removeWidget(_content);
+        _content->hide();
         _content->deleteLater();
         _content = nullptr;
     }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -139,8 +140,11 @@ void AppTextField::applyStyle() {
         p.setColor(QPalette::WindowText, AppColors::textTertiary());
         _label->setPalette(p);
     }
-    _box->setFixedHeight(static_cast<int>(std::lround(scaledHeight(kBoxHeight))));
-    _edit->setFont(AppTextStyles::regular15().withFamily(QStringLiteral("PingFang SC")).font);
+    const QFont font = AppTextStyles::regular15().withFamily(QStringLiteral("PingFang SC")).font;
+    _edit->setFont(font);
+    // Never lower than one line of its text.
+    const int line = QFontMetrics(font).height() + 8;
+    _box->setFixedHeight(std::max(static_cast<int>(std::lround(scaledHeight(kBoxHeight))), line));
     QPalette p = _edit->palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Text, AppColors::textPrimary());

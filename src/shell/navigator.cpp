@@ -268,12 +268,20 @@ void Navigator::moveFocusInto(RouteHost* host, QWidget* preferred) {
     }
     QWidget* focus = QApplication::focusWidget();
     if (focus && host->isAncestorOf(focus)) return;
-    const auto candidates = host->findChildren<QWidget*>();
-    for (QWidget* w : candidates) {
-        if (takesTabFocus(w) && !qobject_cast<OverlayEntry*>(w)) {
+    // In Tab order, a field or button first; widgets reachable only by Tab (caption buttons) are
+    // not where a page wants its input to start.
+    QWidget* tabOnly = nullptr;
+    for (QWidget* w = host->nextInFocusChain(); w && w != host; w = w->nextInFocusChain()) {
+        if (!host->isAncestorOf(w) || !takesTabFocus(w)) continue;
+        if ((w->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus) {
             w->setFocus(Qt::TabFocusReason);
             return;
         }
+        if (!tabOnly) tabOnly = w;
+    }
+    if (tabOnly) {
+        tabOnly->setFocus(Qt::TabFocusReason);
+        return;
     }
     host->setFocusPolicy(Qt::ClickFocus);
     host->setFocus(Qt::OtherFocusReason);

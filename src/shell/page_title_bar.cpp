@@ -4,9 +4,11 @@
 #include "shell/app_navigator.h"
 #include "shell/app_text_styles.h"
 #include "shell/navigator.h"
+#include "shell/route.h"
 #include "shell/scale_service.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -118,7 +120,9 @@ void PageTitleBar::applyStyle() {
     QPalette p = _title->palette();
     p.setColor(QPalette::WindowText, AppColors::textPrimary());
     _title->setPalette(p);
-    setFixedHeight(std::max(px(scaledHeight(kHeight)), layout()->minimumSize().height()));
+    // Never lower than the title's own line with its padding, whatever the factors are.
+    const int titleLine = QFontMetrics(_title->font()).height() + 2 * px(scaledHeight(kVPad));
+    setFixedHeight(std::max(px(scaledHeight(kHeight)), titleLine));
     updateGeometry();
 }
 
@@ -140,7 +144,14 @@ void PageTitleBar::showEvent(QShowEvent* event) {
 }
 
 void PageTitleBar::refreshBack() {
-    _back->setVisible(_showBack && _navigator && _navigator->routeCount() > 1);
+    // Going back means leaving this page's own route, so routes above it (a dialog) do not count.
+    bool canGoBack = false;
+    if (_navigator) {
+        Route* own = Route::of(this);
+        const auto index = own ? _navigator->routes().indexOf(own) : -1;
+        canGoBack = index > 0 || (index < 0 && _navigator->routeCount() > 1);
+    }
+    _back->setVisible(_showBack && canGoBack);
 }
 
 bool PageTitleBar::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "shell/app_navigator.h"
 #include "shell/desktop_panel_controller.h"
+#include "shell/desktop_title_bar.h"
 #include "shell/navigator.h"
 #include "shell/print_qt.h"
 #include "support/run_task.h"
@@ -131,6 +132,20 @@ TEST(Navigator, FocusStaysInsideTheTopRoute) {
     // Back on the page, the focus returns to where it was.
     EXPECT_TRUE(field->hasFocus());
     test::runTask(std::move(task));
+}
+
+// A new page's input starts at its first field, not at the caption buttons above it.
+TEST(Navigator, NewPageFocusesItsFirstField) {
+    NavigatorHarness h;
+    QApplication::setActiveWindow(&h.window);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(new DesktopTitleBar(page));
+    auto* field = new QLineEdit(page);
+    column->addWidget(field);
+    h.navigator->push(AppRoutes::fade(page));
+    h.settle();
+    EXPECT_TRUE(field->hasFocus());
 }
 
 // The wide home layout: a list and a detail pane under one scope.

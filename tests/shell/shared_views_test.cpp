@@ -1,4 +1,5 @@
 #include "shell/app_avatar.h"
+#include "shell/app_navigator.h"
 #include "shell/app_text_field.h"
 #include "shell/app_text_styles.h"
 #include "shell/page_title_bar.h"
@@ -135,6 +136,17 @@ TEST(PageTitleBar, BackButtonFollowsTheNavigator) {
     EXPECT_EQ(bar->findChild<QLabel*>()->textFormat(), Qt::PlainText);
     QTest::mouseClick(bar->titleArea(), Qt::LeftButton);
     EXPECT_EQ(titleTaps, 1);
+    // A dialog over the first page does not give it a back button.
+    QPointer<QWidget> dialog;
+    auto shown = showAppDialog(h.root, [&] {
+        dialog = new QWidget;
+        return dialog.data();
+    });
+    h.settle();
+    EXPECT_FALSE(firstBar->backButton()->isVisibleTo(firstBar));
+    closeAppDialog(dialog);
+    h.settle();
+    test::runTask(std::move(shown));
     QTest::mouseClick(bar->backButton(), Qt::LeftButton);
     h.settle();
     EXPECT_EQ(h.navigator->routeCount(), 1);
