@@ -1,10 +1,14 @@
 #include "app/startup_wiring.h"
 
+#include "accounts/auth_service.h"
 #include "accounts/secure_storage.h"
 #include "app/main_window.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
+#include "diagnostics/app_log.h"
 #include "media/media_key_service.h"
+#include "net/api_client.h"
+#include "net/node_service.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,6 +23,11 @@
 namespace vontu {
 
 namespace {
+
+QString& linkAddress() {
+    static QString address;
+    return address;
+}
 
 MainWindow* mainWindow() {
     static MainWindow* window = nullptr;
@@ -75,10 +84,25 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
         QSslConfiguration::setDefaultConfiguration(config);
     };
     hooks->loadMediaKeys = [] { return MediaKeyService::instance().loadFromStorage(); };
-    hooks->readToken = [] { return SecureStorage::instance().readToken(); };
+    hooks->readToken = [] {
+        // The client exists from here on; AuthService is made over it, as the account flows do.
+        static AuthService auth(ApiClient::instance());
+        return auth.getToken();
+    };
     hooks->readStoredUserId = [] { return SecureStorage::instance().readUserId(); };
     hooks->initWindow = [] { return showMainWindowCentred(); };
+    hooks->initNodeService = [] { return NodeService::instance().init(); };
+    hooks->ensureClientInfo = [] { return ApiClient::instance().ensureClientInfo(); };
     hooks->wireUpLogging = [] { return wireUpLoggingBasics(); };
+
+    // Until the link and the account flows exist, their ends of these two hooks only record.
+    NodeService::instance().setLinkAddressHook([](const QString& address) {
+        linkAddress() = address;
+        appLog(QStringLiteral("[WS] link address: ") + address);
+    });
+    ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
+        appLog(QStringLiteral("[Auth] forced logout: ") + reason);
+    });
     return hooks;
 }
 

@@ -82,7 +82,7 @@ void CrashReporter::addBreadcrumb(const QString& category, const QString& messag
     if (!isEnabled()) return;
     try {
         CrashBreadcrumb crumb;
-        crumb.message = truncate(stripUrlQueries(message));
+        crumb.message = truncate(redactMessage(message));
         crumb.category = category;
         crumb.data = redactData(data);
         crumb.type = type;
@@ -98,7 +98,7 @@ void CrashReporter::addClientBreadcrumb(CrashBreadcrumb breadcrumb) {
     if (!CrashClient::instance().isEnabled()) return;
     // Records of the logger are not cut, but credentials and pre-signed URLs stay out of the
     // trail like everywhere else.
-    breadcrumb.message = stripUrlQueries(breadcrumb.message);
+    breadcrumb.message = redactMessage(breadcrumb.message);
     breadcrumb.data = redactData(breadcrumb.data);
     CrashClient::instance().addBreadcrumb(std::move(breadcrumb));
 }
@@ -285,6 +285,19 @@ bool CrashReporter::isSensitiveValue(const QString& text) {
 QString CrashReporter::truncate(const QString& text) {
     if (text.size() <= kTruncateAt) return text;
     return text.left(kTruncateAt) + QStringLiteral("...");
+}
+
+QString CrashReporter::redactMessage(const QString& text) {
+    QString out = stripUrlQueries(text);
+    static const QRegularExpression kSecretPair(
+        QStringLiteral("\\b([A-Za-z_-]*(?:password|token|secret|cookie|authorization|sig)[A-Za-z_-]*)(\\s*[=:]\\s*)"
+                       "(?:bearer\\s+)?[^\\s&,;\"']+"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression kBearer(QStringLiteral("\\b(bearer\\s+)[A-Za-z0-9\\-_.~+/=]{8,}"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    out.replace(kSecretPair, QStringLiteral("\\1\\2[REDACTED]"));
+    out.replace(kBearer, QStringLiteral("\\1[REDACTED]"));
+    return out;
 }
 
 QString CrashReporter::stripUrlQueries(const QString& text) {

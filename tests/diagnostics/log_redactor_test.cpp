@@ -137,6 +137,15 @@ TEST(CrashRedaction, RedactData) {
     EXPECT_EQ(CrashReporter::truncate(QString(600, QLatin1Char('y'))).size(), 600);
 }
 
+TEST(CrashRedaction, CredentialsLeaveMessages) {
+    EXPECT_EQ(CrashReporter::redactMessage("[Login] sending password=alice-pass-1 now"),
+              "[Login] sending password=[REDACTED] now");
+    EXPECT_EQ(CrashReporter::redactMessage("Authorization: Bearer abcdefghijkl"), "Authorization: [REDACTED]");
+    EXPECT_EQ(CrashReporter::redactMessage("got bearer abcdefghijkl"), "got bearer [REDACTED]");
+    EXPECT_EQ(CrashReporter::redactMessage("userSig=eJwt, ok"), "userSig=[REDACTED], ok");
+    EXPECT_EQ(CrashReporter::redactMessage("[WS 发送] type=ping"), "[WS 发送] type=ping");
+}
+
 TEST(CrashRedaction, UrlQueriesLeaveMessages) {
     EXPECT_EQ(CrashReporter::stripUrlQueries("PUT https://oss.x/a.jpg?X-Sig=abc&t=1 done"), "PUT https://oss.x/a.jpg done");
     EXPECT_EQ(CrashReporter::stripUrlQueries("ws wss://h/v3#frag"), "ws wss://h/v3");
