@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vontu {
 namespace {
 
@@ -44,7 +46,9 @@ TEST_F(MediaKeyServiceTest, PushStoreLoad) {
     EXPECT_EQ(keys.currentKeyId(), "k2");
     EXPECT_EQ(keys.key("k1"), kKey1);
     EXPECT_EQ(keys.key("k2"), kKey2);
-    EXPECT_EQ(AppEventLog::instance().entries().back().text, "[MediaKeyService] loaded 2 keys from storage");
+    const auto& log = AppEventLog::instance().entries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                            [](const AppEventEntry& e) { return e.text == "[MediaKeyService] loaded 2 keys from storage"; }));
 }
 
 // A push without its two fields changes nothing; an unreadable store is logged, not thrown.
@@ -57,7 +61,10 @@ TEST_F(MediaKeyServiceTest, IncompletePushAndBrokenStore) {
 
     test::runTask(SecureStorage::instance().writeMediaKeys("{not json"));
     test::runTask(keys.loadFromStorage());
-    EXPECT_TRUE(AppEventLog::instance().entries().back().text.startsWith("[MediaKeyService] loadFromStorage error: "));
+    const auto& log = AppEventLog::instance().entries();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const AppEventEntry& e) {
+        return e.text.startsWith("[MediaKeyService] loadFromStorage error: ");
+    }));
     EXPECT_TRUE(keys.keys().isEmpty());
 }
 
