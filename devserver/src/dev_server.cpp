@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "api_router.h"
+#include "config_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
 #include "http_types.h"
@@ -108,6 +109,7 @@ bool DevServer::start(QString* error) {
     _ctx.hub = _hub.get();
 
     registerCoreRoutes();
+    registerConfigRoutes(_ctx, this);
 
     _front = std::make_unique<HttpFront>(this);
     connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
@@ -172,21 +174,9 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
 }
 
 HttpReply DevServer::route(HttpRequest& request) {
+    if (auto reply = ConfigRoutes::of(this)->route(request)) return *reply;
     const QString& path = request.path;
     if (path.startsWith(QLatin1String("/api/"))) return _router->dispatch(request);
-    if (path == QLatin1String("/config/cdn.json") && request.method == QLatin1String("GET")) {
-        const QJsonObject node{{"id", "local-1"},
-                               {"name", "Local"},
-                               {"appServerUrl", _ctx.httpBase()},
-                               {"websocketUrl", _ctx.wsBase()},
-                               {"baseUrl", _ctx.httpBase()},
-                               {"speedTestUrl", _ctx.httpBase() + QStringLiteral("/speedtest")},
-                               {"ossPublicEndpoint", _ctx.httpBase() + QStringLiteral("/oss")}};
-        return HttpReply::json(200, QJsonObject{{"international", QJsonArray{node}},
-                                                {"china", QJsonArray{node}},
-                                                {"staging", QJsonArray{}}});
-    }
-    if (path == QLatin1String("/speedtest")) return HttpReply::raw(200, "text/plain", "ok");
     if (path.startsWith(QLatin1String("/oss/"))) {
         const QString key = path.mid(5);
         if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");

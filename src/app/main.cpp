@@ -1,25 +1,14 @@
-#include "platform/async.h"
-#include "settings/close_window_dialog.h"
-#include "shell/app_theme.h"
-#include "shell/main_window.h"
-#include "shell/navigator.h"
-#include "shell/scale_service.h"
-#include "shell/window_config.h"
-
-#include <QApplication>
+#include "app/bootstrap.h"
+#include "app/error_hook_install.h"
+#include "app/startup_wiring.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    vontu::VontuApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));
-    // The root view takes the window's size as the design size when it builds.
-    vontu::ScaleService::instance().setDesignSize({1200, 800});
-    vontu::AppTheme::install(vontu::AppTheme::light());
+    vontu::installToolkitErrorHooks();
 
-    static vontu::NavigatorKey appNavigatorKey;
-    vontu::MainWindow* window = vontu::WindowConfig::mainWindow();
-    window->setContent(new vontu::Navigator(nullptr, &appNavigatorKey));
-    vontu::WindowConfig::setCloseDialogRunner(&vontu::CloseWindowDialog::ask);
-    vontu::fireAndForget(vontu::WindowConfig::init(&appNavigatorKey), QStringLiteral("WindowConfig.init"));
+    // The entry runs on the event loop; the process goes on after it has ended.
+    vontu::runEntry(QApplication::arguments(), vontu::makeStartupHooks());
     return QApplication::exec();
 }

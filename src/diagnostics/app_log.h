@@ -6,7 +6,13 @@ namespace vontu {
 
 // The one call through which every component writes a diagnostic line. By convention the line
 // starts with a bracketed component tag ("[WS] ...", "[NodeService] ..."); appLog neither adds nor
-// checks it. Cheap and synchronous; safe to call for every frame.
+// checks it. The line goes to the in-memory event log, to the leveled logger as a DEBUG record
+// with the tag "APP" (ring and daily file) and to the crash-report breadcrumbs ("app.log").
+// Cheap and synchronous: the file write happens on a worker thread.
 void appLog(const QString& line);
+
+// Shortens an identifier for diagnostic snapshots: "" stays "", up to 8 characters stay, longer
+// ones keep their first and last 4 characters around "...".
+QString shortenId(const QString& id);
 
 }  // namespace vontu

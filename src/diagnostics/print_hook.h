@@ -10,9 +10,13 @@ namespace vontu {
 // forwarder) and wraps it (crash-report breadcrumbs); until then lines go to stderr.
 using PrintHook = std::function<void(const QString& line)>;
 
-// Prints one line through the current hook.
+// Prints one line through the current hook. Safe from any thread: a line printed off the main
+// thread is handed to the main event loop first (or straight to stderr when there is none), so
+// the hook itself only ever runs on the main thread.
 void printHook(const QString& line);
 PrintHook currentPrintHook();
 void setPrintHook(PrintHook hook);
+// The routine lines go to before anything replaced it.
+void printToStderr(const QString& line);
 
 }  // namespace vontu

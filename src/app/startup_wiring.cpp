@@ -1,0 +1,117 @@
+#include "app/startup_wiring.h"
+
+#include "accounts/auth_service.h"
+#include "accounts/secure_storage.h"
+#include "diagnostics/file_sink.h"
+#include "diagnostics/im_logger.h"
+#include "diagnostics/app_log.h"
+#include "media/media_key_service.h"
+#include "net/api_client.h"
+#include "net/node_service.h"
+#include "settings/close_window_dialog.h"
+#include "settings/font_size_service.h"
+#include "shell/app_theme.h"
+#include "shell/main_window.h"
+#include "shell/navigator.h"
+#include "shell/push_service.h"
+#include "shell/scale_service.h"
+#include "shell/sidebar_state_service.h"
+#include "shell/window_config.h"
+
+#include <QSslConfiguration>
+
+#include <mpv/client.h>
+#include <sqlite3.h>
+
+#include <clocale>
+#include <stdexcept>
+
+namespace vontu {
+
+namespace {
+
+QString& linkAddress() {
+    static QString address;
+    return address;
+}
+
+// The root navigator of the process: pages, dialogs and services outside the view tree reach
+// the current page through it.
+NavigatorKey& appNavigatorKey() {
+    static NavigatorKey key;
+    return key;
+}
+
+// Until the root view exists, the window holds the bare navigator at the size it was designed for.
+void showRootViewStandIn() {
+    ScaleService::instance().setDesignSize({1200, 800});
+    AppTheme::install(AppTheme::light());
+    MainWindow* window = WindowConfig::mainWindow();
+    window->setContent(new Navigator(nullptr, &appNavigatorKey()));
+}
+
+QCoro::Task<> initSqlite() {
+    const int rc = sqlite3_initialize();
+    if (rc != SQLITE_OK) throw std::runtime_error(std::string("sqlite3_initialize failed: ") + sqlite3_errstr(rc));
+    co_return;
+}
+
+QCoro::Task<> wireUpLoggingBasics() {
+    co_await FileSink::instance().init();
+    co_await ImLogger::instance().restoreLevel();
+}
+
+}  // namespace
+
+QCoro::Task<> initMediaPlayer() {
+    static bool done = false;
+    if (done) co_return;
+    std::setlocale(LC_NUMERIC, "C");
+    const unsigned long version = mpv_client_api_version();
+    if ((version >> 16) != MPV_CLIENT_API_VERSION >> 16)
+        throw std::runtime_error("libmpv client API " + std::to_string(version >> 16) + " does not match the build's " +
+                                 std::to_string(MPV_CLIENT_API_VERSION >> 16));
+    done = true;
+}
+
+std::shared_ptr<const StartupHooks> makeStartupHooks() {
+    auto hooks = std::make_shared<StartupHooks>();
+    hooks->mediaPlayerInit = [] { return initMediaPlayer(); };
+    hooks->sqliteInit = [] { return initSqlite(); };
+    hooks->installHttpClientFactory = [] {
+        // Every HTTP and WebSocket client created from here on verifies the server's certificate
+        // against the system trust store.
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        QSslConfiguration::setDefaultConfiguration(config);
+    };
+    hooks->loadMediaKeys = [] { return MediaKeyService::instance().loadFromStorage(); };
+    hooks->readToken = [] {
+        // The client exists from here on; AuthService is made over it, as the account flows do.
+        static AuthService auth(ApiClient::instance());
+        return auth.getToken();
+    };
+    hooks->readStoredUserId = [] { return SecureStorage::instance().readUserId(); };
+    hooks->showRootView = [] { showRootViewStandIn(); };
+    hooks->loadFontSize = [] { return FontSizeService::instance().load(); };
+    hooks->loadSidebarState = [] { return SidebarStateService::instance().load(); };
+    hooks->initWindow = [] { return WindowConfig::init(&appNavigatorKey()); };
+    hooks->createPushService = [] { PushService::instance(); };
+    hooks->initNodeService = [] { return NodeService::instance().init(); };
+    hooks->ensureClientInfo = [] { return ApiClient::instance().ensureClientInfo(); };
+    hooks->wireUpLogging = [] { return wireUpLoggingBasics(); };
+
+    WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
+
+    // Until the link and the account flows exist, their ends of these two hooks only record.
+    NodeService::instance().setLinkAddressHook([](const QString& address) {
+        linkAddress() = address;
+        appLog(QStringLiteral("[WS] link address: ") + address);
+    });
+    ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
+        appLog(QStringLiteral("[Auth] forced logout: ") + reason);
+    });
+    return hooks;
+}
+
+}  // namespace vontu

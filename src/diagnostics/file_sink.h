@@ -1,0 +1,89 @@
+#pragma once
+
+#include "diagnostics/log_record.h"
+#include "diagnostics/serial_worker.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vontu {
+
+// The daily application log: one file per local day, "im_YYYY-MM-DD.log", in the "logs" folder
+// of the user's documents folder. Lines are formatted, redacted and appended on a worker thread,
+// strictly in call order; the caller never waits for the disk. Files older than 3 days go at
+// start, and the day files together stay within 20 MiB. After 3 consecutive failed appends file
+// logging stops for the rest of the process (the ring and the breadcrumbs go on).
+class FileSink final {
+public:
+    static constexpr qint64 kMaxTotalBytes = 20LL * 1024 * 1024;
+    static constexpr int kRetentionDays = 3;
+    static constexpr int kFailuresBeforeDegraded = 3;
+
+    static FileSink& instance();
+
+    // Prepares the folder once; a failure leaves the sink degraded until a later init succeeds.
+    QCoro::Task<> init();
+    bool initNow();
+
+    // Queues the record and returns at once (what the logger's file sink does).
+    void enqueue(const LogRecord& record);
+    // Queues the record and completes once its line is written or given up.
+    QCoro::Task<> append(const LogRecord& record);
+    // Completes once everything queued before has been written or given up.
+    QCoro::Task<> flush();
+    // Blocks until the queue is empty (tests, benchmarks, exit).
+    void waitIdle();
+
+    // The log files changed within the last `days` days, sorted by path.
+    QCoro::Task<QStringList> filesInRange(int days);
+
+    bool initialized() const { return _initialized.load(); }
+    bool degraded() const { return _degraded.load(); }
+    int consecutiveFailures() const { return _consecutiveFailures.load(); }
+    std::optional<QString> currentFile() const;
+    QString folder() const;
+
+    // One line as it is written (without the line feed).
+    static QString formatLine(const LogRecord& record);
+    static QString dayFileName(qint64 unixMs);
+
+    // Tests: waits for the worker, then forgets folder, state and counters.
+    void resetForTests();
+
+private:
+    FileSink() = default;
+
+    struct PendingLine {
+        LogRecord record;
+        qint64 nowMs = 0;  // the clock when the line was queued; it names the day file
+    };
+
+    void scheduleDrain();
+    void drain();  // worker thread
+    void writeGroup(const QString& path, const QByteArray& bytes, int lines);
+    void enforceTotalSize(const QString& todayPath);
+    void cleanup(qint64 nowMs);
+
+    SerialWorker _worker;
+    mutable std::mutex _mutex;  // guards _pending, _folder and _currentFile
+    std::vector<PendingLine> _pending;
+    bool _drainQueued = false;
+    QString _folder;
+    std::optional<QString> _currentFile;
+    std::atomic<bool> _initialized{false};
+    std::atomic<bool> _degraded{false};
+    std::atomic<int> _consecutiveFailures{0};
+};
+
+// Folder of the start-up diagnostics' daily file: LOCALAPPDATA (or APPDATA when LOCALAPPDATA is
+// not set at all) + Vontu/logs; else HOME (or USERPROFILE when HOME is not set) + .vontu/logs;
+// else the temporary folder + vontu/logs. A variable that is set but empty falls through.
+QString startupLogFolder();
+
+}  // namespace vontu
