@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "api_router.h"
+#include "auth_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
 #include "http_types.h"
@@ -108,6 +109,7 @@ bool DevServer::start(QString* error) {
     _ctx.hub = _hub.get();
 
     registerCoreRoutes();
+    registerAuthRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
@@ -225,6 +227,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     }
     if (path == QLatin1String("/__test/requests") && request.method == QLatin1String("GET"))
         return HttpReply::ok(_recorded);
+    if (path.startsWith(QLatin1String("/__test/link/"))) return _hub->testControl(request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();
