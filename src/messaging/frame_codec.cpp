@@ -1,8 +1,9 @@
 #include "messaging/frame_codec.h"
 
+#include "messaging/json_reader.h"
+
 #include "link.pb.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
@@ -73,26 +74,29 @@ QVariant singleValue(const Message& message, const Reflection& r, const FieldDes
 
 }  // namespace
 
+namespace {
+
+std::optional<QVariantMap> objectOf(std::optional<QVariant> value, const QString& error) {
+    if (!value) throw FrameDecodeError(error.toStdString());
+    if (value->typeId() != QMetaType::QVariantMap) return std::nullopt;
+    return value->toMap();
+}
+
+}  // namespace
+
 std::optional<QVariantMap> parseJsonObject(const QByteArray& utf8) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError) {
-        // The document reader takes only objects and arrays at the top; a lone string, number or
-        // literal is valid JSON that is simply no message.
-        QJsonParseError wrappedError{};
-        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + utf8 + ']', &wrappedError);
-        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1) return std::nullopt;
-        throw FrameDecodeError(QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset).toStdString());
-    }
-    if (!doc.isObject()) return std::nullopt;
-    return doc.object().toVariantMap();
+    QString error;
+    auto value = JsonReader::read(QByteArrayView(utf8), &error);
+    return objectOf(std::move(value), error);
 }
 
 std::optional<QVariantMap> parseJsonObject(const QString& text) {
-    return parseJsonObject(text.toUtf8());
+    QString error;
+    auto value = JsonReader::read(QStringView(text), &error);
+    return objectOf(std::move(value), error);
 }
 
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes) {
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;

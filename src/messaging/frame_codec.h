@@ -5,6 +5,7 @@
 // worker with them.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariantMap>
 
@@ -30,7 +31,7 @@ std::optional<QVariantMap> parseJsonObject(const QByteArray& utf8);
 std::optional<QVariantMap> parseJsonObject(const QString& text);
 
 // Strict UTF-8 (malformed sequences are an error, not a replacement character).
-std::optional<QString> decodeUtf8Strict(const QByteArray& bytes);
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 
 // The bytes of a WsEnvelope that carries the message as JSON: type = the message's "type" ("" when
 // absent), jsonFallback = the whole message as JSON text; nothing else is set.

@@ -2,6 +2,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <string_view>
+
 namespace vontu {
 
 namespace {
@@ -14,10 +17,18 @@ bool isEmptyValue(const QVariant& v) {
     return v.typeId() == QMetaType::QString && v.toString().isEmpty();
 }
 
-void appendString(QString& out, const QString& s) {
+bool needsEscape(char16_t u) {
+    return u < 0x20 || u == u'"' || u == u'\\';
+}
+
+void appendString(QString& out, QStringView s) {
     out += QLatin1Char('"');
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i].unicode();
+        if (!needsEscape(u)) continue;
+        out += s.mid(plainFrom, i - plainFrom);
+        plainFrom = i + 1;
         switch (u) {
         case u'"': out += QLatin1String("\\\""); break;
         case u'\\': out += QLatin1String("\\\\"); break;
@@ -26,20 +37,17 @@ void appendString(QString& out, const QString& s) {
         case u'\t': out += QLatin1String("\\t"); break;
         case u'\b': out += QLatin1String("\\b"); break;
         case u'\f': out += QLatin1String("\\f"); break;
-        default:
-            if (u < 0x20) {
-                out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
-            } else {
-                out += c;
-            }
+        default: out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
         }
     }
+    out += s.mid(plainFrom);
     out += QLatin1Char('"');
 }
 
 void appendIndent(QString& out, int level) {
+    static const QString spaces(64, QLatin1Char(' '));
     out += QLatin1Char('\n');
-    out += QString(level * 2, QLatin1Char(' '));
+    for (qsizetype n = level * 2; n > 0; n -= spaces.size()) out += QStringView(spaces).left(std::min(n, spaces.size()));
 }
 
 void appendValue(QString& out, const QVariant& v, int level, bool mask) {
@@ -112,17 +120,31 @@ void appendValue(QString& out, const QVariant& v, int level, bool mask) {
 }  // namespace
 
 bool isSecretKey(QStringView key) {
-    static const QLatin1String kContains[] = {QLatin1String("token"), QLatin1String("password"),
-                                             QLatin1String("secret"), QLatin1String("cookie"),
-                                             QLatin1String("authorization")};
-    for (const auto& part : kContains)
-        if (key.contains(part, Qt::CaseInsensitive)) return true;
-    return key.compare(QLatin1String("sig"), Qt::CaseInsensitive) == 0 ||
-           key.compare(QLatin1String("userSig"), Qt::CaseInsensitive) == 0;
+    // Keys are short ASCII; lower-cased into a small buffer they are searched without allocating.
+    constexpr qsizetype kMaxFast = 64;
+    char lower[kMaxFast];
+    if (key.size() > kMaxFast) {
+        const QString folded = key.toString().toLower();
+        return folded.contains(QLatin1String("token")) || folded.contains(QLatin1String("password")) ||
+               folded.contains(QLatin1String("secret")) || folded.contains(QLatin1String("cookie")) ||
+               folded.contains(QLatin1String("authorization"));
+    }
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t u = key[i].unicode();
+        lower[i] = u < 0x80 ? static_cast<char>(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u) : '\x7f';
+    }
+    const std::string_view k(lower, static_cast<size_t>(key.size()));
+    if (k == "sig" || k == "usersig") return true;
+    for (std::string_view part : {std::string_view("token"), std::string_view("password"), std::string_view("secret"),
+                                  std::string_view("cookie"), std::string_view("authorization")}) {
+        if (k.find(part) != std::string_view::npos) return true;
+    }
+    return false;
 }
 
 QString toIndentedJson(const QVariant& value, bool maskSecretValues) {
     QString out;
+    out.reserve(1024);
     appendValue(out, value, 0, maskSecretValues);
     return out;
 }

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroFuture>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -197,6 +198,19 @@ struct ParsedFrame {
     QString description;
 };
 
+// Freeing the tree of a large message costs about a third of parsing it. Once the streams have
+// delivered it (their events were posted before this one), the last reference is usually the one
+// handed over here, and a worker frees the tree instead of the event loop.
+void releaseOffThread(QObject* context, std::optional<QVariantMap> map) {
+    if (!map) return;
+    QMetaObject::invokeMethod(
+        context,
+        [map = std::move(map)]() mutable {
+            QThreadPool::globalInstance()->start([map = std::move(map)]() mutable { map.reset(); });
+        },
+        Qt::QueuedConnection);
+}
+
 ParsedFrame parseTextFrame(const QString& text) {
     ParsedFrame out;
     try {
@@ -228,7 +242,8 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
     QPointer<WsService> self(this);
     if (frame.kind == WsFrame::Kind::text) {
         ++_textFramesReceived;
-        appLog(QStringLiteral("[WS RECV] JSON text frame | %1B | total=%2").arg(frame.text.size()).arg(_textFramesReceived));
+        appLog(QStringLiteral("[WS RECV] JSON text frame | ") + QString::number(frame.text.size()) +
+               QStringLiteral("B | total=") + QString::number(_textFramesReceived));
         if (frame.text.size() <= kInlineParseLimit) {
             try {
                 if (auto map = parseJsonObject(frame.text)) dispatchMessage(*map, nullptr);
@@ -237,10 +252,11 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
             }
             co_return;
         }
-        const ParsedFrame parsed = co_await QtConcurrent::run(parseTextFrame, std::move(frame.text));
+        ParsedFrame parsed = co_await QtConcurrent::run(parseTextFrame, std::move(frame.text));
         if (!self) co_return;
         if (generation != _connectionGeneration) {
             appLog(QStringLiteral("[WS RECV] dropped a parsed frame of a socket that is gone"));
+            releaseOffThread(this, std::move(parsed.map));
             co_return;
         }
         if (!parsed.error.isEmpty()) {
@@ -253,11 +269,13 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
         } catch (...) {
             appLog(QStringLiteral("WS JSON parse error: ") + currentExceptionText());
         }
+        releaseOffThread(this, std::move(parsed.map));
         co_return;
     }
 
     ++_binaryFramesReceived;
-    appLog(QStringLiteral("[WS RECV] PROTOBUF binary frame | %1B | total=%2").arg(frame.bytes.size()).arg(_binaryFramesReceived));
+    appLog(QStringLiteral("[WS RECV] PROTOBUF binary frame | ") + QString::number(frame.bytes.size()) +
+           QStringLiteral("B | total=") + QString::number(_binaryFramesReceived));
     if (frame.bytes.size() <= kInlineParseLimit) {
         std::optional<QVariantMap> decoded;
         QString error;
@@ -271,13 +289,15 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
     }
     // Once protobuf framing is agreed the large sync replies come as envelopes: they go to the
     // worker for the same reason as large text frames.
-    const ParsedFrame parsed = co_await QtConcurrent::run(parseBinaryFrame, frame.bytes);
+    ParsedFrame parsed = co_await QtConcurrent::run(parseBinaryFrame, frame.bytes);
     if (!self) co_return;
     if (generation != _connectionGeneration) {
         appLog(QStringLiteral("[WS RECV] dropped a parsed frame of a socket that is gone"));
+        releaseOffThread(this, std::move(parsed.map));
         co_return;
     }
     dispatchBinary(frame.bytes, parsed.map, parsed.error, parsed.map ? &parsed.description : nullptr);
+    releaseOffThread(this, std::move(parsed.map));
 }
 
 void WsService::dispatchBinary(const QByteArray& bytes, std::optional<QVariantMap> decoded, const QString& decodeError,

@@ -1,7 +1,10 @@
 #include "messaging/frame_codec.h"
+#include "messaging/json_reader.h"
 #include "messaging/payload_log.h"
 
 #include "link.pb.h"
+
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,66 @@ TEST(FrameCodec, JsonTextParsing) {
     EXPECT_EQ(map->value("data").toMap().value("x").typeId(), QMetaType::QVariantList);
     EXPECT_FALSE(decodeUtf8Strict(QByteArray("\xc3\x28", 2)).has_value());
     EXPECT_EQ(decodeUtf8Strict(QByteArray("h\xc3\xa9")), QStringLiteral("hé"));
+}
+
+// The reader every frame goes through agrees with QJsonDocument on what is JSON and on what it
+// means, including the corners: escapes and surrogates, integer range, duplicate keys, sloppy
+// numbers and trailing garbage.
+TEST(JsonReader, AgreesWithQtDocument) {
+    const char* const inputs[] = {
+        R"({"a":1,"b":-2,"c":1.5,"d":1e3,"e":"x\"y\\\/\u00e9\ud83d\ude00\b\f\n\r\t","f":[true,false,null],"g":{}})",
+        R"({"big":9223372036854775807,"min":-9223372036854775808})",
+        R"({"bigger":9223372036854775808})",
+        R"({"neg0":-0,"frac0":1.0,"exp":2E+2,"tiny":5e-324})",
+        R"({"dup":1,"dup":2})",
+        " \t\n{ } \r\n",
+        "[]",
+        "[1,[2,[3]]]",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00x"})",
+        R"({"a":"\u12"})",
+        R"({"a":"\x\q\'"})",
+        "{\"a\":\"\t\"}",
+        R"({"a":01})",
+        R"({"a":1.})",
+        R"({"a":.5})",
+        R"({"a":-.5,"b":[.0]})",
+        R"({"a":.})",
+        R"({"a":-0.0e-0})",
+        R"({"a":-})",
+        R"({"a":+1})",
+        R"({"a":1e})",
+        R"({"a":1e999})",
+        R"({"a":1,})",
+        R"([1,])",
+        R"({"a" 1})",
+        R"({a:1})",
+        R"({"a":1} x)",
+        R"({"a":tru})",
+        R"({"a":nul})",
+        R"({"a":"unterminated)",
+        "",
+        "{",
+    };
+    for (const char* input : inputs) {
+        const QByteArray utf8(input);
+        QJsonParseError qtError{};
+        const QJsonDocument qt = QJsonDocument::fromJson(utf8, &qtError);
+        const bool qtOk = qtError.error == QJsonParseError::NoError;
+        QString error;
+        const auto mine = JsonReader::read(QStringView(QString::fromUtf8(utf8)), &error);
+        // The document reader refuses lone scalars at the top; compare containers only.
+        const bool mineOk = mine && (mine->typeId() == QMetaType::QVariantMap || mine->typeId() == QMetaType::QVariantList);
+        EXPECT_EQ(mineOk, qtOk) << input << " | " << error.toStdString() << " | " << qtError.errorString().toStdString();
+        if (mineOk && qtOk) {
+            EXPECT_EQ(toIndentedJson(*mine).toStdString(), toIndentedJson(qt.toVariant()).toStdString()) << input;
+        }
+    }
+    // Deep nesting is refused instead of exhausting the stack.
+    const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
+    EXPECT_FALSE(JsonReader::read(QStringView(deep), nullptr).has_value());
+    const QString nested = QString(500, QLatin1Char('[')) + QString(500, QLatin1Char(']'));
+    EXPECT_TRUE(JsonReader::read(QStringView(nested), nullptr).has_value());
 }
 
 TEST(FrameCodec, PayloadCaseNames) {
