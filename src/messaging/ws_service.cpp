@@ -136,6 +136,9 @@ QCoro::Task<> WsService::connect(std::optional<QString> token) {
                          onSocketError(generation, socket->errorString());
                      });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation] { onSocketDone(generation); });
+    // The silence rule watches the opening too: a handshake that never completes is given up at
+    // the third expiry, like a socket that stopped answering.
+    startHeartbeat();
     socket->open(QUrl(_wsUrl));
 
     const OpenResult opened = co_await opening;
@@ -310,7 +313,8 @@ void WsService::onHeartbeatTick() {
     if (_missedPongs < kMaxMissedPongs) {
         _pingSentAt = now;
         _lastActivityMs = now;
-        writeFrame(kPingText);
+        // A socket still opening cannot carry the ping; the expiry counts all the same.
+        if (!_opening) writeFrame(kPingText);
         return;
     }
     appLog(QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(_missedPongs));
@@ -481,7 +485,7 @@ void WsService::watchConnectivity() {
 }
 
 void WsService::onAppLifecycleChanged(Qt::ApplicationState state) {
-    if (state != Qt::ApplicationActive) return;
+    if (state != Qt::ApplicationActive || _manualClose) return;
     if (_hooks.pushOnResume) fireAndForget(_hooks.pushOnResume(), QStringLiteral("PushService.onResume"));
     if (!_channel) {
         forceReconnectNow();

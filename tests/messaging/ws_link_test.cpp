@@ -11,6 +11,8 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace vontu {
@@ -123,6 +125,22 @@ TEST_F(LinkTest, SilenceTearsTheLinkDown) {
     EXPECT_FALSE(ws->isAuthenticated());
     EXPECT_EQ(ws->protocol(), WsProtocol::json);
     EXPECT_EQ(ws->reconnectAttempts(), 1);
+}
+
+// A handshake that never completes is given up by the same silence rule, and the back-off takes
+// over.
+TEST_F(LinkTest, HandshakeThatHangsIsGivenUp) {
+    QTcpServer mute;  // accepts the connection and never answers the upgrade
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost));
+    ws->setBaseUrl(QStringLiteral("ws://127.0.0.1:%1").arg(mute.serverPort()));
+    ASSERT_TRUE(runUntil([&] { return mute.hasPendingConnections(); }));
+    clock.clock.advance(49499);
+    EXPECT_EQ(ws->statusNotifier().value(), WsStatus::connecting);
+    clock.clock.advance(1);
+    EXPECT_EQ(ws->statusNotifier().value(), WsStatus::disconnected);
+    EXPECT_TRUE(log.contains(QStringLiteral("WS missed 3 pongs, forcing reconnect")));
+    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("type=ping")), 0);
 }
 
 // Any message from the server counts as life: a frame every 15 s keeps the link without pings.
