@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace {
 
 using vontu::WsFrame;
@@ -79,22 +81,36 @@ QString largeSyncReply() {
     return text;
 }
 
+qint64 threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 // The event loop keeps turning while the frame is parsed on the worker: a zero timer notes the
-// gap between consecutive turns; the longest gap is the longest stall, dispatch included.
+// gap between consecutive turns; the longest gap is the longest stall, dispatch included. The
+// same gap is also taken in CPU time of the loop's thread, which a busy machine does not inflate
+// by preempting the thread.
 void BM_LargeTextFrameStall(benchmark::State& state) {
     vontu::setPrintHook([](const QString&) {});
     const QString frame = largeSyncReply();
     double worstMs = 0;
+    double worstCpuMs = 0;
     double worstTotalMs = 0;
     for (auto _ : state) {
         WsService ws;
         Subscriber subscriber(ws);
         QElapsedTimer sinceTurn;
         qint64 longestNs = 0;
+        qint64 longestCpuNs = 0;
+        qint64 cpuAtTurn = threadCpuNs();
         QTimer turn;
         turn.setInterval(0);
         QObject::connect(&turn, &QTimer::timeout, [&] {
             longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+            const qint64 cpu = threadCpuNs();
+            longestCpuNs = std::max(longestCpuNs, cpu - cpuAtTurn);
+            cpuAtTurn = cpu;
             sinceTurn.restart();
         });
         QElapsedTimer total;
@@ -104,12 +120,15 @@ void BM_LargeTextFrameStall(benchmark::State& state) {
         ws.handleFrame(WsFrame::fromText(frame), ws.connectionGeneration());
         while (subscriber.heard == 0) QCoreApplication::processEvents(QEventLoop::AllEvents);
         longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+        longestCpuNs = std::max(longestCpuNs, threadCpuNs() - cpuAtTurn);
         turn.stop();
         worstMs = std::max(worstMs, static_cast<double>(longestNs) / 1e6);
+        worstCpuMs = std::max(worstCpuMs, static_cast<double>(longestCpuNs) / 1e6);
         worstTotalMs = std::max(worstTotalMs, static_cast<double>(total.nsecsElapsed()) / 1e6);
     }
     state.counters["frame_bytes"] = static_cast<double>(frame.toUtf8().size());
     state.counters["longest_stall_ms"] = worstMs;
+    state.counters["longest_stall_cpu_ms"] = worstCpuMs;
     state.counters["parse_to_stream_ms"] = worstTotalMs;
     vontu::setPrintHook(nullptr);
 }
