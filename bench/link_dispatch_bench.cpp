@@ -1,6 +1,10 @@
 // Decode and dispatch of received frames as the link does them: a typical "new_message" as JSON
 // text and as an envelope, one core, log lines built as in production (the print hook discards
 // them); and the longest stall of the event loop while a 1 MB text frame is parsed.
+//
+// Every stream delivery is a posted event; with the GLib event dispatcher (Qt's default on Linux)
+// each post also writes to the loop's wake-up descriptor. Run with QT_NO_GLIB=1 to see the cost
+// with coalesced wake-ups, as the Windows dispatcher does them.
 
 #include "diagnostics/print_hook.h"
 #include "messaging/frame_codec.h"

@@ -125,8 +125,9 @@ QVariantMap decodeEnvelope(const QByteArray& bytes) {
     const QString type = fromStd(envelope.type());
     switch (envelope.payload_case()) {
     case pelvaro::WsEnvelope::kJsonFallback: {
+        // The runtime has checked the UTF-8 of string fields while parsing; no second check.
         const std::string& text = envelope.jsonfallback();
-        auto map = parseJsonObject(QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+        auto map = parseJsonObject(fromStd(text));
         if (!map) throw FrameDecodeError("jsonFallback holds no JSON object");
         if (!type.isEmpty()) map->insert(QStringLiteral("type"), type);
         return *map;
