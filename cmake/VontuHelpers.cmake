@@ -5,6 +5,11 @@ target_compile_options(vontu_build_flags INTERFACE -Wall -Wextra)
 if(VONTU_WERROR)
   target_compile_options(vontu_build_flags INTERFACE -Werror)
 endif()
+# In a fuzzing build every library is instrumented for coverage, so that the fuzzer is guided by
+# the code it tests and not only by its own entry point.
+if(VONTU_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(vontu_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(VONTU_SANITIZE)
   target_compile_options(vontu_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)

@@ -2,6 +2,7 @@
 
 #include "api_router.h"
 #include "config_routes.h"
+#include "auth_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
 #include "http_types.h"
@@ -110,6 +111,7 @@ bool DevServer::start(QString* error) {
 
     registerCoreRoutes();
     registerConfigRoutes(_ctx, this);
+    registerAuthRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
@@ -215,6 +217,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     }
     if (path == QLatin1String("/__test/requests") && request.method == QLatin1String("GET"))
         return HttpReply::ok(_recorded);
+    if (path.startsWith(QLatin1String("/__test/link/"))) return _hub->testControl(request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

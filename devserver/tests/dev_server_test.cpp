@@ -51,7 +51,8 @@ TEST(DevServer, UnknownApiRouteIsJson404) {
     EXPECT_EQ(httpGet(server.url(QStringLiteral("/api/health"))).json().value("success").toBool(), true);
 }
 
-// The link's WebSocket handshake at /v3 succeeds on the HTTP port.
+// The link's WebSocket handshake at /v3 succeeds on the HTTP port and the socket stays open,
+// waiting for its "auth".
 TEST(DevServer, WebSocketHandshakeAtV3) {
     DevServerFixture server;
     QWebSocket socket;
@@ -62,8 +63,8 @@ TEST(DevServer, WebSocketHandshakeAtV3) {
     socket.open(QUrl(server.wsBase() + QStringLiteral("/v3")));
     ASSERT_TRUE(vontu::test::runUntil([&] { return connected || closed; }, 5000));
     EXPECT_TRUE(connected);
-    EXPECT_TRUE(vontu::test::runUntil([&] { return closed; }, 5000));
-    EXPECT_FALSE(socket.closeReason().isEmpty());
+    vontu::test::processEventsFor(100);
+    EXPECT_FALSE(closed);
 }
 
 // Object storage keeps what was put, with its content type, and refuses keys that leave its

@@ -1,0 +1,96 @@
+// The /__test/link/ endpoints through which tests script the link: push any frame to a user's
+// sockets, stall pongs or authentication, drop sockets, refuse new ones, read what clients sent.
+
+#include "link_hub.h"
+
+#include "http_types.h"
+
+namespace devserver {
+
+void LinkHub::releaseHeldAuth() {
+    const auto held = std::exchange(_heldAuth, {});
+    for (const auto& [socket, message] : held)
+        if (auto* s = sessionOf(socket)) authenticate(*s, message);
+}
+
+// Sockets a test-control body selects: {"userId": id} for that user's authenticated sockets,
+// nothing for every socket.
+std::vector<LinkSession*> LinkHub::matching(const QJsonObject& selector) {
+    std::vector<LinkSession*> out;
+    const QString userId = selector.value(QStringLiteral("userId")).toString();
+    for (auto& s : _sessions)
+        if (userId.isEmpty() || s->userId == userId) out.push_back(s.get());
+    return out;
+}
+
+HttpReply LinkHub::testControl(HttpRequest& request) {
+    const QString& path = request.path;
+    const QJsonObject body = request.json();
+    const bool post = request.method == QLatin1String("POST");
+
+    // {"userId"?, "frame": {...}, "as"?: "auto"|"text"|"binary"} or {"userId"?, "rawText": "..."}
+    // or {"userId"?, "rawBase64": "..."}: sends one frame to the selected sockets.
+    if (path == QLatin1String("/__test/link/push") && post) {
+        const QString as = body.value(QStringLiteral("as")).toString(QStringLiteral("auto"));
+        int sent = 0;
+        for (LinkSession* s : matching(body)) {
+            if (body.contains(QStringLiteral("rawText"))) {
+                s->socket->sendTextMessage(body.value(QStringLiteral("rawText")).toString());
+            } else if (body.contains(QStringLiteral("rawBase64"))) {
+                s->socket->sendBinaryMessage(
+                    QByteArray::fromBase64(body.value(QStringLiteral("rawBase64")).toString().toLatin1()));
+            } else {
+                const QJsonObject frame = body.value(QStringLiteral("frame")).toObject();
+                if (as == QLatin1String("text")) {
+                    sendText(*s, frame);
+                } else if (as == QLatin1String("binary")) {
+                    s->socket->sendBinaryMessage(envelopeBytes(frame));
+                } else {
+                    send(*s, frame);
+                }
+            }
+            ++sent;
+        }
+        return HttpReply::ok(QJsonObject{{"sent", sent}});
+    }
+    // {"userId"?, "pings": bool}: the selected sockets stop (or resume) answering pings; without a
+    // userId also every later socket. {"auth": bool}: "auth" is held unanswered; false answers what
+    // was held.
+    if (path == QLatin1String("/__test/link/stall") && post) {
+        if (body.contains(QStringLiteral("pings"))) {
+            const bool stall = body.value(QStringLiteral("pings")).toBool();
+            for (LinkSession* s : matching(body)) s->stalled = stall;
+            if (!body.contains(QStringLiteral("userId"))) _stallAll = stall;
+        }
+        if (body.contains(QStringLiteral("auth"))) {
+            _holdAuth = body.value(QStringLiteral("auth")).toBool();
+            if (!_holdAuth) releaseHeldAuth();
+        }
+        return HttpReply::ok(QJsonObject{{"held", static_cast<int>(_heldAuth.size())}});
+    }
+    // {"userId"?}: drops the selected sockets without a closing handshake.
+    if (path == QLatin1String("/__test/link/drop") && post) {
+        const auto selected = matching(body);
+        for (LinkSession* s : selected) s->socket->abort();
+        return HttpReply::ok(QJsonObject{{"dropped", static_cast<int>(selected.size())}});
+    }
+    // {"refuse": bool}: new sockets are dropped right after the handshake.
+    if (path == QLatin1String("/__test/link/refuse") && post) {
+        _refuse = body.value(QStringLiteral("refuse")).toBool();
+        return HttpReply::ok(QJsonObject{{"refuse", _refuse}});
+    }
+    if (path == QLatin1String("/__test/link/sessions") && request.method == QLatin1String("GET")) {
+        QJsonArray sessions;
+        for (auto& s : _sessions) {
+            sessions.append(QJsonObject{{"userId", s->userId},
+                                        {"deviceId", s->deviceId},
+                                        {"binary", s->binary},
+                                        {"stalled", s->stalled},
+                                        {"received", s->received}});
+        }
+        return HttpReply::ok(sessions);
+    }
+    return HttpReply::error(404, QStringLiteral("not found: ") + path, "not_found");
+}
+
+}  // namespace devserver

@@ -1,0 +1,187 @@
+// The server's side of the link and of the login: what a client receives for what it sends.
+
+#include "dev_db.h"
+#include "dev_server.h"
+#include "support/dev_server_fixture.h"
+#include "support/run_task.h"
+
+#include "link.pb.h"
+
+#include <QJsonDocument>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vontu::test::DevServerFixture;
+using vontu::test::httpGet;
+using vontu::test::httpRequest;
+using vontu::test::runUntil;
+
+QByteArray jsonBytes(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+vontu::test::HttpResponse login(DevServerFixture& server, const QJsonObject& body) {
+    return httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/api/auth/login")), jsonBytes(body));
+}
+
+QString tokenFor(DevServerFixture& server, const QString& user, const QString& password) {
+    return login(server, {{"username", user}, {"password", password}, {"deviceId", "d-1"}}).json().value("token").toString();
+}
+
+// A raw client socket that keeps every frame it receives, decoded.
+struct RawClient {
+    struct Frame {
+        bool binary;
+        QJsonObject message;
+    };
+    QWebSocket socket;
+    std::vector<Frame> frames;
+
+    explicit RawClient(DevServerFixture& server) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            frames.push_back({false, QJsonDocument::fromJson(text.toUtf8()).object()});
+        });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& bytes) {
+            pelvaro::WsEnvelope envelope;
+            EXPECT_TRUE(envelope.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())));
+            EXPECT_EQ(envelope.payload_case(), pelvaro::WsEnvelope::kJsonFallback);
+            QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(envelope.jsonfallback())).object();
+            EXPECT_EQ(message.value("type").toString().toStdString(), envelope.type());
+            frames.push_back({true, message});
+        });
+        socket.open(QUrl(server.wsBase() + QStringLiteral("/v3")));
+        EXPECT_TRUE(runUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    }
+    void sendText(const QJsonObject& o) { socket.sendTextMessage(QString::fromUtf8(jsonBytes(o))); }
+    const Frame& waitFor(size_t count) {
+        EXPECT_TRUE(runUntil([&] { return frames.size() >= count; }, 5000));
+        static const Frame none{false, {}};
+        return frames.size() >= count ? frames[count - 1] : none;
+    }
+};
+
+// Login hands out a token in the reply shape the client reads; only the token's hash is kept.
+TEST(AuthRoutes, LoginIssuesSessionToken) {
+    DevServerFixture server;
+    const auto reply = login(server, {{"username", " alice "}, {"password", "alice-pass-1"}, {"deviceName", "PC"},
+                                      {"platform", "windows"}, {"deviceId", "d-1"}, {"clientVersion", "1.0.3+103"}});
+    ASSERT_EQ(reply.status, 200);
+    const QJsonObject body = reply.json();
+    EXPECT_TRUE(body.value("success").toBool());
+    const QString token = body.value("token").toString();
+    EXPECT_EQ(token.size(), 64);
+    const QJsonObject user = body.value("user").toObject();
+    EXPECT_EQ(user.value("id").toString(), QStringLiteral("10001"));
+    EXPECT_EQ(user.value("username").toString(), QStringLiteral("alice"));
+    EXPECT_EQ(user.value("displayName").toString(), QStringLiteral("Alice 爱丽丝"));
+    EXPECT_TRUE(user.contains("avatarUrl"));
+    auto* db = server.server().context().db;
+    EXPECT_EQ(db->userForToken(token), std::optional<QString>(QStringLiteral("10001")));
+    const auto rows = db->query(QStringLiteral("SELECT token_hash, device_id FROM sessions"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NE(rows.first().value("token_hash").toString(), token);
+    EXPECT_EQ(rows.first().value("device_id").toString(), QStringLiteral("d-1"));
+    // Each login is a session of its own.
+    EXPECT_NE(tokenFor(server, QStringLiteral("alice"), QStringLiteral("alice-pass-1")), token);
+}
+
+TEST(AuthRoutes, LoginRefusals) {
+    DevServerFixture server;
+    struct Case {
+        QByteArray body;
+        int status;
+    };
+    const Case cases[] = {
+        {jsonBytes({{"username", "alice"}, {"password", "wrong"}}), 401},
+        {jsonBytes({{"username", "nobody"}, {"password", "alice-pass-1"}}), 401},
+        {jsonBytes({{"username", "alice"}, {"password", "ALICE-PASS-1"}}), 401},
+        {jsonBytes({{"username", "alice"}}), 400},
+        {QByteArray("[1]"), 400},
+    };
+    for (const auto& c : cases) {
+        const auto reply = httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/api/auth/login")), c.body);
+        EXPECT_EQ(reply.status, c.status) << c.body.toStdString();
+        EXPECT_FALSE(reply.json().value("success").toBool(true));
+        EXPECT_FALSE(reply.json().value("message").toString().isEmpty());
+        EXPECT_FALSE(reply.json().contains("token"));
+    }
+    EXPECT_TRUE(server.server().context().db->query(QStringLiteral("SELECT 1 FROM sessions")).isEmpty());
+}
+
+// "auth_success" comes as JSON text; afterwards the server frames as the client offered.
+TEST(LinkProtocol, AuthNegotiatesFraming) {
+    DevServerFixture server;
+    const QString token = tokenFor(server, QStringLiteral("bob"), QStringLiteral("bob-pass-2"));
+    for (const bool offerProtobuf : {true, false}) {
+        RawClient client(server);
+        QJsonObject auth{{"type", "auth"}, {"token", token}, {"deviceId", "d-2"}};
+        if (offerProtobuf) auth.insert("protocol", "protobuf");
+        client.sendText(auth);
+        const auto& success = client.waitFor(1);
+        EXPECT_FALSE(success.binary);
+        EXPECT_EQ(success.message.value("type").toString(), QStringLiteral("auth_success"));
+        EXPECT_EQ(success.message.value("userId").toString(), QStringLiteral("10002"));
+        EXPECT_EQ(success.message.value("negotiatedProtocol").toString(),
+                  offerProtobuf ? QStringLiteral("protobuf") : QStringLiteral("json"));
+        EXPECT_FALSE(success.message.value("nodeId").toString().isEmpty());
+        EXPECT_GT(success.message.value("serverTime").toDouble(), 0);
+        client.sendText({{"type", "ping"}});
+        const auto& pong = client.waitFor(2);
+        EXPECT_EQ(pong.message.value("type").toString(), QStringLiteral("pong"));
+        EXPECT_EQ(pong.binary, offerProtobuf);
+    }
+}
+
+TEST(LinkProtocol, RefusesWhatItCannotServe) {
+    DevServerFixture server;
+    RawClient client(server);
+    client.sendText({{"type", "chat_message"}});
+    EXPECT_EQ(client.waitFor(1).message.value("type").toString(), QStringLiteral("error"));
+    client.sendText({{"type", "auth"}, {"token", "forged"}});
+    EXPECT_EQ(client.waitFor(2).message.value("type").toString(), QStringLiteral("auth_failed"));
+    client.sendText({{"type", "auth"}, {"token", tokenFor(server, "alice", "alice-pass-1")}});
+    EXPECT_EQ(client.waitFor(3).message.value("type").toString(), QStringLiteral("auth_success"));
+    client.sendText({{"type", "no_such_request"}});
+    const auto& unsupported = client.waitFor(4);
+    EXPECT_EQ(unsupported.message.value("type").toString(), QStringLiteral("error"));
+    EXPECT_TRUE(unsupported.message.value("message").toString().contains(QLatin1String("no_such_request")));
+    client.socket.sendTextMessage(QStringLiteral("{broken"));
+    EXPECT_EQ(client.waitFor(5).message.value("code").toString(), QStringLiteral("bad_frame"));
+}
+
+// Tests push any frame to a user's sockets: in the socket's framing, forced to text or envelope,
+// or verbatim.
+TEST(LinkProtocol, TestControlPush) {
+    DevServerFixture server;
+    RawClient client(server);
+    client.sendText({{"type", "auth"}, {"token", tokenFor(server, "alice", "alice-pass-1")}, {"protocol", "protobuf"}});
+    client.waitFor(1);
+    RawClient stranger(server);
+    auto push = [&](const QJsonObject& body) {
+        return httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/__test/link/push")), jsonBytes(body))
+            .json()
+            .value("data")
+            .toObject()
+            .value("sent")
+            .toInt();
+    };
+    const QJsonObject batch{{"type", "batch"}, {"messages", QJsonArray{QJsonObject{{"type", "typing_status"}}}}};
+    EXPECT_EQ(push({{"userId", "10001"}, {"frame", batch}}), 1);
+    EXPECT_TRUE(client.waitFor(2).binary);
+    EXPECT_EQ(client.frames[1].message, batch);
+    push({{"userId", "10001"}, {"frame", QJsonObject{{"type", "force_offline"}}}, {"as", "text"}});
+    EXPECT_FALSE(client.waitFor(3).binary);
+    QString rawText;
+    QObject::connect(&client.socket, &QWebSocket::textMessageReceived, [&](const QString& t) { rawText = t; });
+    push({{"userId", "10001"}, {"rawText", "not json"}});
+    EXPECT_TRUE(runUntil([&] { return rawText == QLatin1String("not json"); }, 5000));
+    EXPECT_TRUE(stranger.frames.empty());
+
+    const QJsonArray sessions = httpGet(server.url(QStringLiteral("/__test/link/sessions"))).json().value("data").toArray();
+    ASSERT_EQ(sessions.size(), 2);
+}
+
+}  // namespace

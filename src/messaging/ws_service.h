@@ -1,0 +1,256 @@
+#pragma once
+
+#include "messaging/gap_detector.h"
+#include "messaging/read_point_batcher.h"
+#include "messaging/value_holder.h"
+#include "messaging/ws_hooks.h"
+#include "messaging/ws_request_tracker.h"
+#include "messaging/ws_types.h"
+#include "platform/async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace vontu {
+
+class Timer;
+
+// The one WebSocket link to the IM server. It opens the socket, authenticates with the first
+// frame, frames outgoing messages as JSON text or (once the server agreed) as binary WsEnvelopes,
+// holds messages back while authentication is pending, keeps the link alive with a ping that also
+// measures the round-trip time, reconnects with back-off, decodes every received frame and
+// publishes each message on its topic stream.
+//
+// Everything runs on the main event loop; timers come from the injectable clock.
+//
+// Streams are the signals below. They keep no history and are delivered after the emitting step
+// has returned, in emission order: listeners must connect with Qt::QueuedConnection, which
+// listen() does for them. Value holders notify synchronously, and only on change.
+class WsService final : public QObject {
+    Q_OBJECT
+public:
+    // The process-wide link, created on first use and never destroyed.
+    static WsService& instance();
+
+    // Tests make their own; everything else uses instance().
+    explicit WsService(QObject* parent = nullptr);
+    ~WsService() override;
+
+    void setHooks(WsHooks hooks) { _hooks = std::move(hooks); }
+    WsHooks& hooks() { return _hooks; }
+
+    // Subscribes fn to one of the streams, delivered from the event loop (never inside dispatch).
+    template <typename Signal, typename Fn>
+    QMetaObject::Connection listen(Signal signal, const QObject* context, Fn&& fn) {
+        return QObject::connect(this, signal, context, std::forward<Fn>(fn), Qt::QueuedConnection);
+    }
+
+    // ---- The link -------------------------------------------------------------------------------
+
+    // The node service's WebSocket base address. One trailing "/v3" is dropped; a changed address
+    // reconnects at once, the same address changes nothing.
+    void setBaseUrl(const QString& url);
+    QString wsBaseUrl() const { return _wsBaseUrl; }
+    QString wsUrl() const { return _wsUrl; }
+
+    // Opens and authenticates a socket unless one is open or opening. Without a token the stored
+    // one is used; without either the socket stays open and unauthenticated.
+    QCoro::Task<> connect(std::optional<QString> token = std::nullopt);
+    // The one entry through which every component sends a message (its JSON text): written at
+    // once, held back while authentication is pending, or dropped without a socket.
+    void send(const QString& jsonText);
+    // Frames and writes at once, bypassing the queue (authentication, pings, the queue's release).
+    void writeFrame(const QString& jsonText);
+    static QString describePayload(const QVariantMap& message);
+
+    void startHeartbeat();
+    // Clean-up after the socket was lost; a reconnect is scheduled.
+    void handleDisconnect();
+    void scheduleReconnect();
+    // Drops whatever socket there is and connects at once with a fresh back-off.
+    void forceReconnectNow();
+    // Logout: closes the link; nothing reconnects until resetSession().
+    void disconnect();
+    // Before a new login: back to the initial state. Does not connect.
+    void resetSession();
+    void watchConnectivity();
+    // The root view hands every change of the application state; Qt::ApplicationActive is the
+    // return to the foreground.
+    void onAppLifecycleChanged(Qt::ApplicationState state);
+    void requestRecentConversations();
+    void sendCheckPendingCall();
+
+    // ---- Incoming -------------------------------------------------------------------------------
+
+    // Decodes one received frame and dispatches it. generation is the connection generation the
+    // frame's socket was bound to: frames of an older socket are dropped. Never fails.
+    QCoro::Task<> handleFrame(WsFrame frame, int generation);
+    // Acts on one message map by its type. Throws when the message is malformed where it is read;
+    // steps already taken stay done.
+    void dispatch(const QVariantMap& message);
+    // Closes the link for good, clears the stored session and announces the reason.
+    QCoro::Task<> forceLogout(QString reason);
+    void releasePendingAuthSuccess();
+    // Picks the stream of a message by its type; false when no route took it.
+    bool routeEvent(const QString& type, const QVariantMap& message);
+    void applyGroupMemberSettings(const QVariantMap& message);
+    WsRequestTracker& requestTracker() { return _requestTracker; }
+
+    // ---- Operations whose full bodies come with the store writer, acknowledgements, gap sync
+    // ---- and the synchronisation after authentication (NEXT ISSUE). Dispatch already calls them.
+
+    // Starts the store writer for one event and does not wait. NEXT ISSUE: the writer.
+    void persistEvent(const QString& type, const QVariantMap& message);
+    // Publishes on syncEventStream. NEXT ISSUE: also buffers the event per conversation.
+    void emitSyncEvent(const QVariantMap& message);
+    // NEXT ISSUE: acknowledgement batching (500 ms).
+    void queueAck(const QVariant& seqId, const QVariant& conversationId);
+    void flushAcks();
+    // Writes the messages held back while authentication was pending, in order.
+    void flushAuthPendingQueue();
+    ReadPointBatcher& readPointBatcher() { return _readPointBatcher; }
+    GapDetector& gapDetector() { return _gapDetector; }
+    // NEXT ISSUE: gap sync and background paging.
+    void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
+    void clearBackgroundPaging();
+    // The synchronisation after authentication. For now it only marks the link authenticated and
+    // resets the back-off; NEXT ISSUE: the rest of the sequence.
+    QCoro::Task<> onAuthenticated();
+    void notifyFriendListChanged();
+    void refreshAfterFriendAccepted();
+
+    // ---- State ----------------------------------------------------------------------------------
+
+    ValueHolder<WsStatus>& statusNotifier() { return _statusNotifier; }
+    ValueHolder<std::optional<int>>& rttNotifier() { return _rttNotifier; }
+    ValueHolder<std::optional<QString>>& nodeIdNotifier() { return _nodeIdNotifier; }
+    ValueHolder<std::optional<QVariantMap>>& currentUserNotifier() { return _currentUserNotifier; }
+
+    bool isAuthenticated() const { return _isAuthenticated; }
+    // The conversation whose chat page is open; the chat page sets and clears it.
+    std::optional<QString> activeConversationId() const { return _activeConversationId; }
+    void setActiveConversationId(std::optional<QString> id) { _activeConversationId = std::move(id); }
+    bool authSuccessPending() const { return _authSuccessPending; }
+    void setAuthSuccessPending(bool pending) { _authSuccessPending = pending; }
+    // Client message id -> the chat message as sent.
+    QHash<QString, QVariantMap>& inFlight() { return _inFlight; }
+
+    WsProtocol protocol() const { return _protocol; }
+    int connectionGeneration() const { return _connectionGeneration; }
+    int reconnectAttempts() const { return _reconnectAttempts; }
+    bool isManuallyClosed() const { return _manualClose; }
+    bool hasChannel() const { return _channel != nullptr; }
+    qsizetype authPendingQueueSize() const { return static_cast<qsizetype>(_authPendingQueue.size()); }
+    int textFramesReceived() const { return _textFramesReceived; }
+    int binaryFramesReceived() const { return _binaryFramesReceived; }
+
+signals:
+    // Messages of the message family, "profile_updated", every "error", "message_deleted_local".
+    void syncEventStream(const QVariantMap& message);
+    void groupEventStream(const QVariantMap& message);
+    void walletEventStream(const QVariantMap& message);
+    void sessionEventStream(const QVariantMap& message);
+    void pinEventStream(const QVariantMap& message);
+    void userInfoStream(const QVariantMap& message);
+    // Every message no route took (meeting signals and any type not named elsewhere).
+    void eventStream(const QVariantMap& message);
+    void callEventStream(const QVariantMap& message);
+    // The "data" maps of friend requests and acceptances.
+    void friendEventStream(const QVariantMap& data);
+    void friendListChangedStream();
+    void typingStream(const QVariantMap& data);
+    void presenceStream(const QVariantMap& data);
+    void momentDeletedStream(const QString& momentId);
+    void forceLogoutStream(const QString& reason);
+    void authSuccessStream();
+    void groupSettingsStream(const QVariantMap& data);
+    void groupReadStream(const QVariantMap& data);
+    void unackedOnDisconnectStream(const QStringList& clientMessageIds);
+    void newDeviceLoginStream(const QVariantMap& data);
+
+private:
+    struct OpenResult {
+        bool opened = false;
+        QString error;
+    };
+
+    // The link's teardown steps, shared by the operations that close it.
+    void detachChannel(bool closeSink);
+    void cancelReconnectTimer();
+    void stopHeartbeat();
+    void stopAuthTimer();
+    void clearLinkValues(bool clearCurrentUser);
+    void setStatus(WsStatus status);
+    void onHeartbeatTick();
+    void onAuthTimeout(int generation);
+    void onSocketData(int generation, WsFrame frame);
+    void onSocketError(int generation, const QString& error);
+    void onSocketDone(int generation);
+    void armReconnectTimer(int delayMs);
+
+    // Dispatch cases.
+    void dispatchMessage(const QVariantMap& message, const QString* description);
+    void handleAuthSuccess(const QVariantMap& message);
+    void handleServerError(const QVariantMap& message);
+    void handleFriendAccepted(const QVariantMap& message);
+    void handleFriendDeleted(const QVariantMap& message);
+    void handleMeetingEnded(const QVariantMap& message);
+    void handleEndedMeetingsSync(const QVariantMap& message);
+    void handlePullLogCommand(const QVariantMap& message);
+    void handleUserInfo(const QVariantMap& message);
+    void handleDefaultPath(const QVariant& type, const QVariantMap& message);
+    QCoro::Task<> refreshFriendsThenNotify();
+    void dispatchBinary(const QByteArray& bytes, std::optional<QVariantMap> decoded, const QString& decodeError,
+                        const QString* description);
+
+    WsHooks _hooks;
+
+    // Link state.
+    QWebSocket* _channel = nullptr;
+    QString _wsBaseUrl;
+    QString _wsUrl;
+    WsProtocol _protocol = WsProtocol::json;
+    bool _isAuthenticated = false;
+    bool _manualClose = false;
+    int _reconnectAttempts = 0;
+    int _connectionGeneration = 0;
+    std::unique_ptr<Timer> _reconnectTimer;
+    std::unique_ptr<Timer> _heartbeatTimer;
+    std::unique_ptr<Timer> _authTimer;
+    int _missedPongs = 0;
+    qint64 _lastActivityMs = 0;
+    std::optional<qint64> _pingSentAt;
+    std::deque<QString> _authPendingQueue;
+    bool _connectivityWatched = false;
+    bool _lastOnline = true;
+    int _textFramesReceived = 0;
+    int _binaryFramesReceived = 0;
+    // Completed when the socket of this generation opens or fails to; teardowns complete it too,
+    // so that connect() never waits on a socket that is gone.
+    std::optional<Completion<OpenResult>> _opening;
+
+    ValueHolder<WsStatus> _statusNotifier{WsStatus::disconnected};
+    ValueHolder<std::optional<int>> _rttNotifier;
+    ValueHolder<std::optional<QString>> _nodeIdNotifier;
+    ValueHolder<std::optional<QVariantMap>> _currentUserNotifier;
+
+    // Shared with the next layers of the engine.
+    std::optional<QString> _activeConversationId;
+    bool _authSuccessPending = false;
+    QHash<QString, QVariantMap> _inFlight;
+    WsRequestTracker _requestTracker;
+    ReadPointBatcher _readPointBatcher;
+    GapDetector _gapDetector;
+};
+
+}  // namespace vontu

@@ -1,0 +1,30 @@
+#include "platform/connectivity.h"
+
+#include <QNetworkInformation>
+
+namespace vontu {
+
+Connectivity& Connectivity::instance() {
+    static Connectivity connectivity;
+    return connectivity;
+}
+
+void Connectivity::start() {
+    if (_started) return;
+    _started = true;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) return;
+    auto* info = QNetworkInformation::instance();
+    if (!info) return;
+    _online = info->reachability() != QNetworkInformation::Reachability::Disconnected;
+    connect(info, &QNetworkInformation::reachabilityChanged, this, [this](QNetworkInformation::Reachability r) {
+        // Unknown counts as online: a backend that cannot tell must not keep the link down.
+        deliver(r != QNetworkInformation::Reachability::Disconnected);
+    });
+}
+
+void Connectivity::deliver(bool online) {
+    _online = online;
+    emit changed(online);
+}
+
+}  // namespace vontu

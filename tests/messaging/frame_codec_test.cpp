@@ -1,0 +1,279 @@
+#include "messaging/frame_codec.h"
+#include "messaging/json_reader.h"
+#include "messaging/payload_log.h"
+
+#include "link.pb.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vontu {
+namespace {
+
+QByteArray bytesOf(const pelvaro::WsEnvelope& envelope) {
+    const std::string s = envelope.SerializeAsString();
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// What the client sends in protobuf mode is read back by the same decoder as the map it came from.
+TEST(FrameCodec, JsonEnvelopeRoundTrip) {
+    const QVariantMap message{{"type", "chat_message"},
+                              {"conversationId", "c_1"},
+                              {"content", "你好 👍"},
+                              {"contentType", 0},
+                              {"mentions", QVariantList{"10002"}}};
+    const QByteArray bytes = encodeJsonEnvelope(message);
+    pelvaro::WsEnvelope envelope;
+    ASSERT_TRUE(envelope.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())));
+    EXPECT_EQ(envelope.type(), "chat_message");
+    EXPECT_EQ(envelope.payload_case(), pelvaro::WsEnvelope::kJsonFallback);
+    EXPECT_TRUE(envelope.requestid().empty());
+    const QVariantMap decoded = decodeEnvelope(bytes);
+    EXPECT_EQ(decoded.value("content").toString(), QStringLiteral("你好 👍"));
+    EXPECT_EQ(decoded.value("mentions").toList(), QVariantList{"10002"});
+    EXPECT_EQ(decoded.value("contentType").toLongLong(), 0);
+
+    // A message without "type" travels with an empty envelope type.
+    pelvaro::WsEnvelope untyped;
+    const QByteArray noType = encodeJsonEnvelope(QVariantMap{{"a", 1}});
+    ASSERT_TRUE(untyped.ParseFromArray(noType.constData(), static_cast<int>(noType.size())));
+    EXPECT_EQ(untyped.type(), "");
+}
+
+// The envelope's type wins over the one inside the JSON, and an empty envelope type leaves the
+// JSON's own; an envelope without payload is its type alone.
+TEST(FrameCodec, EnvelopeTypeAndEmptyPayload) {
+    struct Case {
+        std::string envelopeType;
+        std::optional<std::string> json;
+        QString expectedType;
+    };
+    const Case cases[] = {
+        {"new_message", R"({"type":"old","data":{}})", "new_message"},
+        {"", R"({"type":"inner","data":{}})", "inner"},
+        {"pong", std::nullopt, "pong"},
+        {"", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        pelvaro::WsEnvelope envelope;
+        envelope.set_type(c.envelopeType);
+        if (c.json) envelope.set_jsonfallback(*c.json);
+        const QVariantMap map = decodeEnvelope(bytesOf(envelope));
+        EXPECT_EQ(map.value("type").toString(), c.expectedType) << c.envelopeType;
+        if (!c.json) {
+            EXPECT_EQ(map.size(), 1);
+        }
+    }
+    EXPECT_EQ(decodeEnvelope(QByteArray()).value("type").toString(), QString());  // zero bytes: empty envelope
+}
+
+// Typed payloads reach the dispatcher only as field-number maps; the conversion decides what the
+// subscribers could ever read of them.
+TEST(FrameCodec, TypedPayloadBecomesFieldNumberMap) {
+    struct Case {
+        const char* name;
+        std::function<void(pelvaro::WsEnvelope&)> build;
+        QVariantMap expected;
+    };
+    const Case cases[] = {
+        {"new message: int64 as text, repeated, nested",
+         [](pelvaro::WsEnvelope& e) {
+             e.set_type("new_message");
+             auto* m = e.mutable_newmessage();
+             m->set_id("m1");
+             m->set_seqid(9007199254740993LL);
+             m->set_contenttype(3);
+             m->add_mentions("10001");
+             m->add_mentions("10002");
+             m->mutable_replyto()->set_messageid("m0");
+             m->set_isrecalled(false);  // a zero value is absent on the wire
+         },
+         QVariantMap{{"1", "new_message"},
+                     {"type", "new_message"},
+                     {"21", QVariantMap{{"1", "m1"},
+                                        {"6", 3},
+                                        {"8", "9007199254740993"},
+                                        {"10", QVariantList{"10001", "10002"}},
+                                        {"13", QVariantMap{{"1", "m0"}}}}}}},
+        {"map field: entries with key and value, zero value kept",
+         [](pelvaro::WsEnvelope& e) {
+             auto* g = e.mutable_groupreadupdate();
+             g->set_conversationid("g1");
+             (*g->mutable_readmap())["10001"] = 0;
+         },
+         QVariantMap{{"64", QVariantMap{{"1", "g1"}, {"2", QVariantList{QVariantMap{{"1", "10001"}, {"2", "0"}}}}}}}},
+        {"enumeration as its number",
+         [](pelvaro::WsEnvelope& e) {
+             e.mutable_callevent()->mutable_incomingcall()->set_calltype(pelvaro::CALL_TYPE_VIDEO);
+         },
+         QVariantMap{{"111", QVariantMap{{"2", QVariantMap{{"2", 1}}}}}}},
+        {"empty message still selects its member",
+         [](pelvaro::WsEnvelope& e) {
+             e.set_requestid("r-1");
+             e.mutable_frienddeletesuccessresponse();
+         },
+         QVariantMap{{"2", "r-1"}, {"79", QVariantMap{}}}},
+        {"present but empty wrapper list differs from absent",
+         [](pelvaro::WsEnvelope& e) { e.mutable_groupevent()->mutable_groupsettingsupdated()->mutable_adminids(); },
+         QVariantMap{{"92", QVariantMap{{"5", QVariantMap{{"3", QVariantMap{}}}}}}}},
+    };
+    for (const auto& c : cases) {
+        pelvaro::WsEnvelope envelope;
+        c.build(envelope);
+        EXPECT_EQ(decodeEnvelope(bytesOf(envelope)), c.expected) << c.name;
+    }
+}
+
+// Bytes that carry two payload members yield the one that comes last.
+TEST(FrameCodec, LastPayloadMemberWins) {
+    pelvaro::WsEnvelope typed;
+    typed.mutable_typingstatus()->set_conversationid("c1");
+    pelvaro::WsEnvelope json;
+    json.set_jsonfallback(R"({"type":"typing_status","data":{"conversationId":"c2"}})");
+    EXPECT_EQ(decodeEnvelope(bytesOf(typed) + bytesOf(json)).value("data").toMap().value("conversationId"),
+              QVariant("c2"));
+    EXPECT_TRUE(decodeEnvelope(bytesOf(json) + bytesOf(typed)).contains("132"));
+}
+
+// Bytes that are no envelope, and envelopes whose JSON is no object, are errors for the caller to
+// log; they never turn into an empty message.
+TEST(FrameCodec, MalformedFramesThrow) {
+    pelvaro::WsEnvelope arrayJson;
+    arrayJson.set_jsonfallback("[1,2]");
+    pelvaro::WsEnvelope brokenJson;
+    brokenJson.set_jsonfallback("{\"type\":");
+    const QByteArray inputs[] = {QByteArray("\xff\xff\xff", 3), QByteArray(R"({"type":"x"})"), bytesOf(arrayJson),
+                                 bytesOf(brokenJson)};
+    for (const auto& bytes : inputs) EXPECT_THROW(decodeEnvelope(bytes), FrameDecodeError) << bytes.toHex().toStdString();
+}
+
+TEST(FrameCodec, JsonTextParsing) {
+    EXPECT_FALSE(parseJsonObject(QStringLiteral("[1]")).has_value());
+    EXPECT_FALSE(parseJsonObject(QStringLiteral("\"text\"")).has_value());
+    EXPECT_THROW(parseJsonObject(QStringLiteral("{nope")), FrameDecodeError);
+    const auto map = parseJsonObject(QStringLiteral(R"({"seqId":48213,"data":{"x":[1,{"y":null}]}})"));
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->value("seqId").toLongLong(), 48213);
+    EXPECT_EQ(map->value("data").typeId(), QMetaType::QVariantMap);
+    EXPECT_EQ(map->value("data").toMap().value("x").typeId(), QMetaType::QVariantList);
+    EXPECT_FALSE(decodeUtf8Strict(QByteArray("\xc3\x28", 2)).has_value());
+    EXPECT_EQ(decodeUtf8Strict(QByteArray("h\xc3\xa9")), QStringLiteral("hé"));
+}
+
+// The reader every frame goes through agrees with QJsonDocument on what is JSON and on what it
+// means, including the corners: escapes and surrogates, integer range, duplicate keys, sloppy
+// numbers and trailing garbage.
+TEST(JsonReader, AgreesWithQtDocument) {
+    const char* const inputs[] = {
+        R"({"a":1,"b":-2,"c":1.5,"d":1e3,"e":"x\"y\\\/\u00e9\ud83d\ude00\b\f\n\r\t","f":[true,false,null],"g":{}})",
+        R"({"big":9223372036854775807,"min":-9223372036854775808})",
+        R"({"bigger":9223372036854775808})",
+        R"({"neg0":-0,"frac0":1.0,"exp":2E+2,"tiny":5e-324})",
+        R"({"dup":1,"dup":2})",
+        " \t\n{ } \r\n",
+        "[]",
+        "[1,[2,[3]]]",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00x"})",
+        R"({"a":"\u12"})",
+        R"({"a":"\x\q\'"})",
+        "{\"a\":\"\t\"}",
+        R"({"a":01})",
+        R"({"a":1.})",
+        R"({"a":.5})",
+        R"({"a":-.5,"b":[.0]})",
+        R"({"a":.})",
+        R"({"a":-0.0e-0})",
+        R"({"a":-})",
+        R"({"a":+1})",
+        R"({"a":1e})",
+        R"({"a":1e999})",
+        R"({"a":1,})",
+        R"([1,])",
+        R"({"a" 1})",
+        R"({a:1})",
+        R"({"a":1} x)",
+        R"({"a":tru})",
+        R"({"a":nul})",
+        R"({"a":"unterminated)",
+        "",
+        "{",
+    };
+    for (const char* input : inputs) {
+        const QByteArray utf8(input);
+        QJsonParseError qtError{};
+        const QJsonDocument qt = QJsonDocument::fromJson(utf8, &qtError);
+        const bool qtOk = qtError.error == QJsonParseError::NoError;
+        QString error;
+        const auto mine = JsonReader::read(QStringView(QString::fromUtf8(utf8)), &error);
+        // The document reader refuses lone scalars at the top; compare containers only.
+        const bool mineOk = mine && (mine->typeId() == QMetaType::QVariantMap || mine->typeId() == QMetaType::QVariantList);
+        EXPECT_EQ(mineOk, qtOk) << input << " | " << error.toStdString() << " | " << qtError.errorString().toStdString();
+        if (mineOk && qtOk) {
+            EXPECT_EQ(toIndentedJson(*mine).toStdString(), toIndentedJson(qt.toVariant()).toStdString()) << input;
+        }
+    }
+    // Deep nesting is refused instead of exhausting the stack.
+    const QString deep = QString(100000, QLatin1Char('[')) + QString(100000, QLatin1Char(']'));
+    EXPECT_FALSE(JsonReader::read(QStringView(deep), nullptr).has_value());
+    const QString nested = QString(500, QLatin1Char('[')) + QString(500, QLatin1Char(']'));
+    EXPECT_TRUE(JsonReader::read(QStringView(nested), nullptr).has_value());
+}
+
+TEST(FrameCodec, PayloadCaseNames) {
+    EXPECT_EQ(payloadCaseName(0), QStringLiteral("WsEnvelope_Payload.notSet"));
+    EXPECT_EQ(payloadCaseName(21), QStringLiteral("WsEnvelope_Payload.newMessage"));
+    EXPECT_EQ(payloadCaseName(48), QStringLiteral("WsEnvelope_Payload.setConversationPin"));
+    EXPECT_EQ(payloadCaseName(255), QStringLiteral("WsEnvelope_Payload.jsonFallback"));
+    EXPECT_EQ(payloadCaseName(1), QString());  // "type" is no payload member
+}
+
+// Secrets never reach a log line, at any depth, and no prefix of them either.
+TEST(PayloadLog, MasksSecretsByKey) {
+    const QVariantMap message{
+        {"type", "auth"},
+        {"token", "eyJhbGciOiJIUzI1NiJ9.secret-part"},
+        {"deviceId", "d-1"},
+        {"data", QVariantMap{{"userSig", "sig-value"},
+                             {"nested", QVariantList{QVariantMap{{"paymentPassword", "123456"}, {"amount", "5"}}}},
+                             {"Authorization", "Bearer abc"},
+                             {"refreshToken", "rt"},
+                             {"cookie", "c=1"},
+                             {"sig", "s"},
+                             {"author", "Alice"}}},
+        {"password", ""},
+    };
+    const QString text = describePayload(message);
+    for (const char* secret : {"eyJhbG", "secret-part", "sig-value", "123456", "Bearer", "\"rt\"", "c=1", "\"s\""})
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
+    for (const char* kept : {"\"d-1\"", "\"Alice\"", "\"5\"", "\"password\": \"\""})
+        EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept << "\n" << text.toStdString();
+}
+
+// Two spaces per level, like every payload in the log.
+TEST(PayloadLog, IndentsByTwoSpaces) {
+    const QVariantMap message{{"type", "x"}, {"data", QVariantMap{{"list", QVariantList{1, true}}, {"empty", QVariantMap{}}}},
+                              {"q", "a\"b\n"}};
+    EXPECT_EQ(toIndentedJson(message),
+              QStringLiteral("{\n  \"data\": {\n    \"empty\": {},\n    \"list\": [\n      1,\n      true\n    ]\n  },\n"
+                             "  \"q\": \"a\\\"b\\n\",\n  \"type\": \"x\"\n}"));
+}
+
+// A payload of exactly 1000 characters is logged whole; one more is cut with the full length.
+TEST(PayloadLog, CutsAfterOneThousandCharacters) {
+    const QString shell = toIndentedJson(QVariantMap{{"k", QString()}});  // {\n  "k": ""\n}
+    const qsizetype fill = 1000 - shell.size();
+    const QVariantMap exact{{"k", QString(fill, QLatin1Char('x'))}};
+    ASSERT_EQ(toIndentedJson(exact).size(), 1000);
+    EXPECT_EQ(describePayload(exact), toIndentedJson(exact));
+    const QVariantMap longer{{"k", QString(fill + 1, QLatin1Char('x'))}};
+    const QString described = describePayload(longer);
+    EXPECT_TRUE(described.startsWith(toIndentedJson(longer).left(1000)));
+    EXPECT_TRUE(described.endsWith(QStringLiteral("... (已截断，总长 1001 字符)"))) << described.right(40).toStdString();
+}
+
+}  // namespace
+}  // namespace vontu

@@ -1,0 +1,115 @@
+#include "link_test_support.h"
+
+#include "diagnostics/app_event_log.h"
+#include "diagnostics/print_hook.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+namespace vontu::test {
+
+// Lines reach the capture by both roads components log through: the print hook and the
+// application log call (whose event log is the only place that sees every line).
+LogCapture::LogCapture() {
+    setPrintHook([this](const QString& line) { _lines.append(line); });
+    _listenerId = AppEventLog::instance().addListener([this] {
+        const auto& entries = AppEventLog::instance().entries();
+        if (!entries.empty()) _lines.append(entries.back().text);
+    });
+}
+
+LogCapture::~LogCapture() {
+    AppEventLog::instance().removeListener(_listenerId);
+    setPrintHook(nullptr);
+}
+
+int LogCapture::count(const QString& text) const {
+    int n = 0;
+    for (const QString& line : _lines)
+        if (line.contains(text)) ++n;
+    return n;
+}
+
+StreamRecorder::StreamRecorder(WsService& ws) {
+    auto mapStream = [this, &ws](auto signal, const char* name) {
+        ws.listen(signal, &_context, [this, name](const QVariantMap& m) { _events.push_back({QString::fromLatin1(name), m}); });
+    };
+    mapStream(&WsService::syncEventStream, "syncEventStream");
+    mapStream(&WsService::groupEventStream, "groupEventStream");
+    mapStream(&WsService::walletEventStream, "walletEventStream");
+    mapStream(&WsService::sessionEventStream, "sessionEventStream");
+    mapStream(&WsService::pinEventStream, "pinEventStream");
+    mapStream(&WsService::userInfoStream, "userInfoStream");
+    mapStream(&WsService::eventStream, "eventStream");
+    mapStream(&WsService::callEventStream, "callEventStream");
+    mapStream(&WsService::friendEventStream, "friendEventStream");
+    mapStream(&WsService::typingStream, "typingStream");
+    mapStream(&WsService::presenceStream, "presenceStream");
+    mapStream(&WsService::groupSettingsStream, "groupSettingsStream");
+    mapStream(&WsService::groupReadStream, "groupReadStream");
+    mapStream(&WsService::newDeviceLoginStream, "newDeviceLoginStream");
+    ws.listen(&WsService::momentDeletedStream, &_context,
+              [this](const QString& id) { _events.push_back({QStringLiteral("momentDeletedStream"), id}); });
+    ws.listen(&WsService::forceLogoutStream, &_context,
+              [this](const QString& reason) { _events.push_back({QStringLiteral("forceLogoutStream"), reason}); });
+    ws.listen(&WsService::unackedOnDisconnectStream, &_context, [this](const QStringList& ids) {
+        _events.push_back({QStringLiteral("unackedOnDisconnectStream"), ids});
+    });
+    ws.listen(&WsService::friendListChangedStream, &_context,
+              [this] { _events.push_back({QStringLiteral("friendListChangedStream"), QVariant()}); });
+    ws.listen(&WsService::authSuccessStream, &_context,
+              [this] { _events.push_back({QStringLiteral("authSuccessStream"), QVariant()}); });
+}
+
+std::vector<StreamEvent> StreamRecorder::on(const QString& stream) const {
+    std::vector<StreamEvent> out;
+    for (const auto& e : _events)
+        if (e.stream == stream) out.push_back(e);
+    return out;
+}
+
+QCoro::Task<> done() {
+    co_return;
+}
+
+QCoro::Task<bool> doneWith(bool value) {
+    co_return value;
+}
+
+void deliverQueued() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+QString LinkServer::login(const QString& username, const QString& password) const {
+    const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "test"},
+                           {"platform", "windows"}, {"deviceId", "dev-test"}, {"clientVersion", "1.0.3+103"}};
+    const auto reply = httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/api/auth/login")),
+                                   QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return reply.json().value("token").toString();
+}
+
+QJsonObject LinkServer::control(const QString& path, const QJsonObject& body) const {
+    return httpRequest(QStringLiteral("POST"), server.url(path), QJsonDocument(body).toJson(QJsonDocument::Compact)).json();
+}
+
+void LinkServer::push(const QString& userId, const QJsonObject& frame, const QString& as) const {
+    control(QStringLiteral("/__test/link/push"), {{"userId", userId}, {"frame", frame}, {"as", as}});
+}
+
+QJsonArray LinkServer::sessions() const {
+    return httpGet(server.url(QStringLiteral("/__test/link/sessions"))).json().value("data").toArray();
+}
+
+QJsonArray LinkServer::received(const QString& userId) const {
+    QJsonArray out;
+    for (const auto& s : sessions()) {
+        const QJsonObject session = s.toObject();
+        if (session.value("userId").toString() != userId) continue;
+        for (const auto& r : session.value("received").toArray()) out.append(r);
+    }
+    return out;
+}
+
+}  // namespace vontu::test

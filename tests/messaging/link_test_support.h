@@ -1,0 +1,78 @@
+#pragma once
+
+// Small tools of the link tests: captured log lines, recorded streams, ready-made hook results and
+// the test server's link controls.
+
+#include "messaging/ws_service.h"
+#include "support/dev_server_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <vector>
+
+namespace vontu::test {
+
+// Collects every line written through the print hook (which appLog writes through) while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const QStringList& lines() const { return _lines; }
+    // Lines that contain the text.
+    int count(const QString& text) const;
+    bool contains(const QString& text) const { return count(text) > 0; }
+    void clear() { _lines.clear(); }
+
+private:
+    QStringList _lines;
+    int _listenerId = -1;
+};
+
+// One emission of one of WsService's streams.
+struct StreamEvent {
+    QString stream;   // the signal's name: "syncEventStream", "friendEventStream" ...
+    QVariant value;   // QVariantMap, QString, QStringList, or invalid for the value-less streams
+    QVariantMap map() const { return value.toMap(); }
+};
+
+// Listens to every stream of a WsService the way subscribers do (queued) and keeps what arrives.
+class StreamRecorder {
+public:
+    explicit StreamRecorder(WsService& ws);
+    const std::vector<StreamEvent>& events() const { return _events; }
+    std::vector<StreamEvent> on(const QString& stream) const;
+    void clear() { _events.clear(); }
+
+private:
+    QObject _context;
+    std::vector<StreamEvent> _events;
+};
+
+// A finished task, for fake hooks.
+QCoro::Task<> done();
+QCoro::Task<bool> doneWith(bool value);
+
+// Handles events until the queued stream deliveries of what was just dispatched have run.
+void deliverQueued();
+
+// The test server's side of the link.
+struct LinkServer {
+    DevServerFixture& server;
+
+    // POST /api/auth/login; the token, or an empty text on failure.
+    QString login(const QString& username, const QString& password) const;
+    QJsonObject control(const QString& path, const QJsonObject& body) const;
+    void push(const QString& userId, const QJsonObject& frame, const QString& as = QStringLiteral("auto")) const;
+    QJsonArray sessions() const;
+    // Messages the server received from the user's sockets, oldest first: {"type","binary","message"}.
+    QJsonArray received(const QString& userId) const;
+};
+
+}  // namespace vontu::test

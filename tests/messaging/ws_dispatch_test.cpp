@@ -1,0 +1,548 @@
+// Dispatch of received frames: what reaches which stream, which other subsystem is called, and
+// what a malformed message does. Frames go through WsService::handleFrame as the socket hands them
+// over, without a server.
+
+#include "link_test_support.h"
+
+#include "accounts/secure_storage.h"
+#include "diagnostics/clock_sync.h"
+#include "messaging/frame_codec.h"
+#include "platform/preferences.h"
+#include "platform/secret_store.h"
+#include "rtc/meeting_status_notifier.h"
+#include "support/manual_clock.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vontu {
+namespace {
+
+using test::LogCapture;
+using test::StreamEvent;
+using test::StreamRecorder;
+
+QVariantMap parse(const char* json) {
+    return *parseJsonObject(QByteArray(json));
+}
+
+QString compact(const QVariantMap& map) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+enum class Encoding { text, envelope, batch };
+
+class DispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+        SecureStorage::instance().resetForTests();
+        MeetingStatusNotifier::instance().resetForTests();
+        ClockSync::instance().resetForTests();
+        recorder = std::make_unique<StreamRecorder>(ws);
+        WsHooks& h = ws.hooks();
+        h.refreshFriendList = [this] {
+            ++friendRefreshes;
+            return test::doneWith(true);
+        };
+        h.deleteFriends = [this](QStringList ids) {
+            calls << QStringLiteral("deleteFriends:") + ids.join(',');
+            return test::done();
+        };
+        h.deleteMessagesOfConversation = [this](QString id) {
+            calls << QStringLiteral("deleteMessagesOfConversation:") + id;
+            return test::done();
+        };
+        h.deleteConversation = [this](QString id) {
+            calls << QStringLiteral("deleteConversation:") + id;
+            return test::done();
+        };
+        h.markMessageDeleted = [this](QString id) {
+            calls << QStringLiteral("markDeleted:") + id;
+            return test::done();
+        };
+        h.deletePendingMessage = [this](QString id) {
+            calls << QStringLiteral("deletePendingMessage:") + id;
+            return test::done();
+        };
+        h.updatePendingSendStatus = [this](QString id, int status) {
+            calls << QStringLiteral("updatePendingSendStatus:%1:%2").arg(id).arg(status);
+            return test::done();
+        };
+        h.updateConversation = [this](QString id, QVariantMap columns) {
+            calls << QStringLiteral("updateConversation:") + id + QLatin1Char(':') + compact(columns);
+            return test::done();
+        };
+        h.logSessionHeader = [this](QVariantMap data) {
+            calls << QStringLiteral("sessionHeader:") + compact(data);
+            return test::done();
+        };
+    }
+    void TearDown() override { SecretStore::setInstance(nullptr); }
+
+    void feed(const QVariantMap& message, Encoding encoding = Encoding::text) {
+        switch (encoding) {
+        case Encoding::text:
+            feedText(compact(message));
+            return;
+        case Encoding::envelope:
+            test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(message)), ws.connectionGeneration()));
+            break;
+        case Encoding::batch:
+            feedText(compact(QVariantMap{{"type", "batch"}, {"messages", QVariantList{message}}}));
+            return;
+        }
+        test::deliverQueued();
+    }
+    void feedText(const QString& text) {
+        test::runTask(ws.handleFrame(WsFrame::fromText(text), ws.connectionGeneration()));
+        test::deliverQueued();
+    }
+
+    test::ScopedManualClock clock;
+    test::TempHome home;
+    LogCapture log;
+    WsService ws;
+    std::unique_ptr<StreamRecorder> recorder;
+    QStringList calls;
+    int friendRefreshes = 0;
+};
+
+// One frame of every dispatched type reaches its stream with what the subscribers read, whether it
+// came as JSON text, inside an envelope, or inside a batch.
+TEST_F(DispatchTest, EveryTypeReachesItsStream) {
+    struct Case {
+        const char* json;
+        const char* stream;
+        std::function<bool(const StreamEvent&)> check;
+    };
+    auto typeIs = [](const char* type) {
+        return [type](const StreamEvent& e) { return e.map().value("type").toString() == QLatin1String(type); };
+    };
+    auto dataField = [](const char* key, QVariant value) {
+        return [key, value](const StreamEvent& e) { return e.map().value(key) == value; };
+    };
+    const Case cases[] = {
+        {R"({"type":"new_message","data":{"id":"m1","conversationId":"c1","seqId":7,"content":"hi","senderId":"10002"}})",
+         "syncEventStream",
+         [](const StreamEvent& e) {
+             const QVariantMap d = e.map().value("data").toMap();
+             return d.value("seqId").toLongLong() == 7 && d.value("conversationId") == QVariant("c1") &&
+                    d.value("content") == QVariant("hi");
+         }},
+        {R"({"type":"message_sent_ack","data":{"clientMessageId":"cm1","seqId":8}})", "syncEventStream", typeIs("message_sent_ack")},
+        {R"({"type":"message_send_failed","data":{"clientMessageId":"cm2"}})", "syncEventStream", typeIs("message_send_failed")},
+        {R"({"type":"message_recalled","data":{"messageId":"m1"}})", "syncEventStream", typeIs("message_recalled")},
+        {R"({"type":"message_deleted","data":{"messageId":"m1"}})", "syncEventStream", typeIs("message_deleted")},
+        {R"({"type":"v3_query_messages_response","conversationId":"c1","messages":[]})", "syncEventStream", typeIs("v3_query_messages_response")},
+        {R"({"type":"v3_batch_sync_response","data":{}})", "syncEventStream", typeIs("v3_batch_sync_response")},
+        {R"({"type":"sync_response","data":{}})", "syncEventStream", typeIs("sync_response")},
+        {R"({"type":"v3_conversation_list_response","data":{"conversations":[]}})", "syncEventStream", typeIs("v3_conversation_list_response")},
+        {R"({"type":"v3_conversation_sync_response","data":{}})", "syncEventStream", typeIs("v3_conversation_sync_response")},
+        {R"({"type":"conversation_updated","data":{"id":"c1"}})", "syncEventStream", typeIs("conversation_updated")},
+        {R"({"type":"read_point_updated","conversationId":"c1","seqId":3})", "syncEventStream", dataField("seqId", 3)},
+        {R"({"type":"profile_updated","data":{"nickname":"A"}})", "syncEventStream", typeIs("profile_updated")},
+        {R"({"type":"error","message":"rate limited"})", "syncEventStream", dataField("message", "rate limited")},
+        {R"({"type":"message_delete_success","messageId":"m9"})", "syncEventStream",
+         [](const StreamEvent& e) {
+             return e.map().value("type") == QVariant("message_deleted_local") &&
+                    e.map().value("data").toMap().value("messageId") == QVariant("m9");
+         }},
+        {R"({"type":"group_created","data":{"conversationId":"g1"}})", "groupEventStream", typeIs("group_created")},
+        {R"({"type":"create_group_success","data":{}})", "groupEventStream", typeIs("create_group_success")},
+        {R"({"type":"join_requests_response","data":[]})", "groupEventStream", typeIs("join_requests_response")},
+        {R"({"type":"search_groups_response","data":[]})", "groupEventStream", typeIs("search_groups_response")},
+        {R"({"type":"group_members_response","conversationId":"g1","data":[]})", "groupEventStream", typeIs("group_members_response")},
+        {R"({"type":"group_apply_join_success"})", "groupEventStream", typeIs("group_apply_join_success")},
+        {R"({"type":"message_pinned","data":{"messageId":"m1"}})", "groupEventStream", typeIs("message_pinned")},
+        {R"({"type":"message_unpinned","data":{}})", "groupEventStream", typeIs("message_unpinned")},
+        {R"({"type":"wallet_balance_updated","data":{"newBalance":"10.50"}})", "walletEventStream",
+         [](const StreamEvent& e) { return e.map().value("data").toMap().value("newBalance") == QVariant("10.50"); }},
+        {R"({"type":"active_sessions_response","data":[]})", "sessionEventStream", typeIs("active_sessions_response")},
+        {R"({"type":"session_terminated","sessionId":"s1"})", "sessionEventStream", dataField("sessionId", "s1")},
+        {R"({"type":"all_other_sessions_terminated","count":2})", "sessionEventStream", typeIs("all_other_sessions_terminated")},
+        {R"({"type":"pin_message_success","data":{}})", "pinEventStream", typeIs("pin_message_success")},
+        {R"({"type":"unpin_message_success","data":{}})", "pinEventStream", typeIs("unpin_message_success")},
+        {R"({"type":"userInfo_response","data":{"id":"10002"}})", "userInfoStream", typeIs("userInfo_response")},
+        {R"({"type":"userInfo","data":{"id":"10001","nickname":"Alice"}})", "userInfoStream", typeIs("userInfo")},
+        {R"({"type":"raise_hand","meetingId":"mt1","userId":"10002"})", "eventStream", dataField("meetingId", "mt1")},
+        {R"({"type":"wallet","data":{}})", "eventStream", typeIs("wallet")},
+        {R"({"type":"incoming_call","data":{"roomId":5,"callerId":"10002"}})", "callEventStream",
+         [](const StreamEvent& e) { return e.map().value("data").toMap().value("roomId").toInt() == 5; }},
+        {R"({"type":"call_invite_ack","data":{"roomId":5}})", "callEventStream", typeIs("call_invite_ack")},
+        {R"({"type":"call_accepted","data":{}})", "callEventStream", typeIs("call_accepted")},
+        {R"({"type":"call_rejected","data":{}})", "callEventStream", typeIs("call_rejected")},
+        {R"({"type":"call_cancelled","data":{}})", "callEventStream", typeIs("call_cancelled")},
+        {R"({"type":"call_ended","data":{}})", "callEventStream", typeIs("call_ended")},
+        {R"({"type":"call_busy","data":{}})", "callEventStream", typeIs("call_busy")},
+        {R"({"type":"call_accept_rejected","data":{}})", "callEventStream", typeIs("call_accept_rejected")},
+        {R"({"type":"call_target_offline","data":{}})", "callEventStream", typeIs("call_target_offline")},
+        {R"({"type":"my_call_state","data":{}})", "callEventStream", typeIs("my_call_state")},
+        {R"({"type":"friend_request_notification","data":{"requestId":"fr1","fromUserId":"10003"}})",
+         "friendEventStream", dataField("fromUserId", "10003")},
+        {R"({"type":"friend_accepted_notification","data":{"userId":"10003"}})", "friendEventStream", dataField("userId", "10003")},
+        {R"({"type":"typing_status","data":{"conversationId":"c1","userId":"10002"}})", "typingStream", dataField("userId", "10002")},
+        {R"({"type":"presence_response","data":{"userId":"10002","online":true}})", "presenceStream", dataField("online", true)},
+        {R"({"type":"new_device_login","data":{"deviceName":"PC"}})", "newDeviceLoginStream", dataField("deviceName", "PC")},
+        {R"({"type":"moment_deleted","data":{"momentId":"mo1"}})", "momentDeletedStream",
+         [](const StreamEvent& e) { return e.value.toString() == QLatin1String("mo1"); }},
+    };
+    for (const auto& c : cases) {
+        for (Encoding encoding : {Encoding::text, Encoding::envelope, Encoding::batch}) {
+            recorder->clear();
+            feed(parse(c.json), encoding);
+            const auto got = recorder->on(QString::fromLatin1(c.stream));
+            ASSERT_EQ(got.size(), 1u) << c.json << " encoding " << static_cast<int>(encoding);
+            EXPECT_TRUE(c.check(got.front())) << c.json << " encoding " << static_cast<int>(encoding);
+            // A routed message reaches exactly one of the message streams.
+            for (const auto& e : recorder->events()) {
+                if (e.stream == QLatin1String("friendListChangedStream")) continue;
+                EXPECT_EQ(e.stream, QLatin1String(c.stream)) << c.json;
+            }
+        }
+    }
+}
+
+// The forced logouts each announce their reason, with the defaults of a message without text.
+TEST_F(DispatchTest, ForcedLogoutReasons) {
+    struct Case {
+        const char* json;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"type":"force_offline","message":"另一台设备登录"})", "另一台设备登录"},
+        {R"({"type":"force_offline"})", "您的账号在其他设备上登录"},
+        {R"({"type":"auth_failed"})", "登录已过期，请重新登录"},
+        {R"({"type":"force_update","data":{"updateUrl":"https://dl/x"},"message":"版本过旧"})", "force_update|https://dl/x|版本过旧"},
+        {R"({"type":"force_update"})", "force_update||请更新客户端"},
+        {R"({"type":"error","message":"Invalid TOKEN"})", "Invalid TOKEN"},
+    };
+    for (const auto& c : cases) {
+        recorder->clear();
+        feed(parse(c.json), Encoding::envelope);
+        ASSERT_TRUE(test::runUntil([&] { return !recorder->on(QStringLiteral("forceLogoutStream")).empty(); }, 5000)) << c.json;
+        EXPECT_EQ(recorder->on(QStringLiteral("forceLogoutStream")).front().value.toString(), QString::fromUtf8(c.reason));
+        EXPECT_TRUE(ws.isManuallyClosed());
+        ws.resetSession();
+    }
+}
+
+// A forced logout clears the stored session and the user, and nothing after it hears of it late.
+TEST_F(DispatchTest, ForcedLogoutClearsStoredSession) {
+    test::runTask(SecureStorage::instance().writeToken(QStringLiteral("tok-1")));
+    test::runTask(SecureStorage::instance().writeUserId(QStringLiteral("10001")));
+    test::runTask(Preferences::instance().setString(QStringLiteral("userId"), QStringLiteral("10001")));
+    feed(parse(R"({"type":"userInfo","data":{"id":"10001"}})"));
+    ASSERT_TRUE(ws.currentUserNotifier().value().has_value());
+
+    feed(parse(R"({"type":"force_offline"})"));
+    ASSERT_TRUE(test::runUntil([&] { return !recorder->on(QStringLiteral("forceLogoutStream")).empty(); }, 5000));
+    EXPECT_FALSE(test::runTask(SecureStorage::instance().readToken()).has_value());
+    EXPECT_FALSE(test::runTask(SecureStorage::instance().readUserId()).has_value());
+    EXPECT_FALSE(Preferences::instance().containsKey(QStringLiteral("userId")));
+    EXPECT_FALSE(ws.currentUserNotifier().value().has_value());
+
+    StreamRecorder late(ws);
+    test::deliverQueued();
+    EXPECT_TRUE(late.on(QStringLiteral("forceLogoutStream")).empty());
+}
+
+// Only "auth", "token" and "user not found" as whole words end the session; every error is still
+// published and releases a pending auth-success signal.
+TEST_F(DispatchTest, ErrorLogsOutOnlyOnWholeWords) {
+    struct Case {
+        const char* message;
+        bool logsOut;
+    };
+    const Case cases[] = {
+        {"Invalid token", true},      {"TOKEN expired", true},          {"auth_failed: bad signature", true},
+        {"User Not Found!", true},    {"令牌token过期", true},             {"Unknown author", false},
+        {"tokens exhausted", false},  {"authentication required", false}, {"rate limited", false},
+    };
+    for (const auto& c : cases) {
+        recorder->clear();
+        log.clear();
+        ws.setAuthSuccessPending(true);
+        feed(QVariantMap{{"type", "error"}, {"message", QString::fromUtf8(c.message)}});
+        test::runUntil([&] { return !recorder->on(QStringLiteral("forceLogoutStream")).empty(); }, c.logsOut ? 5000 : 50);
+        EXPECT_EQ(!recorder->on(QStringLiteral("forceLogoutStream")).empty(), c.logsOut) << c.message;
+        EXPECT_EQ(recorder->on(QStringLiteral("syncEventStream")).size(), 1u) << c.message;
+        EXPECT_EQ(recorder->on(QStringLiteral("authSuccessStream")).size(), 1u) << c.message;
+        EXPECT_FALSE(ws.authSuccessPending());
+        EXPECT_TRUE(log.contains(QStringLiteral("[WS] Server returned error: ") + QString::fromUtf8(c.message)));
+        ws.resetSession();
+    }
+    // Without a pending signal nothing is released.
+    recorder->clear();
+    feed(parse(R"({"type":"error"})"));
+    EXPECT_TRUE(recorder->on(QStringLiteral("authSuccessStream")).empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS] Server returned error: Unknown error")));
+}
+
+// "auth_success" negotiates the framing, resets the frame counters, learns the server clock and
+// marks the link authenticated before anything else runs.
+TEST_F(DispatchTest, AuthSuccessNegotiatesAndSyncsClock) {
+    feedText(QStringLiteral(R"({"type":"ping_like_noise"})"));
+    ASSERT_EQ(ws.textFramesReceived(), 1);
+
+    const qint64 serverTime = clock.clock.nowMs() + 90000;
+    feed(QVariantMap{{"type", "auth_success"}, {"negotiatedProtocol", "protobuf"}, {"nodeId", "node-7"}, {"serverTime", serverTime}},
+         Encoding::envelope);
+    EXPECT_EQ(ws.protocol(), WsProtocol::protobuf);
+    EXPECT_TRUE(ws.isAuthenticated());
+    EXPECT_EQ(ws.nodeIdNotifier().value(), std::optional<QString>(QStringLiteral("node-7")));
+    EXPECT_EQ(ws.textFramesReceived(), 0);
+    EXPECT_EQ(ws.binaryFramesReceived(), 0);
+    EXPECT_EQ(ClockSync::instance().offsetMs(), 90000);
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS PROTO] ✅ 协议协商成功: PROTOBUF")));
+    EXPECT_TRUE(calls.contains(QStringLiteral(R"(sessionHeader:{"phase":"auth_success"})")));
+
+    // Without a negotiated protocol the framing stays JSON, and a zero server time changes nothing.
+    feed(parse(R"({"type":"auth_success","serverTime":0})"));
+    EXPECT_EQ(ws.protocol(), WsProtocol::json);
+    EXPECT_EQ(ClockSync::instance().offsetMs(), 90000);
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS PROTO] ⚠️ 协议协商结果: JSON | negotiatedProtocol=null")));
+}
+
+TEST_F(DispatchTest, BatchesDispatchInOrderAndStopAtAFailure) {
+    // Nested batches are unpacked, elements that are no maps skipped.
+    feed(parse(R"({"type":"batch","messages":[
+        {"type":"typing_status","data":{"userId":"a"}}, 5, "x",
+        {"type":"batch","messages":[{"type":"typing_status","data":{"userId":"b"}}]},
+        {"type":"typing_status","data":{"userId":"c"}}]})"));
+    auto typing = recorder->on(QStringLiteral("typingStream"));
+    ASSERT_EQ(typing.size(), 3u);
+    EXPECT_EQ(typing[0].map().value("userId"), QVariant("a"));
+    EXPECT_EQ(typing[1].map().value("userId"), QVariant("b"));
+    EXPECT_EQ(typing[2].map().value("userId"), QVariant("c"));
+
+    // A malformed element ends the batch there; what came before it stays done.
+    recorder->clear();
+    feed(parse(R"({"type":"batch","messages":[
+        {"type":"typing_status","data":{"userId":"a"}},
+        {"type":"typing_status","data":"not a map"},
+        {"type":"typing_status","data":{"userId":"c"}}]})"));
+    typing = recorder->on(QStringLiteral("typingStream"));
+    ASSERT_EQ(typing.size(), 1u);
+    EXPECT_TRUE(log.contains(QStringLiteral("WS JSON parse error: ")));
+
+    // A batch without messages is only logged.
+    recorder->clear();
+    feed(parse(R"({"type":"batch"})"));
+    EXPECT_TRUE(recorder->events().empty());
+}
+
+// Failures end in their log line and lose nothing else: text frames that are no JSON, JSON that
+// is no object, binary frames that are neither an envelope nor JSON text, messages without type.
+TEST_F(DispatchTest, MalformedFramesAreLoggedAndDropped) {
+    feedText(QStringLiteral("{not json"));
+    EXPECT_EQ(log.count(QStringLiteral("WS JSON parse error: ")), 1);
+    feedText(QStringLiteral("[1,2,3]"));
+    EXPECT_EQ(log.count(QStringLiteral("WS JSON parse error: ")), 1);  // dropped silently
+    feedText(QStringLiteral(R"({"data":{}})"));
+    EXPECT_EQ(log.count(QStringLiteral("WS JSON parse error: ")), 2);  // no type on the default path
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS 收到] type=null")));
+
+    // Binary JSON text is accepted through the fallback.
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray(R"({"type":"typing_status","data":{"userId":"z"}})")),
+                                 ws.connectionGeneration()));
+    test::deliverQueued();
+    EXPECT_EQ(recorder->on(QStringLiteral("typingStream")).size(), 1u);
+    EXPECT_EQ(log.count(QStringLiteral("[WS RECV] Protobuf decode failed, trying JSON fallback: ")), 1);
+
+    // A valid envelope whose message fails in dispatch goes through the fallback too, and fails.
+    test::runTask(ws.handleFrame(
+        WsFrame::fromBytes(encodeJsonEnvelope(parse(R"({"type":"presence_response","data":[1]})"))), ws.connectionGeneration()));
+    EXPECT_EQ(log.count(QStringLiteral("[WS RECV] binary fallback also failed")), 1);
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray("\x0a\x05\xff\xfe", 4)), ws.connectionGeneration()));
+    EXPECT_EQ(log.count(QStringLiteral("[WS RECV] binary fallback also failed")), 2);
+    test::deliverQueued();
+    EXPECT_TRUE(recorder->on(QStringLiteral("presenceStream")).empty());
+}
+
+// A typed payload reaches the dispatcher by its type only, with its data under field numbers.
+TEST_F(DispatchTest, TypedPayloadIsRoutedByType) {
+    const QVariantMap typed = decodeEnvelope(QByteArray::fromHex("0a0b6e65775f6d657373616765aa01040a026d31"));
+    ASSERT_EQ(typed.value("type"), QVariant("new_message"));
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray::fromHex("0a0b6e65775f6d657373616765aa01040a026d31")),
+                                 ws.connectionGeneration()));
+    test::deliverQueued();
+    const auto sync = recorder->on(QStringLiteral("syncEventStream"));
+    ASSERT_EQ(sync.size(), 1u);
+    EXPECT_EQ(sync.front().map().value("21").toMap().value("1"), QVariant("m1"));
+    EXPECT_FALSE(sync.front().map().contains("data"));
+}
+
+// Dispatch calls the subsystems it feeds with what they need.
+TEST_F(DispatchTest, CallsIntoOtherSubsystems) {
+    std::optional<QString> currentMeeting = QStringLiteral("mt-in");
+    int forcedLeaves = 0;
+    QList<QVariantMap> mediaKeys;
+    QList<QVariantMap> pullCommands;
+    QStringList pullRecords;
+    WsHooks& h = ws.hooks();
+    h.currentMeetingId = [&] { return currentMeeting; };
+    h.forceLeaveMeeting = [&] {
+        ++forcedLeaves;
+        return test::done();
+    };
+    h.acceptMediaKeys = [&](QVariantMap data) {
+        mediaKeys << data;
+        return test::done();
+    };
+    h.pullLogInfo = [&](const QString& m, const QVariantMap& d) { pullRecords << "info:" + m + compact(d); };
+    h.pullLogError = [&](const QString& m, const QVariantMap& d) { pullRecords << "error:" + m + compact(d); };
+    h.pullLogWarn = [&](const QString& m, const QVariantMap&) { pullRecords << "warn:" + m; };
+
+    feed(parse(R"({"type":"meeting_ended","data":{"meetingId":"mt-other"}})"));
+    EXPECT_EQ(forcedLeaves, 0);
+    feed(parse(R"({"type":"meeting_ended","data":{"meetingId":"mt-in"}})"));
+    EXPECT_EQ(forcedLeaves, 1);
+    EXPECT_TRUE(MeetingStatusNotifier::instance().isEnded(QStringLiteral("mt-other")));
+    feed(parse(R"({"type":"ended_meetings_sync","data":{"meetingIds":["a",42]}})"));
+    EXPECT_TRUE(MeetingStatusNotifier::instance().isEnded(QStringLiteral("42")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS] ended_meetings_sync: 2 meetings marked ended")));
+
+    feed(parse(R"({"type":"media_keys_push","data":{"currentKeyId":"k1","keys":[]}})"));
+    feed(parse(R"({"type":"media_keys_push"})"));
+    ASSERT_EQ(mediaKeys.size(), 1);
+    EXPECT_EQ(mediaKeys.front().value("currentKeyId"), QVariant("k1"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS] media_keys_push without data payload")));
+
+    // The pull-log command without an executor is recorded and dropped; with one it is handed on.
+    feed(parse(R"({"type":"pull_log_cmd","data":{"requestId":"r1"}})"));
+    EXPECT_TRUE(pullRecords.contains(QStringLiteral("warn:ws recv tap")));
+    EXPECT_TRUE(pullRecords.contains(QStringLiteral(R"(error:executor not initialized{"requestId":"r1"})")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS] pull_log_cmd received but executor not initialized")));
+    h.handlePullLogCommand = [&](QVariantMap command) {
+        pullCommands << command;
+        return test::done();
+    };
+    feed(parse(R"({"type":"pull_log_cmd","data":{"requestId":"r2"}})"));
+    feed(parse(R"({"type":"pull_log_cmd","requestId":"r3"})"));
+    ASSERT_EQ(pullCommands.size(), 2);
+    EXPECT_EQ(pullCommands[0], (QVariantMap{{"requestId", "r2"}}));
+    EXPECT_EQ(pullCommands[1].value("requestId"), QVariant("r3"));
+    EXPECT_TRUE(pullRecords.contains(
+        QStringLiteral(R"(info:ws dispatch{"cmdKeys":["requestId"],"execReady":true,"topKeys":["data","type"],"usedInner":true})")));
+}
+
+// Friend events refresh the friend list and announce the change afterwards; a deletion also
+// removes the friend and the conversation from the store.
+TEST_F(DispatchTest, FriendEvents) {
+    feed(parse(R"({"type":"friend_deleted_notification","data":{"userId":"10003","conversationId":"c_13"}})"));
+    test::deliverQueued();
+    EXPECT_EQ(calls, (QStringList{"deleteFriends:10003", "deleteMessagesOfConversation:c_13", "deleteConversation:c_13"}));
+    EXPECT_EQ(friendRefreshes, 1);
+    EXPECT_EQ(recorder->on(QStringLiteral("friendListChangedStream")).size(), 1u);
+    EXPECT_TRUE(recorder->on(QStringLiteral("friendEventStream")).empty());
+
+    // An acceptance refreshes at once and again 1.5 s later.
+    recorder->clear();
+    feed(parse(R"({"type":"friend_accepted_notification"})"));
+    EXPECT_EQ(friendRefreshes, 2);
+    EXPECT_EQ(recorder->on(QStringLiteral("friendEventStream")).front().map(), QVariantMap());
+    clock.clock.advance(1499);
+    EXPECT_EQ(friendRefreshes, 2);
+    clock.clock.advance(1);
+    EXPECT_EQ(friendRefreshes, 3);
+    test::deliverQueued();
+    EXPECT_EQ(recorder->on(QStringLiteral("friendListChangedStream")).size(), 2u);
+}
+
+// Store updates made by dispatch and routing themselves.
+TEST_F(DispatchTest, StoreUpdatesOfDispatch) {
+    ws.inFlight().insert(QStringLiteral("cm1"), QVariantMap{{"type", "chat_message"}});
+    ws.inFlight().insert(QStringLiteral("cm2"), QVariantMap{{"type", "chat_message"}});
+    feed(parse(R"({"type":"message_sent_ack","data":{"clientMessageId":"cm1"}})"));
+    feed(parse(R"({"type":"message_send_failed","data":{"clientMessageId":"cm2"}})"));
+    feed(parse(R"({"type":"message_delete_success","messageId":"m5"})"));
+    feed(parse(R"({"type":"message_delete_success"})"));
+    feed(parse(R"({"type":"group_members_response","conversationId":"g1","muteAll":true,"blockLinks":"true","data":[]})"));
+    feed(parse(R"({"type":"group_members_response","conversationId":"g2","data":[]})"));
+    EXPECT_TRUE(ws.inFlight().isEmpty());
+    EXPECT_EQ(calls, (QStringList{"deletePendingMessage:cm1", "updatePendingSendStatus:cm2:1", "markDeleted:m5",
+                                  R"(updateConversation:g1:{"block_links":0,"mute_all":1})"}));
+}
+
+// The first "userInfo" id is kept as the user id; a stored one is never replaced. The profile
+// reaches its holder and the stream either way.
+TEST_F(DispatchTest, UserInfoKeepsTheStoredUserId) {
+    feed(parse(R"({"type":"userInfo","data":{"id":"10001","nickname":"A"}})"));
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("userId")), std::optional<QString>(QStringLiteral("10001")));
+    feed(parse(R"({"type":"userInfo","data":{"id":"10002","nickname":"B"}})"));
+    EXPECT_EQ(Preferences::instance().getString(QStringLiteral("userId")), std::optional<QString>(QStringLiteral("10001")));
+    EXPECT_EQ(ws.currentUserNotifier().value()->value("nickname"), QVariant("B"));
+    EXPECT_EQ(recorder->on(QStringLiteral("userInfoStream")).size(), 2u);
+}
+
+// "pong" measures the round trip only when a ping is outstanding and is never logged.
+TEST_F(DispatchTest, PongWithoutPingLeavesRoundTrip) {
+    feed(parse(R"({"type":"pong"})"));
+    EXPECT_FALSE(ws.rttNotifier().value().has_value());
+    EXPECT_FALSE(log.contains(QStringLiteral("type=pong")));
+}
+
+// Listeners run from the event loop after the dispatching step, never inside it.
+TEST_F(DispatchTest, StreamsDeliverAfterTheDispatchingStep) {
+    bool inside = true;
+    int heard = 0;
+    QObject context;
+    ws.listen(&WsService::typingStream, &context, [&](const QVariantMap&) {
+        EXPECT_FALSE(inside);
+        ++heard;
+    });
+    ws.dispatch(parse(R"({"type":"typing_status","data":{}})"));
+    EXPECT_EQ(heard, 0);
+    inside = false;
+    test::deliverQueued();
+    EXPECT_EQ(heard, 1);
+}
+
+// Large frames are parsed off the loop: later small frames may overtake them, and a frame whose
+// socket went away meanwhile is dropped.
+TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
+    QVariantList padding;
+    for (int i = 0; i < 2000; ++i) padding << QStringLiteral("filler-%1").arg(i);
+    const QString large = compact(QVariantMap{{"type", "typing_status"}, {"data", QVariantMap{{"userId", "large"}, {"pad", padding}}}});
+    ASSERT_GT(large.size(), 10240);
+
+    auto task = ws.handleFrame(WsFrame::fromText(large), ws.connectionGeneration());
+    feedText(QStringLiteral(R"({"type":"typing_status","data":{"userId":"small"}})"));
+    test::runTask(std::move(task));
+    test::deliverQueued();
+    auto typing = recorder->on(QStringLiteral("typingStream"));
+    ASSERT_EQ(typing.size(), 2u);
+    EXPECT_EQ(typing[0].map().value("userId"), QVariant("small"));
+    EXPECT_EQ(typing[1].map().value("userId"), QVariant("large"));
+
+    // The same for a large envelope.
+    recorder->clear();
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(*parseJsonObject(large))), ws.connectionGeneration()));
+    test::deliverQueued();
+    EXPECT_EQ(recorder->on(QStringLiteral("typingStream")).size(), 1u);
+
+    recorder->clear();
+    auto stale = ws.handleFrame(WsFrame::fromText(large), ws.connectionGeneration());
+    ws.forceReconnectNow();  // no address: only raises the generation
+    test::runTask(std::move(stale));
+    test::deliverQueued();
+    EXPECT_TRUE(recorder->on(QStringLiteral("typingStream")).empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("dropped a parsed frame of a socket that is gone")));
+
+    // Frames of an older generation are dropped at once.
+    feed(parse(R"({"type":"typing_status","data":{}})"));
+    recorder->clear();
+    test::runTask(ws.handleFrame(WsFrame::fromText(QStringLiteral(R"({"type":"typing_status","data":{}})")),
+                                 ws.connectionGeneration() - 1));
+    test::deliverQueued();
+    EXPECT_TRUE(recorder->on(QStringLiteral("typingStream")).empty());
+}
+
+}  // namespace
+}  // namespace vontu
