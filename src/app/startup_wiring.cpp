@@ -6,6 +6,8 @@
 #include "diagnostics/im_logger.h"
 #include "diagnostics/app_log.h"
 #include "media/media_key_service.h"
+#include "messaging/ws_service.h"
+#include "platform/async.h"
 #include "net/api_client.h"
 #include "net/node_service.h"
 #include "settings/close_window_dialog.h"
@@ -30,11 +32,6 @@ namespace vontu {
 
 namespace {
 
-QString& linkAddress() {
-    static QString address;
-    return address;
-}
-
 // The root navigator of the process: pages, dialogs and services outside the view tree reach
 // the current page through it.
 NavigatorKey& appNavigatorKey() {
@@ -54,6 +51,19 @@ QCoro::Task<> initSqlite() {
     const int rc = sqlite3_initialize();
     if (rc != SQLITE_OK) throw std::runtime_error(std::string("sqlite3_initialize failed: ") + sqlite3_errstr(rc));
     co_return;
+}
+
+// What the engine calls in other subsystems.
+void wireEngineHooks() {
+    WsHooks& hooks = WsService::instance().hooks();
+    hooks.acceptMediaKeys = [](QVariantMap data) { return MediaKeyService::instance().acceptPush(std::move(data)); };
+    hooks.logSessionHeader = [](QVariantMap extra) { return ImLogger::instance().logSessionHeader(std::move(extra)); };
+    hooks.pullLogInfo = [](const QString& message, const QVariantMap& data) { ImLogger::instance().pullLogInfo(message, data); };
+    hooks.pullLogWarn = [](const QString& message, const QVariantMap& data) { ImLogger::instance().pullLogWarn(message, data); };
+    hooks.pullLogError = [](const QString& message, const QVariantMap& data) {
+        ImLogger::instance().pullLogError(message, data);
+    };
+    hooks.pushOnResume = [] { return PushService::instance().onResume(); };
 }
 
 QCoro::Task<> wireUpLoggingBasics() {
@@ -103,13 +113,10 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
 
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 
-    // Until the link and the account flows exist, their ends of these two hooks only record.
-    NodeService::instance().setLinkAddressHook([](const QString& address) {
-        linkAddress() = address;
-        appLog(QStringLiteral("[WS] link address: ") + address);
-    });
+    wireEngineHooks();
+    NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
-        appLog(QStringLiteral("[Auth] forced logout: ") + reason);
+        fireAndForget(WsService::instance().forceLogout(reason), QStringLiteral("forceLogout"));
     });
     return hooks;
 }

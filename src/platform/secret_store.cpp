@@ -2,6 +2,9 @@
 
 #include "platform/async.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+
 #include <qt6keychain/keychain.h>
 
 namespace vontu {
@@ -13,6 +16,25 @@ const QString kService = QStringLiteral("Vontu");
 std::unique_ptr<SecretStore>& installed() {
     static std::unique_ptr<SecretStore> store;
     return store;
+}
+
+// The keyring is usable when the session bus is up and something serves the Secret Service (or
+// can be started for it). Without this check a missing bus shows up as an unspecific error.
+bool secretServiceReachable() {
+    static const bool reachable = [] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) return false;
+        QDBusConnectionInterface* iface = bus.interface();
+        if (!iface) return false;
+        const QString name = QStringLiteral("org.freedesktop.secrets");
+        if (iface->isServiceRegistered(name).value()) return true;
+        return iface->activatableServiceNames().value().contains(name);
+    }();
+    return reachable;
+}
+
+SecretResult unavailable() {
+    return SecretResult{SecretResult::Status::Unavailable, {}, QStringLiteral("no Secret Service on the session bus")};
 }
 
 SecretResult resultOf(const QKeychain::Job& job) {
@@ -61,6 +83,7 @@ void SecretStore::setInstance(std::unique_ptr<SecretStore> store) {
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
+    if (!secretServiceReachable()) co_return unavailable();
     QKeychain::ReadPasswordJob job(kService);
     job.setKey(key);
     SecretResult r = co_await runJob(job);
@@ -69,6 +92,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const QString& value) {
+    if (!secretServiceReachable()) co_return unavailable();
     QKeychain::WritePasswordJob job(kService);
     job.setKey(key);
     job.setTextData(value);
@@ -76,6 +100,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const Q
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::remove(const QString& key) {
+    if (!secretServiceReachable()) co_return unavailable();
     QKeychain::DeletePasswordJob job(kService);
     job.setKey(key);
     SecretResult r = co_await runJob(job);
