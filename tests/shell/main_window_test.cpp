@@ -165,6 +165,8 @@ TEST_F(MainWindowTest, CloseHandling) {
             co_return answer;
         });
         requestClose();
+        // The handling awaits its preference writes before it acts: wait for the act itself.
+        test::runUntil([&] { return c.exits ? exits > 0 : window->isMinimized(); }, 5000);
         waitForPreferenceWrites();
         EXPECT_EQ(asked, c.asks ? 1 : 0);
         EXPECT_EQ(exits, c.exits ? 1 : 0);
