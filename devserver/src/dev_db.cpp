@@ -51,6 +51,25 @@ CREATE TABLE IF NOT EXISTS sessions (
   user_id TEXT NOT NULL,
   device_id TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL);
+-- One row per request between two users; status 0 pending, 1 accepted, 2 rejected.
+CREATE TABLE IF NOT EXISTS friend_requests (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  from_user_id TEXT NOT NULL,
+  to_user_id TEXT NOT NULL,
+  message TEXT NOT NULL DEFAULT '',
+  status INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL);
+-- Push tokens a user's devices registered; kind "apns" or "voip". Clearing deletes the rows.
+CREATE TABLE IF NOT EXISTS push_tokens (
+  user_id TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  token TEXT NOT NULL,
+  PRIMARY KEY (user_id, kind));
+-- Bindings a user activated through a link (binding id -> user).
+CREATE TABLE IF NOT EXISTS push_bindings (
+  binding_uid TEXT PRIMARY KEY NOT NULL,
+  user_id TEXT NOT NULL,
+  activated_at INTEGER NOT NULL);
 )sql";
 
 qint64 nowMs() {
@@ -202,6 +221,18 @@ void DevDb::deleteSession(const QString& token) {
     exec(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {hashToken(token)});
 }
 
+void DevDb::deleteUser(const QString& userId) {
+    execScript(QStringLiteral("BEGIN"));
+    exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId});
+    exec(QStringLiteral("DELETE FROM friendships WHERE user_id = ? OR friend_id = ?"), {userId, userId});
+    exec(QStringLiteral("DELETE FROM friend_requests WHERE from_user_id = ? OR to_user_id = ?"), {userId, userId});
+    exec(QStringLiteral("DELETE FROM group_members WHERE user_id = ?"), {userId});
+    exec(QStringLiteral("DELETE FROM push_tokens WHERE user_id = ?"), {userId});
+    exec(QStringLiteral("DELETE FROM push_bindings WHERE user_id = ?"), {userId});
+    exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});
+    execScript(QStringLiteral("COMMIT"));
+}
+
 bool DevDb::seedFrom(const QString& seedPath, QString* error) {
     if (meta(QStringLiteral("seeded")) == QLatin1String("1")) return true;
     QFile file(seedPath);
@@ -247,6 +278,14 @@ bool DevDb::seedFrom(const QString& seedPath, QString* error) {
                  {id, member, role, now});
         }
     }
+    for (const auto& v : seed.value("friendRequests").toArray()) {
+        const QJsonObject r = v.toObject();
+        exec(QStringLiteral("INSERT INTO friend_requests (from_user_id, to_user_id, message, created_at) VALUES (?, ?, ?, ?)"),
+             {r.value("from").toString(), r.value("to").toString(), r.value("message").toString(), now});
+    }
+    // The lowest client version allowed to sign in ("1.0.3+103"); absent: any version.
+    if (seed.contains("minClientVersion")) setMeta(QStringLiteral("min_client_version"), seed.value("minClientVersion").toString());
+    if (seed.contains("updateUrl")) setMeta(QStringLiteral("update_url"), seed.value("updateUrl").toString());
     setMeta(QStringLiteral("seeded"), QStringLiteral("1"));
     if (!execScript(QStringLiteral("COMMIT"))) {
         *error = _lastError;

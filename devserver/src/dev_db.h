@@ -37,6 +37,8 @@ public:
     QString createSession(const QString& userId, const QString& deviceId);
     std::optional<QString> userForToken(const QString& token) const;
     void deleteSession(const QString& token);
+    // Removes the user with every session, friendship, request, membership and push record.
+    void deleteUser(const QString& userId);
 
     // Loads the seed file when the database has not been seeded yet. A changed seed file is not
     // merged into an existing database.

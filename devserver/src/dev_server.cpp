@@ -1,13 +1,16 @@
 #include "dev_server.h"
 
+#include "account_routes.h"
 #include "api_router.h"
 #include "config_routes.h"
 #include "auth_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
+#include "friend_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
 #include "object_store.h"
+#include "upload_routes.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -112,6 +115,9 @@ bool DevServer::start(QString* error) {
     registerCoreRoutes();
     registerConfigRoutes(_ctx, this);
     registerAuthRoutes(_ctx);
+    registerAccountRoutes(_ctx);
+    registerFriendRoutes(_ctx);
+    registerUploadRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
