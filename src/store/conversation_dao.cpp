@@ -23,8 +23,10 @@ constexpr int kIdsPerRead = 500;
 const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
 
 // The list query. For each conversation the newest non-deleted message (highest seq_id) gives
-// the preview when it is not older than the stored one (N below); the order is by the stored
-// columns, so a conversation whose newest message is newer than its stored time keeps its place.
+// the preview when it is not older than the stored one (N below). The order is by the stored
+// columns: "last_message_time" in ORDER BY names the table's column, so a conversation whose
+// newest message is newer than its stored time keeps its place. The join by rowid spares a
+// search of the message id index per conversation.
 constexpr const char* kListQuery = R"(SELECT c.*,
   CASE WHEN COALESCE(m.created_at, 0) >= COALESCE(c.last_message_time, 0)
        THEN CASE WHEN m.is_recalled = 1 THEN ?1 ELSE m.content END
@@ -41,8 +43,8 @@ constexpr const char* kListQuery = R"(SELECT c.*,
          '')
        ELSE NULL END AS last_message_sender_name
 FROM conversations c
-LEFT JOIN messages m ON m.id = (
-  SELECT id FROM messages WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1)
+LEFT JOIN messages m ON m.rowid = (
+  SELECT rowid FROM messages WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1)
 ORDER BY c.pinned DESC, c.last_message_time DESC)";
 
 // Columns that only grow: an update takes the larger of the stored and the new value.

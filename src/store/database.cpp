@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "store/sqlite_init.h"
+
 #include "diagnostics/print_hook.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,8 @@ QString registryKey(const QString& path) {
 }  // namespace
 
 QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, DatabaseOptions options) {
+    // Normally done by the start-up already; cheap after the first time.
+    initSqlite();
     const QString key = registryKey(path);
     if (auto existing = openInstances().value(key).lock(); existing && existing->isOpen()) co_return existing;
     if (auto pending = pendingOpens().value(key)) {

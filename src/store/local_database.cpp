@@ -101,6 +101,8 @@ QCoro::Task<> LocalDatabase::openCurrent() {
 }
 
 QCoro::Task<std::shared_ptr<Database>> LocalDatabase::database() {
+    // A handle closed behind the facade's back (a second facade on the same file) is forgotten.
+    if (_db && !_db->isOpen()) _db.reset();
     // co_return hands over a copy: QCoro moves from any non-const lvalue it is given, which
     // would empty the member.
     if (_db) co_return std::shared_ptr<Database>(_db);

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 
 namespace vontu {
 
@@ -138,7 +139,9 @@ void SqlConnection::bindAll(Prepared& p, const QByteArray& sql, const QVariantLi
 }
 
 SqlRow SqlConnection::readRow(const Prepared& p) const {
-    SqlRow row;
+    // Built as a std::map by appending in key order (one comparison per column) and moved into
+    // the QMap whole: inserting into a QMap one by one costs several times more.
+    std::map<QString, QVariant> row;
     for (const auto& [name, i] : p.columns) {
         QVariant value;
         switch (sqlite3_column_type(p.stmt, i)) {
@@ -146,25 +149,24 @@ SqlRow SqlConnection::readRow(const Prepared& p) const {
             value = QVariant::fromValue<qlonglong>(sqlite3_column_int64(p.stmt, i));
             break;
         case SQLITE_FLOAT:
-            value = sqlite3_column_double(p.stmt, i);
+            value = QVariant(sqlite3_column_double(p.stmt, i));
             break;
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(p.stmt, i));
-            value = QString::fromUtf8(text, sqlite3_column_bytes(p.stmt, i));
+            value = QVariant(QString::fromUtf8(text, sqlite3_column_bytes(p.stmt, i)));
             break;
         }
         case SQLITE_BLOB: {
             const auto* data = static_cast<const char*>(sqlite3_column_blob(p.stmt, i));
-            value = QByteArray(data, sqlite3_column_bytes(p.stmt, i));
+            value = QVariant(QByteArray(data, sqlite3_column_bytes(p.stmt, i)));
             break;
         }
         default:
             break;
         }
-        // Names are visited in order, so each insertion lands at the end of the tree.
-        row.insert(row.cend(), name, value);
+        row.emplace_hint(row.end(), name, std::move(value));
     }
-    return row;
+    return SqlRow(std::move(row));
 }
 
 namespace {
