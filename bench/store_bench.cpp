@@ -331,6 +331,32 @@ void BM_ConversationList_5000(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+// The same SQL stepped on a plain connection, every column read but no row maps built: the floor
+// under the list query.
+void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
+    if (!listFileSlot()) listFileSlot() = std::make_unique<ListFile>();
+    sqlite3* db = openPlain(listFileSlot()->store->filePathFor(kOwner));
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = vontu::ConversationDao::listSql();
+    check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");
+    sqlite3_bind_text(stmt, 1, "[recalled]", -1, SQLITE_STATIC);
+    for (auto _ : state) {
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_TEXT) benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+                else benchmark::DoNotOptimize(sqlite3_column_int64(stmt, i));
+            }
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        if (rows != kListConversations) state.SkipWithError("wrong number of conversations");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_ConversationList_5000_SqlOnly)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+
 BENCHMARK(BM_ConversationList_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
 }  // namespace

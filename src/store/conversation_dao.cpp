@@ -165,6 +165,10 @@ const QStringList& ConversationDao::columns() {
     return names;
 }
 
+QByteArray ConversationDao::listSql() {
+    return kListQuery;
+}
+
 QCoro::Task<QList<QVariantMap>> ConversationDao::getConversations() {
     auto database = co_await db();
     const QVariantList args{kRecalledPreview};

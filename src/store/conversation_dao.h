@@ -62,6 +62,8 @@ public:
 
     // The column names of the conversations table, in schema order.
     static const QStringList& columns();
+    // The SQL of getConversations (parameter 1: the preview text of a recalled message).
+    static QByteArray listSql();
 
 private:
     QCoro::Task<std::shared_ptr<Database>> db() { return _database(); }

@@ -24,7 +24,7 @@ const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
 
 // Whole-row upsert; the recall and delete marks keep the larger of the stored and new value, so
 // that a re-sync of an old copy never brings back a deleted or recalled message.
-constexpr const char* kUpsertSql =
+const QByteArray kUpsertSql =
     "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, is_recalled, "
     "is_deleted, created_at, reply_to_json, client_message_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(id) DO UPDATE SET conversation_id = excluded.conversation_id, sender_id = excluded.sender_id, "
@@ -33,9 +33,9 @@ constexpr const char* kUpsertSql =
     "is_deleted = MAX(messages.is_deleted, excluded.is_deleted), created_at = excluded.created_at, "
     "reply_to_json = excluded.reply_to_json, client_message_id = excluded.client_message_id";
 
-constexpr const char* kDeletePendingSql = "DELETE FROM pending_messages WHERE client_message_id = ?";
+const QByteArray kDeletePendingSql = "DELETE FROM pending_messages WHERE client_message_id = ?";
 // Without a signed-in user the pending row must at least name the same sender.
-constexpr const char* kDeletePendingOfSenderSql =
+const QByteArray kDeletePendingOfSenderSql =
     "DELETE FROM pending_messages WHERE client_message_id = ? AND sender_id = ?";
 
 constexpr const char* kSearchColumns =
@@ -54,31 +54,55 @@ constexpr const char* kSearchConditions =
     "m.content LIKE ? ESCAPE '\\' AND m.content_type IN (0, 10, 11, 12) AND m.is_deleted = 0 "
     "AND m.is_recalled = 0 ORDER BY m.created_at DESC LIMIT ?";
 
-QVariantList rowArgs(const QVariantMap& row) {
-    static const char* const kColumns[] = {"id", "conversation_id", "sender_id", "content",
-                                           "content_type", "seq_id", "is_recalled", "is_deleted",
-                                           "created_at", "reply_to_json", "client_message_id"};
-    QVariantList args;
-    args.reserve(11);
-    for (const char* column : kColumns) args << row.value(QLatin1String(column));
-    return args;
+// The eleven values of a message row, in the column order of kUpsertSql.
+QVariantList rowValues(const QVariantMap& m) {
+    return {stringOrEmpty(m.value(QStringLiteral("id"))),
+            stringOrEmpty(valueOr(m, QStringLiteral("conversationId"), QStringLiteral("conversation_id"))),
+            stringOrEmpty(valueOr(m, QStringLiteral("senderId"), QStringLiteral("sender_id"))),
+            stringOrEmpty(m.value(QStringLiteral("content"))),
+            asInt(valueOr(m, QStringLiteral("contentType"), QStringLiteral("content_type"))),
+            asInt(valueOr(m, QStringLiteral("seqId"), QStringLiteral("seq_id"))),
+            boolOrInt(valueOr(m, QStringLiteral("isRecalled"), QStringLiteral("is_recalled"))),
+            0,
+            asInt(valueOr(m, QStringLiteral("createdAt"), QStringLiteral("created_at"))),
+            MessageDao::encodeReplyTo(m),
+            stringOrEmpty(valueOr(m, QStringLiteral("clientMessageId"), QStringLiteral("client_message_id")))};
 }
 
-// The two writes of one message; runs inside the caller's transaction.
-void writeMessage(SqlConnection& c, const QVariantMap& message, const QString& ownerUserId) {
-    const QVariantMap row = MessageDao::toRow(message);
-    c.execute(kUpsertSql, rowArgs(row));
-    const QString clientMessageId = row.value(QStringLiteral("client_message_id")).toString();
-    if (clientMessageId.isEmpty()) return;
-    const QString senderId = row.value(QStringLiteral("sender_id")).toString();
-    // Only the user's own message settles a pending row: a peer's message that happens to carry
-    // the same client message id must not make an unsent message disappear.
-    if (!ownerUserId.isEmpty()) {
-        if (senderId == ownerUserId) c.execute(kDeletePendingSql, {clientMessageId});
-    } else if (!senderId.isEmpty()) {
-        c.execute(kDeletePendingOfSenderSql, {clientMessageId, senderId});
+constexpr int kSenderIdIndex = 2;
+constexpr int kClientMessageIdIndex = 10;
+
+// The statements of the message writes, looked up once per transaction.
+struct MessageWriter {
+    explicit MessageWriter(SqlConnection& c, QString owner)
+        : connection(c),
+          upsert(c.statement(kUpsertSql)),
+          deletePending(c.statement(kDeletePendingSql)),
+          deletePendingOfSender(c.statement(kDeletePendingOfSenderSql)),
+          ownerUserId(std::move(owner)) {}
+
+    // The two writes of one message; runs inside the caller's transaction.
+    void write(const QVariantMap& message) {
+        const QVariantList values = rowValues(message);
+        connection.execute(upsert, values);
+        const QString clientMessageId = values.at(kClientMessageIdIndex).toString();
+        if (clientMessageId.isEmpty()) return;
+        const QString senderId = values.at(kSenderIdIndex).toString();
+        // Only the user's own message settles a pending row: a peer's message that happens to
+        // carry the same client message id must not make an unsent message disappear.
+        if (!ownerUserId.isEmpty()) {
+            if (senderId == ownerUserId) connection.execute(deletePending, {clientMessageId});
+        } else if (!senderId.isEmpty()) {
+            connection.execute(deletePendingOfSender, {clientMessageId, senderId});
+        }
     }
-}
+
+    SqlConnection& connection;
+    SqlConnection::Statement upsert;
+    SqlConnection::Statement deletePending;
+    SqlConnection::Statement deletePendingOfSender;
+    QString ownerUserId;
+};
 
 // The keyword as a LIKE pattern that matches it literally.
 QString containsPattern(const QString& keyword) {
@@ -107,20 +131,12 @@ QVariant MessageDao::encodeReplyTo(const QVariantMap& message) {
 }
 
 QVariantMap MessageDao::toRow(const QVariantMap& m) {
+    static const char* const kColumns[] = {"id", "conversation_id", "sender_id", "content",
+                                           "content_type", "seq_id", "is_recalled", "is_deleted",
+                                           "created_at", "reply_to_json", "client_message_id"};
+    const QVariantList values = rowValues(m);
     QVariantMap row;
-    row.insert(QStringLiteral("id"), stringOrEmpty(m.value(QStringLiteral("id"))));
-    row.insert(QStringLiteral("conversation_id"),
-               stringOrEmpty(valueOr(m, QStringLiteral("conversationId"), QStringLiteral("conversation_id"))));
-    row.insert(QStringLiteral("sender_id"), stringOrEmpty(valueOr(m, QStringLiteral("senderId"), QStringLiteral("sender_id"))));
-    row.insert(QStringLiteral("content"), stringOrEmpty(m.value(QStringLiteral("content"))));
-    row.insert(QStringLiteral("content_type"), asInt(valueOr(m, QStringLiteral("contentType"), QStringLiteral("content_type"))));
-    row.insert(QStringLiteral("seq_id"), asInt(valueOr(m, QStringLiteral("seqId"), QStringLiteral("seq_id"))));
-    row.insert(QStringLiteral("is_recalled"), boolOrInt(valueOr(m, QStringLiteral("isRecalled"), QStringLiteral("is_recalled"))));
-    row.insert(QStringLiteral("is_deleted"), 0);
-    row.insert(QStringLiteral("created_at"), asInt(valueOr(m, QStringLiteral("createdAt"), QStringLiteral("created_at"))));
-    row.insert(QStringLiteral("reply_to_json"), encodeReplyTo(m));
-    row.insert(QStringLiteral("client_message_id"),
-               stringOrEmpty(valueOr(m, QStringLiteral("clientMessageId"), QStringLiteral("client_message_id"))));
+    for (int i = 0; i < 11; ++i) row.insert(QLatin1String(kColumns[i]), values.at(i));
     return row;
 }
 
@@ -128,7 +144,7 @@ QCoro::Task<> MessageDao::upsertMessage(QVariantMap message) {
     if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) co_return;
     auto database = co_await _database();
     auto job = [message, owner = database->ownerUserId()](SqlConnection& c) {
-        c.transaction([&] { writeMessage(c, message, owner); });
+        c.transaction([&] { MessageWriter(c, owner).write(message); });
     };
     co_await database->run(std::move(job));
 }
@@ -138,11 +154,12 @@ QCoro::Task<> MessageDao::upsertMessages(QVariantList messages) {
     auto database = co_await _database();
     auto job = [messages, owner = database->ownerUserId()](SqlConnection& c) {
         c.transaction([&] {
+            MessageWriter writer(c, owner);
             for (const QVariant& entry : messages) {
                 if (entry.typeId() != QMetaType::QVariantMap) continue;
-                const QVariantMap message = entry.toMap();
+                const QVariantMap& message = *static_cast<const QVariantMap*>(entry.constData());
                 if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) continue;
-                writeMessage(c, message, owner);
+                writer.write(message);
             }
         });
     };

@@ -60,6 +60,8 @@ QCoro::Task<> MomentsCacheDao::saveMoments(QVariantList moments, bool replace) {
     const qint64 now = Clock::instance().nowMs();
     std::vector<SqlStatement> statements;
     for (const QVariant& entry : moments) {
+        // Anything but a moment map would only leave a row without id behind.
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap m = entry.toMap();
         const QVariant visibility = m.value(QStringLiteral("visibilityType"));
         statements.push_back(

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <map>
 
 namespace vontu {
@@ -15,6 +16,27 @@ namespace {
 // Statements built with one "?" per element of an id list differ by length; the cache is
 // emptied when it grows past this, which only such lists can make it do.
 constexpr int kMaxCachedStatements = 256;
+
+// UTF-16 to UTF-8 into a reused buffer; the common all-ASCII text needs no allocation once the
+// buffer is large enough. Never leaves the buffer without a data pointer (SQLite would bind NULL).
+void toUtf8Into(const QString& text, QByteArray& out) {
+    const qsizetype n = text.size();
+    const char16_t* u = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype i = 0;
+    out.resize(n);
+    char* d = out.data();
+    for (; i < n && u[i] < 0x80; ++i) d[i] = static_cast<char>(u[i]);
+    if (i < n) out = text.toUtf8();
+    if (out.isNull()) out = QByteArray("", 0);
+}
+
+// Text of a column: plain ASCII (ids, numbers, most names here) skips the UTF-8 decoder.
+QString textFromUtf8(const char* text, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return QString::fromUtf8(text, bytes);
+    }
+    return QString::fromLatin1(text, bytes);
+}
 
 QString sqlPreview(const QByteArray& sql) {
     QString text = QString::fromUtf8(sql).simplified();
@@ -40,27 +62,33 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path) {
 SqlConnection::SqlConnection(sqlite3* db, QString path) : _db(db), _path(std::move(path)) {}
 
 SqlConnection::~SqlConnection() {
-    for (auto& p : _cache) sqlite3_finalize(p.stmt);
-    _cache.clear();
+    clearCache();
     sqlite3_close_v2(_db);
+}
+
+void SqlConnection::clearCache() {
+    for (Prepared* p : std::as_const(_cache)) {
+        sqlite3_finalize(p->stmt);
+        delete p;
+    }
+    _cache.clear();
 }
 
 void SqlConnection::fail(const QByteArray& sql, int rc) const {
     throw StoreError(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(sqlite3_errmsg(_db)), sqlPreview(sql)), rc);
 }
 
-SqlConnection::Prepared& SqlConnection::prepare(const QByteArray& sql) {
-    auto it = _cache.find(sql);
-    if (it != _cache.end()) return *it;
-    if (_cache.size() >= kMaxCachedStatements) {
-        for (auto& p : _cache) sqlite3_finalize(p.stmt);
-        _cache.clear();
-    }
-    Prepared p;
+SqlConnection::Prepared& SqlConnection::prepare(const QByteArray& sql, bool mayEvict) {
+    auto it = _cache.constFind(sql);
+    if (it != _cache.constEnd()) return **it;
+    if (mayEvict && _cache.size() >= kMaxCachedStatements) clearCache();
+    auto owned = std::make_unique<Prepared>();
+    Prepared& p = *owned;
     const int rc = sqlite3_prepare_v3(_db, sql.constData(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                       &p.stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(p.stmt);
+        p.stmt = nullptr;
         fail(sql, rc);
     }
     if (!p.stmt) throw StoreError(QStringLiteral("empty statement (%1)").arg(sqlPreview(sql)));
@@ -75,7 +103,8 @@ SqlConnection::Prepared& SqlConnection::prepare(const QByteArray& sql) {
         }
     }
     std::sort(p.columns.begin(), p.columns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return *_cache.insert(sql, p);
+    _cache.insert(sql, owned.release());
+    return p;
 }
 
 void SqlConnection::bindAll(Prepared& p, const QByteArray& sql, const QVariantList& args) {
@@ -113,10 +142,10 @@ void SqlConnection::bindAll(Prepared& p, const QByteArray& sql, const QVariantLi
                 rc = sqlite3_bind_double(stmt, index, v.toDouble());
                 break;
             case QMetaType::QString: {
-                const QByteArray text = v.toString().toUtf8();
-                // An empty QByteArray may have no data pointer, which SQLite would bind as NULL.
-                rc = sqlite3_bind_text(stmt, index, text.isEmpty() ? "" : text.constData(),
-                                       static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                toUtf8Into(*static_cast<const QString*>(v.constData()), _utf8);
+                // SQLITE_TRANSIENT: SQLite takes a copy, so the buffer is free for the next value.
+                rc = sqlite3_bind_text(stmt, index, _utf8.constData(), static_cast<int>(_utf8.size()),
+                                       SQLITE_TRANSIENT);
                 break;
             }
             case QMetaType::QByteArray: {
@@ -153,7 +182,7 @@ SqlRow SqlConnection::readRow(const Prepared& p) const {
             break;
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(p.stmt, i));
-            value = QVariant(QString::fromUtf8(text, sqlite3_column_bytes(p.stmt, i)));
+            value = QVariant(textFromUtf8(text, sqlite3_column_bytes(p.stmt, i)));
             break;
         }
         case SQLITE_BLOB: {
@@ -234,8 +263,7 @@ QVariant SqlConnection::queryValue(const QByteArray& sql, const QVariantList& ar
     return QVariant();
 }
 
-int SqlConnection::execute(const QByteArray& sql, const QVariantList& args) {
-    Prepared& p = prepare(sql);
+int SqlConnection::step(Prepared& p, const QByteArray& sql, const QVariantList& args) {
     bindAll(p, sql, args);
     ResetOnExit reset{p.stmt};
     int rc;
@@ -243,6 +271,18 @@ int SqlConnection::execute(const QByteArray& sql, const QVariantList& args) {
     }
     if (rc != SQLITE_DONE) fail(sql, rc);
     return sqlite3_changes(_db);
+}
+
+int SqlConnection::execute(const QByteArray& sql, const QVariantList& args) {
+    return step(prepare(sql), sql, args);
+}
+
+SqlConnection::Statement SqlConnection::statement(const QByteArray& sql) {
+    return Statement(&prepare(sql, false), sql);
+}
+
+int SqlConnection::execute(const Statement& statement, const QVariantList& args) {
+    return step(*static_cast<Prepared*>(statement._prepared), statement._sql, args);
 }
 
 void SqlConnection::exec(const QByteArray& sql) {

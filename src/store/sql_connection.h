@@ -49,6 +49,21 @@ public:
     // Runs a statement that returns no rows (rows it returns are dropped); yields the number of
     // rows it changed.
     int execute(const QByteArray& sql, const QVariantList& args = {});
+    // A cached statement looked up once, for loops that run it many times; valid for the life of
+    // the job that obtained it (the cache is only emptied at the start of a plain query).
+    class Statement {
+    public:
+        const QByteArray& sql() const { return _sql; }
+
+    private:
+        friend class SqlConnection;
+        Statement(void* prepared, QByteArray sql) : _prepared(prepared), _sql(std::move(sql)) {}
+        void* _prepared;
+        QByteArray _sql;
+    };
+    Statement statement(const QByteArray& sql);
+    int execute(const Statement& statement, const QVariantList& args);
+
     // Runs SQL text without parameters and without caching (schema statements, PRAGMAs).
     void exec(const QByteArray& sql);
 
@@ -93,15 +108,21 @@ private:
     };
 
     SqlConnection(sqlite3* db, QString path);
-    Prepared& prepare(const QByteArray& sql);
+    // mayEvict: a full cache may be emptied first, which the Statement handles cannot survive.
+    Prepared& prepare(const QByteArray& sql, bool mayEvict = true);
+    void clearCache();
     void bindAll(Prepared& p, const QByteArray& sql, const QVariantList& args);
     SqlRow readRow(const Prepared& p) const;
+    int step(Prepared& p, const QByteArray& sql, const QVariantList& args);
     [[noreturn]] void fail(const QByteArray& sql, int rc) const;
     void rollbackQuietly();
 
     sqlite3* _db = nullptr;
     QString _path;
-    QHash<QByteArray, Prepared> _cache;
+    // Owned; the address of a Prepared stays put while the hash grows (Statement keeps it).
+    QHash<QByteArray, Prepared*> _cache;
+    // UTF-8 of the text value being bound; SQLite copies it, so one buffer serves every value.
+    QByteArray _utf8;
     int _transactionDepth = 0;
 };
 
