@@ -10,7 +10,7 @@ namespace devserver {
 
 namespace {
 
-// Each friend as the client keeps it: {id (the friendship), userId, username, displayName,
+// Each friend as the client keeps it: {id (the friendship, as text), userId, username, displayName,
 // avatarUrl, remark, conversationId, createdAt}.
 HttpReply friendList(ServerContext& ctx, HttpRequest& request) {
     const auto rows = ctx.db->query(
@@ -20,7 +20,7 @@ HttpReply friendList(ServerContext& ctx, HttpRequest& request) {
     QJsonArray friends;
     for (const QVariantMap& row : rows) {
         const QString id = row.value(QStringLiteral("id")).toString();
-        friends.append(QJsonObject{{"id", row.value(QStringLiteral("fid")).toLongLong()},
+        friends.append(QJsonObject{{"id", QString::number(row.value(QStringLiteral("fid")).toLongLong())},
                                    {"userId", id},
                                    {"username", row.value(QStringLiteral("username")).toString()},
                                    {"displayName", row.value(QStringLiteral("nickname")).toString()},
@@ -42,7 +42,7 @@ HttpReply pendingRequests(ServerContext& ctx, HttpRequest& request) {
         {request.userId});
     QJsonArray requests;
     for (const QVariantMap& row : rows) {
-        requests.append(QJsonObject{{"id", row.value(QStringLiteral("id")).toLongLong()},
+        requests.append(QJsonObject{{"id", QString::number(row.value(QStringLiteral("id")).toLongLong())},
                                     {"fromUserId", row.value(QStringLiteral("from_user_id")).toString()},
                                     {"fromUsername", row.value(QStringLiteral("username")).toString()},
                                     {"fromDisplayName", row.value(QStringLiteral("nickname")).toString()},

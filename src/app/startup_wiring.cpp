@@ -2,6 +2,7 @@
 
 #include "accounts/auth_service.h"
 #include "accounts/secure_storage.h"
+#include "contacts/friend_api.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
 #include "diagnostics/app_log.h"
@@ -63,6 +64,9 @@ void wireEngineHooks() {
         ImLogger::instance().pullLogError(message, data);
     };
     hooks.pushOnResume = [] { return PushService::instance().onResume(); };
+    hooks.clearVoipToken = [] { return PushService::instance().clearVoipToken(); };
+    hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
+    hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
 }
 
 QCoro::Task<> wireUpLoggingBasics() {

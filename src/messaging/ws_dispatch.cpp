@@ -655,6 +655,7 @@ void WsService::handleDefaultPath(const QVariant& typeValue, const QVariantMap& 
 
 QCoro::Task<> WsService::forceLogout(QString reason) {
     appLog(QStringLiteral("Force logout: ") + reason);
+    if (_hooks.dropApiToken) _hooks.dropApiToken();
     _manualClose = true;
     ++_connectionGeneration;
     cancelReconnectTimer();

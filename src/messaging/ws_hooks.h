@@ -42,8 +42,14 @@ struct WsHooks {
     std::function<void(const QString& message, const QVariantMap& data)> pullLogWarn;
     std::function<void(const QString& message, const QVariantMap& data)> pullLogError;
 
-    // Shell: PushService.onResume, when the application comes back to the foreground.
+    // Shell: PushService.onResume, when the application comes back to the foreground and after
+    // each authentication; PushService.clearVoipToken after each authentication.
     std::function<QCoro::Task<>()> pushOnResume;
+    std::function<QCoro::Task<>()> clearVoipToken;
+
+    // Accounts: drops the HTTP client's bearer token the moment a forced logout starts (whatever
+    // caused it), so that no request after it carries the ended session's token.
+    std::function<void()> dropApiToken;
 
     // Store (LocalDatabase): the writes dispatch and routing make themselves.
     std::function<QCoro::Task<>(QString messageId)> markMessageDeleted;

@@ -5,6 +5,7 @@
 #include "messaging/ws_service.h"
 
 #include "diagnostics/app_log.h"
+#include "diagnostics/print_hook.h"
 #include "messaging/gap_detector.h"
 #include "messaging/read_point_batcher.h"
 
@@ -54,6 +55,10 @@ QCoro::Task<> WsService::onAuthenticated() {
     // Both before anything is awaited: the dispatcher relies on them right after starting this.
     _isAuthenticated = true;
     _reconnectAttempts = 0;
+    // The server keeps no call-notification token for a desktop session.
+    if (_hooks.pushOnResume) fireAndForget(_hooks.pushOnResume(), QStringLiteral("PushService.onResume"));
+    printHook(QStringLiteral("[Push] WS 连接建立，发送清除 PushKit token 指令"));
+    if (_hooks.clearVoipToken) fireAndForget(_hooks.clearVoipToken(), QStringLiteral("PushService.clearVoipToken"));
     // NEXT ISSUE: open the user's store, ask for the profile, sync read points, the conversation
     // list or sync (then authSuccessPending), the gap detector, resend pending messages, warm the
     // store, and finally hooks().startContactSync().

@@ -11,6 +11,8 @@ QString nodeConfigUrl();
 QString crashReportAddress();
 QString release();
 QString environment();
+// The product's web host (user agreement, privacy policy), without a trailing slash.
+QString webHost();
 // Stem of the preference key prefix; the main instance uses the stem followed by "main_".
 QString preferencePrefixStem();
 

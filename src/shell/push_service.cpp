@@ -1,6 +1,7 @@
 #include "shell/push_service.h"
 
 #include "diagnostics/print_hook.h"
+#include "net/api_client.h"
 
 namespace vontu {
 
@@ -30,6 +31,21 @@ void PushService::handleNotificationTap(const QVariantMap& payload) {
 
 QCoro::Task<> PushService::onResume() {
     co_return;
+}
+
+QCoro::Task<bool> PushService::registerPush() {
+    co_return false;
+}
+
+QCoro::Task<> PushService::clearVoipToken() {
+    const QString path = QStringLiteral("/api/push/voip-token/clear");
+    QCoro::Task<ApiResult> request = ApiClient::instance().post(path);
+    const ApiResult result = co_await std::move(request);
+    if (result.ok()) {
+        printHook(QStringLiteral("[Push] VoIP token cleared on server"));
+    } else {
+        printHook(QStringLiteral("[Push] VoIP token clear error: ") + result.error->message);
+    }
 }
 
 }  // namespace vontu

@@ -10,7 +10,8 @@ namespace vontu {
 
 // The process-wide push service. On the desktop nothing is registered with the operating system:
 // notification taps come from this program's own desktop notifications and in-app banners, and
-// every tap is handed to the one callback that the root view installs.
+// every tap is handed to the one callback that the root view installs. It keeps the server's
+// push-token records tidy: nothing of it ever reaches the user.
 class PushService final : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +29,11 @@ public:
 
     // The application came back to the foreground; nothing to refresh on the desktop.
     QCoro::Task<> onResume();
+    // The desktop registers no push token of its own: completes at once with false.
+    QCoro::Task<bool> registerPush();
+    // Asks the server to drop the call-notification token of the account (after every
+    // authentication of the link). A failure of the request is logged and ends normally.
+    QCoro::Task<> clearVoipToken();
 
 private:
     PushService() = default;
