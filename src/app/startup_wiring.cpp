@@ -2,6 +2,7 @@
 
 #include "accounts/auth_service.h"
 #include "accounts/secure_storage.h"
+#include "app/root_view.h"
 #include "contacts/friend_api.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
@@ -33,19 +34,12 @@ namespace vontu {
 
 namespace {
 
-// The root navigator of the process: pages, dialogs and services outside the view tree reach
-// the current page through it.
-NavigatorKey& appNavigatorKey() {
-    static NavigatorKey key;
-    return key;
-}
-
-// Until the root view exists, the window holds the bare navigator at the size it was designed for.
-void showRootViewStandIn() {
-    ScaleService::instance().setDesignSize({1200, 800});
-    AppTheme::install(AppTheme::light());
+// The root view goes into the main window at the window's first size, which the root takes as its
+// design size (the window set-up that follows keeps that size and shows the window).
+void showRootView() {
     MainWindow* window = WindowConfig::mainWindow();
-    window->setContent(new Navigator(nullptr, &appNavigatorKey()));
+    window->resize(WindowConfig::kInitialWidth, WindowConfig::kInitialHeight);
+    window->setContent(new MyApp(false, window));
 }
 
 QCoro::Task<> initStoreSqlite() {
@@ -105,7 +99,9 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
         return auth.getToken();
     };
     hooks->readStoredUserId = [] { return SecureStorage::instance().readUserId(); };
-    hooks->showRootView = [] { showRootViewStandIn(); };
+    hooks->holdFirstFrame = [] { MyApp::holdFirstFrame(); };
+    hooks->releaseFirstFrame = [] { MyApp::releaseFirstFrame(); };
+    hooks->showRootView = [] { showRootView(); };
     hooks->loadFontSize = [] { return FontSizeService::instance().load(); };
     hooks->loadSidebarState = [] { return SidebarStateService::instance().load(); };
     hooks->initWindow = [] { return WindowConfig::init(&appNavigatorKey()); };

@@ -20,6 +20,11 @@ QString AppIcons::resourcePath(AppIcon icon) {
         case AppIcon::maximize: return QStringLiteral(":/assets/icons/maximize.svg");
         case AppIcon::restore: return QStringLiteral(":/assets/icons/restore.svg");
         case AppIcon::close: return QStringLiteral(":/assets/icons/close.svg");
+        case AppIcon::person: return QStringLiteral(":/assets/icons/person.svg");
+        case AppIcon::chevronRight: return QStringLiteral(":/assets/icons/chevron_right.svg");
+        case AppIcon::eye: return QStringLiteral(":/assets/icons/eye.svg");
+        case AppIcon::eyeOff: return QStringLiteral(":/assets/icons/eye_off.svg");
+        case AppIcon::check: return QStringLiteral(":/assets/icons/check.svg");
     }
     return {};
 }

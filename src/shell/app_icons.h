@@ -19,6 +19,11 @@ enum class AppIcon {
     maximize,
     restore,
     close,
+    person,        // placeholder of a missing user picture
+    chevronRight,  // a row that opens something
+    eye,           // password shown
+    eyeOff,        // password hidden
+    check,         // a ticked box
 };
 
 struct AppIcons {

@@ -122,6 +122,11 @@ void ResponsiveBuilder::watchWindow() {
     _watched->installEventFilter(this);
 }
 
+void ResponsiveBuilder::rebuild() {
+    _built = false;
+    rebuildIfNeeded();
+}
+
 void ResponsiveBuilder::rebuildIfNeeded() {
     const LayoutMode wanted = builderModeFor(layoutModeOf(this), static_cast<bool>(_tablet));
     if (_built && wanted == _builtFor) return;

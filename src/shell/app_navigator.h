@@ -51,6 +51,8 @@ public:
 
     QWidget* content() const { return _content; }
     LayoutMode builtFor() const { return _builtFor; }
+    // Builds the content again for the current mode (its sizes changed, not its mode).
+    void rebuild();
     // Which builder a mode uses.
     static LayoutMode builderModeFor(LayoutMode mode, bool hasTablet);
 

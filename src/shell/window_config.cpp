@@ -22,8 +22,8 @@
 namespace vontu {
 
 namespace {
-constexpr int kWidth = 1200;
-constexpr int kHeight = 800;
+constexpr int kWidth = WindowConfig::kInitialWidth;
+constexpr int kHeight = WindowConfig::kInitialHeight;
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 600;
 const QString kTitle = QStringLiteral("Vontu");

@@ -28,6 +28,9 @@ struct CloseDialogOutcome {
 // window can always be found again.
 class WindowConfig final {
 public:
+    static constexpr int kInitialWidth = 1200;
+    static constexpr int kInitialHeight = 800;
+
     // Shows the close dialog over the context and completes with its answer. The settings
     // subsystem owns the dialog; the start-up installs it here.
     using CloseDialogRunner = std::function<QCoro::Task<CloseDialogOutcome>(QWidget* context)>;

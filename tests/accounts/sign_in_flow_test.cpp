@@ -119,7 +119,9 @@ TEST_F(SignInTest, SignsInEndToEnd) {
 
     const auto token = runTask(SecureStorage::instance().readToken());
     ASSERT_TRUE(token.has_value());
-    if (qgetenv("VONTU_IN_KEYRING_SESSION") == "1") EXPECT_TRUE(SecureStorage::instance().isPersistent());
+    if (qgetenv("VONTU_IN_KEYRING_SESSION") == "1") {
+        EXPECT_TRUE(SecureStorage::instance().isPersistent());
+    }
     EXPECT_EQ(runTask(SecureStorage::instance().readUserId()), std::optional<QString>(kAlice));
     EXPECT_EQ(ApiClient::instance().token(), token);
     auto& prefs = Preferences::instance();

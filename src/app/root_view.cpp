@@ -1,0 +1,184 @@
+#include "app/root_view.h"
+
+#include "accounts/login_page.h"
+#include "diagnostics/app_log.h"
+#include "diagnostics/startup_diagnostics.h"
+#include "messaging/ws_service.h"
+#include "net/api_helpers.h"
+#include "platform/async.h"
+#include "settings/font_size_service.h"
+#include "shell/app_theme.h"
+#include "shell/app_toast.h"
+#include "shell/home_page.h"
+#include "shell/navigator.h"
+#include "shell/push_binding_service.h"
+#include "shell/push_service.h"
+#include "shell/route.h"
+#include "shell/scale_service.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace vontu {
+
+namespace {
+
+bool gFirstFrameHeld = false;
+QPointer<MyApp> gRoot;
+
+}  // namespace
+
+NavigatorKey& appNavigatorKey() {
+    static NavigatorKey key;
+    return key;
+}
+
+MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MyApp"));
+    gRoot = this;
+    fireAndForget(startupMark(QStringLiteral("MY_APP_INIT_STATE"), hasToken ? QStringLiteral("hasToken=true") : QStringLiteral("hasToken=false")),
+                  QStringLiteral("MyApp.mark"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+    // The application's state goes to the link, which acts on the return to the foreground.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [](Qt::ApplicationState state) { WsService::instance().onAppLifecycleChanged(state); });
+
+    // No platform facility hands invite links to this program yet: there is no first link and no
+    // stream of further ones to subscribe to.
+
+    PushService::instance().setNotificationTapCallback([](const QVariantMap& payload) {
+        if (gRoot) fireAndForget(gRoot->handleNotificationTap(payload), QStringLiteral("MyApp.handleNotificationTap"));
+    });
+    WsService::instance().listen(&WsService::walletEventStream, this, [this](const QVariantMap& e) { onWalletEvent(e); });
+
+    LoginPage::setHomePageFactory([](const QVariantMap& user) { return new HomePage(user); });
+    HomePage::setLoginPageFactory([] { return new LoginPage; });
+
+    applyScaling();
+    connect(&FontSizeService::instance(), &FontSizeService::scaleChanged, this, [this] { applyScaling(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _navigator = new Navigator(this, &appNavigatorKey());
+    layout->addWidget(_navigator);
+    if (hasToken) {
+        _navigator->push(AppRoutes::fade(new HomePage({}), QStringLiteral("home")));
+    } else {
+        _navigator->push(AppRoutes::fade(new LoginPage, QStringLiteral("login")));
+    }
+    if (gFirstFrameHeld) setUpdatesEnabled(false);
+}
+
+MyApp::~MyApp() {
+    if (gRoot == this) {
+        PushService::instance().setNotificationTapCallback({});
+        gRoot = nullptr;
+    }
+}
+
+QSizeF MyApp::designSizeFor(const QSizeF& physicalSize, double devicePixelRatio) {
+    if (devicePixelRatio > 0) {
+        const QSizeF logical = physicalSize / devicePixelRatio;
+        if (logical.width() > 0 && logical.height() > 0) return logical;
+    }
+    return ScaleService::defaultDesignSize();
+}
+
+void MyApp::applyScaling() {
+    // Taken each time the text scale changes, from the window's size at that moment; views
+    // restyle themselves on the scale service's change signal.
+    QWidget* win = window();
+    const double dpr = win->devicePixelRatioF();
+    auto& scale = ScaleService::instance();
+    scale.setDesignSize(designSizeFor(QSizeF(win->size()) * dpr, dpr));
+    scale.setWindowSize(QSizeF(win->size()));
+    scale.setTextScale(FontSizeService::instance().scale());
+    AppTheme::install(AppTheme::light());
+}
+
+void MyApp::holdFirstFrame() {
+    gFirstFrameHeld = true;
+    if (gRoot) gRoot->setUpdatesEnabled(false);
+}
+
+void MyApp::releaseFirstFrame() {
+    gFirstFrameHeld = false;
+    if (gRoot) {
+        gRoot->setUpdatesEnabled(true);
+        gRoot->update();
+    }
+}
+
+bool MyApp::isFirstFrameHeld() {
+    return gFirstFrameHeld;
+}
+
+void MyApp::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchForFirstFrame();
+}
+
+void MyApp::watchForFirstFrame() {
+    if (_firstFrameWatched) return;
+    QWindow* handle = window()->windowHandle();
+    if (!handle) return;
+    _firstFrameWatched = true;
+    handle->installEventFilter(this);
+}
+
+bool MyApp::eventFilter(QObject* watched, QEvent* event) {
+    if (!_firstFrameMarked && !gFirstFrameHeld && watched == window()->windowHandle() &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest)) {
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->isExposed()) {
+            _firstFrameMarked = true;
+            handle->removeEventFilter(this);
+            // Runs once this event is handled, that is after the frame it asked for was drawn.
+            QTimer::singleShot(0, this, [] { fireAndForget(startupMark(QStringLiteral("FIRST_FRAME")), QStringLiteral("MyApp.mark")); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MyApp::handleDeepLink(const QString& link) {
+    // The push binding a link carries is activated; user and group invitations are opened by the
+    // contacts pages, which do not exist yet.
+    if (PushBindingService::instance().activateFromLink(link)) return;
+    appLog(QStringLiteral("[MyApp] link not handled yet: ") + link.left(200));
+}
+
+QCoro::Task<> MyApp::handleNotificationTap(QVariantMap payload) {
+    // Taps are routed to their conversation (or friend request, or call) by the notification
+    // services, which do not exist yet. This program's own notifications are the only source of
+    // taps, so there is no stored tap of an earlier run to consume first.
+    appLog(QStringLiteral("[MyApp] notification tap not routed yet: type=") + stringOrEmpty(payload.value(QStringLiteral("type"))));
+    co_return;
+}
+
+std::optional<QString> MyApp::claimNoticeText(const QVariantMap& event) {
+    if (event.value(QStringLiteral("type")).toString() != QLatin1String("wallet_red_packet_claim_notification")) return std::nullopt;
+    const QVariantMap data = event.value(QStringLiteral("data")).toMap();
+    const QVariant claimer = data.value(QStringLiteral("claimerName"));
+    const QString name = claimer.isValid() && !claimer.isNull() ? stringOrEmpty(claimer) : QStringLiteral("有人");
+    QString amountPart;
+    const QVariant amount = data.value(QStringLiteral("amount"));
+    if (amount.isValid() && !amount.isNull()) {
+        const QString text = stringOrEmpty(amount);
+        if (!text.isEmpty()) amountPart = QStringLiteral("(") + text + QStringLiteral(" 积分)");
+    }
+    return name + QStringLiteral(" 领取了你的红包") + amountPart;
+}
+
+void MyApp::onWalletEvent(const QVariantMap& event) {
+    const auto text = claimNoticeText(event);
+    if (!text) return;
+    QWidget* context = appNavigatorKey().currentContext();
+    if (!context || !isVisible()) return;
+    AppToast::show(context, *text);
+}
+
+}  // namespace vontu

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSizeF>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+namespace vontu {
+
+class Navigator;
+class NavigatorKey;
+
+// The process-wide key of the root navigator: the window set-up, toasts, dialogs and whatever
+// acts outside the view tree reach the current page through it.
+NavigatorKey& appNavigatorKey();
+
+// The root view: the navigator above every page (opened at the login page), the theme, the
+// design-unit scaling taken from the window and the user's text scale, and the hand-overs from
+// outside the view tree (notification taps, opened links, red-packet claim notices).
+//
+// Not built yet, and therefore no-ops here: the debug overlay (it comes with the settings pages),
+// the routing of notification taps (it comes with the notifications), the invite links of the
+// contacts (this platform hands none over yet; a link's push binding is activated).
+class MyApp final : public QWidget {
+    Q_OBJECT
+public:
+    // hasToken chooses the first page; the start-up always passes false (the login page). The
+    // parent is the window the root goes into: its size is the design size.
+    explicit MyApp(bool hasToken = false, QWidget* parent = nullptr);
+    ~MyApp() override;
+
+    Navigator* navigator() const { return _navigator; }
+    bool firstFrameMarked() const { return _firstFrameMarked; }
+
+    // The design size of the scaling: the window's logical size when it is known, else the
+    // phone-sized 390 × 844.
+    static QSizeF designSizeFor(const QSizeF& physicalSize, double devicePixelRatio);
+
+    // The first frame of the root view is kept back between these two (the start-up holds it
+    // while it reads the stored credentials).
+    static void holdFirstFrame();
+    static void releaseFirstFrame();
+    static bool isFirstFrameHeld();
+
+    // A link the operating system handed over.
+    void handleDeepLink(const QString& link);
+    // A tap on one of this program's notifications.
+    QCoro::Task<> handleNotificationTap(QVariantMap payload);
+    // The toast text of a wallet event, or nullopt when it is no red-packet claim notice.
+    static std::optional<QString> claimNoticeText(const QVariantMap& event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyScaling();
+    void onWalletEvent(const QVariantMap& event);
+    void watchForFirstFrame();
+
+    Navigator* _navigator;
+    bool _firstFrameMarked = false;
+    bool _firstFrameWatched = false;
+};
+
+}  // namespace vontu

@@ -1,0 +1,268 @@
+// The login page on live widgets: what enables 登录, the two layouts and the switch between them,
+// the saved accounts, the agreement links and the update notice.
+
+#include "accounts/login_page.h"
+#include "accounts/saved_accounts_service.h"
+#include "platform/secret_store.h"
+#include "shell/external_links.h"
+#include "shell/force_update_dialog.h"
+#include "shell/print_qt.h"
+#include "shell/scale_service.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+#include "shell/view_harness.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+using test::runTask;
+using test::runUntil;
+
+QCoro::Task<QVariantMap> answerWith(QVariantMap answer) {
+    co_return answer;
+}
+
+template <typename T = QWidget>
+T* byName(QWidget* root, const QString& name) {
+    for (T* w : root->findChildren<T*>())
+        if (w->accessibleName() == name && w->isVisibleTo(root)) return w;
+    return nullptr;
+}
+
+class LoginPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+        setExternalUrlOpenerForTests([this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    void TearDown() override {
+        setExternalUrlOpenerForTests({});
+        SavedAccountsService::instance().waitIdle();
+        SecretStore::setInstance(nullptr);
+    }
+    // A page whose login request answers with `answer`.
+    LoginPage* open(QSize size = {1000, 700}) {
+        LoginPageState::Services services = LoginPageState::Services::defaults();
+        services.login = [this](QString, QString) {
+            ++logins;
+            return answerWith(answer);
+        };
+        harness = std::make_unique<test::NavigatorHarness>(size);
+        page = new LoginPage(std::move(services));
+        harness->navigator->push(AppRoutes::page(page, QStringLiteral("login")));
+        harness->settle();
+        // The saved accounts load on a worker.
+        runUntil([&] { return page->versionLabel() != nullptr; }, 2000);
+        test::processEventsFor(50);
+        return page;
+    }
+    QLineEdit* user() { return page->usernameField()->lineEdit(); }
+    QLineEdit* password() { return page->passwordField()->lineEdit(); }
+    void type(QLineEdit* edit, const QString& text) {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+
+    test::TempHome home;
+    std::unique_ptr<test::NavigatorHarness> harness;
+    LoginPage* page = nullptr;
+    QVariantMap answer{{"success", false}, {"message", "用户名或密码错误"}, {"statusCode", 401}};
+    int logins = 0;
+    QList<QUrl> opened;
+};
+
+// 登录 stays disabled until the agreement is ticked and both fields hold something (a username of
+// spaces does not count, a password of spaces does); Enter in the password field does nothing
+// before that.
+TEST_F(LoginPageTest, LoginWaitsForAgreementAndForm) {
+    open();
+    EXPECT_TRUE(page->isWide());
+    LoginButton* button = page->loginButton();
+    EXPECT_FALSE(button->isEnabled());
+    type(user(), "   ");
+    type(password(), "pw");
+    QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+    EXPECT_TRUE(page->state()->agreed());
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(password(), Qt::Key_Return);
+    user()->clear();
+    type(user(), "alice");
+    EXPECT_TRUE(button->isEnabled());
+    QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+    EXPECT_FALSE(button->isEnabled());
+    QTest::keyClick(password(), Qt::Key_Return);
+    EXPECT_EQ(logins, 0);
+
+    password()->clear();
+    type(password(), "   ");
+    QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+    EXPECT_TRUE(button->isEnabled());
+    // A 31st character is refused in both fields.
+    type(user(), QString(40, QLatin1Char('x')));
+    EXPECT_EQ(user()->text().size(), 30);
+    type(password(), QString(40, QLatin1Char('y')));
+    EXPECT_EQ(password()->text().size(), 30);
+}
+
+// A failed sign-in shows the server's message under the password field, as plain text; the eye
+// button shows and hides the password.
+TEST_F(LoginPageTest, FailureShowsTheMessage) {
+    answer = {{"success", false}, {"message", "<b>用户名或密码错误</b>"}};
+    open();
+    type(user(), "alice");
+    type(password(), "wrong");
+    QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+    QTest::keyClick(password(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return page->errorLabel()->isVisible(); }, 5000));
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("<b>用户名或密码错误</b>"));
+    EXPECT_EQ(page->errorLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(logins, 1);
+    EXPECT_TRUE(page->loginButton()->isEnabled());
+
+    EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(page->passwordToggle(), Qt::LeftButton);
+    EXPECT_EQ(password()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(page->passwordToggle()->accessibleName(), QStringLiteral("隐藏密码"));
+}
+
+// Narrowing the window below 600 switches to the narrow layout and back, keeping the typed texts,
+// the tick and the error text.
+TEST_F(LoginPageTest, LayoutSwitchKeepsTheForm) {
+    open({1000, 700});
+    type(user(), "alice");
+    type(password(), "secret");
+    QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+    QTest::keyClick(password(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return page->errorLabel()->isVisible(); }, 5000));
+
+    harness->window.resize(599, 700);
+    ASSERT_TRUE(runUntil([&] { return !page->isWide(); }, 2000));
+    EXPECT_EQ(user()->text(), QStringLiteral("alice"));
+    EXPECT_EQ(password()->text(), QStringLiteral("secret"));
+    EXPECT_TRUE(page->agreement()->circle()->isChecked());
+    EXPECT_EQ(page->errorLabel()->text(), QStringLiteral("用户名或密码错误"));
+    EXPECT_TRUE(runUntil([&] { return page->errorLabel()->isVisible(); }, 2000));
+    // Typing in the new layout reaches the form.
+    type(user(), "2");
+    EXPECT_EQ(page->state()->username(), QStringLiteral("alice2"));
+
+    harness->window.resize(600, 700);
+    ASSERT_TRUE(runUntil([&] { return page->isWide(); }, 2000));
+    EXPECT_EQ(user()->text(), QStringLiteral("alice2"));
+    EXPECT_TRUE(page->loginButton()->isEnabled());
+}
+
+// Saved accounts: choosing one fills the form from it and sends nothing; removing the last one
+// hides the whole block; the version line is there once it is read.
+TEST_F(LoginPageTest, SavedAccounts) {
+    auto& saved = SavedAccountsService::instance();
+    runTask(saved.saveAccount(SavedAccount{"10001", "alice", "Alice 爱丽丝", std::nullopt, 10}));
+    runTask(saved.savePassword("10001", "alice-pass-1"));
+    open();
+    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().size() == 1; }, 5000));
+    SavedAccountTile* tile = page->savedAccountsList()->tiles().first();
+    EXPECT_EQ(tile->accessibleName(), QStringLiteral("Alice 爱丽丝"));
+    EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("1.0.3(103)"));
+
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return password()->text() == QStringLiteral("alice-pass-1"); }, 5000));
+    EXPECT_EQ(user()->text(), QStringLiteral("alice"));
+    EXPECT_FALSE(page->loginButton()->isEnabled());  // the agreement is not ticked yet
+    EXPECT_EQ(logins, 0);
+
+    tile->setFocus();
+    ASSERT_TRUE(tile->removeButton()->isVisible());
+    QTest::mouseClick(tile->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().isEmpty(); }, 5000));
+    EXPECT_FALSE(page->savedAccountsList()->isVisible());
+    // The form keeps what was filled in.
+    EXPECT_EQ(user()->text(), QStringLiteral("alice"));
+    EXPECT_TRUE(runTask(saved.loadAccounts()).isEmpty());
+}
+
+// The two documents open in the browser at the web host's addresses; only the circle ticks.
+TEST_F(LoginPageTest, AgreementLinks) {
+    open();
+    emit page->agreement()->text()->linkActivated(QStringLiteral("agreement"));
+    emit page->agreement()->text()->linkActivated(QStringLiteral("privacy"));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened.at(0).toString().endsWith(QLatin1String("/user_agreement.html")));
+    EXPECT_TRUE(opened.at(1).toString().endsWith(QLatin1String("/privacy_policy.html")));
+    EXPECT_EQ(opened.at(0).scheme(), QStringLiteral("https"));
+    EXPECT_FALSE(page->state()->agreed());
+}
+
+// A forced-update answer opens 版本更新, which cannot be dismissed; 立即更新 hands only a web
+// address to the browser and keeps the dialog; with no address it does nothing.
+TEST_F(LoginPageTest, ForcedUpdateDialog) {
+    struct Case {
+        QString message;
+        int opens;
+    } cases[] = {
+        {QStringLiteral("请更新到新版本|force_update|https://dl.example/vontu"), 1},
+        {QStringLiteral("请更新到新版本|force_update|"), 0},
+        {QStringLiteral("请更新到新版本|force_update|file:///etc/passwd"), 0},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        answer = {{"success", false}, {"statusCode", 403}, {"message", c.message}};
+        open();
+        type(user(), "alice");
+        type(password(), "pw");
+        QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+        QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+        ForceUpdateDialog* dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            harness->settle(50);
+            dialog = harness->window.findChild<ForceUpdateDialog*>();
+            return dialog != nullptr;
+        }, 5000));
+        EXPECT_EQ(dialog->noticeLabel()->text(), QStringLiteral("请更新到新版本"));
+        EXPECT_FALSE(page->errorLabel()->isVisible());
+        EXPECT_FALSE(harness->navigator->currentRoute()->barrierDismissible());
+        QTest::mouseClick(dialog->updateButton(), Qt::LeftButton);
+        harness->settle();
+        EXPECT_EQ(opened.size(), c.opens) << c.message.toStdString();
+        EXPECT_NE(harness->window.findChild<ForceUpdateDialog*>(), nullptr);
+    }
+}
+
+// Every control can be found by its name and reached with Tab in reading order.
+TEST_F(LoginPageTest, ControlsHaveNamesAndTabOrder) {
+    open();
+    QWidget* root = &harness->window;
+    for (const QString& name : {QStringLiteral("用户名"), QStringLiteral("密码"), QStringLiteral("显示密码"),
+                                QStringLiteral("已阅读并同意用户协议和隐私政策"), QStringLiteral("登录"),
+                                QStringLiteral("最小化"), QStringLiteral("关闭")})
+        EXPECT_NE(byName(root, name), nullptr) << name.toStdString();
+    EXPECT_EQ(byName(root, QStringLiteral("登录")), page->loginButton());
+    type(user(), "alice");
+    type(password(), "pw");
+    QTest::mouseClick(page->agreement()->circle(), Qt::LeftButton);
+    // Enter in the username field moves on to the password.
+    user()->setFocus();
+    QTest::keyClick(user(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), password());
+    EXPECT_EQ(logins, 0);
+    user()->setFocus();
+    const QList<QWidget*> expected{password(), page->passwordToggle(), page->loginButton(), page->agreement()->circle()};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+    }
+    // Space on the focused circle toggles it like a click.
+    QTest::keyClick(page->agreement()->circle(), Qt::Key_Space);
+    EXPECT_FALSE(page->state()->agreed());
+}
+
+}  // namespace
+}  // namespace vontu

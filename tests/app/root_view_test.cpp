@@ -1,0 +1,223 @@
+// The root view on live widgets: signing in with the keyboard against the test server, the way
+// back after a forced logout, the first-frame mark and the small rules of the root.
+
+#include "accounts/login_page.h"
+#include "accounts/saved_accounts_service.h"
+#include "accounts/secure_storage.h"
+#include "app/root_view.h"
+#include "diagnostics/startup_diagnostics.h"
+#include "messaging/ws_service.h"
+#include "net/api_client.h"
+#include "platform/connectivity.h"
+#include "platform/secret_store.h"
+#include "shell/app_toast.h"
+#include "shell/force_update_dialog.h"
+#include "shell/home_page.h"
+#include "shell/navigator.h"
+#include "shell/print_qt.h"
+#include "shell/push_service.h"
+#include "store/local_database.h"
+#include "support/dev_server_fixture.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+using test::runTask;
+using test::runUntil;
+
+template <typename T = QWidget>
+T* byName(QWidget* root, const QString& name) {
+    for (T* w : root->findChildren<T*>())
+        if (w->accessibleName() == name && w->isVisible()) return w;
+    return nullptr;
+}
+
+QString marksText() {
+    StartupDiagnostics::instance().waitIdle();
+    QFile f(QDir(startupMarksFolder()).filePath(QStringLiteral("startup.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The root view in a window of the start-up's size, the services pointed at the test server.
+class RootViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+        SecureStorage::instance().resetForTests();
+        ApiClient::instance().resetForTests();
+        Connectivity::instance().ignoreSystemForTests();
+        ApiClient::instance().setBaseUrl(server.httpBase());
+        ApiClient::instance().setForcedLogoutHook(
+            [](const QString& reason) { fireAndForget(WsService::instance().forceLogout(reason), QStringLiteral("forceLogout")); });
+        WsService::instance().hooks().dropApiToken = [] { ApiClient::instance().clearToken(); };
+        WsService::instance().setBaseUrl(server.wsBase());
+        window = std::make_unique<QWidget>();
+        window->resize(1200, 800);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new MyApp(false, window.get());
+        layout->addWidget(root);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(runUntil([&] { return loginPage() && loginPage()->usernameField(); }, 5000));
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A mark written just before the end finishes on the main loop once its line is out.
+        StartupDiagnostics::instance().waitIdle();
+        test::processEventsFor(20);
+        WsService::instance().disconnect();
+        WsService::instance().setHooks({});
+        WsService::instance().setBaseUrl(QString());
+        runTask(LocalDatabase::instance().closeForLogout());
+        SavedAccountsService::instance().waitIdle();
+        ApiClient::instance().resetForTests();
+        SecretStore::setInstance(nullptr);
+    }
+    LoginPage* loginPage() const {
+        Route* route = root->navigator()->currentRoute();
+        return route ? qobject_cast<LoginPage*>(route->page()) : nullptr;
+    }
+    HomePage* homePage() const {
+        Route* route = root->navigator()->currentRoute();
+        return route ? qobject_cast<HomePage*>(route->page()) : nullptr;
+    }
+    // What a person does: click into the field, type, tab on, tick the box, press Enter.
+    void signInWithKeyboard(const QString& user, const QString& password) {
+        QLineEdit* name = byName<QLineEdit>(window.get(), QStringLiteral("用户名"));
+        QLineEdit* secret = byName<QLineEdit>(window.get(), QStringLiteral("密码"));
+        QWidget* agreement = byName(window.get(), QStringLiteral("已阅读并同意用户协议和隐私政策"));
+        ASSERT_TRUE(name && secret && agreement);
+        QTest::mouseClick(name, Qt::LeftButton);
+        name->selectAll();
+        QTest::keyClicks(name, user);
+        QTest::keyClick(name, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), secret);
+        secret->selectAll();
+        QTest::keyClicks(secret, password);
+        if (!loginPage()->state()->agreed()) QTest::mouseClick(agreement, Qt::LeftButton);
+        QTest::keyClick(secret, Qt::Key_Return);
+    }
+
+    test::TempHome home;
+    test::DevServerFixture server;
+    std::unique_ptr<QWidget> window;
+    MyApp* root = nullptr;
+};
+
+// Typing a seed account's name and password, ticking the agreement and pressing Enter signs in
+// and leaves the login page for the home page, which names the user; 登录 stays disabled until
+// the form and the agreement are complete, and a wrong password shows the server's message.
+TEST_F(RootViewTest, KeyboardSignInAgainstTheServer) {
+    EXPECT_EQ(root->navigator()->currentRoute()->name(), QStringLiteral("login"));
+    QWidget* button = byName(window.get(), QStringLiteral("登录"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("not-her-password"));
+    ASSERT_TRUE(runUntil([&] { return loginPage()->errorLabel()->isVisible(); }, 10000));
+    EXPECT_EQ(loginPage()->errorLabel()->text(), QStringLiteral("用户名或密码错误"));
+    EXPECT_TRUE(button->isEnabled());
+
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 10000));
+    EXPECT_EQ(homePage()->shownName(), QStringLiteral("Alice 爱丽丝"));
+    EXPECT_EQ(homePage()->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(LocalDatabase::instance().currentUserId(), std::optional<QString>(QStringLiteral("10001")));
+    EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
+}
+
+// A forced logout by the server shows its reason, gives up this instance's claim on the account
+// and leaves the login page as the only page; the account is offered again there.
+TEST_F(RootViewTest, ForcedLogoutReturnsToTheLoginPage) {
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && WsService::instance().isAuthenticated(); }, 10000));
+    test::httpRequest("POST", server.url("/__test/link/push"),
+                      QJsonDocument(QJsonObject{{"userId", "10001"}, {"frame", QJsonObject{{"type", "force_offline"}, {"message", "已在其他设备登录"}}}})
+                          .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(runUntil([&] { return loginPage() && root->navigator()->routeCount() == 1; }, 10000));
+    ASSERT_NE(AppToast::current(), nullptr);
+    EXPECT_EQ(AppToast::current()->message(), QStringLiteral("已在其他设备登录"));
+    EXPECT_FALSE(ApiClient::instance().token().has_value());
+    ASSERT_TRUE(runUntil([&] {
+        return loginPage()->savedAccountsList() && loginPage()->savedAccountsList()->tiles().size() == 1;
+    }, 10000));
+}
+
+// A forced update during the session shows the notice and keeps the page.
+TEST_F(RootViewTest, ForcedUpdateKeepsTheHomePage) {
+    auto* home = new HomePage({{"id", "10001"}, {"username", "alice"}});
+    root->navigator()->pushReplacement(AppRoutes::fade(home, QStringLiteral("home")));
+    ASSERT_TRUE(runUntil([&] { return homePage() == home && root->navigator()->routeCount() == 1; }, 5000));
+    home->onForceLogout(QStringLiteral("force_update|https://dl.example/v|请更新到最新版本"));
+    ForceUpdateDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = window->findChild<ForceUpdateDialog*>()) != nullptr; }, 5000));
+    EXPECT_EQ(dialog->noticeLabel()->text(), QStringLiteral("请更新到最新版本"));
+    EXPECT_EQ(dialog->downloadUrl(), QStringLiteral("https://dl.example/v"));
+    EXPECT_EQ(root->navigator()->routes().first()->page(), home);
+}
+
+// The root writes its mark once, and FIRST_FRAME once after its first frame was drawn.
+TEST_F(RootViewTest, MarksTheFirstFrameOnce) {
+    ASSERT_TRUE(runUntil([&] { return root->firstFrameMarked(); }, 5000));
+    ASSERT_TRUE(runUntil([] { return marksText().contains(QLatin1String("] FIRST_FRAME")); }, 5000));
+    window->hide();
+    window->show();
+    test::processEventsFor(100);
+    const QString marks = marksText();
+    EXPECT_EQ(marks.count(QLatin1String("] FIRST_FRAME")), 1);
+    EXPECT_EQ(marks.count(QLatin1String("MY_APP_INIT_STATE | hasToken=false")), 1);
+    EXPECT_LT(marks.indexOf(QLatin1String("MY_APP_INIT_STATE")), marks.indexOf(QLatin1String("FIRST_FRAME")));
+}
+
+// A red-packet claim notice becomes a toast on the current page.
+TEST_F(RootViewTest, ClaimNoticeShowsAToast) {
+    emit WsService::instance().walletEventStream(QVariantMap{{"type", "wallet_red_packet_claim_notification"},
+                                                            {"data", QVariantMap{{"claimerName", "Bob"}, {"amount", 8}}}});
+    ASSERT_TRUE(runUntil([] { return AppToast::current() != nullptr; }, 5000));
+    EXPECT_EQ(AppToast::current()->message(), QStringLiteral("Bob 领取了你的红包(8 积分)"));
+}
+
+TEST(RootViewRules, ClaimNoticeText) {
+    const QString type = QStringLiteral("wallet_red_packet_claim_notification");
+    struct Case {
+        QVariantMap event;
+        std::optional<QString> text;
+    } cases[] = {
+        {{{"type", type}, {"data", QVariantMap{}}}, QStringLiteral("有人 领取了你的红包")},
+        {{{"type", type}, {"data", QVariantMap{{"claimerName", "Alice"}, {"amount", 0}}}}, QStringLiteral("Alice 领取了你的红包(0 积分)")},
+        {{{"type", type}, {"data", QVariantMap{{"amount", ""}}}}, QStringLiteral("有人 领取了你的红包")},
+        {{{"type", type}, {"data", QVariantMap{{"amount", 2.5}}}}, QStringLiteral("有人 领取了你的红包(2.5 积分)")},
+        {{{"type", "wallet_transfer_notification"}, {"data", QVariantMap{{"claimerName", "A"}}}}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MyApp::claimNoticeText(c.event), c.text);
+}
+
+TEST(RootViewRules, DesignSize) {
+    struct Case {
+        QSizeF physical;
+        double ratio;
+        QSizeF design;
+    } cases[] = {
+        {{1200, 800}, 1.0, {1200, 800}},
+        {{2400, 1600}, 2.0, {1200, 800}},
+        {{0, 0}, 1.0, {390, 844}},
+        {{1200, 0}, 1.0, {390, 844}},
+        {{1200, 800}, 0.0, {390, 844}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MyApp::designSizeFor(c.physical, c.ratio), c.design);
+}
+
+}  // namespace
+}  // namespace vontu
