@@ -20,11 +20,11 @@
 #include "shell/scale_service.h"
 #include "shell/sidebar_state_service.h"
 #include "shell/window_config.h"
+#include "store/sqlite_init.h"
 
 #include <QSslConfiguration>
 
 #include <mpv/client.h>
-#include <sqlite3.h>
 
 #include <clocale>
 #include <stdexcept>
@@ -48,9 +48,8 @@ void showRootViewStandIn() {
     window->setContent(new Navigator(nullptr, &appNavigatorKey()));
 }
 
-QCoro::Task<> initSqlite() {
-    const int rc = sqlite3_initialize();
-    if (rc != SQLITE_OK) throw std::runtime_error(std::string("sqlite3_initialize failed: ") + sqlite3_errstr(rc));
+QCoro::Task<> initStoreSqlite() {
+    initSqlite();
     co_return;
 }
 
@@ -83,7 +82,7 @@ QCoro::Task<> initMediaPlayer() {
 std::shared_ptr<const StartupHooks> makeStartupHooks() {
     auto hooks = std::make_shared<StartupHooks>();
     hooks->mediaPlayerInit = [] { return initMediaPlayer(); };
-    hooks->sqliteInit = [] { return initSqlite(); };
+    hooks->sqliteInit = [] { return initStoreSqlite(); };
     hooks->installHttpClientFactory = [] {
         // Every HTTP and WebSocket client created from here on verifies the server's certificate
         // against the system trust store.

@@ -70,7 +70,6 @@ private:
     void enforceTotalSize(const QString& todayPath);
     void cleanup(qint64 nowMs);
 
-    SerialWorker _worker;
     mutable std::mutex _mutex;  // guards _pending, _folder and _currentFile
     std::vector<PendingLine> _pending;
     bool _drainQueued = false;
@@ -79,6 +78,9 @@ private:
     std::atomic<bool> _initialized{false};
     std::atomic<bool> _degraded{false};
     std::atomic<int> _consecutiveFailures{0};
+    // Last, so that it is destroyed first: its thread is joined while the state its jobs use still
+    // exists.
+    SerialWorker _worker;
 };
 
 // Folder of the start-up diagnostics' daily file: LOCALAPPDATA (or APPDATA when LOCALAPPDATA is

@@ -1,0 +1,376 @@
+// Benchmarks of the local store on real files in a temporary folder:
+//  - batch upsert of 100,000 messages across 100 conversations through the message DAO, beside a
+//    plain prepared INSERT of the same rows in one transaction on the same schema;
+//  - the newest page (30 rows) of a conversation holding 200,000 messages in a file of 1,000,000;
+//  - the conversation list over 5,000 conversations;
+//  - an in-conversation keyword search over 200,000 messages.
+
+#include "diagnostics/print_hook.h"
+#include "store/database.h"
+#include "store/local_database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vontu::LocalDatabase;
+using vontu::LocalDatabaseOptions;
+
+constexpr int kUpsertCount = 100000;
+constexpr int kUpsertConversations = 100;
+constexpr int kBigConversation = 200000;
+constexpr int kBigFile = 1000000;
+constexpr int kListConversations = 5000;
+constexpr int kMessagesPerListedConversation = 20;
+const QString kOwner = QStringLiteral("10001");
+
+// ---- Running a coroutine to its end on the event loop ----------------------------------------
+
+// The loop sleeps until the answer arrives, so that the main thread's time is the store's own
+// overhead rather than a spin.
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, QEventLoop* loop, bool* done) {
+    out->emplace(co_await std::move(task));
+    *done = true;
+    loop->quit();
+}
+
+QCoro::Task<> captureVoid(QCoro::Task<> task, QEventLoop* loop, bool* done) {
+    co_await std::move(task);
+    *done = true;
+    loop->quit();
+}
+
+template <typename T>
+T drive(QCoro::Task<T> task) {
+    std::optional<T> out;
+    QEventLoop loop;
+    bool done = false;
+    auto driver = capture<T>(std::move(task), &out, &loop, &done);
+    if (!done) loop.exec();
+    return std::move(*out);
+}
+
+void driveVoid(QCoro::Task<> task) {
+    QEventLoop loop;
+    bool done = false;
+    auto driver = captureVoid(std::move(task), &loop, &done);
+    if (!done) loop.exec();
+}
+
+QCoro::Task<> closeStore(LocalDatabase* db) {
+    auto handle = co_await db->database();
+    co_await handle->close();
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+void exec(sqlite3* db, const char* sql) {
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+// A plain connection with the store's settings.
+sqlite3* openPlain(const QString& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
+    return db;
+}
+
+// Creates an empty version-26 file for user and returns its path.
+QString freshStoreFile(const QString& folder, const QString& user) {
+    LocalDatabase store(LocalDatabaseOptions{folder, 5000});
+    driveVoid(store.openForUser(user));
+    const QString path = store.filePathFor(user);
+    driveVoid(closeStore(&store));
+    return path;
+}
+
+// ---- Rows ------------------------------------------------------------------------------------
+
+// Appends the parts (g++ 12 warns falsely about "literal" + std::string at -O2).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string out;
+    ((out += parts), ...);
+    return out;
+}
+
+struct PlainRow {
+    std::string id, conversation, sender, content, clientId;
+    qint64 seq, createdAt;
+};
+
+std::vector<PlainRow> makeRows(int count, int conversations, const char* prefix) {
+    std::vector<PlainRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int conv = i % conversations;
+        rows.push_back({cat(prefix, std::to_string(i)), cat("conv_", std::to_string(conv)),
+                        i % 10 == 0 ? std::string("10001") : cat("1000", std::to_string(2 + conv % 5)),
+                        cat("message number ", std::to_string(i), " with some ordinary chat text"),
+                        cat("cm-", prefix, std::to_string(i)), i / conversations + 1, 1700000000000LL + i});
+    }
+    return rows;
+}
+
+QVariantList toMaps(const std::vector<PlainRow>& rows) {
+    QVariantList maps;
+    maps.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& r : rows) {
+        maps << QVariantMap{{"id", QString::fromStdString(r.id)},
+                            {"conversationId", QString::fromStdString(r.conversation)},
+                            {"senderId", QString::fromStdString(r.sender)},
+                            {"content", QString::fromStdString(r.content)},
+                            {"contentType", 0},
+                            {"seqId", r.seq},
+                            {"createdAt", r.createdAt},
+                            {"isRecalled", false},
+                            {"replyTo", QVariant::fromValue(nullptr)},
+                            {"clientMessageId", QString::fromStdString(r.clientId)}};
+    }
+    return maps;
+}
+
+void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
+                             "is_recalled, is_deleted, created_at, reply_to_json, client_message_id) "
+                             "VALUES (?, ?, ?, ?, 0, ?, 0, 0, ?, NULL, ?)",
+                             -1, &stmt, nullptr),
+          db, "prepare");
+    exec(db, "BEGIN");
+    for (const auto& r : rows) {
+        sqlite3_bind_text(stmt, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, r.conversation.data(), static_cast<int>(r.conversation.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, r.content.data(), static_cast<int>(r.content.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 5, r.seq);
+        sqlite3_bind_int64(stmt, 6, r.createdAt);
+        sqlite3_bind_text(stmt, 7, r.clientId.data(), static_cast<int>(r.clientId.size()), SQLITE_STATIC);
+        check(sqlite3_step(stmt), db, "insert");
+        sqlite3_reset(stmt);
+    }
+    exec(db, "COMMIT");
+    sqlite3_finalize(stmt);
+}
+
+// ---- Batch upsert ----------------------------------------------------------------------------
+
+const std::vector<PlainRow>& upsertRows() {
+    static const std::vector<PlainRow> rows = makeRows(kUpsertCount, kUpsertConversations, "m");
+    return rows;
+}
+
+void BM_UpsertMessages_Dao(benchmark::State& state) {
+    const QVariantList maps = toMaps(upsertRows());
+    const int pageSize = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        freshStoreFile(dir.path(), kOwner);
+        LocalDatabase store(LocalDatabaseOptions{dir.path(), 5000});
+        driveVoid(store.openForUser(kOwner));
+        state.ResumeTiming();
+        if (pageSize >= kUpsertCount) {
+            driveVoid(store.upsertMessages(maps));
+        } else {
+            for (qsizetype from = 0; from < maps.size(); from += pageSize) driveVoid(store.upsertMessages(maps.mid(from, pageSize)));
+        }
+        state.PauseTiming();
+        driveVoid(closeStore(&store));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kUpsertCount);
+}
+BENCHMARK(BM_UpsertMessages_Dao)->Arg(kUpsertCount)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_UpsertMessages_PlainInsert(benchmark::State& state) {
+    const auto& rows = upsertRows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = freshStoreFile(dir.path(), kOwner);
+        sqlite3* db = openPlain(path);
+        state.ResumeTiming();
+        plainInsert(db, rows);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kUpsertCount);
+}
+BENCHMARK(BM_UpsertMessages_PlainInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// ---- A large file: 1,000,000 messages, 200,000 of them in one conversation -------------------
+
+struct BigFile {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalDatabase> store;
+
+    BigFile() {
+        const QString path = freshStoreFile(dir.path(), kOwner);
+        sqlite3* db = openPlain(path);
+        std::vector<PlainRow> rows;
+        rows.reserve(kBigFile);
+        for (int i = 0; i < kBigFile; ++i) {
+            const bool big = i % 5 == 0;  // every fifth message belongs to the big conversation
+            const std::string conv = big ? std::string("conv_big") : cat("conv_", std::to_string(i % 400));
+            // One message in 1000 of the big conversation holds the keyword.
+            const std::string content = (big && (i / 5) % 1000 == 7)
+                                            ? cat("the deploy needle is here ", std::to_string(i))
+                                            : cat("ordinary chat text number ", std::to_string(i));
+            rows.push_back({cat("b", std::to_string(i)), conv, cat("1000", std::to_string(2 + i % 5)), content,
+                            cat("cm-b", std::to_string(i)), big ? i / 5 + 1 : i / 400 + 1, 1700000000000LL + i});
+        }
+        plainInsert(db, rows);
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        sqlite3_close(db);
+        store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{dir.path(), 5000});
+        driveVoid(store->openForUser(kOwner));
+    }
+    ~BigFile() { driveVoid(closeStore(store.get())); }
+};
+
+// The fixtures live until main() releases them, while the event loop still runs.
+std::unique_ptr<BigFile>& bigFileSlot() {
+    static std::unique_ptr<BigFile> file;
+    return file;
+}
+
+BigFile& bigFile() {
+    if (!bigFileSlot()) bigFileSlot() = std::make_unique<BigFile>();
+    return *bigFileSlot();
+}
+
+void BM_NewestPage_200kOf1M(benchmark::State& state) {
+    LocalDatabase& store = *bigFile().store;
+    for (auto _ : state) {
+        auto rows = drive(store.getMessagesPage(QStringLiteral("conv_big"), 30));
+        if (rows.size() != 30) state.SkipWithError("page is not 30 rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_NewestPage_200kOf1M)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
+
+void BM_SearchInConversation_200k(benchmark::State& state) {
+    LocalDatabase& store = *bigFile().store;
+    for (auto _ : state) {
+        auto hits = drive(store.searchMessagesInConversation(QStringLiteral("conv_big"), QStringLiteral("needle")));
+        if (hits.size() != 60) state.SkipWithError("expected 60 hits");
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_SearchInConversation_200k)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+// ---- The conversation list over 5,000 conversations ------------------------------------------
+
+struct ListFile {
+    QTemporaryDir dir;
+    std::unique_ptr<LocalDatabase> store;
+
+    ListFile() {
+        store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{dir.path(), 5000});
+        driveVoid(store->openForUser(kOwner));
+        QVariantList conversations;
+        for (int i = 0; i < kListConversations; ++i) {
+            const bool group = i % 4 == 0;
+            conversations << QVariantMap{{"id", QStringLiteral("conv_%1").arg(i)},
+                                         {"type", group ? 1 : 0},
+                                         {"peerUserId", QStringLiteral("%1").arg(20000 + i)},
+                                         {"peerUserName", QStringLiteral("Peer %1").arg(i)},
+                                         {"groupName", group ? QVariant(QStringLiteral("Group %1").arg(i)) : QVariant()},
+                                         {"lastMessageTime", 1700000000000LL + i * 1000},
+                                         {"lastMessageContent", QStringLiteral("server preview %1").arg(i)},
+                                         {"unreadCount", i % 7},
+                                         {"pinned", i % 50 == 0}};
+        }
+        driveVoid(store->upsertConversations(conversations));
+        const auto rows = makeRows(kListConversations * kMessagesPerListedConversation, kListConversations, "l");
+        driveVoid(store->upsertMessages(toMaps(rows)));
+        QVariantList friends;
+        for (int i = 0; i < 500; ++i) friends << QVariantMap{{"userId", QStringLiteral("%1").arg(10002 + i % 5)}, {"displayName", "Friend"}};
+        driveVoid(store->upsertFriends(friends));
+    }
+    ~ListFile() { driveVoid(closeStore(store.get())); }
+};
+
+std::unique_ptr<ListFile>& listFileSlot() {
+    static std::unique_ptr<ListFile> file;
+    return file;
+}
+
+void BM_ConversationList_5000(benchmark::State& state) {
+    if (!listFileSlot()) listFileSlot() = std::make_unique<ListFile>();
+    ListFile& file = *listFileSlot();
+    for (auto _ : state) {
+        auto list = drive(file.store->getConversations());
+        if (list.size() != kListConversations) state.SkipWithError("wrong number of conversations");
+        benchmark::DoNotOptimize(list);
+        // The caller frees the rows when it is done with them, not as part of the query.
+        state.PauseTiming();
+        list.clear();
+        state.ResumeTiming();
+    }
+}
+// The same SQL stepped on a plain connection, every column read but no row maps built: the floor
+// under the list query.
+void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
+    if (!listFileSlot()) listFileSlot() = std::make_unique<ListFile>();
+    sqlite3* db = openPlain(listFileSlot()->store->filePathFor(kOwner));
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = vontu::ConversationDao::listSql();
+    check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");
+    sqlite3_bind_text(stmt, 1, "[recalled]", -1, SQLITE_STATIC);
+    for (auto _ : state) {
+        int rows = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                if (sqlite3_column_type(stmt, i) == SQLITE_TEXT) benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+                else benchmark::DoNotOptimize(sqlite3_column_int64(stmt, i));
+            }
+            ++rows;
+        }
+        sqlite3_reset(stmt);
+        if (rows != kListConversations) state.SkipWithError("wrong number of conversations");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_ConversationList_5000_SqlOnly)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+
+BENCHMARK(BM_ConversationList_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VontuBench"));
+    // The store's "[DB] created ..." lines would interleave with the table.
+    vontu::setPrintHook([](const QString&) {});
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    bigFileSlot().reset();
+    listFileSlot().reset();
+    return 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "store/message_search_result.h"
+#include "store/store_access.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace vontu {
+
+// Data access to the messages table. Message maps go in keyed in camelCase or snake_case (the
+// camelCase key wins unless it is absent or null); rows come back keyed by column name.
+class MessageDao final {
+public:
+    explicit MessageDao(DatabaseProvider database);
+
+    // Stores the message (a map without an id is ignored) and, in the same transaction, removes
+    // the pending row of its client message id when the message is the user's own. A re-sync
+    // never clears is_deleted or is_recalled.
+    QCoro::Task<> upsertMessage(QVariantMap message);
+    // The same for every map with an id, all in one transaction.
+    QCoro::Task<> upsertMessages(QVariantList messages);
+    // Conversation id → highest seq_id of its non-deleted messages (only values of at least 1).
+    QCoro::Task<QHash<QString, qint64>> getMaxSeqIds();
+    QCoro::Task<> markRecalled(QString messageId);
+    QCoro::Task<> markDeleted(QString messageId);
+    QCoro::Task<> deleteMessagesOfConversation(QString conversationId);
+    // Newest first, at most limit rows, above afterSeqId (when at least 1), below beforeSeqId
+    // and from minSeqId on (when given).
+    QCoro::Task<QList<QVariantMap>> getMessagesPage(QString conversationId, int limit,
+                                                    std::optional<qint64> beforeSeqId = std::nullopt,
+                                                    qint64 afterSeqId = 0,
+                                                    std::optional<qint64> minSeqId = std::nullopt);
+    // The window of sequence numbers centre-20 .. centre+20 above the cleared point, newest first.
+    QCoro::Task<QList<QVariantMap>> getMessagesAround(QString conversationId, qint64 centerSeqId,
+                                                      qint64 clearedBeforeSeqId);
+    // Catch-up: at most 100 rows above afterSeqId (and above a positive cleared point), oldest first.
+    QCoro::Task<QList<QVariantMap>> getMessagesAfter(QString conversationId, qint64 afterSeqId,
+                                                     qint64 clearedBeforeSeqId);
+    // Images, videos and live photos, newest first, 60 at most.
+    QCoro::Task<QList<QVariantMap>> getMediaMessages(QString conversationId,
+                                                     std::optional<qint64> beforeSeqId = std::nullopt);
+    // Text-like messages containing the keyword (matched literally, ASCII case-insensitive),
+    // newest first, 60 at most. Query failures are logged and give an empty list.
+    QCoro::Task<QList<MessageSearchResult>> searchMessages(QString keyword);
+    QCoro::Task<QList<MessageSearchResult>> searchMessagesInConversation(QString conversationId, QString keyword);
+    QCoro::Task<qint64> countMessages();
+    QCoro::Task<std::optional<qint64>> findMessageSeqId(QString conversationId, QString messageId);
+    // {display_content, display_content_type} of the newest non-deleted message, or none.
+    QCoro::Task<std::optional<QVariantMap>> getLatestMessagePreview(QString conversationId);
+    QCoro::Task<std::optional<QString>> getConversationIdOfMessage(QString messageId);
+
+    // The complete messages row for a message map.
+    static QVariantMap toRow(const QVariantMap& message);
+    // "replyTo" (else "reply_to"): text as is, a map as its JSON text, anything else NULL.
+    static QVariant encodeReplyTo(const QVariantMap& message);
+
+private:
+    QCoro::Task<QList<MessageSearchResult>> search(std::optional<QString> conversationId, QString keyword,
+                                                   const char* operation);
+
+    DatabaseProvider _database;
+};
+
+}  // namespace vontu
