@@ -23,7 +23,10 @@ PullLogRoutes::PullLogRoutes(ServerContext& ctx, QObject* parent) : QObject(pare
                               {"message", message},
                               {"time", QDateTime::currentMSecsSinceEpoch()}};
             if (message.value(QStringLiteral("type")).toString() == QLatin1String("pull_log_done")) {
-                const QString key = message.value(QStringLiteral("logObjectKey")).toString();
+                // The client names the object by the path of its address, which here starts
+                // with the storage's own "oss/".
+                QString key = message.value(QStringLiteral("logObjectKey")).toString();
+                if (key.startsWith(QLatin1String("oss/"))) key = key.mid(4);
                 entry.insert(QStringLiteral("objectExists"), _ctx.objects->exists(key));
             }
             _replies.append(entry);

@@ -20,6 +20,7 @@
 #include "shell/scale_service.h"
 #include "shell/sidebar_state_service.h"
 #include "shell/window_config.h"
+#include "store/local_database.h"
 #include "store/sqlite_init.h"
 
 #include <QSslConfiguration>
@@ -104,7 +105,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     hooks->createPushService = [] { PushService::instance(); };
     hooks->initNodeService = [] { return NodeService::instance().init(); };
     hooks->ensureClientInfo = [] { return ApiClient::instance().ensureClientInfo(); };
-    hooks->wireUpLogging = [] { return wireUpLogging(makeLoggingWiring(WsService::instance())); };
+    hooks->wireUpLogging = [] { return wireUpLogging(makeLoggingWiring(WsService::instance(), LocalDatabase::instance())); };
 
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 
