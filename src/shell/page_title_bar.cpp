@@ -67,8 +67,9 @@ PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     : QWidget(parent),
       _showBack(options.showBack),
       _background(options.background),
+      _foreground(options.foreground.isValid() ? options.foreground : AppColors::textPrimary()),
       _onTitleTap(std::move(options.onTitleTap)),
-      _back(new IconButton(AppIcon::back, scaledWidth(kBackIconSize), AppColors::textPrimary(), QStringLiteral("返回"), this)),
+      _back(new IconButton(AppIcon::back, scaledWidth(kBackIconSize), _foreground, QStringLiteral("返回"), this)),
       _titleArea(new QWidget(this)),
       _title(new QLabel(options.title, _titleArea)),
       _trailing(options.trailing) {
@@ -118,7 +119,7 @@ void PageTitleBar::applyStyle() {
     _back->setIconSize(scaledWidth(kBackIconSize));
     _title->setFont(AppTextStyles::medium20().font);
     QPalette p = _title->palette();
-    p.setColor(QPalette::WindowText, AppColors::textPrimary());
+    p.setColor(QPalette::WindowText, _foreground);
     _title->setPalette(p);
     // Never lower than the title's own line with its padding, whatever the factors are.
     const int titleLine = QFontMetrics(_title->font()).height() + 2 * px(scaledHeight(kVPad));

@@ -43,6 +43,7 @@ public:
         bool showBack = true;
         QColor background;  // invalid: transparent
         std::function<void()> onTitleTap;
+        QColor foreground;  // title and back button; invalid: the primary text colour
     };
     explicit PageTitleBar(Options options, QWidget* parent = nullptr);
 
@@ -63,6 +64,7 @@ private:
 
     bool _showBack;
     QColor _background;
+    QColor _foreground;
     std::function<void()> _onTitleTap;
     IconButton* _back;
     QWidget* _titleArea;
