@@ -133,7 +133,8 @@ void ResyncMarkerStore::load() {
 
 QCoro::Task<QStringList> ResyncMarkerStore::dirtyConversationIds() {
     if (!_loaded) load();
-    co_return _ids;
+    // A copy: QCoro moves from whatever co_return names, members too.
+    co_return QStringList(_ids);
 }
 
 void ResyncMarkerStore::resetForTests() {

@@ -204,8 +204,8 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     bar.title = QStringLiteral("运行日志");
     bar.trailing = trailing;
     bar.background = kBar;
-    bar.foreground = Qt::white;
     _titleBar = new PageTitleBar(std::move(bar), this);
+    _titleBar->setForeground(Qt::white);
 
     auto* filterRow = new QWidget(this);
     auto* filterLayout = new QHBoxLayout(filterRow);

@@ -51,6 +51,13 @@ QLabel* plainLabel(const QString& text, const AppTextStyle& style, const QColor&
     return label;
 }
 
+PageTitleBar::Options titleBarOptions(std::function<void()> onTitleTap) {
+    PageTitleBar::Options options;
+    options.title = QStringLiteral("节点选择");
+    options.onTitleTap = std::move(onTitleTap);
+    return options;
+}
+
 }  // namespace
 
 // ---- OptionRow -------------------------------------------------------------------------------
@@ -137,7 +144,7 @@ void OptionRow::paintEvent(QPaintEvent*) {
 NodeSelectionPage::NodeSelectionPage(NodeControl& nodes, QWidget* parent)
     : QWidget(parent),
       _controller(new NodeSelectionController(nodes, this)),
-      _titleBar(new PageTitleBar({QStringLiteral("节点选择"), nullptr, true, {}, [this] { _controller->onTitleTap(); }}, this)),
+      _titleBar(new PageTitleBar(titleBarOptions([this] { _controller->onTitleTap(); }), this)),
       _stack(new QStackedWidget(this)),
       _loading(new QWidget(_stack)),
       _scroll(new QScrollArea(_stack)) {

@@ -49,6 +49,11 @@ void IconButton::setIconSize(double size) {
     update();
 }
 
+void IconButton::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -67,7 +72,7 @@ PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     : QWidget(parent),
       _showBack(options.showBack),
       _background(options.background),
-      _foreground(options.foreground.isValid() ? options.foreground : AppColors::textPrimary()),
+      _foreground(AppColors::textPrimary()),
       _onTitleTap(std::move(options.onTitleTap)),
       _back(new IconButton(AppIcon::back, scaledWidth(kBackIconSize), _foreground, QStringLiteral("返回"), this)),
       _titleArea(new QWidget(this)),
@@ -108,6 +113,12 @@ void PageTitleBar::setTitle(const QString& title) {
 
 QString PageTitleBar::title() const {
     return _title->text();
+}
+
+void PageTitleBar::setForeground(const QColor& color) {
+    _foreground = color.isValid() ? color : AppColors::textPrimary();
+    _back->setColor(_foreground);
+    applyStyle();
 }
 
 QSize PageTitleBar::sizeHint() const {

@@ -22,6 +22,7 @@ public:
     IconButton(AppIcon icon, double size, const QColor& color, const QString& accessibleName, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     void setIconSize(double size);
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,12 +44,13 @@ public:
         bool showBack = true;
         QColor background;  // invalid: transparent
         std::function<void()> onTitleTap;
-        QColor foreground;  // title and back button; invalid: the primary text colour
     };
     explicit PageTitleBar(Options options, QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
     QString title() const;
+    // The colour of the title and the back button (dark bars); the primary text colour by default.
+    void setForeground(const QColor& color);
     IconButton* backButton() const { return _back; }
     QWidget* titleArea() const { return _titleArea; }
     QSize sizeHint() const override;

@@ -69,7 +69,7 @@ protected:
     QCoro::Task<QStringList> listLogs(int days) {
         listedDays = days;
         if (listFails) throw std::runtime_error("disk gone");
-        co_return dailyLogs;
+        co_return QStringList(dailyLogs);  // a copy: co_return moves
     }
     QCoro::Task<PullLogUploadResult> fakeUpload(QString path, QString kind, QString requestId) {
         uploadedKind = kind;
@@ -80,7 +80,7 @@ protected:
         QFile::copy(path, kept);
         keptArchive = kept;
         if (uploadThrows) throw std::runtime_error("socket closed");
-        co_return uploadResult;
+        co_return PullLogUploadResult(uploadResult);
     }
 
     QVariantMap command(const QString& requestId = QStringLiteral("req-1")) const {

@@ -95,6 +95,8 @@ TEST_F(SnapshotTest, LocalStateSnapshot) {
     EXPECT_EQ(jsonText(state["resyncMarker"]), R"({"dirtyConvIds":["c1","c2"],"count":2})");
     EXPECT_EQ(keysOf(state["loggerSelfHealth"]), (QStringList{"level", "sinks", "ringBuffer", "fileSink", "clockSync"}));
     EXPECT_EQ(printed.count("[LocalStateSnapshotter] provider failed: store closed"), 2);
+    // The marker is read once per process, and every later snapshot still shows it.
+    EXPECT_EQ(jsonText(runTask(snapshotter.snapshot())["resyncMarker"]), R"({"dirtyConvIds":["c1","c2"],"count":2})");
 }
 
 TEST_F(SnapshotTest, NoResyncMarkerGivesEmptyList) {

@@ -30,7 +30,7 @@ public:
     }
     QCoro::Task<QHash<QString, int>> measureAllNodes(bool includeStaging) override {
         measuredWithStaging.push_back(includeStaging);
-        if (!holdMeasurements) co_return latencies;
+        if (!holdMeasurements) co_return QHash<QString, int>(latencies);  // a copy: co_return moves
         Completion<QHash<QString, int>> done;
         pending.push_back(done);
         co_return co_await done;
