@@ -50,6 +50,8 @@ public:
     void send(LinkSession& session, const QJsonObject& message);
     // To every authenticated socket of the user; the number of sockets reached.
     int sendToUser(const QString& userId, const QJsonObject& message);
+    // The user's authenticated sockets, oldest first.
+    std::vector<LinkSession*> sessionsOf(const QString& userId);
 
     // The /__test/link/ endpoints (only with --test-control).
     HttpReply testControl(HttpRequest& request);

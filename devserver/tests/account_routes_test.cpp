@@ -183,16 +183,21 @@ TEST(UploadRoutes, PresignThenPut) {
     ASSERT_EQ(presign.status, 200) << presign.body.toStdString();
     const QJsonObject data = presign.json().value("data").toObject();
     const QString putUrl = data.value("putUrl").toString();
-    EXPECT_TRUE(putUrl.startsWith(server.url("/oss/avatars/10001/"))) << putUrl.toStdString();
-    EXPECT_TRUE(putUrl.endsWith(".png"));
+    EXPECT_TRUE(putUrl.startsWith(server.url("/upload/put/avatars/10001/"))) << putUrl.toStdString();
+    EXPECT_TRUE(data.value("fileUrl").toString().startsWith(server.url("/oss/avatars/10001/")));
+    EXPECT_TRUE(data.value("fileUrl").toString().endsWith(".png"));
     EXPECT_EQ(httpRequest("PUT", QUrl(putUrl), "PNG!", {{"Content-Type", "image/png"}}).status, 200);
     EXPECT_EQ(httpRequest("GET", QUrl(data.value("fileUrl").toString())).body, QByteArray("PNG!"));
 
     for (const char* category : {"../x", "Avatars", "", "a/b"})
-        EXPECT_EQ(authed(server, "POST", "/api/upload/direct/presign", token, {{"extension", "png"}, {"category", category}}).status,
+        EXPECT_EQ(authed(server, "POST", "/api/upload/direct/presign", token,
+                         {{"extension", "png"}, {"category", category}, {"contentType", "image/png"}})
+                      .status,
                   400)
             << category;
-    EXPECT_EQ(authed(server, "POST", "/api/upload/direct/presign", QString(), {{"extension", "png"}, {"category", "avatars"}}).status,
+    EXPECT_EQ(authed(server, "POST", "/api/upload/direct/presign", QString(),
+                     {{"extension", "png"}, {"category", "avatars"}, {"contentType", "image/png"}})
+                  .status,
               401);
 }
 

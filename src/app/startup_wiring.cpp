@@ -1,6 +1,7 @@
 #include "app/startup_wiring.h"
 
 #include "accounts/auth_service.h"
+#include "app/logging_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "contacts/friend_api.h"
@@ -21,6 +22,7 @@
 #include "shell/scale_service.h"
 #include "shell/sidebar_state_service.h"
 #include "shell/window_config.h"
+#include "store/local_database.h"
 #include "store/sqlite_init.h"
 
 #include <QSslConfiguration>
@@ -63,11 +65,6 @@ void wireEngineHooks() {
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
 }
 
-QCoro::Task<> wireUpLoggingBasics() {
-    co_await FileSink::instance().init();
-    co_await ImLogger::instance().restoreLevel();
-}
-
 }  // namespace
 
 QCoro::Task<> initMediaPlayer() {
@@ -108,7 +105,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     hooks->createPushService = [] { PushService::instance(); };
     hooks->initNodeService = [] { return NodeService::instance().init(); };
     hooks->ensureClientInfo = [] { return ApiClient::instance().ensureClientInfo(); };
-    hooks->wireUpLogging = [] { return wireUpLoggingBasics(); };
+    hooks->wireUpLogging = [] { return wireUpLogging(makeLoggingWiring(WsService::instance(), LocalDatabase::instance())); };
 
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 

@@ -8,9 +8,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
 
@@ -19,107 +19,123 @@ namespace vontu {
 namespace {
 
 const QString kPresignPath = QStringLiteral("/api/upload/direct/presign");
+const QString kOctetStream = QStringLiteral("application/octet-stream");
+const QString kNoFile = QStringLiteral("文件不存在");
+const QString kPresignFailed = QStringLiteral("获取上传地址失败");
+const QString kBadAddress = QStringLiteral("上传地址无效");
+const QString kCancelled = QStringLiteral("上传已取消");
+const QString kNetworkError = QStringLiteral("网络错误");
 
-QNetworkAccessManager& uploadManager() {
-    // A client of its own: the pre-signed address is on the object storage, which must never see
-    // the API's credentials or cache.
-    static auto* manager = new QNetworkAccessManager;
-    return *manager;
+void log(const QString& line) {
+    appLog(QStringLiteral("[DirectUpload] ") + line);
 }
 
-DirectUploadResult failed(const QString& error) {
-    appLog(QStringLiteral("[DirectUpload] upload failed: ") + error);
+DirectUploadResult failure(const QString& error) {
     DirectUploadResult r;
     r.error = error;
     return r;
 }
 
-// Plain http only towards this machine; everything else must be https.
-bool acceptableTarget(const QUrl& url) {
+// Pre-signed addresses carry no credentials, but the file itself must not cross the network in
+// the clear: plain http is accepted only towards this machine.
+bool acceptablePutUrl(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return false;
-    if (url.scheme() == QLatin1String("https")) return true;
-    return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
 }  // namespace
 
 DirectUploadService& DirectUploadService::instance() {
-    static DirectUploadService service;
-    return service;
+    static DirectUploadService* service = new DirectUploadService();
+    return *service;
 }
 
-QString DirectUploadService::contentTypeFor(const QString& extension) {
-    static const QHash<QString, QString> types{
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},  {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("png"), QStringLiteral("image/png")},   {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")}, {QStringLiteral("heic"), QStringLiteral("image/heic")},
-        {QStringLiteral("bmp"), QStringLiteral("image/bmp")},   {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
-        {QStringLiteral("mov"), QStringLiteral("video/quicktime")}, {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
-        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},   {QStringLiteral("aac"), QStringLiteral("audio/aac")},
-        {QStringLiteral("wav"), QStringLiteral("audio/wav")},   {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
-        {QStringLiteral("txt"), QStringLiteral("text/plain")},  {QStringLiteral("log"), QStringLiteral("text/plain")},
-        {QStringLiteral("zip"), QStringLiteral("application/zip")},
-        {QStringLiteral("gz"), QStringLiteral("application/gzip")},
-        {QStringLiteral("json"), QStringLiteral("application/json")},
-    };
-    return types.value(extension.toLower(), QStringLiteral("application/octet-stream"));
+DirectUploadService::DirectUploadService() : _manager(new QNetworkAccessManager()) {}
+
+QString DirectUploadService::contentTypeOf(const QString& extension) {
+    if (extension.isEmpty()) return kOctetStream;
+    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("file.") + extension);
+    if (types.isEmpty() || !types.first().isValid() || types.first().isDefault()) return kOctetStream;
+    return types.first().name();
+}
+
+std::optional<QString> DirectUploadService::objectKeyOf(const QString& fileUrl) {
+    const QUrl url(fileUrl, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    QString path = url.path();
+    if (path.startsWith(QLatin1Char('/'))) path.remove(0, 1);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
 }
 
 QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category, QString filePath,
-                                                                QHash<QString, QString> query, Progress onProgress,
+                                                                QMap<QString, QString> extraQuery, Progress progress,
                                                                 std::shared_ptr<ApiCancelToken> cancel) {
     try {
         const QFileInfo info(filePath);
-        if (!info.exists() || !info.isFile()) co_return failed(QStringLiteral("文件不存在"));
+        if (!info.exists() || !info.isFile()) co_return failure(kNoFile);
         const QString extension = info.suffix().toLower();
+        const QString contentType = contentTypeOf(extension);
 
         ApiRequest presign;
         presign.method = QStringLiteral("POST");
         presign.path = kPresignPath;
-        for (auto it = query.cbegin(); it != query.cend(); ++it) presign.query.insert(it.key(), it.value());
+        for (auto it = extraQuery.cbegin(); it != extraQuery.cend(); ++it) presign.query.insert(it.key(), it.value());
         presign.body = QVariantMap{{QStringLiteral("extension"), extension},
                                    {QStringLiteral("category"), category},
-                                   {QStringLiteral("contentType"), contentTypeFor(extension)}};
+                                   {QStringLiteral("contentType"), contentType}};
         presign.cancelToken = cancel;
-        const ApiResult answer = co_await ApiClient::instance().send(std::move(presign));
-        if (!answer.ok()) {
-            if (answer.error->type == ApiErrorType::cancel && cancel && cancel->isCancelled())
-                co_return failed(QStringLiteral("上传已取消"));
-            co_return failed(apiErrorResult(*answer.error).value(QStringLiteral("message")).toString());
+        const ApiResult signedReply = co_await ApiClient::instance().send(std::move(presign));
+        if (!signedReply.ok()) {
+            const ApiError& e = *signedReply.error;
+            if (e.type == ApiErrorType::cancel) co_return failure(kCancelled);
+            if (e.response) {
+                const QString message = stringOrEmpty(e.response->data.toMap().value(QStringLiteral("message")));
+                log(QStringLiteral("presign refused: ") + e.message);
+                co_return failure(message.isEmpty() ? kPresignFailed : message);
+            }
+            log(QStringLiteral("presign failed: ") + e.message);
+            co_return failure(e.message.isEmpty() ? kNetworkError : e.message);
         }
-        const QVariantMap body = answer.data().toMap();
-        if (!body.value(QStringLiteral("success")).toBool()) {
+        const QVariantMap body = signedReply.data().toMap();
+        const QVariant data = body.value(QStringLiteral("data"));
+        if (body.value(QStringLiteral("success")).toBool() != true || data.typeId() != QMetaType::QVariantMap) {
             const QString message = stringOrEmpty(body.value(QStringLiteral("message")));
-            co_return failed(message.isEmpty() ? QStringLiteral("获取上传地址失败") : message);
+            co_return failure(message.isEmpty() ? kPresignFailed : message);
         }
-        const QVariantMap data = body.value(QStringLiteral("data")).toMap();
-        const QString putUrl = stringOrEmpty(data.value(QStringLiteral("putUrl")));
-        QString fileUrl = stringOrEmpty(data.value(QStringLiteral("fileUrl")));
-        if (fileUrl.isEmpty()) fileUrl = stringOrEmpty(data.value(QStringLiteral("url")));
-        if (putUrl.isEmpty() || fileUrl.isEmpty()) co_return failed(QStringLiteral("上传地址无效"));
-        const QUrl target(putUrl);
-        if (!acceptableTarget(target)) co_return failed(QStringLiteral("上传地址无效"));
+        const QVariantMap addresses = data.toMap();
+        const QString putUrl = stringOrEmpty(addresses.value(QStringLiteral("putUrl")));
+        QString fileUrl = stringOrEmpty(addresses.value(QStringLiteral("fileUrl")));
+        if (fileUrl.isEmpty()) fileUrl = stringOrEmpty(addresses.value(QStringLiteral("url")));
+        const QUrl target(putUrl, QUrl::StrictMode);
+        if (putUrl.isEmpty() || fileUrl.isEmpty() || !acceptablePutUrl(target)) {
+            if (!putUrl.isEmpty() && !fileUrl.isEmpty()) log(QStringLiteral("refused upload address: ") + target.toDisplayString(QUrl::RemoveQuery));
+            co_return failure(kBadAddress);
+        }
 
         auto* file = new QFile(filePath);
         if (!file->open(QIODevice::ReadOnly)) {
+            const QString error = file->errorString();
             delete file;
-            co_return failed(QStringLiteral("文件不存在"));
+            co_return failure(QStringLiteral("上传失败: ") + error);
         }
         const qint64 size = file->size();
         QNetworkRequest request(target);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentTypeFor(extension));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
         request.setHeader(QNetworkRequest::ContentLengthHeader, size);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         if (cancel && cancel->isCancelled()) {
             delete file;
-            co_return failed(QStringLiteral("上传已取消"));
+            co_return failure(kCancelled);
         }
-        QNetworkReply* reply = uploadManager().put(request, file);
-        file->setParent(reply);  // the body goes with the reply
+        QNetworkReply* reply = _manager->put(request, file);
+        file->setParent(reply);
         auto* watchdog = new ReplyWatchdog(reply, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs, true);
-        if (onProgress) {
-            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [onProgress](qint64 sent, qint64 total) {
-                if (total > 0 && sent < total) onProgress(static_cast<double>(sent) / static_cast<double>(total));
+        if (progress) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress](qint64 sent, qint64 total) {
+                if (total > 0 && sent < total) progress(static_cast<double>(sent) / static_cast<double>(total));
             });
         }
         if (cancel) QObject::connect(cancel.get(), &ApiCancelToken::cancelled, reply, &QNetworkReply::abort);
@@ -127,25 +143,31 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
         QObject::connect(reply, &QNetworkReply::finished, reply, [finished] { finished.complete(); });
         co_await finished;
         reply->deleteLater();
-        if (watchdog->timedOut() != ReplyWatchdog::Limit::none) co_return failed(QStringLiteral("上传超时"));
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (cancel && cancel->isCancelled()) co_return failed(QStringLiteral("上传已取消"));
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-            const QString message = status > 0 ? QStringLiteral("服务器错误 %1").arg(status) : reply->errorString();
-            co_return failed(message.isEmpty() ? QStringLiteral("网络错误") : message);
-        }
-        if (onProgress) onProgress(1.0);
 
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (cancel && cancel->isCancelled()) co_return failure(kCancelled);
+        if (watchdog->timedOut() != ReplyWatchdog::Limit::none) {
+            log(QStringLiteral("upload timed out"));
+            co_return failure(QStringLiteral("上传超时"));
+        }
+        if (status > 0 && (status < 200 || status > 299)) {
+            log(QStringLiteral("upload refused: HTTP %1").arg(status));
+            co_return failure(QStringLiteral("HTTP %1").arg(status));
+        }
+        if (reply->error() != QNetworkReply::NoError || status == 0) {
+            const QString message = reply->errorString();
+            log(QStringLiteral("upload failed: ") + message);
+            co_return failure(message.isEmpty() ? kNetworkError : message);
+        }
+        if (progress) progress(1.0);
         DirectUploadResult result;
         result.success = true;
         result.fileUrl = fileUrl;
-        const QUrl parsed(fileUrl);
-        const QString path = parsed.isValid() ? parsed.path() : QString();
-        if (path.size() > 1) result.objectKey = path.mid(path.startsWith(QLatin1Char('/')) ? 1 : 0);
+        result.objectKey = objectKeyOf(fileUrl);
         result.fileSize = size;
         co_return result;
     } catch (...) {
-        co_return failed(QStringLiteral("上传失败: ") + currentExceptionText());
+        co_return failure(QStringLiteral("上传失败: ") + currentExceptionText());
     }
 }
 

@@ -1,47 +1,54 @@
 #pragma once
 
+#include "net/api_types.h"
+
 #include <QCoro/QCoroTask>
-#include <QHash>
+#include <QMap>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace vontu {
+class QNetworkAccessManager;
 
-class ApiCancelToken;
+namespace vontu {
 
 struct DirectUploadResult {
     bool success = false;
     QString fileUrl;
-    std::optional<QString> objectKey;  // the file URL's path without its leading "/"
+    std::optional<QString> objectKey;
     qint64 fileSize = 0;
     std::optional<QString> error;
 };
 
-// Uploads a local file unencrypted: the server hands out a pre-signed address for the category,
-// and the file is put there by a client of this service's own (long time limits, no credentials
-// of the API). Never throws; every failure ends in the result's error text and a log line.
+// Uploads a file as it is (no encryption) to object storage: the IM server signs a PUT address
+// for the category and the file's type, and the file goes there through a client of its own,
+// without the API credentials. Errors are results, never exceptions.
 class DirectUploadService final {
 public:
-    static constexpr int kConnectTimeoutMs = 300000;
-    static constexpr int kSendTimeoutMs = 1800000;
-    static constexpr int kReceiveTimeoutMs = 15000;
+    static constexpr int kConnectTimeoutMs = 300 * 1000;
+    static constexpr int kSendTimeoutMs = 1800 * 1000;
+    static constexpr int kReceiveTimeoutMs = 15 * 1000;
 
     using Progress = std::function<void(double fraction)>;
 
     static DirectUploadService& instance();
 
-    QCoro::Task<DirectUploadResult> uploadFile(QString category, QString filePath, QHash<QString, QString> query = {},
-                                               Progress onProgress = {},
-                                               std::shared_ptr<ApiCancelToken> cancel = {});
+    // extraQuery goes with the signing request ("requestId" of a log pull). progress gets the
+    // share sent so far and 1.0 at the end.
+    QCoro::Task<DirectUploadResult> uploadFile(QString category, QString filePath, QMap<QString, QString> extraQuery = {},
+                                               Progress progress = {}, std::shared_ptr<ApiCancelToken> cancel = {});
 
-    // The content type the upload declares for a file extension (without the dot, any case).
-    static QString contentTypeFor(const QString& extension);
+    // "application/octet-stream" for an extension without a known type.
+    static QString contentTypeOf(const QString& extension);
+    // The object key of a file address: its path without the leading "/"; none when empty or
+    // unparsable.
+    static std::optional<QString> objectKeyOf(const QString& fileUrl);
 
 private:
-    DirectUploadService() = default;
+    DirectUploadService();
+    QNetworkAccessManager* _manager = nullptr;
 };
 
 }  // namespace vontu

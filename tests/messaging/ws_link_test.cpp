@@ -374,9 +374,11 @@ TEST_F(LinkTest, ResumeChecksOrReconnects) {
         return test::done();
     };
     connectAuthenticated();
+    // Once after the authentication, once more on the return to the foreground only.
+    EXPECT_EQ(resumes, 1);
     ws->onAppLifecycleChanged(Qt::ApplicationInactive);
     ws->onAppLifecycleChanged(Qt::ApplicationActive);
-    EXPECT_EQ(resumes, 1);
+    EXPECT_EQ(resumes, 2);
     ASSERT_TRUE(runUntil([&] {
         QStringList types;
         for (const auto& r : link.received(kAlice)) types << r.toObject().value("type").toString();
