@@ -1,6 +1,8 @@
 #include "accounts/login_widgets.h"
 
+#include "platform/async.h"
 #include "platform/clock.h"
+#include "shell/app_avatar.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_shadows.h"
@@ -14,9 +16,11 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace vontu {
 
@@ -59,21 +63,55 @@ void addFaintShadow(QWidget* w) {
     w->setGraphicsEffect(effect);
 }
 
-class AvatarPlaceholder final : public QWidget {
+// The saved account's picture through the shared image loader, cropped to fill; the light box
+// with a person while it loads, when it fails or when the account has no picture.
+class TileAvatar final : public QWidget {
 public:
-    explicit AvatarPlaceholder(double side, QWidget* parent) : QWidget(parent) { setFixedSize(px(side), px(side)); }
+    TileAvatar(double side, const std::optional<QString>& address, QWidget* parent) : QWidget(parent) {
+        setFixedSize(px(side), px(side));
+        const QString url = address.value_or(QString());
+        const AppAvatar::ImageLoader& loader = AppAvatar::imageLoader();
+        if (loader && (url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://"))))
+            fireAndForget(load(this, loader, url, px(side)), QStringLiteral("SavedAccountTile.avatar"));
+    }
+    bool showsImage() const { return !_image.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(rect());
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
+        path.addRoundedRect(box, AppRadius::md(), AppRadius::md());
+        if (!_image.isNull()) {
+            painter.setClipPath(path);
+            const QSizeF scaled = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+            QRectF target(QPointF(0, 0), scaled);
+            target.moveCenter(box.center());
+            painter.drawImage(target, _image);
+            return;
+        }
         painter.fillPath(path, kPlaceholder);
         const double icon = width() * 0.55;
         painter.drawPixmap(QPointF((width() - icon) / 2, (height() - icon) / 2),
                            AppIcons::pixmap(AppIcon::person, icon, AppColors::textSecondary(), devicePixelRatioF()));
     }
+
+private:
+    static QCoro::Task<> load(QPointer<TileAvatar> self, AppAvatar::ImageLoader loader, QString url, int size) {
+        std::optional<QImage> image;
+        try {
+            image = co_await loader(url, size);
+        } catch (...) {
+            image.reset();
+        }
+        if (!self || !image || image->isNull()) co_return;
+        self->_image = *image;
+        self->update();
+    }
+
+    QImage _image;
 };
 
 class RemoveButton final : public QAbstractButton {
@@ -228,6 +266,10 @@ void AgreementCheckbox::setTicked(bool ticked) {
 
 // ---- Saved accounts -----------------------------------------------------------------------------
 
+bool SavedAccountTile::showsPicture() const {
+    return static_cast<const TileAvatar*>(_avatar)->showsImage();
+}
+
 QString SavedAccountTile::shownName(const SavedAccount& account) {
     return account.displayName.isEmpty() ? account.username : account.displayName;
 }
@@ -237,7 +279,7 @@ SavedAccountTile::SavedAccountTile(SavedAccount account, std::function<void(cons
     : QAbstractButton(parent),
       _account(std::move(account)),
       _onRemove(std::move(onRemove)),
-      _avatar(new AvatarPlaceholder(scaledWidth(kTileAvatar), this)),
+      _avatar(new TileAvatar(scaledWidth(kTileAvatar), _account.avatarUrl, this)),
       _name(new ElidedLabel(shownName(_account), this)),
       _chevron(new QLabel(this)),
       _remove(new RemoveButton(this)) {

@@ -77,6 +77,8 @@ public:
     QAbstractButton* removeButton() const { return _remove; }
     bool isHovered() const { return _hovered; }
     static QString shownName(const SavedAccount& account);
+    // The account's picture has loaded (else the placeholder is shown).
+    bool showsPicture() const;
     QSize sizeHint() const override;
 
 protected:

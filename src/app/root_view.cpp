@@ -5,6 +5,7 @@
 #include "diagnostics/startup_diagnostics.h"
 #include "messaging/ws_service.h"
 #include "net/api_helpers.h"
+#include "net/node_selection_page.h"
 #include "platform/async.h"
 #include "settings/font_size_service.h"
 #include "shell/app_theme.h"
@@ -57,6 +58,9 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
 
     LoginPage::setHomePageFactory([](const QVariantMap& user) { return new HomePage(user); });
     HomePage::setLoginPageFactory([] { return new LoginPage; });
+    // 网络设置 opens the server node selection; the register page is not part of this build yet,
+    // so its link stays hidden.
+    LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
 
     applyScaling();
     connect(&FontSizeService::instance(), &FontSizeService::scaleChanged, this, [this] { applyScaling(); });

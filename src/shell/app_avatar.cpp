@@ -25,6 +25,10 @@ void AppAvatar::setImageLoader(ImageLoader loader) {
     loaderSlot() = std::move(loader);
 }
 
+const AppAvatar::ImageLoader& AppAvatar::imageLoader() {
+    return loaderSlot();
+}
+
 AppAvatar::AppAvatar(const QString& name, const QString& imageAddress, double size, double radius, QWidget* parent)
     : QWidget(parent), _name(name), _address(imageAddress), _size(size), _radius(radius) {
     const int px = static_cast<int>(std::lround(size));

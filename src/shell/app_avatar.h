@@ -22,6 +22,8 @@ public:
     // here; without a loader every avatar shows initials.
     using ImageLoader = std::function<QCoro::Task<std::optional<QImage>>(QString address, int size)>;
     static void setImageLoader(ImageLoader loader);
+    // The installed loader (empty when none), for other views that show a user's picture.
+    static const ImageLoader& imageLoader();
 
     // size in logical pixels (already scaled); a negative radius gives a circle.
     AppAvatar(const QString& name, const QString& imageAddress, double size, double radius = -1,

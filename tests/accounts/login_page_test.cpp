@@ -4,6 +4,7 @@
 #include "accounts/login_page.h"
 #include "accounts/saved_accounts_service.h"
 #include "platform/secret_store.h"
+#include "shell/app_avatar.h"
 #include "shell/external_links.h"
 #include "shell/force_update_dialog.h"
 #include "shell/print_qt.h"
@@ -26,6 +27,13 @@ using test::runUntil;
 
 QCoro::Task<QVariantMap> answerWith(QVariantMap answer) {
     co_return answer;
+}
+
+QCoro::Task<std::optional<QImage>> imageOf(QString address) {
+    if (!address.endsWith(QLatin1String(".png"))) co_return std::nullopt;
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    co_return image;
 }
 
 template <typename T = QWidget>
@@ -165,12 +173,26 @@ TEST_F(LoginPageTest, LayoutSwitchKeepsTheForm) {
 // hides the whole block; the version line is there once it is read.
 TEST_F(LoginPageTest, SavedAccounts) {
     auto& saved = SavedAccountsService::instance();
+    runTask(saved.saveAccount(SavedAccount{"10002", "bob", "", QStringLiteral("https://img.example/bob.png"), 5}));
     runTask(saved.saveAccount(SavedAccount{"10001", "alice", "Alice 爱丽丝", std::nullopt, 10}));
     runTask(saved.savePassword("10001", "alice-pass-1"));
+    // Pictures come through the shared loader; an account without one is not asked for.
+    QStringList asked;
+    AppAvatar::setImageLoader([&asked](QString address, int) {
+        asked.append(address);
+        return imageOf(address);
+    });
     open();
-    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().size() == 1; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().size() == 2; }, 5000));
     SavedAccountTile* tile = page->savedAccountsList()->tiles().first();
     EXPECT_EQ(tile->accessibleName(), QStringLiteral("Alice 爱丽丝"));
+    // Without a display name the username is the name.
+    SavedAccountTile* bobTile = page->savedAccountsList()->tiles().at(1);
+    EXPECT_EQ(bobTile->accessibleName(), QStringLiteral("bob"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("https://img.example/bob.png")});
+    EXPECT_TRUE(runUntil([&] { return bobTile->showsPicture(); }, 2000));
+    EXPECT_FALSE(tile->showsPicture());
+    AppAvatar::setImageLoader({});
     EXPECT_EQ(page->versionLabel()->text(), QStringLiteral("1.0.3(103)"));
 
     QTest::mouseClick(tile, Qt::LeftButton);
@@ -182,10 +204,20 @@ TEST_F(LoginPageTest, SavedAccounts) {
     tile->setFocus();
     ASSERT_TRUE(tile->removeButton()->isVisible());
     QTest::mouseClick(tile->removeButton(), Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().isEmpty(); }, 5000));
-    EXPECT_FALSE(page->savedAccountsList()->isVisible());
+    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().size() == 1; }, 5000));
     // The form keeps what was filled in.
     EXPECT_EQ(user()->text(), QStringLiteral("alice"));
+
+    // Choosing an account without a saved password clears the typed one and focuses the field;
+    // removing the last account hides the whole block.
+    bobTile = page->savedAccountsList()->tiles().first();
+    QTest::mouseClick(bobTile, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return user()->text() == QStringLiteral("bob") && password()->text().isEmpty(); }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), password());
+    bobTile->setFocus();
+    QTest::mouseClick(bobTile->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return page->savedAccountsList() && page->savedAccountsList()->tiles().isEmpty(); }, 5000));
+    EXPECT_FALSE(page->savedAccountsList()->isVisible());
     EXPECT_TRUE(runTask(saved.loadAccounts()).isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "diagnostics/startup_diagnostics.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
+#include "net/node_selection_page.h"
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 #include "shell/app_toast.h"
@@ -136,6 +137,24 @@ TEST_F(RootViewTest, KeyboardSignInAgainstTheServer) {
     EXPECT_EQ(homePage()->nameLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(LocalDatabase::instance().currentUserId(), std::optional<QString>(QStringLiteral("10001")));
     EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
+}
+
+// 网络设置 opens the node selection page; coming back finds the form as it was left.
+TEST_F(RootViewTest, NetworkSettingsOpenAndReturn) {
+    QLineEdit* name = byName<QLineEdit>(window.get(), QStringLiteral("用户名"));
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, QStringLiteral("bob"));
+    QWidget* link = byName(window.get(), QStringLiteral("网络设置"));
+    ASSERT_NE(link, nullptr);
+    QTest::mouseClick(link, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] {
+        Route* route = root->navigator()->currentRoute();
+        return route && qobject_cast<NodeSelectionPage*>(route->page()) != nullptr;
+    }, 5000));
+    EXPECT_EQ(root->navigator()->routeCount(), 2);
+    ASSERT_TRUE(root->navigator()->pop());
+    ASSERT_TRUE(runUntil([&] { return loginPage() && root->navigator()->routeCount() == 1; }, 5000));
+    EXPECT_EQ(loginPage()->usernameField()->text(), QStringLiteral("bob"));
 }
 
 // A forced logout by the server shows its reason, gives up this instance's claim on the account
