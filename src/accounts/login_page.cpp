@@ -212,8 +212,9 @@ QScrollArea* scroller(QWidget* content, QWidget* parent) {
     // Transparent without a style sheet: one on an ancestor would restyle every field inside.
     area->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    // After setWidget, which turns the content's own fill on.
+    content->setAutoFillBackground(false);
     return area;
 }
 
