@@ -10,6 +10,10 @@ status=0
 for bench in build/release/bin/bench_*; do
   [ -x "$bench" ] || continue
   echo "== $(basename "$bench")"
-  "$bench" "$@" || status=1
+  # The start-up benchmark needs a credential store, as the program has at every start.
+  case "$(basename "$bench")" in
+    bench_first_frame) ./scripts/with-keyring.sh "$bench" "$@" || status=1 ;;
+    *) "$bench" "$@" || status=1 ;;
+  esac
 done
 exit $status

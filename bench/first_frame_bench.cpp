@@ -1,0 +1,141 @@
+// Process start until the first frame: the real program (its FIRST_FRAME start-up mark) beside a
+// bare Qt Widgets program that shows one empty window, both on the offscreen platform with a
+// fresh home folder per start. Each start is one repetition; the medians and their ratio are
+// printed at the end. A third run starts the bare window with the media playback library
+// preloaded, which shows how much of the program's start is only the loading of that library
+// and everything it links. Run it inside scripts/with-keyring.sh: without a credential store the
+// program's start waits out the time limits of its credential reads.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRepetitions = 15;
+constexpr int kGiveUpMs = 60000;
+
+enum class Program { bare, bareWithMediaLibrary, vontu };
+
+std::vector<double>& samples(Program program) {
+    static std::vector<double> all[3];
+    return all[static_cast<int>(program)];
+}
+
+QProcessEnvironment freshEnvironment(const QTemporaryDir& home) {
+    QDir(home.path()).mkpath(QStringLiteral("tmp"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("TMPDIR"), home.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Nothing listens there: the node lookup fails at once instead of reaching the internet.
+    env.insert(QStringLiteral("VONTU_NODE_CONFIG_URL"), QStringLiteral("http://127.0.0.1:9/config/cdn.json"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "USERPROFILE", "VONTU_CRASH_REPORT_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+bool fileHas(const QString& path, const QByteArray& needle) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains(needle);
+}
+
+// One start: milliseconds from QProcess::start until the marker is in the file, or -1.
+double timeOneStart(Program program) {
+    const bool real = program == Program::vontu;
+    QTemporaryDir home;
+    const QString markFile = real ? home.filePath(QStringLiteral("tmp/Vontu/logs/startup.log"))
+                                  : home.filePath(QStringLiteral("first_frame.txt"));
+    const QByteArray marker = real ? QByteArrayLiteral("] FIRST_FRAME") : QByteArrayLiteral("FIRST_FRAME");
+    QProcess process;
+    QProcessEnvironment env = freshEnvironment(home);
+    if (program == Program::bareWithMediaLibrary) env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MEDIA_LIBRARY));
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const auto started = std::chrono::steady_clock::now();
+    if (real) {
+        process.start(QStringLiteral(VONTU_BIN), {});
+    } else {
+        process.start(QStringLiteral(BARE_WINDOW_BIN), {markFile});
+    }
+    double ms = -1;
+    while (true) {
+        const double elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (fileHas(markFile, marker)) {
+            ms = elapsed;
+            break;
+        }
+        if (elapsed > kGiveUpMs || process.state() == QProcess::NotRunning) break;
+        QThread::usleep(500);
+    }
+    process.kill();
+    process.waitForFinished(5000);
+    return ms;
+}
+
+void runStarts(benchmark::State& state, Program program) {
+    for (auto _ : state) {
+        const double ms = timeOneStart(program);
+        if (ms < 0) {
+            state.SkipWithError("no first frame");
+            break;
+        }
+        samples(program).push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+
+void BM_BareWindowFirstFrame(benchmark::State& state) {
+    runStarts(state, Program::bare);
+}
+void BM_BareWindowWithMediaLibraryFirstFrame(benchmark::State& state) {
+    runStarts(state, Program::bareWithMediaLibrary);
+}
+void BM_VontuFirstFrame(benchmark::State& state) {
+    runStarts(state, Program::vontu);
+}
+
+BENCHMARK(BM_BareWindowFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowWithMediaLibraryFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VontuFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double bare = median(samples(Program::bare));
+    const double withMedia = median(samples(Program::bareWithMediaLibrary));
+    const double vontu = median(samples(Program::vontu));
+    if (bare > 0 && vontu > 0)
+        std::printf("first frame, median of %zu starts: bare window %.1f ms, vontu %.1f ms, ratio %.2f\n",
+                    samples(Program::vontu).size(), bare, vontu, vontu / bare);
+    if (bare > 0 && withMedia > 0)
+        std::printf("bare window with the media library preloaded: %.1f ms, ratio %.2f\n", withMedia, withMedia / bare);
+    return 0;
+}
