@@ -156,10 +156,23 @@ void MyApp::handleDeepLink(const QString& link) {
 }
 
 QCoro::Task<> MyApp::handleNotificationTap(QVariantMap payload) {
-    // Taps are routed to their conversation (or friend request, or call) by the notification
-    // services, which do not exist yet. This program's own notifications are the only source of
-    // taps, so there is no stored tap of an earlier run to consume first.
-    appLog(QStringLiteral("[MyApp] notification tap not routed yet: type=") + stringOrEmpty(payload.value(QStringLiteral("type"))));
+    const QString type = stringOrEmpty(payload.value(QStringLiteral("type")));
+    if (type == QLatin1String("incoming_call")) {
+        // The server answers with the call when it is still ringing. Before the link is signed
+        // in, the check goes out once, at the next successful authentication.
+        WsService& ws = WsService::instance();
+        if (ws.isAuthenticated()) {
+            ws.sendCheckPendingCall();
+        } else {
+            connect(&ws, &WsService::authSuccessStream, this, [] { WsService::instance().sendCheckPendingCall(); },
+                    Qt::SingleShotConnection);
+        }
+        co_return;
+    }
+    // Friend-request and conversation taps are routed by the notification services, which do not
+    // exist yet. This program's own notifications are the only source of taps, so there is no
+    // stored tap of an earlier run to consume first.
+    appLog(QStringLiteral("[MyApp] notification tap not routed yet: type=") + type);
     co_return;
 }
 

@@ -22,7 +22,8 @@ NavigatorKey& appNavigatorKey();
 // outside the view tree (notification taps, opened links, red-packet claim notices).
 //
 // Not built yet, and therefore no-ops here: the debug overlay (it comes with the settings pages),
-// the routing of notification taps (it comes with the notifications), the invite links of the
+// the routing of conversation and friend-request taps (it comes with the notifications; taps on
+// an incoming call already ask the server for the pending call), the invite links of the
 // contacts (this platform hands none over yet; a link's push binding is activated).
 class MyApp final : public QWidget {
     Q_OBJECT

@@ -157,6 +157,34 @@ TEST_F(RootViewTest, NetworkSettingsOpenAndReturn) {
     EXPECT_EQ(loginPage()->usernameField()->text(), QStringLiteral("bob"));
 }
 
+// A tap on an incoming-call notification before the link is signed in asks for the pending call
+// exactly once, at the next authentication success (announced here by hand: the link announces it
+// once its synchronisation has run).
+TEST_F(RootViewTest, IncomingCallTapChecksAfterAuthentication) {
+    ASSERT_FALSE(WsService::instance().isAuthenticated());
+    runTask(root->handleNotificationTap({{"type", "incoming_call"}, {"roomId", "r-1"}}));
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && WsService::instance().isAuthenticated(); }, 10000));
+    const auto checks = [&] {
+        const QJsonArray sessions = test::httpGet(server.url("/__test/link/sessions")).json().value("data").toArray();
+        int n = 0;
+        for (const auto& session : sessions)
+            for (const auto& r : session.toObject().value("received").toArray())
+                if (r.toObject().value("type").toString() == QLatin1String("check_pending_call")) ++n;
+        return n;
+    };
+    EXPECT_EQ(checks(), 0);
+    emit WsService::instance().authSuccessStream();
+    emit WsService::instance().authSuccessStream();
+    ASSERT_TRUE(runUntil([&] { return checks() >= 1; }, 10000));
+    test::processEventsFor(200);
+    EXPECT_EQ(checks(), 1);
+
+    // Once signed in, a tap asks at once.
+    runTask(root->handleNotificationTap({{"type", "incoming_call"}, {"roomId", "r-2"}}));
+    EXPECT_TRUE(runUntil([&] { return checks() == 2; }, 10000));
+}
+
 // A forced logout by the server shows its reason, gives up this instance's claim on the account
 // and leaves the login page as the only page; the account is offered again there.
 TEST_F(RootViewTest, ForcedLogoutReturnsToTheLoginPage) {
