@@ -142,7 +142,10 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
             _firstFrameMarked = true;
             handle->removeEventFilter(this);
             // Runs once this event is handled, that is after the frame it asked for was drawn.
-            QTimer::singleShot(0, this, [] { fireAndForget(startupMark(QStringLiteral("FIRST_FRAME")), QStringLiteral("MyApp.mark")); });
+            QTimer::singleShot(0, this, [this] {
+                fireAndForget(startupMark(QStringLiteral("FIRST_FRAME")), QStringLiteral("MyApp.mark"));
+                emit firstFrameShown();
+            });
         }
     }
     return QWidget::eventFilter(watched, event);

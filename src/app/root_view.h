@@ -53,6 +53,10 @@ public:
     // The toast text of a wallet event, or nullopt when it is no red-packet claim notice.
     static std::optional<QString> claimNoticeText(const QVariantMap& event);
 
+signals:
+    // Once, just after the first frame of the root view was drawn.
+    void firstFrameShown();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -25,12 +25,15 @@
 #include "store/local_database.h"
 #include "store/sqlite_init.h"
 
+#include <QCoreApplication>
 #include <QSslConfiguration>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
 
+#include <dlfcn.h>
+
 #include <clocale>
-#include <stdexcept>
 
 namespace vontu {
 
@@ -41,7 +44,9 @@ namespace {
 void showRootView() {
     MainWindow* window = WindowConfig::mainWindow();
     window->resize(WindowConfig::kInitialWidth, WindowConfig::kInitialHeight);
-    window->setContent(new MyApp(false, window));
+    auto* root = new MyApp(false, window);
+    QObject::connect(root, &MyApp::firstFrameShown, root, [] { startMediaPlayerLoad(); });
+    window->setContent(root);
 }
 
 QCoro::Task<> initStoreSqlite() {
@@ -67,15 +72,50 @@ void wireEngineHooks() {
 
 }  // namespace
 
+namespace {
+
+QFuture<QString>& mediaPlayerLoad() {
+    static QFuture<QString> load;
+    return load;
+}
+
+// Runs on a worker thread; answers the reason when the library cannot be used.
+QString loadMediaPlayerLibrary() {
+    void* handle = dlopen(VONTU_MPV_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    if (!handle) return QString::fromLocal8Bit(dlerror());
+    using VersionFunction = unsigned long (*)();
+    const auto version = reinterpret_cast<VersionFunction>(dlsym(handle, "mpv_client_api_version"));
+    if (!version) return QStringLiteral("%1 has no mpv_client_api_version").arg(QLatin1String(VONTU_MPV_LIBRARY));
+    const unsigned long found = version();
+    if ((found >> 16) != MPV_CLIENT_API_VERSION >> 16)
+        return QStringLiteral("libmpv client API %1 does not match the build's %2")
+            .arg(found >> 16)
+            .arg(MPV_CLIENT_API_VERSION >> 16);
+    return QString();
+}
+
+}  // namespace
+
 QCoro::Task<> initMediaPlayer() {
-    static bool done = false;
-    if (done) co_return;
     std::setlocale(LC_NUMERIC, "C");
-    const unsigned long version = mpv_client_api_version();
-    if ((version >> 16) != MPV_CLIENT_API_VERSION >> 16)
-        throw std::runtime_error("libmpv client API " + std::to_string(version >> 16) + " does not match the build's " +
-                                 std::to_string(MPV_CLIENT_API_VERSION >> 16));
-    done = true;
+    co_return;
+}
+
+void startMediaPlayerLoad() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    mediaPlayerLoad() = QtConcurrent::run(loadMediaPlayerLibrary);
+    mediaPlayerLoad().then(QCoreApplication::instance(), [](const QString& failure) {
+        if (!failure.isEmpty())
+            ImLogger::instance().log(LogLevel::error, QStringLiteral("MediaPlayer"),
+                                     QStringLiteral("playback library unusable: %1").arg(failure));
+    });
+}
+
+QFuture<QString> mediaPlayerLoading() {
+    startMediaPlayerLoad();
+    return mediaPlayerLoad();
 }
 
 std::shared_ptr<const StartupHooks> makeStartupHooks() {

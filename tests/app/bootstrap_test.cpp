@@ -1,4 +1,5 @@
 #include "app/bootstrap.h"
+#include "app/startup_wiring.h"
 #include "diagnostics/app_event_log.h"
 #include "diagnostics/crash_reporter.h"
 #include "diagnostics/error_hooks.h"
@@ -235,6 +236,22 @@ TEST_F(BootstrapTest, FailuresAreRecordedAndPassedOver) {
 }
 
 // "--multi-instance" anywhere selects the extra-instance prefix with the process id.
+bool playbackLibraryMapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains("libmpv.so");
+}
+
+// The playback library is not part of the process until it is asked for, and then it loads and
+// speaks the client API the program was built with.
+TEST(MediaPlayerLibrary, LoadsOnDemandAndIsUsable) {
+    ASSERT_FALSE(playbackLibraryMapped());
+    QFuture<QString> load = mediaPlayerLoading();
+    load.waitForFinished();
+    EXPECT_EQ(load.result(), QString());
+    EXPECT_TRUE(playbackLibraryMapped());
+}
+
 TEST(PreferencePrefix, Selection) {
     EXPECT_EQ(preferencePrefixFor({"vontu"}, 4242), "vontu_main_");
     EXPECT_EQ(preferencePrefixFor({"vontu", "--x", "--multi-instance"}, 4242), "vontu_4242_");
