@@ -11,7 +11,18 @@ namespace vontu {
 
 namespace {
 
-const QString kService = QStringLiteral("Vontu");
+QString& serviceName() {
+    static QString name = QStringLiteral("Vontu");
+    return name;
+}
+
+}  // namespace
+
+void KeychainSecretStore::setServiceName(const QString& name) {
+    serviceName() = name;
+}
+
+namespace {
 
 std::unique_ptr<SecretStore>& installed() {
     static std::unique_ptr<SecretStore> store;
@@ -84,7 +95,7 @@ void SecretStore::setInstance(std::unique_ptr<SecretStore> store) {
 
 QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
     if (!secretServiceReachable()) co_return unavailable();
-    QKeychain::ReadPasswordJob job(kService);
+    QKeychain::ReadPasswordJob job(serviceName());
     job.setKey(key);
     SecretResult r = co_await runJob(job);
     if (r.ok()) r.value = job.textData();
@@ -93,7 +104,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
 
 QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const QString& value) {
     if (!secretServiceReachable()) co_return unavailable();
-    QKeychain::WritePasswordJob job(kService);
+    QKeychain::WritePasswordJob job(serviceName());
     job.setKey(key);
     job.setTextData(value);
     co_return co_await runJob(job);
@@ -101,7 +112,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const Q
 
 QCoro::Task<SecretResult> KeychainSecretStore::remove(const QString& key) {
     if (!secretServiceReachable()) co_return unavailable();
-    QKeychain::DeletePasswordJob job(kService);
+    QKeychain::DeletePasswordJob job(serviceName());
     job.setKey(key);
     SecretResult r = co_await runJob(job);
     if (r.status == SecretResult::Status::NotFound) r.status = SecretResult::Status::Ok;

@@ -43,6 +43,9 @@ public:
     QCoro::Task<SecretResult> write(const QString& key, const QString& value) override;
     QCoro::Task<SecretResult> remove(const QString& key) override;
     QString backendName() const override { return QStringLiteral("keychain"); }
+
+    // Tests running side by side in one keyring each use a service name of their own.
+    static void setServiceName(const QString& name);
 };
 
 // Values in memory for this process only: for tests, and for runs without a usable keyring.

@@ -1,11 +1,15 @@
 #include <QApplication>
 
+#include "platform/secret_store.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
+    // Test processes share one keyring; each keeps its credentials apart from the others'.
+    vontu::KeychainSecretStore::setServiceName(QStringLiteral("Vontu test %1").arg(QCoreApplication::applicationPid()));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
