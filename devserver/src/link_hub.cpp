@@ -91,4 +91,11 @@ int LinkHub::sendToUser(const QString& userId, const QJsonObject& message) {
     return sent;
 }
 
+std::vector<LinkSession*> LinkHub::sessionsOf(const QString& userId) {
+    std::vector<LinkSession*> out;
+    for (auto& s : _sessions)
+        if (!userId.isEmpty() && s->userId == userId) out.push_back(s.get());
+    return out;
+}
+
 }  // namespace devserver

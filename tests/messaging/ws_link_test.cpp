@@ -11,6 +11,7 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
+#include <QJsonDocument>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -34,9 +35,12 @@ protected:
         token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
         ASSERT_FALSE(token.isEmpty());
         test::runTask(SecureStorage::instance().writeToken(token));
+        ws->setStore(&store.db());
     }
     void TearDown() override {
+        test::processEventsFor(50);
         ws.reset();
+        store.close();
         SecretStore::setInstance(nullptr);
     }
 
@@ -57,6 +61,7 @@ protected:
     test::DevServerFixture server;
     LinkServer link{server};
     LogCapture log;
+    test::TestStore store;
     std::unique_ptr<WsService> ws = std::make_unique<WsService>();
     StreamRecorder recorder{*ws};
     QString token;
@@ -73,8 +78,17 @@ TEST_F(LinkTest, AuthenticatesThenSendsEnvelopes) {
 
     ws->send(QStringLiteral(R"({"type":"presence_query","targetUserId":"10002"})"));
     clock.clock.advance(16500);  // idle long enough for a ping
-    ASSERT_TRUE(runUntil([&] { return link.received(kAlice).size() >= 3; }));
-    const QJsonArray received = link.received(kAlice);
+    // What the catch-up after authentication sends is not looked at here.
+    auto ownFrames = [&] {
+        QJsonArray out;
+        for (const auto& r : link.received(kAlice)) {
+            const QString type = r.toObject().value("type").toString();
+            if (type != QLatin1String("getUserInfo") && !type.startsWith(QLatin1String("v3_"))) out.append(r);
+        }
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return ownFrames().size() >= 3; }));
+    const QJsonArray received = ownFrames();
     const QJsonObject auth = received.at(0).toObject();
     EXPECT_FALSE(auth.value("binary").toBool());
     const QJsonObject authMessage = auth.value("message").toObject();
@@ -302,11 +316,13 @@ TEST_F(LinkTest, PendingQueueIsBounded) {
     EXPECT_EQ(log.count(QStringLiteral("dropped the oldest message")), 1);
     link.control(QStringLiteral("/__test/link/stall"), {{"auth", false}});
     ASSERT_TRUE(runUntil([&] {
-        const QJsonArray r = link.received(kAlice);
-        return !r.isEmpty() && r.last().toObject().value("message").toObject().value("n").toInt() == 1000;
+        for (const auto& r : link.received(kAlice))
+            if (r.toObject().value("message").toObject().value("n").toInt() == 1000) return true;
+        return false;
     }));
     const QJsonArray received = link.received(kAlice);
-    EXPECT_EQ(received.at(1).toObject().value("message").toObject().value("n").toInt(), 1);
+    EXPECT_EQ(received.at(1).toObject().value("message").toObject().value("n").toInt(), 1)
+        << QJsonDocument(received.at(1).toObject()).toJson().toStdString();
 }
 
 // An "auth" that gets no answer tears the link down after 15 s and reconnects by the back-off.
@@ -374,9 +390,11 @@ TEST_F(LinkTest, ResumeChecksOrReconnects) {
         return test::done();
     };
     connectAuthenticated();
+    // The catch-up after authentication tells the push service once.
+    ASSERT_TRUE(runUntil([&] { return resumes == 1; }));
     ws->onAppLifecycleChanged(Qt::ApplicationInactive);
     ws->onAppLifecycleChanged(Qt::ApplicationActive);
-    EXPECT_EQ(resumes, 1);
+    EXPECT_EQ(resumes, 2);
     ASSERT_TRUE(runUntil([&] {
         QStringList types;
         for (const auto& r : link.received(kAlice)) types << r.toObject().value("type").toString();
