@@ -15,7 +15,7 @@ namespace devserver {
 
 namespace {
 
-constexpr int kDefaultSyncPage = 100;
+constexpr int kDefaultSyncPage = 50;
 constexpr int kMaxSyncPage = 500;
 constexpr int kBatchSyncPage = 50;
 constexpr int kMaxQueryCount = 200;

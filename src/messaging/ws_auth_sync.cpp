@@ -179,6 +179,8 @@ QCoro::Task<> WsService::onAuthenticatedSteps() {
 
     co_await initGapDetector(db);
     if (!self) co_return;
+    co_await resumeUnfinishedCatchUp(db);
+    if (!self) co_return;
 
     auto resend = resendPendingMessages(db);
     auto warm = warmCache(db);
@@ -187,6 +189,35 @@ QCoro::Task<> WsService::onAuthenticatedSteps() {
     if (!stillCurrent()) co_return;
 
     if (_hooks.startContactSync) _hooks.startContactSync();
+}
+
+QCoro::Task<> WsService::resumeUnfinishedCatchUp(LocalDatabase& database) {
+    // The synchronisation time is taken at the first list response, before the messages of the
+    // listed conversations have arrived; a client stopped in between (killed, crashed, link lost)
+    // would ask next time only for what changed afterwards and never fetch the rest. Conversations
+    // whose stored messages end below the server's highest known number are fetched on from there.
+    QPointer<WsService> self(this);
+    try {
+        const QList<QVariantMap> conversations = co_await database.getConversations();
+        if (!self) co_return;
+        int resumed = 0;
+        for (const QVariantMap& row : conversations) {
+            const QString id = row.value(QStringLiteral("id")).toString();
+            const qint64 serverMax = row.value(QStringLiteral("server_max_seq_id")).toLongLong();
+            const qint64 stored = _gapDetector.highest(id);
+            if (id.isEmpty() || serverMax <= stored) continue;
+            if (resumed >= kMaxStaleSyncs) break;
+            ++resumed;
+            if (stored > 0) {
+                requestBackgroundPage(id, stored, QStringLiteral("resume_after_auth"));
+            } else {
+                requestV3Sync(id, 0);
+            }
+        }
+        if (resumed > 0) printHook(QStringLiteral("[GapSync] resuming %1 conversations behind the server").arg(resumed));
+    } catch (...) {
+        printHook(QStringLiteral("[GapSync] resume error: ") + currentExceptionText());
+    }
 }
 
 QCoro::Task<> WsService::resendPendingMessages(LocalDatabase& database) {

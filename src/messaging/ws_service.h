@@ -211,6 +211,8 @@ public:
     // acknowledged, warms the store and starts the friend sync.
     QCoro::Task<> onAuthenticated();
     QCoro::Task<> resendPendingMessages(LocalDatabase& database);
+    // Fetches on the conversations whose stored messages end below the server's highest number.
+    QCoro::Task<> resumeUnfinishedCatchUp(LocalDatabase& database);
     QCoro::Task<> warmCache(LocalDatabase& database);
     QCoro::Task<> syncStaleConversations(QVariantList serverList, LocalDatabase& database);
     QCoro::Task<> prefetchConversations(QVariantList serverList, LocalDatabase& database);
