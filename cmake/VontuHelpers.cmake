@@ -2,6 +2,9 @@
 
 add_library(vontu_build_flags INTERFACE)
 target_compile_options(vontu_build_flags INTERFACE -Wall -Wextra)
+# Some pkg-config packages (libmpv) add -D_REENTRANT; the shared precompiled headers stay valid
+# only when every target defines it alike.
+target_compile_definitions(vontu_build_flags INTERFACE _REENTRANT)
 if(VONTU_WERROR)
   target_compile_options(vontu_build_flags INTERFACE -Werror)
 endif()
@@ -9,6 +12,11 @@ endif()
 # the code it tests and not only by its own entry point.
 if(VONTU_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(vontu_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+# mold links the large debug programs of the test build several times faster than the default.
+find_program(VONTU_MOLD mold)
+if(VONTU_MOLD)
+  target_link_options(vontu_build_flags INTERFACE -fuse-ld=mold)
 endif()
 if(VONTU_SANITIZE)
   target_compile_options(vontu_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -23,6 +31,22 @@ set(VONTU_PCH_HEADERS
   <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QDateTime> <QtCore/QPointer> <QtCore/QHash>
   <QCoro/QCoroTask> <functional> <memory> <optional> <vector>)
 
+# Two precompiled headers shared by every target (building one per target cost more than it
+# saved): one for the libraries and programs, one with GoogleTest for the tests. A target reuses
+# them only when it is compiled with the same flags (vontu_build_flags) and defines at least the
+# macros the headers saw (QtCore only: further library macros of a target are accepted).
+set(_vontu_pch_stub ${CMAKE_BINARY_DIR}/vontu_pch_stub.cpp)
+file(WRITE ${_vontu_pch_stub} "// Compiles the shared precompiled headers.\n")
+add_library(vontu_pch_lib OBJECT ${_vontu_pch_stub})
+target_link_libraries(vontu_pch_lib PRIVATE vontu_build_flags Qt6::Core QCoro6::Core)
+target_precompile_headers(vontu_pch_lib PRIVATE ${VONTU_PCH_HEADERS})
+if(VONTU_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  add_library(vontu_pch_test OBJECT ${_vontu_pch_stub})
+  target_link_libraries(vontu_pch_test PRIVATE vontu_build_flags Qt6::Core QCoro6::Core GTest::gtest)
+  target_precompile_headers(vontu_pch_test PRIVATE ${VONTU_PCH_HEADERS} <gtest/gtest.h>)
+endif()
+
 # vontu_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # A static library of one folder of src/. Its include root is src/, so files include each other
 # as "folder/file.h".
@@ -31,7 +55,7 @@ function(vontu_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(${name} PUBLIC vontu_build_flags ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  target_precompile_headers(${name} PRIVATE ${VONTU_PCH_HEADERS})
+  target_precompile_headers(${name} REUSE_FROM vontu_pch_lib)
   if(VONTU_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
@@ -48,7 +72,10 @@ function(vontu_test name)
   else()
     target_link_libraries(${name} PRIVATE vontu_test_support vontu_test_main ${ARG_DEPS})
   endif()
-  target_precompile_headers(${name} PRIVATE ${VONTU_PCH_HEADERS})
+  target_precompile_headers(${name} REUSE_FROM vontu_pch_test)
+  if(VONTU_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VONTU_TEST_ENV}"
     DISCOVERY_TIMEOUT 60)

@@ -9,6 +9,8 @@
 #include "link_hub.h"
 #include "message_routes.h"
 #include "object_store.h"
+#include "pull_log_routes.h"
+#include "upload_routes.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -116,6 +118,8 @@ bool DevServer::start(QString* error) {
     registerConfigRoutes(_ctx, this);
     registerAuthRoutes(_ctx);
     _messages->install();
+    registerUploadRoutes(_ctx, this);
+    registerPullLogRoutes(_ctx, this);
 
     _front = std::make_unique<HttpFront>(this);
     connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
@@ -181,6 +185,8 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
 
 HttpReply DevServer::route(HttpRequest& request) {
     if (auto reply = ConfigRoutes::of(this)->route(request)) return *reply;
+    if (auto reply = UploadRoutes::of(this)->route(request)) return *reply;
+    if (auto reply = PullLogRoutes::of(this)->route(request)) return *reply;
     const QString& path = request.path;
     if (path.startsWith(QLatin1String("/api/"))) return _router->dispatch(request);
     if (path.startsWith(QLatin1String("/oss/"))) {

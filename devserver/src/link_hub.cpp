@@ -94,7 +94,7 @@ int LinkHub::sendToUser(const QString& userId, const QJsonObject& message) {
 std::vector<LinkSession*> LinkHub::sessionsOf(const QString& userId) {
     std::vector<LinkSession*> out;
     for (auto& s : _sessions)
-        if (!userId.isEmpty() && s->userId == userId) out.push_back(s.get());
+        if (s->authenticated() && s->userId == userId) out.push_back(s.get());
     return out;
 }
 

@@ -50,7 +50,7 @@ public:
     void send(LinkSession& session, const QJsonObject& message);
     // To every authenticated socket of the user; the number of sockets reached.
     int sendToUser(const QString& userId, const QJsonObject& message);
-    // The user's authenticated sockets.
+    // The user's authenticated sockets, oldest first.
     std::vector<LinkSession*> sessionsOf(const QString& userId);
     // Called right after each "auth_success" is sent.
     void onAuthenticated(std::function<void(LinkSession&)> listener) { _authListeners.push_back(std::move(listener)); }

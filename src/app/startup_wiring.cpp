@@ -1,6 +1,7 @@
 #include "app/startup_wiring.h"
 
 #include "accounts/auth_service.h"
+#include "app/logging_wiring.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
@@ -19,6 +20,7 @@
 #include "shell/scale_service.h"
 #include "shell/sidebar_state_service.h"
 #include "shell/window_config.h"
+#include "store/local_database.h"
 #include "store/sqlite_init.h"
 
 #include <QSslConfiguration>
@@ -65,11 +67,6 @@ void wireEngineHooks() {
     hooks.pushOnResume = [] { return PushService::instance().onResume(); };
 }
 
-QCoro::Task<> wireUpLoggingBasics() {
-    co_await FileSink::instance().init();
-    co_await ImLogger::instance().restoreLevel();
-}
-
 }  // namespace
 
 QCoro::Task<> initMediaPlayer() {
@@ -108,7 +105,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     hooks->createPushService = [] { PushService::instance(); };
     hooks->initNodeService = [] { return NodeService::instance().init(); };
     hooks->ensureClientInfo = [] { return ApiClient::instance().ensureClientInfo(); };
-    hooks->wireUpLogging = [] { return wireUpLoggingBasics(); };
+    hooks->wireUpLogging = [] { return wireUpLogging(makeLoggingWiring(WsService::instance(), LocalDatabase::instance())); };
 
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 

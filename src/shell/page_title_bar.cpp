@@ -49,6 +49,11 @@ void IconButton::setIconSize(double size) {
     update();
 }
 
+void IconButton::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -67,8 +72,9 @@ PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     : QWidget(parent),
       _showBack(options.showBack),
       _background(options.background),
+      _foreground(AppColors::textPrimary()),
       _onTitleTap(std::move(options.onTitleTap)),
-      _back(new IconButton(AppIcon::back, scaledWidth(kBackIconSize), AppColors::textPrimary(), QStringLiteral("返回"), this)),
+      _back(new IconButton(AppIcon::back, scaledWidth(kBackIconSize), _foreground, QStringLiteral("返回"), this)),
       _titleArea(new QWidget(this)),
       _title(new QLabel(options.title, _titleArea)),
       _trailing(options.trailing) {
@@ -109,6 +115,12 @@ QString PageTitleBar::title() const {
     return _title->text();
 }
 
+void PageTitleBar::setForeground(const QColor& color) {
+    _foreground = color.isValid() ? color : AppColors::textPrimary();
+    _back->setColor(_foreground);
+    applyStyle();
+}
+
 QSize PageTitleBar::sizeHint() const {
     return {QWidget::sizeHint().width(), px(scaledHeight(kHeight))};
 }
@@ -118,7 +130,7 @@ void PageTitleBar::applyStyle() {
     _back->setIconSize(scaledWidth(kBackIconSize));
     _title->setFont(AppTextStyles::medium20().font);
     QPalette p = _title->palette();
-    p.setColor(QPalette::WindowText, AppColors::textPrimary());
+    p.setColor(QPalette::WindowText, _foreground);
     _title->setPalette(p);
     // Never lower than the title's own line with its padding, whatever the factors are.
     const int titleLine = QFontMetrics(_title->font()).height() + 2 * px(scaledHeight(kVPad));

@@ -22,6 +22,7 @@ public:
     IconButton(AppIcon icon, double size, const QColor& color, const QString& accessibleName, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     void setIconSize(double size);
+    void setColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,6 +49,8 @@ public:
 
     void setTitle(const QString& title);
     QString title() const;
+    // The colour of the title and the back button (dark bars); the primary text colour by default.
+    void setForeground(const QColor& color);
     IconButton* backButton() const { return _back; }
     QWidget* titleArea() const { return _titleArea; }
     QSize sizeHint() const override;
@@ -63,6 +66,7 @@ private:
 
     bool _showBack;
     QColor _background;
+    QColor _foreground;
     std::function<void()> _onTitleTap;
     IconButton* _back;
     QWidget* _titleArea;

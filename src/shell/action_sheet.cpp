@@ -1,0 +1,212 @@
+#include "shell/action_sheet.h"
+
+#include "shell/app_colors.h"
+#include "shell/app_navigator.h"
+#include "shell/app_spacing.h"
+#include "shell/app_text_styles.h"
+#include "shell/clock_animation.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vontu {
+
+namespace {
+
+constexpr int kMaxWidth = 480;  // logical pixels: the sheet keeps a phone's width on wide windows
+constexpr int kButtonHeight = 48;
+constexpr int kRiseMs = 220;
+constexpr int kGap = 8;
+
+QPointer<ActionSheet>& shown() {
+    static QPointer<ActionSheet> sheet;
+    return sheet;
+}
+
+int px(double v) {
+    return static_cast<int>(std::lround(v));
+}
+
+QString buttonStyle(const QColor& text, bool bold) {
+    return QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; %3 }"
+                          "QPushButton:hover { background: #F5F6FA; }"
+                          "QPushButton:pressed { background: #ECEEF4; }"
+                          "QPushButton:focus { background: #EEF4FF; }")
+        .arg(text.name())
+        .arg(px(AppRadius::md()))
+        .arg(bold ? QStringLiteral("font-weight: 600;") : QString());
+}
+
+// The card behind the title, the message and the actions.
+class SheetCard final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), AppRadius::lg(), AppRadius::lg());
+        painter.fillPath(path, Qt::white);
+    }
+};
+
+// A thin line between two rows of the card.
+QWidget* divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, QColor(0xEE, 0xEF, 0xF3));
+    line->setPalette(p);
+    return line;
+}
+
+}  // namespace
+
+ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
+    : QWidget(parent), _panel(new QWidget(this)), _cancel(new QPushButton(options.cancelLabel, _panel)),
+      _rise(new ClockAnimation(kRiseMs, this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(options.title.isEmpty() ? QStringLiteral("操作") : options.title);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* column = new QVBoxLayout(_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kGap);
+    auto* card = new SheetCard(_panel);
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(0, 0, 0, 0);
+    cardColumn->setSpacing(0);
+    if (!options.title.isEmpty() || !options.message.isEmpty()) {
+        auto* head = new QWidget(card);
+        auto* headColumn = new QVBoxLayout(head);
+        headColumn->setContentsMargins(px(AppSpacing::lg()), px(AppSpacing::md()), px(AppSpacing::lg()), px(AppSpacing::md()));
+        headColumn->setSpacing(px(AppSpacing::xs()));
+        if (!options.title.isEmpty()) {
+            _title = new QLabel(options.title, head);
+            _title->setFont(AppTextStyles::medium15().font);
+            QPalette p = _title->palette();
+            p.setColor(QPalette::WindowText, AppColors::textPrimary());
+            _title->setPalette(p);
+            headColumn->addWidget(_title);
+        }
+        if (!options.message.isEmpty()) {
+            _message = new QLabel(options.message, head);
+            _message->setFont(AppTextStyles::regular13().font);
+            QPalette p = _message->palette();
+            p.setColor(QPalette::WindowText, AppColors::textSecondary());
+            _message->setPalette(p);
+            headColumn->addWidget(_message);
+        }
+        for (QLabel* label : {_title, _message}) {
+            if (!label) continue;
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignHCenter);
+        }
+        cardColumn->addWidget(head);
+    }
+    for (int i = 0; i < options.actions.size(); ++i) {
+        const ActionSheetAction& action = options.actions.at(i);
+        if (i > 0 || _title || _message) cardColumn->addWidget(divider(card));
+        auto* button = new QPushButton(action.label, card);
+        button->setStyleSheet(buttonStyle(action.destructive ? AppColors::danger() : AppColors::primary(), false));
+        cardColumn->addWidget(button);
+        _actions.append(button);
+        connect(button, &QPushButton::clicked, this, [this, i] { choose(i); });
+    }
+    column->addWidget(card);
+    _cancel->setStyleSheet(buttonStyle(AppColors::textPrimary(), true));
+    column->addWidget(_cancel);
+    connect(_cancel, &QPushButton::clicked, this, [this] { choose(std::nullopt); });
+
+    QList<QPushButton*> all = _actions;
+    all.append(_cancel);
+    for (QPushButton* button : all) {
+        button->setFont(AppTextStyles::regular16().font);
+        button->setMinimumHeight(kButtonHeight);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setAccessibleName(button->text());
+        button->setAutoDefault(true);  // Return presses the focused button
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    for (int i = 1; i < all.size(); ++i) setTabOrder(all.at(i - 1), all.at(i));
+    connect(_rise, &ClockAnimation::valueChanged, this, &ActionSheet::placePanel);
+    shown() = this;
+}
+
+QSize ActionSheet::sizeHint() const {
+    // As large as the window allows: the sheet covers it and places its card at the bottom.
+    return {1 << 14, 1 << 14};
+}
+
+ActionSheet* ActionSheet::current() {
+    return shown();
+}
+
+void ActionSheet::choose(std::optional<int> index) {
+    if (_closing) return;
+    _closing = true;
+    closeAppDialog(this, index ? QVariant(*index) : QVariant());
+}
+
+void ActionSheet::placePanel() {
+    const int width = std::min(kMaxWidth, std::max(1, this->width()));
+    const int height = _panel->sizeHint().height();
+    const double rise = std::clamp(_rise->curvedValue(), 0.0, 1.0);
+    const int restingTop = this->height() - height;
+    const int top = restingTop + static_cast<int>(std::lround((1.0 - rise) * (height + kGap)));
+    _panel->setGeometry((this->width() - width) / 2, top, width, height);
+}
+
+void ActionSheet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void ActionSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_rise->value() < 1.0 && !_rise->isRunning()) {
+        _rise->setCurve(QEasingCurve::OutCubic);
+        _rise->forward();
+    }
+    placePanel();
+    QWidget* first = !_actions.isEmpty() ? _actions.first() : _cancel;
+    first->setFocus(Qt::OtherFocusReason);
+}
+
+void ActionSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        choose(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ActionSheet::mousePressEvent(QMouseEvent* event) {
+    if (!_panel->geometry().contains(event->position().toPoint())) {
+        choose(std::nullopt);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+QCoro::Task<std::optional<int>> showActionSheet(const QWidget* context, ActionSheetOptions options) {
+    DialogBuilder builder = [options = std::move(options)] { return new ActionSheet(options); };
+    QCoro::Task<QVariant> shownTask = showAppDialog(context, std::move(builder), true);
+    const QVariant result = co_await shownTask;
+    if (!result.isValid()) co_return std::nullopt;
+    co_return result.toInt();
+}
+
+}  // namespace vontu
