@@ -103,8 +103,13 @@ QString EnginePeerProcess::storeFile() const {
 QList<QVariantMap> EnginePeerProcess::query(const QString& sql, const QVariantList& args) const {
     if (!QFile::exists(storeFile())) return {};
     try {
-        auto c = SqlConnection::open(storeFile());
-        return c->query(sql.toUtf8(), args);
+        // One connection for the whole test: a reader that comes and goes would, as the last
+        // connection to close, checkpoint the file while the engine opens it.
+        if (!_reader) {
+            _reader = SqlConnection::open(storeFile());
+            _reader->query("PRAGMA busy_timeout=10000");
+        }
+        return _reader->query(sql.toUtf8(), args);
     } catch (...) {
         return {};  // the file is still being created
     }

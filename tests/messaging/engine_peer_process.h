@@ -3,6 +3,8 @@
 // The tests' side of engine_peer: one client engine in a child process with its own home folder
 // and store, its reports collected as they arrive.
 
+#include "store/sql_connection.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<QProcess> _process;
     QByteArray _buffer;
     QList<QJsonObject> _events;
+    mutable std::unique_ptr<SqlConnection> _reader;
 };
 
 }  // namespace vontu::test
