@@ -193,25 +193,30 @@ QCoro::Task<> WsService::onAuthenticatedSteps() {
 
 QCoro::Task<> WsService::resumeUnfinishedCatchUp(LocalDatabase& database) {
     // The synchronisation time is taken at the first list response, before the messages of the
-    // listed conversations have arrived; a client stopped in between (killed, crashed, link lost)
-    // would ask next time only for what changed afterwards and never fetch the rest. Conversations
-    // whose stored messages end below the server's highest known number are fetched on from there.
+    // listed conversations have arrived, and background paging keeps its place only in memory; a
+    // client stopped in between (killed, crashed, link lost) would ask next time only for what
+    // changed afterwards and never fetch the rest. So every conversation with a hole in its stored
+    // range is paged on from the hole, and every one whose stored messages end below the server's
+    // highest known number from its end.
     QPointer<WsService> self(this);
     try {
+        const QHash<QString, qint64> holes = co_await database.getSeqHoleStarts();
+        if (!self) co_return;
         const QList<QVariantMap> conversations = co_await database.getConversations();
         if (!self) co_return;
-        int resumed = 0;
+        QHash<QString, qint64> resume = holes;
         for (const QVariantMap& row : conversations) {
             const QString id = row.value(QStringLiteral("id")).toString();
             const qint64 serverMax = row.value(QStringLiteral("server_max_seq_id")).toLongLong();
-            const qint64 stored = _gapDetector.highest(id);
-            if (id.isEmpty() || serverMax <= stored) continue;
-            if (resumed >= kMaxStaleSyncs) break;
-            ++resumed;
-            if (stored > 0) {
-                requestBackgroundPage(id, stored, QStringLiteral("resume_after_auth"));
+            if (id.isEmpty() || resume.contains(id) || serverMax <= _gapDetector.highest(id)) continue;
+            resume.insert(id, _gapDetector.highest(id));
+        }
+        int resumed = 0;
+        for (auto it = resume.cbegin(); it != resume.cend() && resumed < kMaxStaleSyncs; ++it, ++resumed) {
+            if (it.value() > 0) {
+                requestBackgroundPage(it.key(), it.value(), QStringLiteral("resume_after_auth"));
             } else {
-                requestV3Sync(id, 0);
+                requestV3Sync(it.key(), 0);
             }
         }
         if (resumed > 0) printHook(QStringLiteral("[GapSync] resuming %1 conversations behind the server").arg(resumed));

@@ -72,6 +72,15 @@ protected:
             out[r.value("conversation_id").toString()].push_back(r.value("seq_id").toLongLong());
         return out;
     }
+    // Per conversation: server maximum / highest stored / rows stored, for a failure message.
+    static std::string summary(EnginePeerProcess& p) {
+        std::string out = std::to_string(p.messageCount()) + " rows;";
+        for (const auto& r : p.query("SELECT c.id, c.server_max_seq_id AS s, MAX(m.seq_id) AS h, COUNT(m.id) AS n FROM conversations c "
+                                     "LEFT JOIN messages m ON m.conversation_id = c.id GROUP BY c.id"))
+            out += " " + r.value("id").toString().toStdString() + ":" + r.value("s").toString().toStdString() + "/" +
+                   r.value("h").toString().toStdString() + "/" + r.value("n").toString().toStdString();
+        return out;
+    }
     QJsonArray postControl(const QString& path, const QJsonObject& body) {
         return link.control(path, body).value("data").toArray();
     }
@@ -200,7 +209,7 @@ TEST_F(EngineEndToEndTest, KilledDuringCatchUpLosesNothing) {
     ASSERT_LT(atKill, 5000);
 
     startAndCatchUp(*bob);
-    ASSERT_TRUE(bob->waitFor([&] { return bob->messageCount() == 5000; }, 180000)) << bob->messageCount();
+    ASSERT_TRUE(bob->waitFor([&] { return bob->messageCount() == 5000; }, 180000)) << summary(*bob);
     EXPECT_EQ(storeRows(*bob), serverRows());
     const auto duplicates = bob->query("SELECT conversation_id, seq_id FROM messages GROUP BY conversation_id, seq_id HAVING COUNT(*) > 1");
     EXPECT_TRUE(duplicates.isEmpty());
