@@ -206,6 +206,14 @@ private:
 
 // ---- The plain-insert rate on the same schema ----------------------------------------------
 
+// Appends the parts (g++ 12 warns falsely about "literal" + std::string at -O2).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+    std::string out;
+    ((out += parts), ...);
+    return out;
+}
+
 bool execPlain(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -229,10 +237,10 @@ double plainInsertRate(const QString& folder) {
     const auto start = SteadyClock::now();
     execPlain(db, "BEGIN");
     for (int i = 0; i < kTotal; ++i) {
-        const std::string id = "m" + std::to_string(i);
-        const std::string conversation = "g_bench" + std::to_string(i % (kGroups + 1));
-        const std::string content = "catch-up " + std::to_string(i / (kGroups + 1));
-        const std::string clientId = "cm-" + std::to_string(i);
+        const std::string id = cat("m", std::to_string(i));
+        const std::string conversation = cat("g_bench", std::to_string(i % (kGroups + 1)));
+        const std::string content = cat("catch-up ", std::to_string(i / (kGroups + 1)));
+        const std::string clientId = cat("cm-", std::to_string(i));
         sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt, 2, conversation.data(), static_cast<int>(conversation.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt, 3, "10001", 5, SQLITE_STATIC);
@@ -267,7 +275,7 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
 
     ServerThread server(serverData);
     if (server.httpBase().isEmpty()) {
-        state.SkipWithError(("test server did not start: " + server.error().toStdString()).c_str());
+        state.SkipWithError(cat("test server did not start: ", server.error().toStdString()).c_str());
         return;
     }
     const QString token = login(server.httpBase(), QStringLiteral("bob"), QStringLiteral("bob-pass-2"));
@@ -330,7 +338,7 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
         turn.stop();
         stored = counter.lastCount();
         if (!counter.reached() || !authenticatedAt) {
-            state.SkipWithError(("catch-up did not finish: " + std::to_string(stored) + " rows").c_str());
+            state.SkipWithError(cat("catch-up did not finish: ", std::to_string(stored), " rows").c_str());
             break;
         }
         catchUpSeconds = secondsBetween(*authenticatedAt, counter.reachedAt());

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vontu {
 namespace {
 
@@ -48,6 +50,9 @@ protected:
     void connectAuthenticated() {
         service().setBaseUrl(server.wsBase());
         ASSERT_TRUE(runUntil([&] { return service().isAuthenticated(); }, 10000)) << log.lines().join('\n').toStdString();
+        // The server answers the catch-up after authentication (profile, conversation list); wait
+        // for it, so that no late answer restarts the silence timer in the middle of a test.
+        ASSERT_TRUE(runUntil([&] { return !recorder.on(QStringLiteral("authSuccessStream")).empty(); }, 10000));
     }
     WsService& service() { return *ws; }
     // Waits for the link to be down after a loss, with a reconnect armed or exhausted.
@@ -384,9 +389,11 @@ TEST_F(LinkTest, SendFailures) {
 // Back in the foreground: an authenticated link asks for a pending call and the recent
 // conversations; without a socket it reconnects.
 TEST_F(LinkTest, ResumeChecksOrReconnects) {
-    int resumes = 0;
-    ws->hooks().pushOnResume = [&] {
-        ++resumes;
+    // Shared with the hook: the catch-up of the last reconnection may call it after this body ends.
+    auto resumeCount = std::make_shared<int>(0);
+    int& resumes = *resumeCount;
+    ws->hooks().pushOnResume = [resumeCount] {
+        ++*resumeCount;
         return test::done();
     };
     connectAuthenticated();
