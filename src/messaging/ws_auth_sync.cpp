@@ -129,6 +129,14 @@ QCoro::Task<> WsService::onAuthenticated() {
     // this; they must leave before anything the catch-up sends, even when the reads below
     // complete without waiting.
     QPointer<WsService> self(this);
+    ++_catchUpsRunning;
+    // Counted down however the sequence ends, unless the service has gone meanwhile.
+    struct Running {
+        QPointer<WsService> service;
+        ~Running() {
+            if (service) --service->_catchUpsRunning;
+        }
+    } running{self};
     Completion<> nextTurn;
     QMetaObject::invokeMethod(this, [nextTurn] { nextTurn.complete(); }, Qt::QueuedConnection);
     co_await nextTurn;

@@ -145,6 +145,8 @@ public:
     QCoro::Task<> applyToStore(QString type, QVariantMap message);
     // Store-writer tasks not finished yet (tests and the catch-up measurement wait for 0).
     int pendingStoreWrites() const { return _pendingStoreWrites; }
+    // Catch-up sequences after authentication still running.
+    int catchUpsRunning() const { return _catchUpsRunning; }
 
     // ---- Acknowledgements and read points ------------------------------------------------------
 
@@ -362,6 +364,7 @@ private:
     };
     QHash<QString, WriterLane> _writerLanes;
     int _pendingStoreWrites = 0;
+    int _catchUpsRunning = 0;
 
     // Background paging: last claimed afterSeqId and pages asked for, per conversation.
     QHash<QString, qint64> _pagingClaims;

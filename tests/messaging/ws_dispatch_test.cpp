@@ -64,7 +64,7 @@ protected:
     }
     void TearDown() override {
         // The store writer and the catch-up after authentication finish before the store goes.
-        test::runUntil([this] { return ws.pendingStoreWrites() == 0; });
+        test::runUntil([this] { return ws.pendingStoreWrites() == 0 && ws.catchUpsRunning() == 0; });
         test::processEventsFor(50);
         test::runTask(closeStore());
         SecretStore::setInstance(nullptr);
