@@ -46,6 +46,62 @@ CREATE TABLE IF NOT EXISTS group_members (
   role INTEGER NOT NULL DEFAULT 0, -- 0 member, 1 admin, 2 owner
   joined_at INTEGER NOT NULL,
   PRIMARY KEY (group_id, user_id));
+-- Conversations: "d_<lower id>_<higher id>" between two friends, "g_<group id>" for a group.
+-- last_seq is the highest seq_id handed out; it only grows.
+CREATE TABLE IF NOT EXISTS conversations (
+  id TEXT PRIMARY KEY NOT NULL,
+  type INTEGER NOT NULL, -- 0 one-to-one, 1 group
+  user_a TEXT NOT NULL DEFAULT '',
+  user_b TEXT NOT NULL DEFAULT '',
+  group_id TEXT NOT NULL DEFAULT '',
+  last_seq INTEGER NOT NULL DEFAULT 0,
+  last_message_time INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL);
+-- One row per message; seq_id runs 1, 2, 3 ... per conversation. A sender's client message id is
+-- stored once: a repeated send finds the row it made before.
+CREATE TABLE IF NOT EXISTS messages (
+  id TEXT PRIMARY KEY NOT NULL,
+  conversation_id TEXT NOT NULL,
+  seq_id INTEGER NOT NULL,
+  sender_id TEXT NOT NULL,
+  content TEXT NOT NULL,
+  content_type INTEGER NOT NULL DEFAULT 0,
+  client_message_id TEXT NOT NULL DEFAULT '',
+  reply_to_message_id TEXT NOT NULL DEFAULT '',
+  mentions TEXT NOT NULL DEFAULT '[]',
+  is_recalled INTEGER NOT NULL DEFAULT 0,
+  is_deleted INTEGER NOT NULL DEFAULT 0, -- deleted for everyone
+  created_at INTEGER NOT NULL,
+  UNIQUE (conversation_id, seq_id));
+CREATE UNIQUE INDEX IF NOT EXISTS messages_client_id ON messages (sender_id, client_message_id)
+  WHERE client_message_id <> '';
+-- Messages one user deleted for themselves.
+CREATE TABLE IF NOT EXISTS hidden_messages (
+  user_id TEXT NOT NULL,
+  message_id TEXT NOT NULL,
+  PRIMARY KEY (user_id, message_id));
+-- Messages pushed live to a user and not acknowledged yet: sent again when the user's next
+-- socket authenticates.
+CREATE TABLE IF NOT EXISTS deliveries (
+  user_id TEXT NOT NULL,
+  message_id TEXT NOT NULL,
+  conversation_id TEXT NOT NULL,
+  seq_id INTEGER NOT NULL,
+  PRIMARY KEY (user_id, message_id));
+CREATE INDEX IF NOT EXISTS deliveries_by_seq ON deliveries (user_id, conversation_id, seq_id);
+-- The highest seq_id each user has read per conversation; only grows.
+CREATE TABLE IF NOT EXISTS read_points (
+  user_id TEXT NOT NULL,
+  conversation_id TEXT NOT NULL,
+  seq_id INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, conversation_id));
+CREATE TABLE IF NOT EXISTS pins (
+  conversation_id TEXT NOT NULL,
+  message_id TEXT NOT NULL,
+  pinned_by TEXT NOT NULL,
+  pinned_at INTEGER NOT NULL,
+  PRIMARY KEY (conversation_id, message_id));
 CREATE TABLE IF NOT EXISTS sessions (
   token_hash TEXT PRIMARY KEY NOT NULL,
   user_id TEXT NOT NULL,

@@ -9,6 +9,7 @@
 #include "friend_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
+#include "message_routes.h"
 #include "object_store.h"
 #include "pull_log_routes.h"
 #include "upload_routes.h"
@@ -112,12 +113,15 @@ bool DevServer::start(QString* error) {
     _ctx.objects = _objects.get();
     _ctx.faults = _faults.get();
     _ctx.hub = _hub.get();
+    _messages = std::make_unique<MessagePeer>(_ctx);
+    _ctx.messages = _messages.get();
 
     registerCoreRoutes();
     registerConfigRoutes(_ctx, this);
     registerAuthRoutes(_ctx);
     registerAccountRoutes(_ctx);
     registerFriendRoutes(_ctx);
+    _messages->install();
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
 
@@ -228,6 +232,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path == QLatin1String("/__test/requests") && request.method == QLatin1String("GET"))
         return HttpReply::ok(_recorded);
     if (path.startsWith(QLatin1String("/__test/link/"))) return _hub->testControl(request);
+    if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

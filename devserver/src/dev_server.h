@@ -13,6 +13,7 @@ class QTcpSocket;
 namespace devserver {
 
 class HttpFront;
+class MessagePeer;
 struct HttpReply;
 struct HttpRequest;
 
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<ObjectStore> _objects;
     std::unique_ptr<FaultTable> _faults;
     std::unique_ptr<LinkHub> _hub;
+    std::unique_ptr<MessagePeer> _messages;
     std::unique_ptr<HttpFront> _front;
     QJsonArray _recorded;
 };

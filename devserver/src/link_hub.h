@@ -52,6 +52,8 @@ public:
     int sendToUser(const QString& userId, const QJsonObject& message);
     // The user's authenticated sockets, oldest first.
     std::vector<LinkSession*> sessionsOf(const QString& userId);
+    // Called right after each "auth_success" is sent.
+    void onAuthenticated(std::function<void(LinkSession&)> listener) { _authListeners.push_back(std::move(listener)); }
 
     // The /__test/link/ endpoints (only with --test-control).
     HttpReply testControl(HttpRequest& request);
@@ -71,6 +73,7 @@ private:
     ServerContext& _ctx;
     std::vector<std::unique_ptr<LinkSession>> _sessions;
     QHash<QString, Handler> _handlers;
+    std::vector<std::function<void(LinkSession&)>> _authListeners;
 
     // Test control.
     bool _refuse = false;      // new sockets are closed at once

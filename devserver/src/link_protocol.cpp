@@ -99,6 +99,13 @@ void LinkHub::authenticate(LinkSession& session, const QJsonObject& message) {
                        {"negotiatedProtocol", session.binary ? "protobuf" : "json"},
                        {"nodeId", kNodeId},
                        {"serverTime", QDateTime::currentMSecsSinceEpoch()}});
+    QWebSocket* socket = session.socket.get();
+    for (const auto& listener : _authListeners) {
+        // A listener may close sockets; stop when this one is gone.
+        LinkSession* current = sessionOf(socket);
+        if (!current) break;
+        listener(*current);
+    }
 }
 
 }  // namespace devserver

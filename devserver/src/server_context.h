@@ -9,6 +9,7 @@ class ApiRouter;
 class DevDb;
 class FaultTable;
 class LinkHub;
+class MessagePeer;
 class ObjectStore;
 
 struct ServerOptions {
@@ -27,6 +28,7 @@ struct ServerContext {
     DevDb* db = nullptr;
     ApiRouter* router = nullptr;
     LinkHub* hub = nullptr;
+    MessagePeer* messages = nullptr;
     ObjectStore* objects = nullptr;
     FaultTable* faults = nullptr;
 

@@ -65,7 +65,7 @@ void wireEngineHooks() {
         ImLogger::instance().pullLogError(message, data);
     };
     hooks.pushOnResume = [] { return PushService::instance().onResume(); };
-    hooks.clearVoipToken = [] { return PushService::instance().clearVoipToken(); };
+    hooks.pushClearVoipToken = [] { return PushService::instance().clearVoipToken(); };
     hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
 }

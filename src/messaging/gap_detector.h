@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 namespace vontu {
@@ -11,13 +12,22 @@ struct GapCheckResult {
     qint64 to = 0;
 };
 
-// The highest sequence number seen per conversation and the check for skipped numbers.
-// NEXT ISSUE: the detector itself comes with gap sync and background paging; until then every
-// check reports no gap.
+// The highest sequence number seen per conversation and the check for skipped numbers. Sequence
+// numbers of a conversation grow by one per message, so a jump means messages the link never
+// delivered.
 class GapDetector final {
 public:
+    // Remembers seqId when it is higher than the stored number. A gap is reported only against a
+    // number seen before: the first number of a conversation never counts as a gap.
     GapCheckResult check(const QString& conversationId, qint64 seqId);
     void reset();
+    // Stores the value as it is (the refill from the store after authentication).
+    void set(const QString& conversationId, qint64 seqId) { _highest.insert(conversationId, seqId); }
+    qint64 highest(const QString& conversationId) const { return _highest.value(conversationId, 0); }
+    qsizetype size() const { return _highest.size(); }
+
+private:
+    QHash<QString, qint64> _highest;
 };
 
 }  // namespace vontu

@@ -11,6 +11,7 @@
 #include "messaging/payload_log.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "store/local_database.h"
 #include "rtc/meeting_status_notifier.h"
 
 #include <QCoro/QCoroFuture>
@@ -450,7 +451,7 @@ void WsService::dispatchMessage(const QVariantMap& message, const QString* descr
     case Case::messageDeleteSuccess: {
         const auto id = optionalText(message, QStringLiteral("messageId"));
         if (!id) return;
-        if (_hooks.markMessageDeleted) fireAndForget(_hooks.markMessageDeleted(*id), QStringLiteral("LocalDatabase.markDeleted"));
+        fireAndForget(store().markDeleted(*id), QStringLiteral("LocalDatabase.markDeleted"));
         emitSyncEvent(QVariantMap{{QStringLiteral("type"), QStringLiteral("message_deleted_local")},
                                   {QStringLiteral("data"), QVariantMap{{QStringLiteral("messageId"), *id}}}});
         return;
@@ -513,15 +514,12 @@ void WsService::handleFriendDeleted(const QVariantMap& message) {
     if (const auto data = optionalMap(message, QStringLiteral("data"))) {
         std::optional<QString> friendId = optionalText(*data, QStringLiteral("friendId"));
         if (!friendId) friendId = optionalText(*data, QStringLiteral("userId"));
-        if (friendId && _hooks.deleteFriends)
-            fireAndForget(_hooks.deleteFriends(QStringList{*friendId}), QStringLiteral("LocalDatabase.deleteFriends"));
+        if (friendId) fireAndForget(store().deleteFriends(QStringList{*friendId}), QStringLiteral("LocalDatabase.deleteFriends"));
         const auto conversationId = optionalText(*data, QStringLiteral("conversationId"));
         if (conversationId && !conversationId->isEmpty()) {
-            if (_hooks.deleteMessagesOfConversation)
-                fireAndForget(_hooks.deleteMessagesOfConversation(*conversationId),
-                              QStringLiteral("LocalDatabase.deleteMessagesOfConversation"));
-            if (_hooks.deleteConversation)
-                fireAndForget(_hooks.deleteConversation(*conversationId), QStringLiteral("LocalDatabase.deleteConversation"));
+            fireAndForget(store().deleteMessagesOfConversation(*conversationId),
+                          QStringLiteral("LocalDatabase.deleteMessagesOfConversation"));
+            fireAndForget(store().deleteConversation(*conversationId), QStringLiteral("LocalDatabase.deleteConversation"));
         }
     }
     fireAndForget(refreshFriendsThenNotify(), QStringLiteral("FriendApi.refreshFriendList"));
@@ -627,23 +625,21 @@ void WsService::handleDefaultPath(const QVariant& typeValue, const QVariantMap& 
                                .arg(gap.to - gap.from + 1));
                     requestGapSync(conversation, gap.from, gap.to);
                 }
-                queueAck(seqId, conversationId);
+                // The acknowledgement is queued by the store writer once the row is committed.
             }
         }
     } else if (type == QLatin1String("message_sent_ack")) {
         if (const auto data = optionalMap(message, QStringLiteral("data"))) {
             if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
                 _inFlight.remove(*id);
-                if (_hooks.deletePendingMessage)
-                    fireAndForget(_hooks.deletePendingMessage(*id), QStringLiteral("LocalDatabase.deletePendingMessage"));
+                fireAndForget(store().deletePendingMessage(*id), QStringLiteral("LocalDatabase.deletePendingMessage"));
             }
         }
     } else if (type == QLatin1String("message_send_failed")) {
         if (const auto data = optionalMap(message, QStringLiteral("data"))) {
             if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
                 _inFlight.remove(*id);
-                if (_hooks.updatePendingSendStatus)
-                    fireAndForget(_hooks.updatePendingSendStatus(*id, 1), QStringLiteral("LocalDatabase.updatePendingSendStatus"));
+                fireAndForget(store().updatePendingSendStatus(*id, 1), QStringLiteral("LocalDatabase.updatePendingSendStatus"));
             }
         }
     }
@@ -730,8 +726,8 @@ void WsService::applyGroupMemberSettings(const QVariantMap& message) {
         columns.insert(QStringLiteral("mute_all"), exactlyTrue(message.value(QStringLiteral("muteAll"))) ? 1 : 0);
     if (message.contains(QStringLiteral("blockLinks")))
         columns.insert(QStringLiteral("block_links"), exactlyTrue(message.value(QStringLiteral("blockLinks"))) ? 1 : 0);
-    if (columns.isEmpty() || !_hooks.updateConversation) return;
-    fireAndForget(_hooks.updateConversation(conversationId, columns), QStringLiteral("LocalDatabase.updateConversation"));
+    if (columns.isEmpty()) return;
+    fireAndForget(store().updateConversation(conversationId, columns), QStringLiteral("LocalDatabase.updateConversation"));
 }
 
 }  // namespace vontu

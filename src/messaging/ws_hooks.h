@@ -10,8 +10,8 @@
 
 namespace vontu {
 
-// Where the link calls into subsystems it must not link against (features above it, the store
-// beside it, the logger built elsewhere). src/app/ fills the slots at start-up; tests fill fakes.
+// Where the engine calls into subsystems it must not link against (features above it, the logger
+// built elsewhere). src/app/ fills the slots at start-up; tests fill fakes.
 // An empty slot means "not available": the link skips the call (and says so where a reader of
 // the log would miss it).
 //
@@ -43,22 +43,14 @@ struct WsHooks {
     std::function<void(const QString& message, const QVariantMap& data)> pullLogError;
 
     // Shell: PushService.onResume, when the application comes back to the foreground and after
-    // each authentication; PushService.clearVoipToken after each authentication.
+    // each authentication; PushService.clearVoipToken, started after each authentication (the
+    // server drops the call-push token of a device whose link is up).
     std::function<QCoro::Task<>()> pushOnResume;
-    std::function<QCoro::Task<>()> clearVoipToken;
+    std::function<QCoro::Task<>()> pushClearVoipToken;
 
     // Accounts: drops the HTTP client's bearer token the moment a forced logout starts (whatever
     // caused it), so that no request after it carries the ended session's token.
     std::function<void()> dropApiToken;
-
-    // Store (LocalDatabase): the writes dispatch and routing make themselves.
-    std::function<QCoro::Task<>(QString messageId)> markMessageDeleted;
-    std::function<QCoro::Task<>(QString conversationId)> deleteMessagesOfConversation;
-    std::function<QCoro::Task<>(QString conversationId)> deleteConversation;
-    std::function<QCoro::Task<>(QStringList friendIds)> deleteFriends;
-    std::function<QCoro::Task<>(QString clientMessageId)> deletePendingMessage;
-    std::function<QCoro::Task<>(QString clientMessageId, int sendStatus)> updatePendingSendStatus;
-    std::function<QCoro::Task<>(QString conversationId, QVariantMap columns)> updateConversation;
 };
 
 }  // namespace vontu

@@ -71,7 +71,7 @@ WsService& WsService::instance() {
 }
 
 WsService::WsService(QObject* parent)
-    : QObject(parent), _readPointBatcher([this](const QString&, qint64) {}) {}
+    : QObject(parent), _readPointBatcher([this](const QString& id, qint64 seq) { sendReadPoint(id, seq); }) {}
 
 WsService::~WsService() {
     // A connect() still waiting for its socket resumes here and must find nothing left to do.
@@ -383,7 +383,8 @@ void WsService::setStatus(WsStatus status) {
 
 void WsService::handleDisconnect() {
     _requestTracker.failAll(QStringLiteral("WebSocket disconnected"));
-    // NEXT ISSUE: the acknowledgement timer is cancelled here too (its queue stays).
+    // Queued acknowledgements stay: the flush after the next "auth_success" sends them.
+    cancelAckTimer();
     _readPointBatcher.cancelTimers();
     if (!_inFlight.isEmpty()) {
         const QStringList ids = _inFlight.keys();
@@ -453,7 +454,8 @@ void WsService::resetSession() {
     _reconnectAttempts = 0;
     _inFlight.clear();
     _authPendingQueue.clear();
-    // NEXT ISSUE: the acknowledgement queue is emptied and its timer cancelled here too.
+    _ackQueue.clear();
+    cancelAckTimer();
     _readPointBatcher.cancelTimers();
     _isAuthenticated = false;
     _protocol = WsProtocol::json;

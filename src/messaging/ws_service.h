@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -23,7 +24,28 @@ class QWebSocket;
 
 namespace vontu {
 
+class LocalDatabase;
 class Timer;
+
+// One received event kept for a chat page that opens a moment later.
+struct BufferedWsEvent {
+    QString conversationId;
+    QVariantMap payload;
+    qint64 receivedAt = 0;  // wall clock, Unix ms
+};
+
+// The named arguments of a chat send. senderId and replyToJson (the quoted message as JSON text)
+// go only into the pending row.
+struct ChatSendOptions {
+    std::optional<QString> clientMessageId;
+    std::optional<QString> replyToMessageId;
+    int contentType = 0;
+    std::optional<QString> senderId;
+    std::optional<QString> replyToJson;
+};
+
+// The preference "im_resync_dirty_convs_v1" as a list of texts; nullopt when the key is absent.
+std::optional<QStringList> readResyncDirtyConversationIds();
 
 // The one WebSocket link to the IM server. It opens the socket, authenticates with the first
 // frame, frames outgoing messages as JSON text or (once the server agreed) as binary WsEnvelopes,
@@ -106,28 +128,96 @@ public:
     void applyGroupMemberSettings(const QVariantMap& message);
     WsRequestTracker& requestTracker() { return _requestTracker; }
 
-    // ---- Operations whose full bodies come with the store writer, acknowledgements, gap sync
-    // ---- and the synchronisation after authentication (NEXT ISSUE). Dispatch already calls them.
+    // ---- Store writer ---------------------------------------------------------------------------
 
-    // Starts the store writer for one event and does not wait. NEXT ISSUE: the writer.
+    // The store the engine writes; LocalDatabase::instance() unless a test or a second engine
+    // gives its own (it must outlive the service).
+    void setStore(LocalDatabase* store) { _store = store; }
+    LocalDatabase& store();
+
+    // Starts the store writer for one received event and returns at once. Events of one
+    // conversation are applied one after another in arrival order; a failure is logged as
+    // "[DB] persist error type=...". A "new_message" is acknowledged only once its row is
+    // committed.
     void persistEvent(const QString& type, const QVariantMap& message);
-    // Publishes on syncEventStream. NEXT ISSUE: also buffers the event per conversation.
-    void emitSyncEvent(const QVariantMap& message);
-    // NEXT ISSUE: acknowledgement batching (500 ms).
+    // Applies one event to the store; completes when its awaited steps have. Throws what a store
+    // step or a reading of the event throws.
+    QCoro::Task<> applyToStore(QString type, QVariantMap message);
+    // Store-writer tasks not finished yet (tests and the catch-up measurement wait for 0).
+    int pendingStoreWrites() const { return _pendingStoreWrites; }
+    // Catch-up sequences after authentication still running.
+    int catchUpsRunning() const { return _catchUpsRunning; }
+
+    // ---- Acknowledgements and read points ------------------------------------------------------
+
+    // Appends an acknowledgement; everything queued within 500 ms of the first goes out together.
     void queueAck(const QVariant& seqId, const QVariant& conversationId);
     void flushAcks();
     // Writes the messages held back while authentication was pending, in order.
     void flushAuthPendingQueue();
+    void scheduleReadPoint(const QString& conversationId, qint64 seqId);
+    void flushReadPoints();
+    // The batcher's send callback: "update_read_point", and this device's stored read point.
+    void sendReadPoint(const QString& conversationId, qint64 seqId);
+    // Sends every stored read point in chunks of 50; failures are logged, never thrown.
+    QCoro::Task<> syncReadPoints(LocalDatabase& database);
     ReadPointBatcher& readPointBatcher() { return _readPointBatcher; }
-    GapDetector& gapDetector() { return _gapDetector; }
-    // NEXT ISSUE: gap sync and background paging.
-    void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
-    void clearBackgroundPaging();
-    // The synchronisation after authentication. For now it only marks the link authenticated and
-    // resets the back-off; NEXT ISSUE: the rest of the sequence.
-    QCoro::Task<> onAuthenticated();
+    qsizetype ackQueueSize() const { return _ackQueue.size(); }
+
+    // ---- Outgoing chat messages and requests ---------------------------------------------------
+
+    // Records the message in flight, writes its pending row, then sends it. Returns at once; the
+    // outcome arrives as "message_sent_ack", "message_send_failed" or unackedOnDisconnectStream.
+    void sendChatMessage(const QString& conversationId, const QString& content, ChatSendOptions options = {});
+    void sendChatMessageWithMentions(const QString& conversationId, const QString& content,
+                                     const QString& clientMessageId, const QStringList& mentions,
+                                     std::optional<QString> replyToMessageId, ChatSendOptions options = {});
+    void requestLatestMessages(const QString& conversationId);
+    void requestHistoryBefore(const QString& conversationId, qint64 beforeSeqId, int maxCount = 30);
+    void queryPresence(const QString& targetUserId);
+    void requestGroupMembers(const QString& conversationId);
+    void requestJoinRequests(const QString& conversationId);
+    void sendTyping(const QString& conversationId);
+    void sendPinMessage(const QString& conversationId, const QString& messageId);
+    void sendUnpinMessage(const QString& conversationId, const QString& messageId);
+    void terminateSession(const QString& sessionId);
+    void terminateAllOtherSessions();
     void notifyFriendListChanged();
     void refreshAfterFriendAccepted();
+
+    // ---- Gap detection, gap sync, background paging, recent events -------------------------------
+
+    GapDetector& gapDetector() { return _gapDetector; }
+    // Refills the detector from the store's highest sequence numbers; failures are logged.
+    QCoro::Task<> initGapDetector(LocalDatabase& database);
+    // Asks for the missing range: a "v3_sync" up to 50 messages, else the newest 50 of it.
+    void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
+    void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200);
+    // Asks for the next page after afterSeqId unless that page (or a later one) was claimed or the
+    // conversation hit its page cap; true when a request was sent.
+    bool requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source);
+    void resetBackgroundPaging(const QString& conversationId);
+    void clearBackgroundPaging();
+    // Publishes on syncEventStream, keeping a copy of events that name a conversation for 180 s.
+    void emitSyncEvent(const QVariantMap& message);
+    void pruneEventBuffer();
+    static std::optional<QString> extractConversationId(const QVariantMap& message);
+    // Copies of the recent events of the conversation, oldest first.
+    QList<QVariantMap> bufferedEventsFor(const QString& conversationId);
+    qsizetype eventBufferSize() const { return _eventBuffer.size(); }
+
+    // ---- Synchronisation after authentication --------------------------------------------------
+
+    // Opens the user's store, asks for the profile, sends read points, asks for the conversation
+    // list or the changes since the last sync, refills the gap detector, resends what was never
+    // acknowledged, warms the store and starts the friend sync.
+    QCoro::Task<> onAuthenticated();
+    QCoro::Task<> resendPendingMessages(LocalDatabase& database);
+    // Fetches on the conversations whose stored messages end below the server's highest number.
+    QCoro::Task<> resumeUnfinishedCatchUp(LocalDatabase& database);
+    QCoro::Task<> warmCache(LocalDatabase& database);
+    QCoro::Task<> syncStaleConversations(QVariantList serverList, LocalDatabase& database);
+    QCoro::Task<> prefetchConversations(QVariantList serverList, LocalDatabase& database);
 
     // ---- State ----------------------------------------------------------------------------------
 
@@ -210,6 +300,17 @@ private:
     void handleUserInfo(const QVariantMap& message);
     void handleDefaultPath(const QVariant& type, const QVariantMap& message);
     QCoro::Task<> refreshFriendsThenNotify();
+    QCoro::Task<> persistThenSend(QString clientMessageId, QString content, int contentType, QString conversationId,
+                                  QString payload, std::optional<QString> senderId, std::optional<QString> replyToJson);
+    void startChatSend(const QString& conversationId, const QString& content, const QStringList* mentions,
+                       ChatSendOptions options);
+    QCoro::Task<> runStoreWrite(QString lane, QString type, QVariantMap message);
+    QCoro::Task<> applySyncResponse(LocalDatabase& db, QVariantMap message);
+    QCoro::Task<> applyListResponse(LocalDatabase& db, QVariantMap message);
+    QCoro::Task<> applyMemberJoined(LocalDatabase& db, QVariantMap data);
+    QCoro::Task<> applyGroupCreated(LocalDatabase& db, QVariantMap data);
+    QCoro::Task<> onAuthenticatedSteps();
+    void cancelAckTimer();
     void dispatchBinary(const QByteArray& bytes, std::optional<QVariantMap> decoded, const QString& decodeError,
                         const QString* description);
 
@@ -249,8 +350,29 @@ private:
     bool _authSuccessPending = false;
     QHash<QString, QVariantMap> _inFlight;
     WsRequestTracker _requestTracker;
-    ReadPointBatcher _readPointBatcher;
     GapDetector _gapDetector;
+    LocalDatabase* _store = nullptr;
+
+    // Acknowledgements.
+    QVariantList _ackQueue;
+    std::unique_ptr<Timer> _ackTimer;
+
+    // Store writer: one lane per conversation; an event waits for the lane's earlier events.
+    struct WriterLane {
+        bool busy = false;
+        std::deque<Completion<>> waiters;
+    };
+    QHash<QString, WriterLane> _writerLanes;
+    int _pendingStoreWrites = 0;
+    int _catchUpsRunning = 0;
+
+    // Background paging: last claimed afterSeqId and pages asked for, per conversation.
+    QHash<QString, qint64> _pagingClaims;
+    QHash<QString, int> _pagingHops;
+    std::deque<BufferedWsEvent> _eventBuffer;
+
+    // Last: its timers call back into the members above.
+    ReadPointBatcher _readPointBatcher;
 };
 
 }  // namespace vontu

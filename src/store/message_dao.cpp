@@ -180,6 +180,25 @@ QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {
     co_return result;
 }
 
+QCoro::Task<QHash<QString, qint64>> MessageDao::getSeqHoleStarts() {
+    auto database = co_await _database();
+    // Only conversations whose row count falls short of their range are searched row by row.
+    const auto rows = co_await database->query(
+        "WITH holed AS (SELECT conversation_id FROM messages WHERE seq_id > 0 GROUP BY conversation_id "
+        "HAVING COUNT(DISTINCT seq_id) < MAX(seq_id) - MIN(seq_id) + 1) "
+        "SELECT m.conversation_id, MIN(m.seq_id) AS hole_after FROM messages m JOIN holed h ON h.conversation_id = m.conversation_id "
+        "WHERE m.seq_id > 0 AND NOT EXISTS (SELECT 1 FROM messages n WHERE n.conversation_id = m.conversation_id "
+        "AND n.seq_id = m.seq_id + 1) GROUP BY m.conversation_id");
+    QHash<QString, qint64> result;
+    for (const auto& row : rows) {
+        const QVariant id = row.value(QStringLiteral("conversation_id"));
+        const qint64 after = asInt(row.value(QStringLiteral("hole_after")));
+        if (isNullish(id) || after < 1) continue;
+        result.insert(id.toString(), after);
+    }
+    co_return result;
+}
+
 QCoro::Task<> MessageDao::markRecalled(QString messageId) {
     auto database = co_await _database();
     const QVariantList args{messageId};

@@ -29,6 +29,10 @@ public:
     QCoro::Task<> upsertMessages(QVariantList messages);
     // Conversation id → highest seq_id of its non-deleted messages (only values of at least 1).
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds();
+    // Conversation id → the stored sequence number after which the first hole of its stored
+    // range begins (deleted rows count as present), for the conversations that have one. History
+    // older than the lowest stored number is no hole.
+    QCoro::Task<QHash<QString, qint64>> getSeqHoleStarts();
     QCoro::Task<> markRecalled(QString messageId);
     QCoro::Task<> markDeleted(QString messageId);
     QCoro::Task<> deleteMessagesOfConversation(QString conversationId);

@@ -72,7 +72,7 @@ protected:
         ApiClient::instance().setBaseUrl(server.httpBase());
         WsHooks& hooks = WsService::instance().hooks();
         hooks.pushOnResume = [] { return PushService::instance().onResume(); };
-        hooks.clearVoipToken = [] { return PushService::instance().clearVoipToken(); };
+        hooks.pushClearVoipToken = [] { return PushService::instance().clearVoipToken(); };
         hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
         WsService::instance().setBaseUrl(server.wsBase());
     }

@@ -161,12 +161,14 @@ TEST_F(LogPullRoadTest, PulledArchiveReachesObjectStorage) {
 // The local-state snapshot in the archive reads the store and the link and carries no secret.
 TEST_F(LogPullRoadTest, LocalStateInArchiveHasNoToken) {
     connect();
+    // The server answers the profile request of the catch-up; the link keeps the user id it gives.
+    ASSERT_TRUE(runUntil([] { return Preferences::instance().getString(QStringLiteral("userId")) == QStringLiteral("10001"); }, 10000));
     wireUp();
     const OrderedJson state = runTask(LocalStateSnapshotter::current()->snapshot());
     const QString text = jsonText(state);
     EXPECT_EQ(jsonText(state["db"]), R"({"messageCount":0,"conversationCount":0})");
     EXPECT_EQ(jsonText(state["webSocket"]), R"({"isConnected":true,"isAuthenticated":true,"status":"connected","nodeId":"local-1"})");
-    EXPECT_EQ(jsonText(state["auth"]), R"({"hasToken":true,"userId":""})");
+    EXPECT_EQ(jsonText(state["auth"]), R"({"hasToken":true,"userId":"10001"})");
     EXPECT_FALSE(text.contains(token));
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/app_event_log.h"
 #include "diagnostics/print_hook.h"
+#include "store/database.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,33 @@ std::vector<StreamEvent> StreamRecorder::on(const QString& stream) const {
     for (const auto& e : _events)
         if (e.stream == stream) out.push_back(e);
     return out;
+}
+
+namespace {
+QCoro::Task<> closeTask(LocalDatabase& db) {
+    auto database = co_await db.database();
+    co_await database->close();
+}
+QCoro::Task<SqlRows> queryTask(LocalDatabase& db, QString sql, QVariantList args) {
+    auto database = co_await db.database();
+    co_return co_await database->query(sql.toUtf8(), std::move(args));
+}
+}  // namespace
+
+TestStore::TestStore() : _db(std::make_unique<LocalDatabase>(LocalDatabaseOptions{_dir.path(), 5000})) {}
+
+TestStore::~TestStore() {
+    close();
+}
+
+SqlRows TestStore::query(const QString& sql, const QVariantList& args) {
+    return runTask(queryTask(*_db, sql, args));
+}
+
+void TestStore::close() {
+    // Also joins an open still in progress (the engine may have started one), then closes it.
+    if (_db && !_closed) runTask(closeTask(*_db));
+    _closed = true;
 }
 
 QCoro::Task<> done() {

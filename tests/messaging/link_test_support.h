@@ -4,11 +4,14 @@
 // the test server's link controls.
 
 #include "messaging/ws_service.h"
+#include "store/local_database.h"
+#include "store/sql_connection.h"
 #include "support/dev_server_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantList>
 
 #include <functional>
@@ -53,6 +56,23 @@ public:
 private:
     QObject _context;
     std::vector<StreamEvent> _events;
+};
+
+// A store of its own on a temporary folder, for one engine of a test. close() waits for the jobs
+// already queued; the destructor closes what is still open.
+class TestStore {
+public:
+    TestStore();
+    ~TestStore();
+    LocalDatabase& db() { return *_db; }
+    QString folder() const { return _dir.path(); }
+    SqlRows query(const QString& sql, const QVariantList& args = {});
+    void close();
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<LocalDatabase> _db;
+    bool _closed = false;
 };
 
 // A finished task, for fake hooks.

@@ -10,11 +10,14 @@
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
 #include "rtc/meeting_status_notifier.h"
+#include "store/database.h"
+#include "store/local_database.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,10 @@ enum class Encoding { text, envelope, batch };
 class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(storeDir.isValid());
+        db = std::make_unique<LocalDatabase>(LocalDatabaseOptions{storeDir.path(), 5000});
+        test::runTask(db->openForUser(QStringLiteral("10001")));
+        ws.setStore(db.get());
         SecretStore::setInstance(std::make_unique<MemorySecretStore>());
         SecureStorage::instance().resetForTests();
         MeetingStatusNotifier::instance().resetForTests();
@@ -50,40 +57,23 @@ protected:
             ++friendRefreshes;
             return test::doneWith(true);
         };
-        h.deleteFriends = [this](QStringList ids) {
-            calls << QStringLiteral("deleteFriends:") + ids.join(',');
-            return test::done();
-        };
-        h.deleteMessagesOfConversation = [this](QString id) {
-            calls << QStringLiteral("deleteMessagesOfConversation:") + id;
-            return test::done();
-        };
-        h.deleteConversation = [this](QString id) {
-            calls << QStringLiteral("deleteConversation:") + id;
-            return test::done();
-        };
-        h.markMessageDeleted = [this](QString id) {
-            calls << QStringLiteral("markDeleted:") + id;
-            return test::done();
-        };
-        h.deletePendingMessage = [this](QString id) {
-            calls << QStringLiteral("deletePendingMessage:") + id;
-            return test::done();
-        };
-        h.updatePendingSendStatus = [this](QString id, int status) {
-            calls << QStringLiteral("updatePendingSendStatus:%1:%2").arg(id).arg(status);
-            return test::done();
-        };
-        h.updateConversation = [this](QString id, QVariantMap columns) {
-            calls << QStringLiteral("updateConversation:") + id + QLatin1Char(':') + compact(columns);
-            return test::done();
-        };
         h.logSessionHeader = [this](QVariantMap data) {
             calls << QStringLiteral("sessionHeader:") + compact(data);
             return test::done();
         };
     }
-    void TearDown() override { SecretStore::setInstance(nullptr); }
+    void TearDown() override {
+        // The store writer and the catch-up after authentication finish before the store goes.
+        test::runUntil([this] { return ws.pendingStoreWrites() == 0 && ws.catchUpsRunning() == 0; });
+        test::processEventsFor(50);
+        test::runTask(closeStore());
+        SecretStore::setInstance(nullptr);
+    }
+    QCoro::Task<> closeStore() { co_await (co_await db->database())->close(); }
+    SqlRows rows(const char* sql) {
+        auto database = test::runTask(db->database());
+        return test::runTask(database->query(QByteArray(sql)));
+    }
 
     void feed(const QVariantMap& message, Encoding encoding = Encoding::text) {
         switch (encoding) {
@@ -106,6 +96,8 @@ protected:
 
     test::ScopedManualClock clock;
     test::TempHome home;
+    QTemporaryDir storeDir;
+    std::unique_ptr<LocalDatabase> db;
     LogCapture log;
     WsService ws;
     std::unique_ptr<StreamRecorder> recorder;
@@ -202,6 +194,11 @@ TEST_F(DispatchTest, EveryTypeReachesItsStream) {
             // A routed message reaches exactly one of the message streams.
             for (const auto& e : recorder->events()) {
                 if (e.stream == QLatin1String("friendListChangedStream")) continue;
+                // The store writer also emits the stored data of pin, group-read and settings
+                // events on their own streams.
+                if (e.stream == QLatin1String("pinEventStream") || e.stream == QLatin1String("groupReadStream") ||
+                    e.stream == QLatin1String("groupSettingsStream"))
+                    continue;
                 EXPECT_EQ(e.stream, QLatin1String(c.stream)) << c.json;
             }
         }
@@ -435,9 +432,17 @@ TEST_F(DispatchTest, CallsIntoOtherSubsystems) {
 // Friend events refresh the friend list and announce the change afterwards; a deletion also
 // removes the friend and the conversation from the store.
 TEST_F(DispatchTest, FriendEvents) {
+    test::runTask(db->upsertFriends({QVariantMap{{"userId", "10003"}, {"displayName", "Carol"}},
+                                     QVariantMap{{"userId", "10002"}, {"displayName", "Bob"}}}));
+    test::runTask(db->upsertConversations({QVariantMap{{"id", "c_13"}, {"type", 0}}, QVariantMap{{"id", "c_12"}, {"type", 0}}}));
+    test::runTask(db->upsertMessages({QVariantMap{{"id", "m1"}, {"conversationId", "c_13"}, {"seqId", 1}},
+                                      QVariantMap{{"id", "m2"}, {"conversationId", "c_12"}, {"seqId", 1}}}));
     feed(parse(R"({"type":"friend_deleted_notification","data":{"userId":"10003","conversationId":"c_13"}})"));
     test::deliverQueued();
-    EXPECT_EQ(calls, (QStringList{"deleteFriends:10003", "deleteMessagesOfConversation:c_13", "deleteConversation:c_13"}));
+    ASSERT_TRUE(test::runUntil([&] { return rows("SELECT id FROM conversations").size() == 1; }));
+    EXPECT_EQ(rows("SELECT user_id FROM friends").size(), 1);
+    EXPECT_EQ(rows("SELECT id FROM messages WHERE conversation_id = 'c_13'").size(), 0);
+    EXPECT_EQ(rows("SELECT id FROM messages WHERE conversation_id = 'c_12'").size(), 1);
     EXPECT_EQ(friendRefreshes, 1);
     EXPECT_EQ(recorder->on(QStringLiteral("friendListChangedStream")).size(), 1u);
     EXPECT_TRUE(recorder->on(QStringLiteral("friendEventStream")).empty());
@@ -457,6 +462,10 @@ TEST_F(DispatchTest, FriendEvents) {
 
 // Store updates made by dispatch and routing themselves.
 TEST_F(DispatchTest, StoreUpdatesOfDispatch) {
+    test::runTask(db->savePendingMessage("cm1", "c1", "one", 0, "{}", QStringLiteral("10001")));
+    test::runTask(db->savePendingMessage("cm2", "c1", "two", 0, "{}", QStringLiteral("10001")));
+    test::runTask(db->upsertMessage(QVariantMap{{"id", "m5"}, {"conversationId", "c1"}, {"seqId", 5}}));
+    test::runTask(db->upsertConversations({QVariantMap{{"id", "g1"}, {"type", 1}}, QVariantMap{{"id", "g2"}, {"type", 1}}}));
     ws.inFlight().insert(QStringLiteral("cm1"), QVariantMap{{"type", "chat_message"}});
     ws.inFlight().insert(QStringLiteral("cm2"), QVariantMap{{"type", "chat_message"}});
     feed(parse(R"({"type":"message_sent_ack","data":{"clientMessageId":"cm1"}})"));
@@ -466,8 +475,15 @@ TEST_F(DispatchTest, StoreUpdatesOfDispatch) {
     feed(parse(R"({"type":"group_members_response","conversationId":"g1","muteAll":true,"blockLinks":"true","data":[]})"));
     feed(parse(R"({"type":"group_members_response","conversationId":"g2","data":[]})"));
     EXPECT_TRUE(ws.inFlight().isEmpty());
-    EXPECT_EQ(calls, (QStringList{"deletePendingMessage:cm1", "updatePendingSendStatus:cm2:1", "markDeleted:m5",
-                                  R"(updateConversation:g1:{"block_links":0,"mute_all":1})"}));
+    ASSERT_TRUE(test::runUntil([&] { return rows("SELECT 1 FROM messages WHERE id = 'm5' AND is_deleted = 1").size() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] { return rows("SELECT 1 FROM pending_messages").size() == 1; }));
+    const auto pending = rows("SELECT client_message_id, send_status FROM pending_messages");
+    EXPECT_EQ(pending.front().value("client_message_id"), QVariant("cm2"));
+    EXPECT_EQ(pending.front().value("send_status").toInt(), 1);
+    ASSERT_TRUE(test::runUntil([&] { return rows("SELECT 1 FROM conversations WHERE id = 'g1' AND mute_all = 1").size() == 1; }));
+    const auto groups = rows("SELECT id, mute_all, block_links FROM conversations ORDER BY id");
+    EXPECT_EQ(groups.at(0).value("block_links").toInt(), 0);
+    EXPECT_EQ(groups.at(1).value("mute_all").toInt(), 0);
 }
 
 // The first "userInfo" id is kept as the user id; a stored one is never replaced. The profile

@@ -11,9 +11,12 @@
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
+#include <QJsonDocument>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vontu {
 namespace {
@@ -34,9 +37,12 @@ protected:
         token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
         ASSERT_FALSE(token.isEmpty());
         test::runTask(SecureStorage::instance().writeToken(token));
+        ws->setStore(&store.db());
     }
     void TearDown() override {
+        test::processEventsFor(50);
         ws.reset();
+        store.close();
         SecretStore::setInstance(nullptr);
     }
 
@@ -44,6 +50,9 @@ protected:
     void connectAuthenticated() {
         service().setBaseUrl(server.wsBase());
         ASSERT_TRUE(runUntil([&] { return service().isAuthenticated(); }, 10000)) << log.lines().join('\n').toStdString();
+        // The server answers the catch-up after authentication (profile, conversation list); wait
+        // for it, so that no late answer restarts the silence timer in the middle of a test.
+        ASSERT_TRUE(runUntil([&] { return !recorder.on(QStringLiteral("authSuccessStream")).empty(); }, 10000));
     }
     WsService& service() { return *ws; }
     // Waits for the link to be down after a loss, with a reconnect armed or exhausted.
@@ -57,6 +66,7 @@ protected:
     test::DevServerFixture server;
     LinkServer link{server};
     LogCapture log;
+    test::TestStore store;
     std::unique_ptr<WsService> ws = std::make_unique<WsService>();
     StreamRecorder recorder{*ws};
     QString token;
@@ -73,8 +83,17 @@ TEST_F(LinkTest, AuthenticatesThenSendsEnvelopes) {
 
     ws->send(QStringLiteral(R"({"type":"presence_query","targetUserId":"10002"})"));
     clock.clock.advance(16500);  // idle long enough for a ping
-    ASSERT_TRUE(runUntil([&] { return link.received(kAlice).size() >= 3; }));
-    const QJsonArray received = link.received(kAlice);
+    // What the catch-up after authentication sends is not looked at here.
+    auto ownFrames = [&] {
+        QJsonArray out;
+        for (const auto& r : link.received(kAlice)) {
+            const QString type = r.toObject().value("type").toString();
+            if (type != QLatin1String("getUserInfo") && !type.startsWith(QLatin1String("v3_"))) out.append(r);
+        }
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return ownFrames().size() >= 3; }));
+    const QJsonArray received = ownFrames();
     const QJsonObject auth = received.at(0).toObject();
     EXPECT_FALSE(auth.value("binary").toBool());
     const QJsonObject authMessage = auth.value("message").toObject();
@@ -302,11 +321,13 @@ TEST_F(LinkTest, PendingQueueIsBounded) {
     EXPECT_EQ(log.count(QStringLiteral("dropped the oldest message")), 1);
     link.control(QStringLiteral("/__test/link/stall"), {{"auth", false}});
     ASSERT_TRUE(runUntil([&] {
-        const QJsonArray r = link.received(kAlice);
-        return !r.isEmpty() && r.last().toObject().value("message").toObject().value("n").toInt() == 1000;
+        for (const auto& r : link.received(kAlice))
+            if (r.toObject().value("message").toObject().value("n").toInt() == 1000) return true;
+        return false;
     }));
     const QJsonArray received = link.received(kAlice);
-    EXPECT_EQ(received.at(1).toObject().value("message").toObject().value("n").toInt(), 1);
+    EXPECT_EQ(received.at(1).toObject().value("message").toObject().value("n").toInt(), 1)
+        << QJsonDocument(received.at(1).toObject()).toJson().toStdString();
 }
 
 // An "auth" that gets no answer tears the link down after 15 s and reconnects by the back-off.
@@ -368,14 +389,16 @@ TEST_F(LinkTest, SendFailures) {
 // Back in the foreground: an authenticated link asks for a pending call and the recent
 // conversations; without a socket it reconnects.
 TEST_F(LinkTest, ResumeChecksOrReconnects) {
-    int resumes = 0;
-    ws->hooks().pushOnResume = [&] {
-        ++resumes;
+    // Shared with the hook: the catch-up of the last reconnection may call it after this body ends.
+    auto resumeCount = std::make_shared<int>(0);
+    int& resumes = *resumeCount;
+    ws->hooks().pushOnResume = [resumeCount] {
+        ++*resumeCount;
         return test::done();
     };
     connectAuthenticated();
-    // Once after the authentication, once more on the return to the foreground only.
-    EXPECT_EQ(resumes, 1);
+    // The catch-up after authentication tells the push service once.
+    ASSERT_TRUE(runUntil([&] { return resumes == 1; }));
     ws->onAppLifecycleChanged(Qt::ApplicationInactive);
     ws->onAppLifecycleChanged(Qt::ApplicationActive);
     EXPECT_EQ(resumes, 2);

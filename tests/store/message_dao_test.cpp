@@ -253,6 +253,24 @@ TEST_F(MessageDaoTest, SearchFailureIsLoggedAndEmpty) {
     EXPECT_TRUE(lines[0].contains("no such table"));
 }
 
+// Holes inside the stored range of each conversation; older history is no hole and deleted
+// rows fill their place.
+TEST_F(MessageDaoTest, SeqHoleStarts) {
+    QVariantList rows;
+    auto add = [&](const QString& conversation, std::initializer_list<int> seqs) {
+        for (int seq : seqs) rows << message(QStringLiteral("%1-%2").arg(conversation).arg(seq), conversation, seq);
+    };
+    add("whole", {1, 2, 3, 4});
+    add("late", {951, 952, 953});          // joined late or history not loaded yet
+    add("holed", {1, 2, 3, 7, 8, 12});     // first hole after 3
+    add("top", {1, 2, 3, 4, 5, 10});       // only the newest page is ahead
+    add("deleted", {1, 2, 3});
+    add("unnumbered", {0, 5, 6});
+    runTask(store->upsertMessages(rows));
+    runTask(store->markDeleted("deleted-2"));
+    EXPECT_EQ(runTask(store->getSeqHoleStarts()), (QHash<QString, qint64>{{"holed", 3}, {"top", 5}}));
+}
+
 // Counts and single lookups over deleted, recalled and unnumbered messages.
 TEST_F(MessageDaoTest, CountsAndLookups) {
     runTask(store->upsertMessages({message("a1", "a", 4), message("a2", "a", 9), message("b1", "b", 3),

@@ -1,0 +1,641 @@
+#include "message_routes.h"
+
+#include "dev_db.h"
+#include "http_types.h"
+#include "link_hub.h"
+#include "server_context.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace devserver {
+
+namespace {
+
+constexpr int kDefaultSyncPage = 50;
+constexpr int kMaxSyncPage = 500;
+constexpr int kBatchSyncPage = 50;
+constexpr int kMaxQueryCount = 200;
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString text(const QJsonObject& m, const char* key) {
+    const QJsonValue v = m.value(QLatin1String(key));
+    if (v.isDouble()) return QString::number(static_cast<qint64>(v.toDouble()));
+    return v.toString();
+}
+
+qint64 integer(const QJsonObject& m, const char* key, qint64 fallback = 0) {
+    const QJsonValue v = m.value(QLatin1String(key));
+    return v.isDouble() ? static_cast<qint64>(v.toDouble()) : fallback;
+}
+
+const char* kMessageColumns =
+    "SELECT m.id, m.conversation_id, m.seq_id, m.sender_id, m.content, m.content_type, m.client_message_id, "
+    "m.reply_to_message_id, m.mentions, m.is_recalled, m.created_at, COALESCE(u.nickname, '') AS sender_name "
+    "FROM messages m LEFT JOIN users u ON u.id = m.sender_id ";
+
+// Messages the user may see: not deleted for everyone, not hidden by the user.
+const char* kVisible =
+    " AND m.is_deleted = 0 AND NOT EXISTS (SELECT 1 FROM hidden_messages h WHERE h.user_id = ? AND h.message_id = m.id) ";
+
+}  // namespace
+
+MessagePeer::MessagePeer(ServerContext& ctx) : _ctx(ctx) {}
+
+QString MessagePeer::directConversationId(const QString& a, const QString& b) {
+    return a < b ? QStringLiteral("d_%1_%2").arg(a, b) : QStringLiteral("d_%1_%2").arg(b, a);
+}
+
+QStringList MessagePeer::members(const QString& conversationId) {
+    QStringList out;
+    if (conversationId.startsWith(QLatin1String("d_"))) {
+        const QStringList parts = conversationId.mid(2).split(QLatin1Char('_'));
+        if (parts.size() == 2) out = parts;
+    } else if (conversationId.startsWith(QLatin1String("g_"))) {
+        for (const auto& row : _ctx.db->query(QStringLiteral("SELECT user_id FROM group_members WHERE group_id = ? ORDER BY user_id"),
+                                              {conversationId.mid(2)}))
+            out << row.value(QStringLiteral("user_id")).toString();
+    }
+    return out;
+}
+
+bool MessagePeer::canRead(const QString& userId, const QString& conversationId) {
+    return !userId.isEmpty() && members(conversationId).contains(userId);
+}
+
+bool MessagePeer::canPost(const QString& userId, const QString& conversationId) {
+    if (!canRead(userId, conversationId)) return false;
+    if (conversationId.startsWith(QLatin1String("d_"))) {
+        // Only friends talk one to one; a removed friend can read the history but not post.
+        const QStringList pair = members(conversationId);
+        const QString other = pair.at(0) == userId ? pair.at(1) : pair.at(0);
+        return !_ctx.db->query(QStringLiteral("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?"), {userId, other}).isEmpty();
+    }
+    return true;
+}
+
+void MessagePeer::ensureConversations(const QString& userId) {
+    const qint64 now = nowMs();
+    for (const auto& row : _ctx.db->query(QStringLiteral("SELECT friend_id FROM friendships WHERE user_id = ?"), {userId})) {
+        const QString other = row.value(QStringLiteral("friend_id")).toString();
+        const QString id = directConversationId(userId, other);
+        const QStringList pair = members(id);
+        _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO conversations (id, type, user_a, user_b, created_at) VALUES (?, 0, ?, ?, ?)"),
+                      {id, pair.at(0), pair.at(1), now});
+    }
+    for (const auto& row : _ctx.db->query(QStringLiteral("SELECT group_id FROM group_members WHERE user_id = ?"), {userId})) {
+        const QString group = row.value(QStringLiteral("group_id")).toString();
+        _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO conversations (id, type, group_id, created_at) VALUES (?, 1, ?, ?)"),
+                      {QStringLiteral("g_") + group, group, now});
+    }
+}
+
+void MessagePeer::install() {
+    LinkHub& hub = *_ctx.hub;
+    hub.on(QStringLiteral("chat_message"), [this](LinkSession& s, const QJsonObject& m) { onChatMessage(s, m); });
+    hub.on(QStringLiteral("message_ack"), [this](LinkSession& s, const QJsonObject& m) { onAck(s, m); });
+    hub.on(QStringLiteral("batch_ack"), [this](LinkSession& s, const QJsonObject& m) { onAck(s, m); });
+    hub.on(QStringLiteral("v3_conversation_list"), [this](LinkSession& s, const QJsonObject& m) { onConversationList(s, m, false); });
+    hub.on(QStringLiteral("v3_conversation_sync"), [this](LinkSession& s, const QJsonObject& m) { onConversationList(s, m, true); });
+    hub.on(QStringLiteral("v3_sync"), [this](LinkSession& s, const QJsonObject& m) { onSync(s, m); });
+    hub.on(QStringLiteral("v3_query_messages"), [this](LinkSession& s, const QJsonObject& m) { onQueryMessages(s, m); });
+    hub.on(QStringLiteral("v3_batch_sync"), [this](LinkSession& s, const QJsonObject& m) { onBatchSync(s, m); });
+    hub.on(QStringLiteral("update_read_point"), [this](LinkSession& s, const QJsonObject& m) {
+        onReadPoint(s, text(m, "conversationId"), integer(m, "seqId"));
+    });
+    hub.on(QStringLiteral("batch_update_read_points"), [this](LinkSession& s, const QJsonObject& m) {
+        for (const QJsonValue& p : m.value(QStringLiteral("points")).toArray())
+            onReadPoint(s, text(p.toObject(), "conversationId"), integer(p.toObject(), "seqId"));
+    });
+    hub.on(QStringLiteral("getUserInfo"), [this](LinkSession& s, const QJsonObject&) {
+        const auto rows = _ctx.db->query(QStringLiteral("SELECT id, username, nickname, avatar FROM users WHERE id = ?"), {s.userId});
+        if (rows.isEmpty()) return refuse(s, QStringLiteral("unknown account"), QStringLiteral("not_found"));
+        const QVariantMap& u = rows.first();
+        _ctx.hub->send(s, {{"type", "userInfo"},
+                           {"data", QJsonObject{{"id", u.value("id").toString()},
+                                                {"username", u.value("username").toString()},
+                                                {"nickname", u.value("nickname").toString()},
+                                                {"avatarUrl", u.value("avatar").toString()}}}});
+    });
+    hub.on(QStringLiteral("presence_query"), [this](LinkSession& s, const QJsonObject& m) {
+        const QString target = text(m, "targetUserId");
+        const bool online = !_ctx.hub->sessionsOf(target).empty();
+        _ctx.hub->send(s, {{"type", "presence_response"}, {"data", QJsonObject{{"userId", target}, {"online", online}}}});
+    });
+    hub.on(QStringLiteral("get_group_members"), [this](LinkSession& s, const QJsonObject& m) {
+        const QString id = text(m, "conversationId");
+        if (!id.startsWith(QLatin1String("g_")) || !canRead(s.userId, id))
+            return refuse(s, QStringLiteral("not a member of this group"), QStringLiteral("forbidden"));
+        QJsonArray list;
+        for (const auto& row : _ctx.db->query(
+                 QStringLiteral("SELECT gm.user_id, gm.role, COALESCE(u.nickname, '') AS nickname FROM group_members gm "
+                                "LEFT JOIN users u ON u.id = gm.user_id WHERE gm.group_id = ? ORDER BY gm.user_id"),
+                 {id.mid(2)}))
+            list.append(QJsonObject{{"userId", row.value("user_id").toString()},
+                                    {"displayName", row.value("nickname").toString()},
+                                    {"role", row.value("role").toInt()}});
+        _ctx.hub->send(s, {{"type", "group_members_response"}, {"conversationId", id}, {"data", list},
+                           {"muteAll", false}, {"blockLinks", false}});
+    });
+    hub.on(QStringLiteral("get_join_requests"), [this](LinkSession& s, const QJsonObject& m) {
+        const QString id = text(m, "conversationId");
+        const auto role = _ctx.db->query(QStringLiteral("SELECT role FROM group_members WHERE group_id = ? AND user_id = ?"),
+                                         {id.mid(2), s.userId});
+        if (!id.startsWith(QLatin1String("g_")) || role.isEmpty() || role.first().value("role").toInt() < 1)
+            return refuse(s, QStringLiteral("only the owner and administrators see join requests"), QStringLiteral("forbidden"));
+        _ctx.hub->send(s, {{"type", "join_requests_response"}, {"conversationId", id}, {"data", QJsonArray()}});
+    });
+    hub.on(QStringLiteral("typing_status"), [this](LinkSession& s, const QJsonObject& m) {
+        const QString id = text(m, "conversationId");
+        if (!canPost(s.userId, id)) return refuse(s, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
+        for (const QString& member : members(id)) {
+            if (member == s.userId) continue;
+            _ctx.hub->sendToUser(member, {{"type", "typing_status"}, {"data", QJsonObject{{"conversationId", id}, {"userId", s.userId}}}});
+        }
+    });
+    hub.on(QStringLiteral("pin_message"), [this](LinkSession& s, const QJsonObject& m) { onPin(s, m, true); });
+    hub.on(QStringLiteral("unpin_message"), [this](LinkSession& s, const QJsonObject& m) { onPin(s, m, false); });
+    hub.on(QStringLiteral("terminate_session"), [this](LinkSession& s, const QJsonObject& m) {
+        const QString target = text(m, "sessionId");
+        int closed = 0;
+        for (LinkSession* other : _ctx.hub->sessionsOf(s.userId)) {
+            if (other == &s || other->deviceId != target || target.isEmpty()) continue;
+            other->socket->close();
+            ++closed;
+        }
+        if (closed == 0) return refuse(s, QStringLiteral("no such session"), QStringLiteral("not_found"));
+        _ctx.hub->send(s, {{"type", "session_terminated"}, {"data", QJsonObject{{"sessionId", target}}}});
+    });
+    hub.on(QStringLiteral("terminate_all_other_sessions"), [this](LinkSession& s, const QJsonObject&) {
+        int closed = 0;
+        for (LinkSession* other : _ctx.hub->sessionsOf(s.userId)) {
+            if (other == &s) continue;
+            other->socket->close();
+            ++closed;
+        }
+        _ctx.hub->send(s, {{"type", "all_other_sessions_terminated"}, {"data", QJsonObject{{"count", closed}}}});
+    });
+    hub.on(QStringLiteral("message_recall"), [this](LinkSession& s, const QJsonObject& m) { onRecall(s, m); });
+    hub.on(QStringLiteral("message_delete"), [this](LinkSession& s, const QJsonObject& m) { onDelete(s, m); });
+    hub.on(QStringLiteral("message_forward"), [this](LinkSession& s, const QJsonObject& m) { onForward(s, m); });
+    hub.onAuthenticated([this](LinkSession& s) { onAuthenticated(s); });
+}
+
+void MessagePeer::refuse(LinkSession& session, const QString& message, const QString& code) {
+    _ctx.hub->send(session, {{"type", "error"}, {"message", message}, {"code", code}});
+}
+
+QJsonObject MessagePeer::toMessage(const QVariantMap& row) {
+    const QString conversationId = row.value("conversation_id").toString();
+    QJsonObject m{{"id", row.value("id").toString()},
+                  {"conversationId", conversationId},
+                  {"senderId", row.value("sender_id").toString()},
+                  {"senderName", row.value("sender_name").toString()},
+                  {"contentType", row.value("content_type").toInt()},
+                  {"content", row.value("content").toString()},
+                  {"seqId", row.value("seq_id").toLongLong()},
+                  {"isRecalled", row.value("is_recalled").toInt() != 0},
+                  {"mentions", QJsonDocument::fromJson(row.value("mentions").toString().toUtf8()).array()},
+                  {"createdAt", row.value("created_at").toLongLong()}};
+    const QString clientId = row.value("client_message_id").toString();
+    if (!clientId.isEmpty()) m.insert(QStringLiteral("clientMessageId"), clientId);
+    const QString reply = row.value("reply_to_message_id").toString();
+    if (!reply.isEmpty()) m.insert(QStringLiteral("replyToMessageId"), reply);
+    return m;
+}
+
+std::optional<QVariantMap> MessagePeer::messageRow(const QString& messageId) {
+    const auto rows = _ctx.db->query(QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.id = ?"), {messageId});
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+}
+
+QJsonArray MessagePeer::messagesOf(const QString& userId, const QString& sql, const QVariantList& args) {
+    QJsonArray out;
+    for (const auto& row : _ctx.db->query(sql, args)) {
+        Q_UNUSED(userId);
+        out.append(toMessage(row));
+    }
+    return out;
+}
+
+std::optional<MessagePeer::Posted> MessagePeer::post(const QString& senderId, const QString& conversationId,
+                                                     const QString& content, int contentType,
+                                                     const QString& clientMessageId, const QString& replyTo,
+                                                     const QJsonArray& mentions, LinkSession* origin) {
+    if (!clientMessageId.isEmpty()) {
+        const auto rows = _ctx.db->query(QString::fromLatin1(kMessageColumns) +
+                                             QStringLiteral("WHERE m.sender_id = ? AND m.client_message_id = ?"),
+                                         {senderId, clientMessageId});
+        if (!rows.isEmpty()) return Posted{toMessage(rows.first()), false};
+    }
+    DevDb& db = *_ctx.db;
+    if (db.query(QStringLiteral("SELECT 1 FROM conversations WHERE id = ?"), {conversationId}).isEmpty())
+        ensureConversations(senderId);
+    const qint64 now = nowMs();
+    if (!_bulk) db.execScript(QStringLiteral("BEGIN IMMEDIATE"));
+    bool ok = db.exec(QStringLiteral("UPDATE conversations SET last_seq = last_seq + 1, "
+                                     "last_message_time = MAX(last_message_time + 1, ?) WHERE id = ?"),
+                      {now, conversationId});
+    const auto seqRows = db.query(QStringLiteral("SELECT last_seq, last_message_time FROM conversations WHERE id = ?"), {conversationId});
+    if (!ok || seqRows.isEmpty()) {
+        if (!_bulk) db.execScript(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    }
+    const qint64 seq = seqRows.first().value("last_seq").toLongLong();
+    const qint64 createdAt = seqRows.first().value("last_message_time").toLongLong();
+    const QString id = QStringLiteral("%1-%2").arg(conversationId).arg(seq);
+    ok = db.exec(QStringLiteral("INSERT INTO messages (id, conversation_id, seq_id, sender_id, content, content_type, "
+                                "client_message_id, reply_to_message_id, mentions, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                 {id, conversationId, seq, senderId, content, contentType, clientMessageId, replyTo,
+                  QString::fromUtf8(QJsonDocument(mentions).toJson(QJsonDocument::Compact)), createdAt});
+    if (!ok) {
+        if (!_bulk) db.execScript(QStringLiteral("ROLLBACK"));
+        return std::nullopt;
+    }
+    if (!_bulk) db.execScript(QStringLiteral("COMMIT"));
+    QJsonObject message = toMessage(*messageRow(id));
+    if (conversationId.startsWith(QLatin1String("g_"))) {
+        const auto group = db.query(QStringLiteral("SELECT name, avatar FROM groups WHERE id = ?"), {conversationId.mid(2)});
+        if (!group.isEmpty()) {
+            message.insert(QStringLiteral("groupName"), group.first().value("name").toString());
+            message.insert(QStringLiteral("groupAvatar"), group.first().value("avatar").toString());
+        }
+    }
+    deliver(message, senderId, origin);
+    return Posted{message, true};
+}
+
+void MessagePeer::deliver(const QJsonObject& message, const QString& senderId, LinkSession* origin) {
+    const QString conversationId = message.value(QStringLiteral("conversationId")).toString();
+    const QJsonObject frame{{"type", "new_message"}, {"data", message}};
+    for (const QString& member : members(conversationId)) {
+        std::vector<LinkSession*> sockets = _ctx.hub->sessionsOf(member);
+        if (member != senderId) {
+            if (sockets.empty()) continue;  // offline: the member catches up by syncing
+            if (_skipLive.value(member) > 0) {
+                _skipLive[member] -= 1;
+                continue;
+            }
+            _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO deliveries (user_id, message_id, conversation_id, seq_id) "
+                                         "VALUES (?, ?, ?, ?)"),
+                          {member, message.value("id").toString(), conversationId, message.value("seqId").toInteger()});
+        }
+        for (LinkSession* s : sockets)
+            if (s != origin) _ctx.hub->send(*s, frame);
+    }
+}
+
+void MessagePeer::onChatMessage(LinkSession& session, const QJsonObject& m) {
+    const QString clientMessageId = text(m, "clientMessageId");
+    const QString conversationId = text(m, "conversationId");
+    auto failed = [&](const QString& reason) {
+        _ctx.hub->send(session, {{"type", "message_send_failed"},
+                                 {"data", QJsonObject{{"clientMessageId", clientMessageId},
+                                                      {"conversationId", conversationId},
+                                                      {"reason", reason}}}});
+    };
+    if (!canPost(session.userId, conversationId)) return failed(QStringLiteral("你不能在此会话中发送消息"));
+    if (!m.value(QStringLiteral("content")).isString()) return failed(QStringLiteral("消息内容无效"));
+    const auto posted = post(session.userId, conversationId, m.value(QStringLiteral("content")).toString(),
+                             static_cast<int>(integer(m, "contentType")), clientMessageId, text(m, "replyToMessageId"),
+                             m.value(QStringLiteral("mentions")).toArray(), &session);
+    if (!posted) return failed(QStringLiteral("消息保存失败"));
+    // A repeat of a stored client message id gets the same acknowledgement again.
+    _ctx.hub->send(session, {{"type", "message_sent_ack"}, {"data", posted->message}});
+}
+
+void MessagePeer::onAck(LinkSession& session, const QJsonObject& m) {
+    QJsonArray acks = m.value(QStringLiteral("acks")).toArray();
+    if (m.contains(QStringLiteral("seqId"))) acks.append(m);
+    for (const QJsonValue& v : acks) {
+        const QJsonObject a = v.toObject();
+        _ctx.db->exec(QStringLiteral("DELETE FROM deliveries WHERE user_id = ? AND conversation_id = ? AND seq_id = ?"),
+                      {session.userId, text(a, "conversationId"), integer(a, "seqId")});
+    }
+}
+
+void MessagePeer::onAuthenticated(LinkSession& session) {
+    const auto rows = _ctx.db->query(QString::fromLatin1(kMessageColumns) +
+                                         QStringLiteral("JOIN deliveries d ON d.message_id = m.id AND d.user_id = ? "
+                                                        "ORDER BY d.conversation_id, d.seq_id"),
+                                     {session.userId});
+    for (const auto& row : rows) _ctx.hub->send(session, {{"type", "new_message"}, {"data", toMessage(row)}});
+}
+
+QJsonObject MessagePeer::conversationDto(const QString& userId, const QVariantMap& row) {
+    const QString id = row.value("id").toString();
+    const int type = row.value("type").toInt();
+    QJsonObject c{{"id", id}, {"type", type}, {"createdAt", row.value("created_at").toLongLong()}};
+    if (type == 0) {
+        const QString peer = row.value("user_a").toString() == userId ? row.value("user_b").toString() : row.value("user_a").toString();
+        const auto u = _ctx.db->query(QStringLiteral("SELECT nickname, avatar FROM users WHERE id = ?"), {peer});
+        c.insert(QStringLiteral("peerUserId"), peer);
+        c.insert(QStringLiteral("peerUserName"), u.isEmpty() ? QString() : u.first().value("nickname").toString());
+        c.insert(QStringLiteral("peerUserAvatar"), u.isEmpty() ? QString() : u.first().value("avatar").toString());
+    } else {
+        const QString group = row.value("group_id").toString();
+        const auto g = _ctx.db->query(QStringLiteral("SELECT name, avatar, owner_id, announcement FROM groups WHERE id = ?"), {group});
+        const auto count = _ctx.db->query(QStringLiteral("SELECT COUNT(*) AS n FROM group_members WHERE group_id = ?"), {group});
+        if (!g.isEmpty()) {
+            c.insert(QStringLiteral("groupName"), g.first().value("name").toString());
+            c.insert(QStringLiteral("groupAvatar"), g.first().value("avatar").toString());
+            c.insert(QStringLiteral("ownerId"), g.first().value("owner_id").toString());
+            c.insert(QStringLiteral("announcement"), g.first().value("announcement").toString());
+        }
+        c.insert(QStringLiteral("memberCount"), count.isEmpty() ? 0 : count.first().value("n").toInt());
+    }
+    const auto last = _ctx.db->query(QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ?") +
+                                         QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id DESC LIMIT 1"),
+                                     {id, userId});
+    if (!last.isEmpty()) {
+        const QVariantMap& l = last.first();
+        const bool recalled = l.value("is_recalled").toInt() != 0;
+        c.insert(QStringLiteral("lastMessageContent"), recalled ? QStringLiteral("[消息已撤回]") : l.value("content").toString());
+        c.insert(QStringLiteral("lastMessageContentType"), recalled ? 0 : l.value("content_type").toInt());
+        c.insert(QStringLiteral("lastMessageSenderId"), l.value("sender_id").toString());
+    }
+    c.insert(QStringLiteral("lastMessageTime"), row.value("last_message_time").toLongLong());
+    const auto read = _ctx.db->query(QStringLiteral("SELECT seq_id FROM read_points WHERE user_id = ? AND conversation_id = ?"), {userId, id});
+    const qint64 readSeq = read.isEmpty() ? 0 : read.first().value("seq_id").toLongLong();
+    const auto unread = _ctx.db->query(QStringLiteral("SELECT COUNT(*) AS n FROM messages m WHERE m.conversation_id = ? AND m.seq_id > ? "
+                                                      "AND m.sender_id <> ?") +
+                                           QString::fromLatin1(kVisible),
+                                       {id, readSeq, userId, userId});
+    c.insert(QStringLiteral("unreadCount"), unread.isEmpty() ? 0 : unread.first().value("n").toLongLong());
+    c.insert(QStringLiteral("readSeqId"), readSeq);
+    c.insert(QStringLiteral("serverMaxSeqId"), row.value("last_seq").toLongLong());
+    return c;
+}
+
+void MessagePeer::onConversationList(LinkSession& session, const QJsonObject& m, bool sync) {
+    ensureConversations(session.userId);
+    const auto rows = _ctx.db->query(
+        QStringLiteral("SELECT c.* FROM conversations c WHERE "
+                       "(c.type = 0 AND (c.user_a = ?1 OR c.user_b = ?1)) OR "
+                       "(c.type = 1 AND EXISTS (SELECT 1 FROM group_members gm WHERE gm.group_id = c.group_id AND gm.user_id = ?1)) "
+                       "ORDER BY c.last_message_time DESC, c.id"),
+        {session.userId});
+    QJsonArray data;
+    bool hasMore = false;
+    if (sync) {
+        const qint64 after = integer(m, "afterTimestamp");
+        for (const auto& row : rows)
+            if (row.value("last_message_time").toLongLong() > after) data.append(conversationDto(session.userId, row));
+    } else {
+        // The newest conversations up to the limit, and every conversation with unread messages
+        // beyond it: a client that lists once after signing in must learn of all of those.
+        const qint64 limit = std::max<qint64>(1, integer(m, "limit", 20));
+        for (const auto& row : rows) {
+            const QJsonObject dto = conversationDto(session.userId, row);
+            if (data.size() < limit || dto.value("unreadCount").toInteger() > 0) {
+                data.append(dto);
+            } else {
+                hasMore = true;
+            }
+        }
+    }
+    _ctx.hub->send(session, {{"type", sync ? "v3_conversation_sync_response" : "v3_conversation_list_response"},
+                             {"data", data},
+                             {"hasMore", hasMore}});
+}
+
+void MessagePeer::onSync(LinkSession& session, const QJsonObject& m) {
+    const QString id = text(m, "conversationId");
+    if (!canRead(session.userId, id)) return refuse(session, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
+    const qint64 after = integer(m, "afterSeqId");
+    const qint64 limit = std::clamp<qint64>(integer(m, "limit", kDefaultSyncPage), 1, kMaxSyncPage);
+    QJsonArray page = messagesOf(session.userId,
+                                 QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
+                                     QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id LIMIT ?"),
+                                 {id, after, session.userId, limit + 1});
+    const bool hasMore = page.size() > limit;
+    if (hasMore) page.removeLast();
+    QJsonObject reply{{"type", "sync_response"}, {"conversationId", id}, {"data", page}, {"hasMore", hasMore}};
+    if (hasMore) reply.insert(QStringLiteral("nextAfterSeqId"), page.last().toObject().value("seqId"));
+    _ctx.hub->send(session, reply);
+}
+
+void MessagePeer::onQueryMessages(LinkSession& session, const QJsonObject& m) {
+    const QString id = text(m, "conversationId");
+    if (!canRead(session.userId, id)) return refuse(session, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
+    const qint64 count = std::clamp<qint64>(integer(m, "maxCount", 30), 1, kMaxQueryCount);
+    const qint64 before = integer(m, "beforeSeqId", std::numeric_limits<qint64>::max());
+    const bool descending = m.value(QStringLiteral("descending")).toBool(true);
+    QJsonArray page = messagesOf(session.userId,
+                                 QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id < ?") +
+                                     QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id DESC LIMIT ?"),
+                                 {id, before, session.userId, count + 1});
+    const bool hasMore = page.size() > count;
+    if (hasMore) page.removeLast();
+    if (!descending) {
+        QJsonArray ascending;
+        for (qsizetype i = page.size() - 1; i >= 0; --i) ascending.append(page.at(i));
+        page = ascending;
+    }
+    _ctx.hub->send(session, {{"type", "v3_query_messages_response"}, {"conversationId", id}, {"data", page}, {"hasMore", hasMore}});
+}
+
+void MessagePeer::onBatchSync(LinkSession& session, const QJsonObject& m) {
+    QJsonArray entries;
+    for (const QJsonValue& v : m.value(QStringLiteral("conversations")).toArray()) {
+        const QString id = text(v.toObject(), "conversationId");
+        if (!canRead(session.userId, id)) continue;  // not shown: the reply lists only readable ones
+        const QJsonArray page = messagesOf(
+            session.userId,
+            QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
+                QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id DESC LIMIT ?"),
+            {id, integer(v.toObject(), "afterSeqId"), session.userId, kBatchSyncPage});
+        entries.append(QJsonObject{{"conversationId", id}, {"data", page}});
+    }
+    _ctx.hub->send(session, {{"type", "v3_batch_sync_response"}, {"data", entries}});
+}
+
+void MessagePeer::onReadPoint(LinkSession& session, const QString& conversationId, qint64 seqId) {
+    if (!canRead(session.userId, conversationId) || seqId <= 0) return;
+    const auto conv = _ctx.db->query(QStringLiteral("SELECT last_seq FROM conversations WHERE id = ?"), {conversationId});
+    const qint64 highest = conv.isEmpty() ? 0 : conv.first().value("last_seq").toLongLong();
+    const qint64 seq = std::min(seqId, highest);  // nobody reads what was never sent
+    if (seq <= 0) return;
+    const auto before = _ctx.db->query(QStringLiteral("SELECT seq_id FROM read_points WHERE user_id = ? AND conversation_id = ?"),
+                                       {session.userId, conversationId});
+    if (!before.isEmpty() && before.first().value("seq_id").toLongLong() >= seq) return;
+    _ctx.db->exec(QStringLiteral("INSERT INTO read_points (user_id, conversation_id, seq_id, updated_at) VALUES (?, ?, ?, ?) "
+                                 "ON CONFLICT(user_id, conversation_id) DO UPDATE SET seq_id = MAX(seq_id, excluded.seq_id), "
+                                 "updated_at = excluded.updated_at"),
+                  {session.userId, conversationId, seq, nowMs()});
+    const QJsonObject frame{{"type", "read_point_updated"},
+                            {"conversationId", conversationId},
+                            {"userId", session.userId},
+                            {"readSeqId", seq},
+                            {"deviceId", session.deviceId}};
+    for (const QString& member : members(conversationId))
+        for (LinkSession* s : _ctx.hub->sessionsOf(member))
+            if (s != &session) _ctx.hub->send(*s, frame);
+}
+
+void MessagePeer::onRecall(LinkSession& session, const QJsonObject& m) {
+    const auto row = messageRow(text(m, "messageId"));
+    // Only the sender recalls, and only while still in the conversation.
+    if (!row || row->value("sender_id").toString() != session.userId || !canRead(session.userId, row->value("conversation_id").toString()))
+        return refuse(session, QStringLiteral("you can recall only your own messages"), QStringLiteral("forbidden"));
+    _ctx.db->exec(QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ?"), {row->value("id")});
+    const QString id = row->value("conversation_id").toString();
+    const QJsonObject frame{{"type", "message_recalled"},
+                            {"data", QJsonObject{{"messageId", row->value("id").toString()},
+                                                 {"conversationId", id},
+                                                 {"seqId", row->value("seq_id").toLongLong()}}}};
+    for (const QString& member : members(id)) _ctx.hub->sendToUser(member, frame);
+}
+
+void MessagePeer::onDelete(LinkSession& session, const QJsonObject& m) {
+    const auto row = messageRow(text(m, "messageId"));
+    const bool forAll = m.value(QStringLiteral("forAll")).toBool();
+    if (!row || !canRead(session.userId, row->value("conversation_id").toString()))
+        return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
+    const QString messageId = row->value("id").toString();
+    if (forAll) {
+        if (row->value("sender_id").toString() != session.userId)
+            return refuse(session, QStringLiteral("you can delete only your own messages for everyone"), QStringLiteral("forbidden"));
+        _ctx.db->exec(QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ?"), {messageId});
+        const QString id = row->value("conversation_id").toString();
+        const QJsonObject frame{{"type", "message_deleted"},
+                                {"data", QJsonObject{{"messageId", messageId}, {"conversationId", id}, {"seqId", row->value("seq_id").toLongLong()}}}};
+        for (const QString& member : members(id))
+            if (member != session.userId) _ctx.hub->sendToUser(member, frame);
+    } else {
+        _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO hidden_messages (user_id, message_id) VALUES (?, ?)"), {session.userId, messageId});
+    }
+    _ctx.hub->sendToUser(session.userId, {{"type", "message_delete_success"}, {"messageId", messageId}, {"forAll", forAll}});
+}
+
+void MessagePeer::onForward(LinkSession& session, const QJsonObject& m) {
+    const auto row = messageRow(text(m, "messageId"));
+    const QString target = text(m, "toConversationId");
+    if (!row || !canRead(session.userId, row->value("conversation_id").toString()) || row->value("is_recalled").toInt() != 0)
+        return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
+    if (!canPost(session.userId, target))
+        return refuse(session, QStringLiteral("no access to the target conversation"), QStringLiteral("forbidden"));
+    const auto posted = post(session.userId, target, row->value("content").toString(), row->value("content_type").toInt(), QString(),
+                             QString(), QJsonArray(), nullptr);
+    if (!posted) refuse(session, QStringLiteral("forward failed"), QStringLiteral("store_failed"));
+}
+
+QJsonArray MessagePeer::pinsOf(const QString& conversationId) {
+    QJsonArray out;
+    for (const auto& row : _ctx.db->query(
+             QStringLiteral("SELECT p.message_id, p.pinned_by, p.pinned_at, m.content, m.content_type, m.seq_id, "
+                            "COALESCE(u.nickname, '') AS sender_name FROM pins p JOIN messages m ON m.id = p.message_id "
+                            "LEFT JOIN users u ON u.id = m.sender_id WHERE p.conversation_id = ? ORDER BY p.pinned_at DESC"),
+             {conversationId}))
+        out.append(QJsonObject{{"messageId", row.value("message_id").toString()},
+                               {"conversationId", conversationId},
+                               {"content", row.value("content").toString()},
+                               {"contentType", row.value("content_type").toInt()},
+                               {"senderName", row.value("sender_name").toString()},
+                               {"seqId", row.value("seq_id").toLongLong()},
+                               {"pinnedBy", row.value("pinned_by").toString()},
+                               {"pinnedAt", row.value("pinned_at").toLongLong()}});
+    return out;
+}
+
+void MessagePeer::onPin(LinkSession& session, const QJsonObject& m, bool pin) {
+    const QString id = text(m, "conversationId");
+    const QString messageId = text(m, "messageId");
+    const auto row = messageRow(messageId);
+    if (!canPost(session.userId, id) || !row || row->value("conversation_id").toString() != id)
+        return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
+    if (pin) {
+        _ctx.db->exec(QStringLiteral("INSERT OR REPLACE INTO pins (conversation_id, message_id, pinned_by, pinned_at) VALUES (?, ?, ?, ?)"),
+                      {id, messageId, session.userId, nowMs()});
+    } else {
+        _ctx.db->exec(QStringLiteral("DELETE FROM pins WHERE conversation_id = ? AND message_id = ?"), {id, messageId});
+    }
+    _ctx.hub->send(session, {{"type", pin ? "pin_message_success" : "unpin_message_success"},
+                             {"data", QJsonObject{{"conversationId", id}, {"messageId", messageId}}}});
+    const QJsonObject frame{{"type", pin ? "message_pinned" : "message_unpinned"},
+                            {"data", QJsonObject{{"conversationId", id}, {"messageId", messageId}, {"allPinned", pinsOf(id)}}}};
+    for (const QString& member : members(id)) _ctx.hub->sendToUser(member, frame);
+}
+
+// ---- Test control -------------------------------------------------------------------------------
+
+HttpReply MessagePeer::testControl(HttpRequest& request) {
+    const QString& path = request.path;
+    const QJsonObject body = request.json();
+    const bool post = request.method == QLatin1String("POST");
+    // {"userId", "count"}: the next count live pushes of new messages to the user are lost.
+    if (path == QLatin1String("/__test/messages/skip_live") && post) {
+        _skipLive.insert(body.value("userId").toString(), body.value("count").toInt());
+        return HttpReply::ok();
+    }
+    // ?conversationId= (optional): the stored messages, {id, conversationId, seqId}, by
+    // conversation and sequence number.
+    if (path == QLatin1String("/__test/messages/rows") && request.method == QLatin1String("GET")) {
+        const QString id = request.query.queryItemValue(QStringLiteral("conversationId"));
+        QJsonArray out;
+        for (const auto& row : _ctx.db->query(QStringLiteral("SELECT id, conversation_id, seq_id FROM messages WHERE ?1 = '' OR "
+                                                             "conversation_id = ?1 ORDER BY conversation_id, seq_id"),
+                                              {id}))
+            out.append(QJsonObject{{"id", row.value("id").toString()},
+                                   {"conversationId", row.value("conversation_id").toString()},
+                                   {"seqId", row.value("seq_id").toLongLong()}});
+        return HttpReply::ok(out);
+    }
+    // {"ownerId", "members": [...], "count", "prefix"?}: creates count groups with those members;
+    // answers their conversation ids.
+    if (path == QLatin1String("/__test/messages/groups") && post) {
+        const QString owner = body.value("ownerId").toString();
+        const QString prefix = body.value("prefix").toString(QStringLiteral("bulk"));
+        QJsonArray ids;
+        const qint64 now = nowMs();
+        _ctx.db->execScript(QStringLiteral("BEGIN"));
+        for (int i = 0; i < body.value("count").toInt(); ++i) {
+            const QString group = QStringLiteral("%1%2").arg(prefix).arg(i);
+            _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO groups (id, name, owner_id, created_at) VALUES (?, ?, ?, ?)"),
+                          {group, QStringLiteral("Group %1").arg(i), owner, now});
+            for (const QJsonValue& member : body.value("members").toArray())
+                _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO group_members (group_id, user_id, role, joined_at) VALUES (?, ?, ?, ?)"),
+                              {group, member.toString(), member.toString() == owner ? 2 : 0, now});
+            ids.append(QStringLiteral("g_") + group);
+        }
+        _ctx.db->execScript(QStringLiteral("COMMIT"));
+        return HttpReply::ok(ids);
+    }
+    // {"senderId", "conversationIds": [...], "perConversation", "prefix"?}: the sender posts that
+    // many text messages to each conversation, round-robin, as if sent over the link.
+    if (path == QLatin1String("/__test/messages/post") && post) {
+        const QString sender = body.value("senderId").toString();
+        const QJsonArray ids = body.value("conversationIds").toArray();
+        const QString prefix = body.value("prefix").toString(QStringLiteral("msg"));
+        for (const QJsonValue& id : ids)
+            if (!canPost(sender, id.toString())) return HttpReply::error(403, QStringLiteral("sender may not post there"), "forbidden");
+        int posted = 0;
+        // One transaction for the whole batch; a failure keeps what was posted before it.
+        _bulk = true;
+        _ctx.db->execScript(QStringLiteral("BEGIN IMMEDIATE"));
+        bool failed = false;
+        for (int n = 0; n < body.value("perConversation").toInt() && !failed; ++n) {
+            for (const QJsonValue& id : ids) {
+                if (!this->post(sender, id.toString(), QStringLiteral("%1 %2").arg(prefix).arg(n), 0, QString(), QString(), QJsonArray(), nullptr)) {
+                    failed = true;
+                    break;
+                }
+                ++posted;
+            }
+        }
+        _ctx.db->execScript(QStringLiteral("COMMIT"));
+        _bulk = false;
+        if (failed) return HttpReply::error(500, QStringLiteral("store failed"), "store_failed");
+        return HttpReply::ok(QJsonObject{{"posted", posted}});
+    }
+    return HttpReply::error(404, QStringLiteral("not found: ") + path, "not_found");
+}
+
+}  // namespace devserver

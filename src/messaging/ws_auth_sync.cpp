@@ -1,0 +1,371 @@
+// The catch-up after each authentication: the user's store, the profile, the read points, the
+// conversation list or the changes since the last sync, the gap detector, the messages never
+// acknowledged, a warm store and the friend sync; and, when the list arrives, the sync of stale
+// conversations and the prefetch of unread ones with nothing stored.
+
+#include "messaging/ws_service.h"
+
+#include "accounts/secure_storage.h"
+#include "diagnostics/print_hook.h"
+#include "messaging/frame_codec.h"
+#include "messaging/ws_readings.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "store/local_database.h"
+
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace vontu {
+
+using namespace wsread;
+
+namespace {
+
+constexpr int kFirstListLimit = 100;
+constexpr qint64 kResendMaxAgeMs = 300000;
+constexpr qint64 kResendMaxRetries = 2;
+constexpr int kWarmConversations = 20;
+constexpr int kMaxStaleSyncs = 50;
+constexpr int kPrefetchBatch = 10;
+constexpr int kPrefetchPauseMs = 200;
+
+const QString kResyncDirtyKey = QStringLiteral("im_resync_dirty_convs_v1");
+
+QString dump(const nlohmann::ordered_json& json) {
+    return QString::fromStdString(json.dump());
+}
+
+nlohmann::ordered_json toJson(const QVariant& v);
+
+nlohmann::ordered_json toJson(const QVariantMap& map, std::initializer_list<const char*> order = {}) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const char* key : order) {
+        const auto it = map.constFind(QLatin1String(key));
+        if (it != map.constEnd()) out[key] = toJson(*it);
+    }
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const std::string key = it.key().toStdString();
+        if (!out.contains(key)) out[key] = toJson(it.value());
+    }
+    return out;
+}
+
+nlohmann::ordered_json toJson(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        return nullptr;
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return v.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.007199254740992e15) return static_cast<qint64>(d);
+        return d;
+    }
+    case QMetaType::QVariantMap:
+        return toJson(v.toMap());
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        auto list = nlohmann::ordered_json::array();
+        for (const QVariant& e : v.toList()) list.push_back(toJson(e));
+        return list;
+    }
+    default:
+        return v.toString().toStdString();
+    }
+}
+
+// A chat message map as JSON text, its keys in the order the message is built.
+QString encodeChatMessage(const QVariantMap& message) {
+    return dump(toJson(message, {"type", "clientMessageId", "conversationId", "content", "contentType", "mentions",
+                                 "replyToMessageId"}));
+}
+
+// A message whose content is still a path on this machine: its media has not been uploaded yet.
+// Sending it as is would hand the peer a path it cannot open.
+bool contentIsLocalPath(const QVariantMap& message) {
+    const QVariant content = message.value(QStringLiteral("content"));
+    if (content.typeId() != QMetaType::QString) return false;
+    const QString text = content.toString().trimmed();
+    if (text.startsWith(QLatin1String("file://"))) return true;
+    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1String("~/"))) return true;
+    // A JSON media payload whose address is a local path.
+    if (text.startsWith(QLatin1Char('{'))) {
+        try {
+            if (const auto inner = parseJsonObject(text)) {
+                for (const char* key : {"url", "localPath", "path", "filePath"}) {
+                    const QString v = inner->value(QLatin1String(key)).toString();
+                    if (v.startsWith(QLatin1String("file://")) || v.startsWith(QLatin1Char('/'))) return true;
+                }
+            }
+        } catch (...) {
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<QStringList> readResyncDirtyConversationIds() {
+    return Preferences::instance().getStringList(kResyncDirtyKey);
+}
+
+QCoro::Task<> WsService::onAuthenticated() {
+    // Both before anything is awaited: the dispatcher relies on them right after starting this.
+    _isAuthenticated = true;
+    _reconnectAttempts = 0;
+    // The dispatcher releases the frames held back during authentication right after starting
+    // this; they must leave before anything the catch-up sends, even when the reads below
+    // complete without waiting.
+    QPointer<WsService> self(this);
+    ++_catchUpsRunning;
+    // Counted down however the sequence ends, unless the service has gone meanwhile.
+    struct Running {
+        QPointer<WsService> service;
+        ~Running() {
+            if (service) --service->_catchUpsRunning;
+        }
+    } running{self};
+    Completion<> nextTurn;
+    QMetaObject::invokeMethod(this, [nextTurn] { nextTurn.complete(); }, Qt::QueuedConnection);
+    co_await nextTurn;
+    if (!self) co_return;
+    co_await onAuthenticatedSteps();
+}
+
+QCoro::Task<> WsService::onAuthenticatedSteps() {
+    QPointer<WsService> self(this);
+    const int generation = _connectionGeneration;
+    auto stillCurrent = [&] { return self && generation == _connectionGeneration && _isAuthenticated; };
+
+    std::optional<QString> userId = Preferences::instance().getString(QStringLiteral("userId"));
+    if (userId && userId->isEmpty()) userId.reset();
+    const std::optional<QString> stored = co_await SecureStorage::instance().readUserId();
+    if (!self) co_return;
+    if (!userId && stored && !stored->isEmpty()) userId = stored;
+    if (userId && Preferences::instance().getString(QStringLiteral("userId")) != *userId) {
+        co_await Preferences::instance().setString(QStringLiteral("userId"), *userId);
+        if (!self) co_return;
+    }
+    LocalDatabase& db = store();
+    if (userId) {
+        co_await db.openForUser(*userId);
+        if (!self) co_return;
+    }
+
+    send(QStringLiteral(R"({"type":"getUserInfo"})"));
+    if (_hooks.pushOnResume) fireAndForget(_hooks.pushOnResume(), QStringLiteral("PushService.onResume"));
+    printHook(QStringLiteral("[Push] WS 连接建立，发送清除 PushKit token 指令"));
+    if (_hooks.pushClearVoipToken) fireAndForget(_hooks.pushClearVoipToken(), QStringLiteral("PushService.clearVoipToken"));
+
+    co_await syncReadPoints(db);
+    if (!self) co_return;
+
+    const qint64 syncedAt = co_await db.getConversationSyncTimestamp();
+    if (!stillCurrent()) co_return;
+    nlohmann::ordered_json request;
+    if (syncedAt < 1) {
+        request["type"] = "v3_conversation_list";
+        request["limit"] = kFirstListLimit;
+    } else {
+        request["type"] = "v3_conversation_sync";
+        request["afterTimestamp"] = syncedAt;
+    }
+    send(dump(request));
+    _authSuccessPending = true;
+
+    co_await initGapDetector(db);
+    if (!self) co_return;
+    co_await resumeUnfinishedCatchUp(db);
+    if (!self) co_return;
+
+    auto resend = resendPendingMessages(db);
+    auto warm = warmCache(db);
+    co_await std::move(resend);
+    co_await std::move(warm);
+    if (!stillCurrent()) co_return;
+
+    if (_hooks.startContactSync) _hooks.startContactSync();
+}
+
+QCoro::Task<> WsService::resumeUnfinishedCatchUp(LocalDatabase& database) {
+    // The synchronisation time is taken at the first list response, before the messages of the
+    // listed conversations have arrived, and background paging keeps its place only in memory; a
+    // client stopped in between (killed, crashed, link lost) would ask next time only for what
+    // changed afterwards and never fetch the rest. So every conversation with a hole in its stored
+    // range is paged on from the hole, and every one whose stored messages end below the server's
+    // highest known number from its end.
+    QPointer<WsService> self(this);
+    try {
+        const QHash<QString, qint64> holes = co_await database.getSeqHoleStarts();
+        if (!self) co_return;
+        const QList<QVariantMap> conversations = co_await database.getConversations();
+        if (!self) co_return;
+        QHash<QString, qint64> resume = holes;
+        for (const QVariantMap& row : conversations) {
+            const QString id = row.value(QStringLiteral("id")).toString();
+            const qint64 serverMax = row.value(QStringLiteral("server_max_seq_id")).toLongLong();
+            if (id.isEmpty() || resume.contains(id) || serverMax <= _gapDetector.highest(id)) continue;
+            resume.insert(id, _gapDetector.highest(id));
+        }
+        int resumed = 0;
+        for (auto it = resume.cbegin(); it != resume.cend() && resumed < kMaxStaleSyncs; ++it, ++resumed) {
+            if (it.value() > 0) {
+                requestBackgroundPage(it.key(), it.value(), QStringLiteral("resume_after_auth"));
+            } else {
+                requestV3Sync(it.key(), 0);
+            }
+        }
+        if (resumed > 0) printHook(QStringLiteral("[GapSync] resuming %1 conversations behind the server").arg(resumed));
+    } catch (...) {
+        printHook(QStringLiteral("[GapSync] resume error: ") + currentExceptionText());
+    }
+}
+
+QCoro::Task<> WsService::resendPendingMessages(LocalDatabase& database) {
+    QPointer<WsService> self(this);
+    const QList<QVariantMap> rows = co_await database.getPendingMessages();
+    if (!self) co_return;
+    const qint64 now = Clock::instance().nowMs();
+    for (const QVariantMap& row : rows) {
+        const QString id = row.value(QStringLiteral("client_message_id")).toString();
+        const QString payload = row.value(QStringLiteral("payload")).toString();
+        if (id.isEmpty() || payload.isEmpty()) continue;
+        const qint64 status = row.value(QStringLiteral("send_status")).toLongLong();
+        const qint64 retries = row.value(QStringLiteral("retry_count")).toLongLong();
+        const qint64 sentAt = row.value(QStringLiteral("sent_at")).toLongLong();
+        if (status == 1 || retries > kResendMaxRetries || now - sentAt > kResendMaxAgeMs) {
+            fireAndForget(database.updatePendingSendStatus(id, 1), QStringLiteral("LocalDatabase.updatePendingSendStatus"));
+            continue;
+        }
+        if (_inFlight.contains(id)) continue;
+        std::optional<QVariantMap> message;
+        try {
+            message = parseJsonObject(payload);
+        } catch (...) {
+        }
+        if (!message) continue;
+        // Media still uploading: its upload sends it once the content is an address.
+        if (contentIsLocalPath(*message)) continue;
+        _inFlight.insert(id, *message);
+        fireAndForget(database.localTablesDao().incrementPendingRetry(id), QStringLiteral("LocalTablesDao.incrementPendingRetry"));
+    }
+    const auto snapshot = _inFlight;
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        if (!_inFlight.contains(it.key())) continue;
+        send(encodeChatMessage(it.value()));
+    }
+}
+
+QCoro::Task<> WsService::warmCache(LocalDatabase& database) {
+    QPointer<WsService> self(this);
+    try {
+        const QList<QVariantMap> conversations = co_await database.getConversations();
+        QStringList ids;
+        for (qsizetype i = 0; i < std::min<qsizetype>(conversations.size(), kWarmConversations); ++i) {
+            const QVariant id = conversations.at(i).value(QStringLiteral("id"));
+            if (id.typeId() == QMetaType::QString) ids.append(id.toString());
+        }
+        for (const QString& id : ids) {
+            co_await database.getMessagesPage(id, 1);
+            if (!self) co_return;
+        }
+        printHook(QStringLiteral("[CacheWarm] warmed %1 conversations").arg(ids.size()));
+    } catch (...) {
+        printHook(QStringLiteral("[CacheWarm] error: ") + currentExceptionText());
+    }
+}
+
+QCoro::Task<> WsService::syncStaleConversations(QVariantList serverList, LocalDatabase& database) {
+    QPointer<WsService> self(this);
+    try {
+        const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
+        const QList<QVariantMap> local = co_await database.getConversations();
+        if (!self) co_return;
+        QHash<QString, qint64> localTime;
+        for (const QVariantMap& row : local) {
+            const QVariant id = row.value(QStringLiteral("id"));
+            if (id.typeId() == QMetaType::QString)
+                localTime.insert(id.toString(), intReading(row.value(QStringLiteral("last_message_time"))));
+        }
+        struct Stale {
+            QString id;
+            qint64 difference;
+        };
+        std::vector<Stale> stale;
+        for (const QVariant& element : serverList) {
+            if (!isMap(element)) continue;
+            const QVariantMap m = element.toMap();
+            const QVariant idValue = m.value(QStringLiteral("id"));
+            if (idValue.typeId() != QMetaType::QString || idValue.toString().isEmpty()) continue;
+            const QString id = idValue.toString();
+            const qint64 serverTime = intReading(m.value(QStringLiteral("lastMessageTime")));
+            const qint64 mine = localTime.value(id, 0);
+            if (mine < serverTime) stale.push_back({id, serverTime - mine});
+        }
+        if (stale.empty()) co_return;
+        std::stable_sort(stale.begin(), stale.end(), [](const Stale& a, const Stale& b) { return a.difference > b.difference; });
+        const std::size_t taken = std::min<std::size_t>(stale.size(), kMaxStaleSyncs);
+        printHook(QStringLiteral("[GapSync] %1 stale conversations, syncing %2").arg(stale.size()).arg(taken));
+        for (std::size_t i = 0; i < taken; ++i) {
+            nlohmann::ordered_json m;
+            m["type"] = "v3_sync";
+            m["conversationId"] = stale[i].id.toStdString();
+            m["afterSeqId"] = maxSeq.value(stale[i].id, 0);
+            send(dump(m));
+        }
+    } catch (...) {
+        printHook(QStringLiteral("[GapSync] stale conversation sync error: ") + currentExceptionText());
+    }
+}
+
+QCoro::Task<> WsService::prefetchConversations(QVariantList serverList, LocalDatabase& database) {
+    QPointer<WsService> self(this);
+    QStringList ids;
+    for (const QVariant& element : serverList) {
+        if (!isMap(element)) continue;
+        const QVariantMap m = element.toMap();
+        const QVariant id = m.value(QStringLiteral("id"));
+        if (id.isNull()) continue;
+        if (intReading(m.value(QStringLiteral("unreadCount"))) > 0) ids.append(idText(id));
+    }
+    if (ids.isEmpty()) co_return;
+    const QSet<QString> have = co_await database.getConversationIdsWithMessages(ids);
+    if (!self) co_return;
+    QStringList missing;
+    for (const QString& id : ids)
+        if (!have.contains(id)) missing.append(id);
+    const qsizetype batches = (missing.size() + kPrefetchBatch - 1) / kPrefetchBatch;
+    for (qsizetype k = 0; k < batches; ++k) {
+        const QStringList batch = missing.mid(k * kPrefetchBatch, kPrefetchBatch);
+        printHook(QStringLiteral("[Prefetch] batch fetching %1 conversations (%2/%3)").arg(batch.size()).arg(k + 1).arg(batches));
+        nlohmann::ordered_json m;
+        m["type"] = "v3_batch_sync";
+        auto list = nlohmann::ordered_json::array();
+        for (const QString& id : batch) {
+            nlohmann::ordered_json entry;
+            entry["conversationId"] = id.toStdString();
+            entry["afterSeqId"] = 0;
+            list.push_back(std::move(entry));
+        }
+        m["conversations"] = std::move(list);
+        send(dump(m));
+        if (k + 1 < batches) {
+            co_await delayMs(kPrefetchPauseMs);
+            if (!self) co_return;
+        }
+    }
+}
+
+}  // namespace vontu

@@ -1,0 +1,164 @@
+// Keeping the store and the open chat complete without reloading: the gap detector and the
+// requests for missing ranges, background paging with its claim and page cap, and the buffer of
+// recent events that a chat page opened a moment later replays.
+
+#include "messaging/ws_service.h"
+
+#include "diagnostics/app_log.h"
+#include "diagnostics/print_hook.h"
+#include "messaging/ws_readings.h"
+#include "platform/clock.h"
+#include "store/local_database.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vontu {
+
+using namespace wsread;
+
+namespace {
+
+constexpr qint64 kGapSyncMaxSize = 50;
+constexpr int kMaxBackgroundPages = 100;
+constexpr int kBackgroundPageLimit = 200;
+constexpr qint64 kEventBufferAgeMs = 180000;
+constexpr std::size_t kEventBufferSize = 200;
+
+QString dump(const nlohmann::ordered_json& json) {
+    return QString::fromStdString(json.dump());
+}
+
+}  // namespace
+
+QCoro::Task<> WsService::initGapDetector(LocalDatabase& database) {
+    QPointer<WsService> self(this);
+    try {
+        const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
+        if (!self) co_return;
+        _gapDetector.reset();
+        for (auto it = maxSeq.cbegin(); it != maxSeq.cend(); ++it) _gapDetector.set(it.key(), it.value());
+        printHook(QStringLiteral("[GapDetect] initialized %1 conversations from DB").arg(maxSeq.size()));
+    } catch (...) {
+        printHook(QStringLiteral("[GapDetect] init error: ") + currentExceptionText());
+    }
+}
+
+void WsService::requestGapSync(const QString& conversationId, qint64 from, qint64 to) {
+    const qint64 size = to - from + 1;
+    nlohmann::ordered_json m;
+    if (size > kGapSyncMaxSize) {
+        appLog(QStringLiteral("[v3 GapSync] large gap (%1) in %2, paginating with maxCount=%3")
+                   .arg(size)
+                   .arg(conversationId)
+                   .arg(kGapSyncMaxSize));
+        m["type"] = "v3_query_messages";
+        m["conversationId"] = conversationId.toStdString();
+        m["beforeSeqId"] = to + 1;
+        m["maxCount"] = kGapSyncMaxSize;
+        m["descending"] = true;
+    } else {
+        m["type"] = "v3_sync";
+        m["conversationId"] = conversationId.toStdString();
+        m["afterSeqId"] = from - 1;
+    }
+    send(dump(m));
+}
+
+void WsService::requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit) {
+    nlohmann::ordered_json m;
+    m["type"] = "v3_sync";
+    m["conversationId"] = conversationId.toStdString();
+    m["afterSeqId"] = afterSeqId;
+    m["limit"] = limit;
+    send(dump(m));
+}
+
+bool WsService::requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source) {
+    if (conversationId.isEmpty() || afterSeqId <= 0) return false;
+    const auto claim = _pagingClaims.constFind(conversationId);
+    if (claim != _pagingClaims.constEnd() && *claim >= afterSeqId) {
+        appLog(QStringLiteral("[IM_SYNC] bg paging skipped (dup claim) | convId=%1 prevAfter=%2 nextAfter=%3 source=%4")
+                   .arg(conversationId)
+                   .arg(*claim)
+                   .arg(afterSeqId)
+                   .arg(source));
+        return false;
+    }
+    const int hops = _pagingHops.value(conversationId, 0) + 1;
+    if (hops > kMaxBackgroundPages) {
+        appLog(QStringLiteral("[IM_SYNC] bg paging hops cap reached | convId=%1 hops=%2 source=%3")
+                   .arg(conversationId)
+                   .arg(hops)
+                   .arg(source));
+        return false;
+    }
+    _pagingClaims.insert(conversationId, afterSeqId);
+    _pagingHops.insert(conversationId, hops);
+    appLog(QStringLiteral("[IM_SYNC] bg paging request | convId=%1 afterSeqId=%2 hops=%3 source=%4")
+               .arg(conversationId)
+               .arg(afterSeqId)
+               .arg(hops)
+               .arg(source));
+    requestV3Sync(conversationId, afterSeqId, kBackgroundPageLimit);
+    return true;
+}
+
+void WsService::resetBackgroundPaging(const QString& conversationId) {
+    _pagingClaims.remove(conversationId);
+    _pagingHops.remove(conversationId);
+}
+
+void WsService::clearBackgroundPaging() {
+    _pagingClaims.clear();
+    _pagingHops.clear();
+}
+
+void WsService::emitSyncEvent(const QVariantMap& message) {
+    const auto id = extractConversationId(message);
+    if (id && !id->isEmpty()) {
+        _eventBuffer.push_back(BufferedWsEvent{*id, message, Clock::instance().nowMs()});
+        pruneEventBuffer();
+    }
+    emit syncEventStream(message);
+}
+
+void WsService::pruneEventBuffer() {
+    const qint64 cutoff = Clock::instance().nowMs() - kEventBufferAgeMs;
+    std::erase_if(_eventBuffer, [cutoff](const BufferedWsEvent& e) { return e.receivedAt < cutoff; });
+    while (_eventBuffer.size() > kEventBufferSize) _eventBuffer.pop_front();
+}
+
+std::optional<QString> WsService::extractConversationId(const QVariantMap& message) {
+    const QString top = idText(message.value(QStringLiteral("conversationId")));
+    if (!top.isEmpty()) return top;
+    const QVariant data = message.value(QStringLiteral("data"));
+    auto fromKeys = [](const QVariantMap& m, std::initializer_list<const char*> keys) -> QString {
+        for (const char* key : keys) {
+            const QString v = idText(m.value(QLatin1String(key)));
+            if (!v.isEmpty()) return v;
+        }
+        return {};
+    };
+    if (isMap(data)) {
+        const QString id = fromKeys(data.toMap(), {"conversationId", "conversation_id", "id"});
+        if (!id.isEmpty()) return id;
+    } else if (isList(data)) {
+        for (const QVariant& element : data.toList()) {
+            if (!isMap(element)) continue;
+            const QString id = fromKeys(element.toMap(), {"conversationId", "conversation_id"});
+            if (!id.isEmpty()) return id;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<QVariantMap> WsService::bufferedEventsFor(const QString& conversationId) {
+    if (conversationId.isEmpty()) return {};
+    pruneEventBuffer();
+    QList<QVariantMap> out;
+    for (const BufferedWsEvent& e : _eventBuffer)
+        if (e.conversationId == conversationId) out.append(e.payload);
+    return out;
+}
+
+}  // namespace vontu

@@ -1,0 +1,431 @@
+// The store writer: every received message, conversation, group and pin event applied to the
+// user's store. Events of one conversation are applied strictly one after another, in arrival
+// order, so that an older write can never land after a newer one (a recall overwritten by the
+// upsert that preceded it). A received message is acknowledged only after its row is committed:
+// should the process die between receipt and write, the server still holds the message as
+// undelivered and sends it again.
+
+#include "messaging/ws_service.h"
+
+#include "diagnostics/print_hook.h"
+#include "messaging/ws_readings.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "store/local_database.h"
+
+namespace vontu {
+
+using namespace wsread;
+
+namespace {
+
+const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
+const QString kGroupCreatedPreview = QStringLiteral("群聊创建成功，我们来聊天吧");
+constexpr int kGroupCreatedPreviewType = 6;
+
+QString ownUserId() {
+    return Preferences::instance().getString(QStringLiteral("userId")).value_or(QString());
+}
+
+bool countsAsRecalled(const QVariantMap& m) {
+    for (const char* key : {"isRecalled", "is_recalled"}) {
+        const QVariant v = m.value(QLatin1String(key));
+        if (v.typeId() == QMetaType::Bool && v.toBool()) return true;
+        if (isNumber(v) && v.toDouble() == 1.0) return true;
+    }
+    return false;
+}
+
+QVariantMap previewColumns(const QVariantMap& m, bool recalled) {
+    const QVariant created = m.value(QStringLiteral("createdAt"));
+    const qint64 time = created.isNull() ? Clock::instance().nowMs() : intReading(created);
+    if (recalled) {
+        return {{QStringLiteral("last_message_content"), kRecalledPreview},
+                {QStringLiteral("last_message_content_type"), 0},
+                {QStringLiteral("last_message_time"), time}};
+    }
+    return {{QStringLiteral("last_message_content"), textReading(m.value(QStringLiteral("content")))},
+            {QStringLiteral("last_message_content_type"), intReading(m.value(QStringLiteral("contentType")))},
+            {QStringLiteral("last_message_time"), time}};
+}
+
+QVariantMap dataMap(const QVariantMap& message) {
+    return message.value(QStringLiteral("data")).toMap();
+}
+
+QVariantMap groupConversation(const QString& id, const QVariantMap& data) {
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("type"), 1},
+            {QStringLiteral("groupName"), data.value(QStringLiteral("groupName"))},
+            {QStringLiteral("groupAvatar"), data.value(QStringLiteral("groupAvatar"))},
+            {QStringLiteral("ownerId"), data.value(QStringLiteral("ownerId"))},
+            {QStringLiteral("memberCount"), data.value(QStringLiteral("memberCount"))}};
+}
+
+}  // namespace
+
+LocalDatabase& WsService::store() {
+    return _store ? *_store : LocalDatabase::instance();
+}
+
+void WsService::persistEvent(const QString& type, const QVariantMap& message) {
+    const QString lane = extractConversationId(message).value_or(QString());
+    ++_pendingStoreWrites;
+    fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
+}
+
+QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap message) {
+    QPointer<WsService> self(this);
+    WriterLane& entry = _writerLanes[lane];
+    if (entry.busy) {
+        Completion<> turn;
+        entry.waiters.push_back(turn);
+        co_await turn;
+        if (!self) co_return;
+    } else {
+        entry.busy = true;
+    }
+
+    bool applied = false;
+    try {
+        co_await applyToStore(type, message);
+        applied = true;
+    } catch (...) {
+        if (self) printHook(QStringLiteral("[DB] persist error type=") + type + QStringLiteral(": ") + currentExceptionText());
+    }
+    if (!self) co_return;
+    --_pendingStoreWrites;
+
+    // The acknowledgement follows the commit; a failed write leaves the message unacknowledged,
+    // so the server delivers it again after the next authentication.
+    if (applied && type == QLatin1String("new_message")) {
+        const QVariantMap data = dataMap(message);
+        const QVariant seqId = data.value(QStringLiteral("seqId"));
+        const QVariant conversationId = data.value(QStringLiteral("conversationId"));
+        if (!seqId.isNull() && !conversationId.isNull()) queueAck(seqId, conversationId);
+    }
+
+    WriterLane& after = _writerLanes[lane];
+    if (after.waiters.empty()) {
+        _writerLanes.remove(lane);
+    } else {
+        Completion<> next = after.waiters.front();
+        after.waiters.pop_front();
+        next.complete();  // the lane stays busy: it passes to the next event
+    }
+}
+
+QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
+    QPointer<WsService> self(this);
+    LocalDatabase& db = store();
+    const QVariant dataValue = message.value(QStringLiteral("data"));
+
+    if (type == QLatin1String("new_message") || type == QLatin1String("message_sent_ack")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        if (!data.contains(QStringLiteral("id"))) co_return;
+        co_await db.upsertMessage(data);
+        if (type != QLatin1String("new_message")) co_return;
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        const qint64 seq = intReading(data.value(QStringLiteral("seqId")));
+        if (id.isEmpty()) co_return;
+        const QVariantMap preview = previewColumns(data, false);
+        if (seq > 0) fireAndForget(db.updateServerMaxSeq(id, seq), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+        fireAndForget(db.updateConversation(id, preview), QStringLiteral("LocalDatabase.updateConversation"));
+        co_return;
+    }
+    if (type == QLatin1String("v3_query_messages_response")) {
+        if (!isList(dataValue)) co_return;
+        const QVariantList list = dataValue.toList();
+        co_await db.upsertMessages(list);
+        if (list.isEmpty()) co_return;
+        QString id;
+        if (message.contains(QStringLiteral("conversationId")) && !message.value(QStringLiteral("conversationId")).isNull()) {
+            id = idText(message.value(QStringLiteral("conversationId")));
+        } else if (isMap(list.first())) {
+            id = idText(list.first().toMap().value(QStringLiteral("conversationId")));
+        }
+        if (id.isEmpty()) co_return;
+        qint64 highest = 0;
+        for (const QVariant& element : list)
+            if (isMap(element)) highest = std::max(highest, intReading(element.toMap().value(QStringLiteral("seqId"))));
+        if (highest > 0) fireAndForget(db.updateServerMaxSeq(id, highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+        co_return;
+    }
+    if (type == QLatin1String("sync_response")) {
+        co_await applySyncResponse(db, std::move(message));
+        co_return;
+    }
+    if (type == QLatin1String("v3_batch_sync_response")) {
+        if (!isList(dataValue)) co_return;
+        for (const QVariant& element : dataValue.toList()) {
+            if (!isMap(element)) throw std::runtime_error("a batch entry is not a map");
+            const QVariant inner = element.toMap().value(QStringLiteral("data"));
+            if (isList(inner)) co_await db.upsertMessages(inner.toList());
+        }
+        co_return;
+    }
+    if (type == QLatin1String("v3_conversation_list_response") || type == QLatin1String("v3_conversation_sync_response")) {
+        co_await applyListResponse(db, std::move(message));
+        co_return;
+    }
+    if (type == QLatin1String("conversation_updated")) {
+        if (!isMap(dataValue)) co_return;
+        QVariantMap data = dataValue.toMap();
+        QVariant idValue = data.value(QStringLiteral("id"));
+        if (idValue.isNull()) idValue = data.value(QStringLiteral("conversationId"));
+        const QString id = textReading(idValue);
+        if (!id.isEmpty() && _activeConversationId && *_activeConversationId == id &&
+            data.contains(QStringLiteral("unreadCount")))
+            data.insert(QStringLiteral("unreadCount"), 0);
+        QVariantList one{data};
+        co_await db.upsertConversations(std::move(one));
+        co_return;
+    }
+    if (type == QLatin1String("message_recalled") || type == QLatin1String("message_deleted") ||
+        type == QLatin1String("message_deleted_local")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        if (!data.contains(QStringLiteral("messageId"))) co_return;
+        const QString messageId = idText(data.value(QStringLiteral("messageId")));
+        if (type == QLatin1String("message_recalled")) {
+            co_await db.markRecalled(messageId);
+        } else {
+            co_await db.markDeleted(messageId);
+        }
+        co_return;
+    }
+    if (type == QLatin1String("group_read_update")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        const QVariant readMap = data.value(QStringLiteral("readMap"));
+        if (!id.isEmpty() && isMap(readMap)) co_await db.saveGroupReadCache(id, readMap.toMap());
+        if (self) emit groupReadStream(data);
+        co_return;
+    }
+    if (type == QLatin1String("read_point_updated")) {
+        const QString user = idText(message.value(QStringLiteral("userId")));
+        if (!user.isEmpty() && user == ownUserId()) co_return;
+        const QString id = idText(message.value(QStringLiteral("conversationId")));
+        const qint64 seq = intReading(message.value(QStringLiteral("readSeqId")));
+        if (!id.isEmpty() && seq > 0) co_await db.updatePeerReadSeq(id, seq);
+        co_return;
+    }
+    if (type == QLatin1String("group_settings_updated")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        if (!id.isEmpty()) {
+            auto exactlyTrue = [](const QVariant& v) { return v.typeId() == QMetaType::Bool && v.toBool() ? 1 : 0; };
+            QVariantMap columns;
+            if (data.contains(QStringLiteral("muteAll"))) columns.insert(QStringLiteral("mute_all"), exactlyTrue(data.value(QStringLiteral("muteAll"))));
+            if (data.contains(QStringLiteral("blockLinks"))) columns.insert(QStringLiteral("block_links"), exactlyTrue(data.value(QStringLiteral("blockLinks"))));
+            if (data.contains(QStringLiteral("addFriendMode"))) columns.insert(QStringLiteral("add_friend_mode"), intReading(data.value(QStringLiteral("addFriendMode")), 1));
+            if (data.contains(QStringLiteral("joinMode"))) columns.insert(QStringLiteral("join_mode"), intReading(data.value(QStringLiteral("joinMode")), 0));
+            if (data.contains(QStringLiteral("searchable"))) columns.insert(QStringLiteral("searchable"), exactlyTrue(data.value(QStringLiteral("searchable"))));
+            if (data.contains(QStringLiteral("historyVisible"))) columns.insert(QStringLiteral("history_visible"), exactlyTrue(data.value(QStringLiteral("historyVisible"))));
+            if (!columns.isEmpty()) co_await db.updateConversation(id, columns);
+        }
+        if (self) emit groupSettingsStream(data);
+        co_return;
+    }
+    if (type == QLatin1String("group_announcement_updated")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        if (id.isEmpty()) co_return;
+        const QVariant announcement = data.value(QStringLiteral("announcement"));
+        const QVariantMap columns{{QStringLiteral("announcement"), announcement.isNull() ? QVariant(QString()) : announcement}};
+        co_await db.updateConversation(id, columns);
+        co_return;
+    }
+    if (type == QLatin1String("group_member_joined")) {
+        if (isMap(dataValue)) co_await applyMemberJoined(db, dataValue.toMap());
+        co_return;
+    }
+    if (type == QLatin1String("group_member_left") || type == QLatin1String("group_member_info_updated")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        const QString user = idText(data.value(QStringLiteral("userId")));
+        if (id.isEmpty() || user.isEmpty()) co_return;
+        if (type == QLatin1String("group_member_left")) {
+            co_await db.deleteGroupMember(id, user);
+        } else {
+            const QVariant nick = data.value(QStringLiteral("myNickname"));
+            const std::optional<QString> nickname = nick.typeId() == QMetaType::QString ? std::optional<QString>(nick.toString()) : std::nullopt;
+            co_await db.updateMemberNickname(id, user, nickname);
+        }
+        co_return;
+    }
+    if (type == QLatin1String("group_info_updated")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        if (id.isEmpty()) co_return;
+        QVariantMap columns;
+        if (data.contains(QStringLiteral("name"))) columns.insert(QStringLiteral("group_name"), data.value(QStringLiteral("name")));
+        if (data.contains(QStringLiteral("avatarUrl"))) columns.insert(QStringLiteral("group_avatar"), data.value(QStringLiteral("avatarUrl")));
+        if (!columns.isEmpty()) co_await db.updateConversation(id, columns);
+        co_return;
+    }
+    if (type == QLatin1String("group_disbanded")) {
+        if (!isMap(dataValue)) co_return;
+        const QString id = idText(dataValue.toMap().value(QStringLiteral("conversationId")));
+        if (!id.isEmpty()) co_await db.deleteConversation(id);
+        co_return;
+    }
+    if (type == QLatin1String("group_join_request_notification")) {
+        if (isMap(dataValue)) co_await db.upsertJoinRequest(dataValue.toMap());
+        co_return;
+    }
+    if (type == QLatin1String("group_created")) {
+        if (isMap(dataValue)) co_await applyGroupCreated(db, dataValue.toMap());
+        co_return;
+    }
+    if (type == QLatin1String("group_join_approved")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        if (id.isEmpty()) co_return;
+        QVariantList one{groupConversation(id, data)};
+        co_await db.upsertConversations(std::move(one));
+        co_return;
+    }
+    if (type == QLatin1String("message_pinned") || type == QLatin1String("message_unpinned")) {
+        if (!isMap(dataValue)) co_return;
+        const QVariantMap data = dataValue.toMap();
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        if (!id.isEmpty()) {
+            const QVariant all = data.value(QStringLiteral("allPinned"));
+            if (!all.isNull() && !isList(all)) throw std::runtime_error("\"allPinned\" is not a list");
+            co_await db.savePinnedMessages(id, all.toList());
+        }
+        if (self) emit pinEventStream(data);
+        co_return;
+    }
+}
+
+QCoro::Task<> WsService::applySyncResponse(LocalDatabase& db, QVariantMap message) {
+    QPointer<WsService> self(this);
+    const QVariant dataValue = message.value(QStringLiteral("data"));
+    const bool isListData = isList(dataValue);
+    const QVariantList list = isListData ? dataValue.toList() : QVariantList();
+    if (isListData) co_await db.upsertMessages(list);
+    if (!self) co_return;
+    const QString id = idText(message.value(QStringLiteral("conversationId")));
+    if (id.isEmpty()) co_return;
+
+    if (!list.isEmpty()) {
+        // Only the messages of this conversation move its sequence number and preview: a reply
+        // that carries others' messages must not raise the highest number of this one.
+        qint64 highest = 0;
+        std::optional<QVariantMap> newest;
+        qint64 newestSeq = 0;
+        qint64 newestCreated = 0;
+        for (const QVariant& element : list) {
+            if (!isMap(element)) continue;
+            const QVariantMap m = element.toMap();
+            if (idText(m.value(QStringLiteral("conversationId"))) != id) continue;
+            const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
+            const qint64 created = intReading(m.value(QStringLiteral("createdAt")));
+            highest = std::max(highest, seq);
+            if (!newest || seq > newestSeq || (seq == newestSeq && created > newestCreated)) {
+                newest = m;
+                newestSeq = seq;
+                newestCreated = created;
+            }
+        }
+        if (highest > 0) fireAndForget(db.updateServerMaxSeq(id, highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+        if (newest) {
+            const QVariantMap preview = previewColumns(*newest, countsAsRecalled(*newest));
+            fireAndForget(db.updateConversation(id, preview), QStringLiteral("LocalDatabase.updateConversation"));
+        }
+    }
+
+    const QVariant hasMore = message.value(QStringLiteral("hasMore"));
+    if (hasMore.typeId() == QMetaType::Bool && hasMore.toBool()) {
+        qint64 next = intReading(message.value(QStringLiteral("nextAfterSeqId")));
+        if (next < 1) {
+            qint64 derived = 0;
+            for (const QVariant& element : list)
+                if (isMap(element)) derived = std::max(derived, intReading(element.toMap().value(QStringLiteral("seqId"))));
+            printHook(QStringLiteral("[IM_SYNC] bg paging missing nextAfterSeqId | convId=%1 derivedAfter=%2 payloadCount=%3")
+                          .arg(id)
+                          .arg(derived)
+                          .arg(list.size()));
+            next = derived;
+        }
+        if (next > 0) requestBackgroundPage(id, next, QStringLiteral("ws_global_bg"));
+    } else {
+        resetBackgroundPaging(id);
+    }
+}
+
+QCoro::Task<> WsService::applyListResponse(LocalDatabase& db, QVariantMap message) {
+    QPointer<WsService> self(this);
+    const QVariant dataValue = message.value(QStringLiteral("data"));
+    if (isList(dataValue)) {
+        const QVariantList list = dataValue.toList();
+        // Compared with the store as it was before this response is merged.
+        co_await syncStaleConversations(list, db);
+        if (!self) co_return;
+        co_await db.upsertConversations(list);
+        if (!self) co_return;
+        fireAndForget(prefetchConversations(list, db), QStringLiteral("WsService.prefetchConversations"));
+    }
+    if (_authSuccessPending) {
+        _authSuccessPending = false;
+        co_await db.setConversationSyncTimestamp(Clock::instance().nowMs());
+        if (!self) co_return;
+        emit authSuccessStream();
+    }
+}
+
+QCoro::Task<> WsService::applyMemberJoined(LocalDatabase& db, QVariantMap data) {
+    const QString id = idText(data.value(QStringLiteral("conversationId")));
+    const QVariant members = data.value(QStringLiteral("newMembers"));
+    if (id.isEmpty() || !isList(members)) co_return;
+    const QString own = ownUserId();
+    bool includesMe = false;
+    for (const QVariant& m : members.toList())
+        if (isMap(m) && !own.isEmpty() && idText(m.toMap().value(QStringLiteral("userId"))) == own) includesMe = true;
+    if (includesMe) {
+        const auto existing = co_await db.getConversation(id);
+        if (!existing) {
+            QVariantList one{groupConversation(id, data)};
+            co_await db.upsertConversations(std::move(one));
+        }
+    }
+    co_await db.upsertGroupMembers(id, members.toList());
+    if (data.contains(QStringLiteral("memberCount")) && !data.value(QStringLiteral("memberCount")).isNull()) {
+        const QVariantMap columns{{QStringLiteral("member_count"), data.value(QStringLiteral("memberCount"))}};
+        co_await db.updateConversation(id, columns);
+    }
+}
+
+QCoro::Task<> WsService::applyGroupCreated(LocalDatabase& db, QVariantMap data) {
+    const QString id = idText(data.value(QStringLiteral("conversationId")));
+    if (id.isEmpty()) co_return;
+    auto orElse = [&data](const char* key, const QVariant& fallback) {
+        const QVariant v = data.value(QLatin1String(key));
+        return v.isNull() ? fallback : v;
+    };
+    const QVariantMap conversation{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("type"), 1},
+        {QStringLiteral("groupName"), data.value(QStringLiteral("name"))},
+        {QStringLiteral("groupAvatar"), data.value(QStringLiteral("avatarUrl"))},
+        {QStringLiteral("ownerId"), data.value(QStringLiteral("ownerId"))},
+        {QStringLiteral("memberCount"), data.value(QStringLiteral("memberCount"))},
+        {QStringLiteral("lastMessageTime"), orElse("lastMessageTime", Clock::instance().nowMs())},
+        {QStringLiteral("lastMessageContent"), orElse("lastMessageContent", kGroupCreatedPreview)},
+        {QStringLiteral("lastMessageContentType"), orElse("lastMessageContentType", kGroupCreatedPreviewType)}};
+    QVariantList one{conversation};
+    co_await db.upsertConversations(std::move(one));
+    const QVariant members = data.value(QStringLiteral("members"));
+    if (isList(members)) co_await db.replaceGroupMembers(id, members.toList());
+}
+
+}  // namespace vontu
