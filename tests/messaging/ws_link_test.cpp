@@ -41,6 +41,8 @@ protected:
     }
     void TearDown() override {
         test::processEventsFor(50);
+        // A catch-up still reading the store when it closes would never be resumed.
+        runUntil([&] { return !ws || (ws->catchUpsRunning() == 0 && ws->pendingStoreWrites() == 0); });
         ws.reset();
         store.close();
         SecretStore::setInstance(nullptr);
