@@ -40,6 +40,9 @@ protected:
         ws->setStore(&store.db());
     }
     void TearDown() override {
+        // The store writer and the catch-up after authentication finish before the store goes: a
+        // write still waiting for the store when it closes would never be resumed.
+        runUntil([this] { return ws->pendingStoreWrites() == 0 && ws->catchUpsRunning() == 0; });
         test::processEventsFor(50);
         ws.reset();
         store.close();
