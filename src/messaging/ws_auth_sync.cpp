@@ -323,7 +323,7 @@ QCoro::Task<> WsService::syncStaleConversations(QVariantList serverList, LocalDa
             m["type"] = "v3_sync";
             m["conversationId"] = stale[i].id.toStdString();
             m["afterSeqId"] = maxSeq.value(stale[i].id, 0);
-            send(dump(m));
+            sendPacedSync(stale[i].id, dump(m));
         }
     } catch (...) {
         printHook(QStringLiteral("[GapSync] stale conversation sync error: ") + currentExceptionText());

@@ -607,6 +607,10 @@ void WsService::handleUserInfo(const QVariantMap& message) {
 void WsService::handleDefaultPath(const QVariant& typeValue, const QVariantMap& message) {
     if (typeValue.typeId() != QMetaType::QString) throw DispatchError("message has no type");
     const QString type = typeValue.toString();
+    if (type == QLatin1String("sync_response")) {
+        const QVariant id = message.value(QStringLiteral("conversationId"));
+        if (id.typeId() == QMetaType::QString) onPacedSyncAnswered(id.toString());
+    }
     persistEvent(type, message);
 
     if (type == QLatin1String("new_message")) {

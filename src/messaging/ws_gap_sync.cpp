@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace vontu {
 
 using namespace wsread;
@@ -23,6 +25,13 @@ constexpr int kMaxBackgroundPages = 100;
 constexpr int kBackgroundPageLimit = 200;
 constexpr qint64 kEventBufferAgeMs = 180000;
 constexpr std::size_t kEventBufferSize = 200;
+// Catch-up pages asked for and not yet answered. The socket hands every reply it has received to
+// the event loop in one go: with dozens of pages of 200 messages asked for at once, their replies
+// arrive as megabytes in one read, and taking them in holds the loop for tens of milliseconds. A
+// few at a time keep the server busy and each read small.
+constexpr int kMaxPacedSyncsInFlight = 2;
+// A request whose answer never comes (refused, or lost with the socket) frees its place after this.
+constexpr int kPacedSyncAnswerLimitMs = 15000;
 
 QString dump(const nlohmann::ordered_json& json) {
     return QString::fromStdString(json.dump());
@@ -70,7 +79,7 @@ void WsService::requestV3Sync(const QString& conversationId, qint64 afterSeqId, 
     m["conversationId"] = conversationId.toStdString();
     m["afterSeqId"] = afterSeqId;
     m["limit"] = limit;
-    send(dump(m));
+    sendPacedSync(conversationId, dump(m));
 }
 
 bool WsService::requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source) {
@@ -103,6 +112,43 @@ bool WsService::requestBackgroundPage(const QString& conversationId, qint64 afte
     return true;
 }
 
+void WsService::sendPacedSync(const QString& conversationId, const QString& request) {
+    if (_pacedInFlightCount >= kMaxPacedSyncsInFlight) {
+        _pacedQueue.push_back(PacedSync{conversationId, request});
+        return;
+    }
+    const quint64 ticket = ++_nextPacedTicket;
+    _pacedInFlight[conversationId].push_back(ticket);
+    ++_pacedInFlightCount;
+    Timer::singleShot(kPacedSyncAnswerLimitMs, this, [this, conversationId, ticket] {
+        if (releasePacedSync(conversationId, ticket))
+            appLog(QStringLiteral("[IM_SYNC] no answer to a catch-up sync | convId=%1").arg(conversationId));
+    });
+    send(request);
+}
+
+void WsService::onPacedSyncAnswered(const QString& conversationId) {
+    const auto it = _pacedInFlight.constFind(conversationId);
+    if (it == _pacedInFlight.constEnd() || it->empty()) return;
+    releasePacedSync(conversationId, it->front());
+}
+
+bool WsService::releasePacedSync(const QString& conversationId, quint64 ticket) {
+    const auto it = _pacedInFlight.find(conversationId);
+    if (it == _pacedInFlight.end()) return false;
+    const auto found = std::find(it->begin(), it->end(), ticket);
+    if (found == it->end()) return false;
+    it->erase(found);
+    if (it->empty()) _pacedInFlight.erase(it);
+    --_pacedInFlightCount;
+    while (_pacedInFlightCount < kMaxPacedSyncsInFlight && !_pacedQueue.empty()) {
+        PacedSync next = std::move(_pacedQueue.front());
+        _pacedQueue.pop_front();
+        sendPacedSync(next.conversationId, next.request);
+    }
+    return true;
+}
+
 void WsService::resetBackgroundPaging(const QString& conversationId) {
     _pagingClaims.remove(conversationId);
     _pagingHops.remove(conversationId);
@@ -111,6 +157,9 @@ void WsService::resetBackgroundPaging(const QString& conversationId) {
 void WsService::clearBackgroundPaging() {
     _pagingClaims.clear();
     _pagingHops.clear();
+    _pacedInFlight.clear();
+    _pacedInFlightCount = 0;
+    _pacedQueue.clear();
 }
 
 void WsService::emitSyncEvent(const QVariantMap& message) {

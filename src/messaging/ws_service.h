@@ -192,12 +192,20 @@ public:
     QCoro::Task<> initGapDetector(LocalDatabase& database);
     // Asks for the missing range: a "v3_sync" up to 50 messages, else the newest 50 of it.
     void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
+    // A page of catch-up: paced, like every catch-up "v3_sync" (see sendPacedSync).
     void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200);
     // Asks for the next page after afterSeqId unless that page (or a later one) was claimed or the
     // conversation hit its page cap; true when a request was sent.
     bool requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source);
     void resetBackgroundPaging(const QString& conversationId);
+    // Forgets the claims, the page caps and the paced requests (sent or waiting).
     void clearBackgroundPaging();
+    // Sends a catch-up "v3_sync" once fewer than a few are unanswered, else queues it.
+    void sendPacedSync(const QString& conversationId, const QString& request);
+    // A "sync_response" of the conversation arrived: its request no longer counts as unanswered.
+    void onPacedSyncAnswered(const QString& conversationId);
+    // Frees the place of that request and sends the next waiting; false when it was already free.
+    bool releasePacedSync(const QString& conversationId, quint64 ticket);
     // Publishes on syncEventStream, keeping a copy of events that name a conversation for 180 s.
     void emitSyncEvent(const QVariantMap& message);
     void pruneEventBuffer();
@@ -369,6 +377,16 @@ private:
     // Background paging: last claimed afterSeqId and pages asked for, per conversation.
     QHash<QString, qint64> _pagingClaims;
     QHash<QString, int> _pagingHops;
+    // Catch-up requests: the tickets of those sent and not yet answered, per conversation, and
+    // those waiting for one of them to be answered, oldest first.
+    struct PacedSync {
+        QString conversationId;
+        QString request;
+    };
+    QHash<QString, std::deque<quint64>> _pacedInFlight;
+    int _pacedInFlightCount = 0;
+    quint64 _nextPacedTicket = 0;
+    std::deque<PacedSync> _pacedQueue;
     std::deque<BufferedWsEvent> _eventBuffer;
 
     // Last: its timers call back into the members above.

@@ -560,5 +560,33 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
     EXPECT_TRUE(recorder->on(QStringLiteral("typingStream")).empty());
 }
 
+// Catch-up pages go out a few at a time: the next leaves when a "sync_response" of a conversation
+// with one outstanding arrives, or when a request has had no answer for 15 s. Without a socket
+// every request that leaves is logged as not sent, which counts them.
+TEST_F(DispatchTest, CatchUpPagesArePacedByTheirAnswers) {
+    const QString sent = QStringLiteral("Cannot send message: WS not connected");
+    for (int i = 1; i <= 6; ++i) ws.requestBackgroundPage(QStringLiteral("c%1").arg(i), 10, QStringLiteral("test"));
+    EXPECT_EQ(log.count(sent), 2);
+
+    // An answer of a conversation with nothing outstanding frees no place.
+    feed(parse(R"({"type":"sync_response","conversationId":"c9","data":[],"hasMore":false})"));
+    EXPECT_EQ(log.count(sent), 2);
+    feed(parse(R"({"type":"sync_response","conversationId":"c1","data":[],"hasMore":false})"));
+    EXPECT_EQ(log.count(sent), 3);
+
+    // c2 and c3 stay unanswered: their places are freed after the limit, not before.
+    clock.clock.advance(14999);
+    EXPECT_EQ(log.count(sent), 3);
+    clock.clock.advance(1);
+    EXPECT_EQ(log.count(sent), 5);
+    EXPECT_EQ(log.count(QStringLiteral("no answer to a catch-up sync")), 2);
+
+    // A new authentication forgets what is queued and outstanding.
+    ws.clearBackgroundPaging();
+    ws.requestBackgroundPage(QStringLiteral("c7"), 10, QStringLiteral("test"));
+    ws.requestBackgroundPage(QStringLiteral("c8"), 10, QStringLiteral("test"));
+    EXPECT_EQ(log.count(sent), 7);
+}
+
 }  // namespace
 }  // namespace vontu

@@ -40,6 +40,9 @@ protected:
         ws->setStore(&store.db());
     }
     void TearDown() override {
+        // The store writer and the catch-up after authentication finish before the store goes: a
+        // write still waiting for the store when it closes would never be resumed.
+        runUntil([this] { return ws->pendingStoreWrites() == 0 && ws->catchUpsRunning() == 0; });
         test::processEventsFor(50);
         // A catch-up still reading the store when it closes would never be resumed.
         runUntil([&] { return !ws || (ws->catchUpsRunning() == 0 && ws->pendingStoreWrites() == 0); });
