@@ -9,6 +9,7 @@
 #include "diagnostics/print_hook.h"
 #include "messaging/frame_codec.h"
 #include "messaging/payload_log.h"
+#include "messaging/ws_readings.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "store/local_database.h"
@@ -130,19 +131,7 @@ const QSet<QString>& sessionTypes() {
     return types;
 }
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
+using wsread::isNumber;
 
 // The map under key; nullopt when the key is absent or null; a value of another kind is an error.
 std::optional<QVariantMap> optionalMap(const QVariantMap& message, const QString& key) {

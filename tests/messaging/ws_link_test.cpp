@@ -44,8 +44,6 @@ protected:
         // write still waiting for the store when it closes would never be resumed.
         runUntil([this] { return ws->pendingStoreWrites() == 0 && ws->catchUpsRunning() == 0; });
         test::processEventsFor(50);
-        // A catch-up still reading the store when it closes would never be resumed.
-        runUntil([&] { return !ws || (ws->catchUpsRunning() == 0 && ws->pendingStoreWrites() == 0); });
         ws.reset();
         store.close();
         SecretStore::setInstance(nullptr);
