@@ -77,6 +77,11 @@ protected:
         WsService::instance().setBaseUrl(server.wsBase());
     }
     void TearDown() override {
+        // The catch-up after an authentication ends before the store closes: an answer of the
+        // store still on its way at exit would leave it suspended for ever.
+        test::runUntil([] {
+            return WsService::instance().catchUpsRunning() == 0 && WsService::instance().pendingStoreWrites() == 0;
+        });
         WsService::instance().disconnect();
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());

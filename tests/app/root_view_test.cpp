@@ -78,6 +78,11 @@ protected:
         // A mark written just before the end finishes on the main loop once its line is out.
         StartupDiagnostics::instance().waitIdle();
         test::processEventsFor(20);
+        // The catch-up after an authentication ends before the store closes: an answer of the
+        // store still on its way at exit would leave it suspended for ever.
+        test::runUntil([] {
+            return WsService::instance().catchUpsRunning() == 0 && WsService::instance().pendingStoreWrites() == 0;
+        });
         WsService::instance().disconnect();
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());
@@ -158,13 +163,11 @@ TEST_F(RootViewTest, NetworkSettingsOpenAndReturn) {
 }
 
 // A tap on an incoming-call notification before the link is signed in asks for the pending call
-// exactly once, at the next authentication success (announced here by hand: the link announces it
-// once its synchronisation has run).
+// exactly once, at the next authentication success (which the link announces once its
+// synchronisation has run); later successes ask no more.
 TEST_F(RootViewTest, IncomingCallTapChecksAfterAuthentication) {
     ASSERT_FALSE(WsService::instance().isAuthenticated());
     runTask(root->handleNotificationTap({{"type", "incoming_call"}, {"roomId", "r-1"}}));
-    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-    ASSERT_TRUE(runUntil([&] { return homePage() && WsService::instance().isAuthenticated(); }, 10000));
     const auto checks = [&] {
         const QJsonArray sessions = test::httpGet(server.url("/__test/link/sessions")).json().value("data").toArray();
         int n = 0;
@@ -174,9 +177,10 @@ TEST_F(RootViewTest, IncomingCallTapChecksAfterAuthentication) {
         return n;
     };
     EXPECT_EQ(checks(), 0);
-    emit WsService::instance().authSuccessStream();
-    emit WsService::instance().authSuccessStream();
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && WsService::instance().isAuthenticated(); }, 10000));
     ASSERT_TRUE(runUntil([&] { return checks() >= 1; }, 10000));
+    emit WsService::instance().authSuccessStream();
     test::processEventsFor(200);
     EXPECT_EQ(checks(), 1);
 
