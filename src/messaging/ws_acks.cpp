@@ -4,6 +4,8 @@
 
 #include "messaging/ws_service.h"
 
+#include "messaging/ws_json.h"
+
 #include "accounts/device_identity.h"
 #include "diagnostics/app_log.h"
 #include "diagnostics/print_hook.h"
@@ -14,39 +16,12 @@
 
 namespace vontu {
 
+using namespace wsjson;
+
 namespace {
 
 constexpr int kAckBatchMs = 500;
 constexpr int kReadPointChunk = 50;
-
-QString dump(const nlohmann::ordered_json& json) {
-    return QString::fromStdString(json.dump());
-}
-
-// A received value as the server sent it: numbers stay numbers, anything else goes as text.
-nlohmann::ordered_json asSent(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return v.toLongLong();
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return v.toULongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d))) return static_cast<qint64>(d);
-        return d;
-    }
-    case QMetaType::Bool:
-        return v.toBool();
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-        return nullptr;
-    default:
-        return v.toString().toStdString();
-    }
-}
 
 std::optional<QString> knownDeviceId() {
     const auto id = DeviceId::cached();
@@ -80,16 +55,16 @@ void WsService::flushAcks() {
     if (acks.size() == 1) {
         const QVariantMap only = acks.first().toMap();
         message["type"] = "message_ack";
-        message["seqId"] = asSent(only.value(QStringLiteral("seqId")));
-        message["conversationId"] = asSent(only.value(QStringLiteral("conversationId")));
+        message["seqId"] = toJson(only.value(QStringLiteral("seqId")));
+        message["conversationId"] = toJson(only.value(QStringLiteral("conversationId")));
     } else {
         message["type"] = "batch_ack";
         auto list = nlohmann::ordered_json::array();
         for (const QVariant& ack : acks) {
             const QVariantMap m = ack.toMap();
             nlohmann::ordered_json entry;
-            entry["seqId"] = asSent(m.value(QStringLiteral("seqId")));
-            entry["conversationId"] = asSent(m.value(QStringLiteral("conversationId")));
+            entry["seqId"] = toJson(m.value(QStringLiteral("seqId")));
+            entry["conversationId"] = toJson(m.value(QStringLiteral("conversationId")));
             list.push_back(std::move(entry));
         }
         message["acks"] = std::move(list);

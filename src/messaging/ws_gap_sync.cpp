@@ -6,6 +6,7 @@
 
 #include "diagnostics/app_log.h"
 #include "diagnostics/print_hook.h"
+#include "messaging/ws_json.h"
 #include "messaging/ws_readings.h"
 #include "platform/clock.h"
 #include "store/local_database.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 
 namespace vontu {
+
+using namespace wsjson;
 
 using namespace wsread;
 
@@ -32,10 +35,6 @@ constexpr std::size_t kEventBufferSize = 200;
 constexpr int kMaxPacedSyncsInFlight = 2;
 // A request whose answer never comes (refused, or lost with the socket) frees its place after this.
 constexpr int kPacedSyncAnswerLimitMs = 15000;
-
-QString dump(const nlohmann::ordered_json& json) {
-    return QString::fromStdString(json.dump());
-}
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 
 #include "messaging/ws_service.h"
 
+#include "messaging/ws_json.h"
+
 #include "diagnostics/app_log.h"
 #include "diagnostics/print_hook.h"
 #include "platform/clock.h"
@@ -15,14 +17,12 @@
 
 namespace vontu {
 
+using namespace wsjson;
+
 namespace {
 
 constexpr int kLatestMessagesCount = 100;
 constexpr int kFriendListAfterAcceptLimit = 20;
-
-QString dump(const nlohmann::ordered_json& json) {
-    return QString::fromStdString(json.dump());
-}
 
 std::string utf8(const QString& text) {
     return text.toStdString();

@@ -5,6 +5,7 @@
 #include "diagnostics/app_log.h"
 #include "messaging/frame_codec.h"
 #include "messaging/payload_log.h"
+#include "messaging/ws_json.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
 
@@ -37,10 +38,6 @@ constexpr int kCloseGraceMs = 5000;
 
 const QString kPingText = QStringLiteral(R"({"type":"ping"})");
 const char* const kHotpatchTag = "fix 实时同步合并";
-
-QString fromJson(const nlohmann::ordered_json& json) {
-    return QString::fromStdString(json.dump());
-}
 
 // The "type" of an outgoing message as the envelope carries it: its text, "" when absent.
 QString envelopeType(const nlohmann::ordered_json& message) {
@@ -179,7 +176,7 @@ QCoro::Task<> WsService::connect(std::optional<QString> token) {
             auth["hotpatchTag"] = kHotpatchTag;
             auth["supportsBatch"] = true;
             auth["protocol"] = "protobuf";
-            writeFrame(fromJson(auth));
+            writeFrame(wsjson::dump(auth));
             if (_channel == socket && generation == _connectionGeneration) {
                 stopAuthTimer();
                 _authTimer = std::make_unique<Timer>();
