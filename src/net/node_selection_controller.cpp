@@ -56,17 +56,7 @@ QCoro::Task<> NodeSelectionController::reselectAutomatically() {
     }
     if (!self) co_return;
     // The old results stay on screen until the new ones arrive.
-    emit changed();
-    QHash<QString, int> measured;
-    try {
-        measured = co_await _nodes.measureAllNodes(_showStaging);
-    } catch (...) {
-        measured.clear();
-    }
-    if (!self) co_return;
-    _latencies = measured;
-    _isTesting = false;
-    emit changed();
+    co_await measure();
 }
 
 void NodeSelectionController::onTitleTap() {
