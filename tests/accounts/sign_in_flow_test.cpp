@@ -6,6 +6,7 @@
 #include "accounts/saved_accounts_service.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
+#include "messaging/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "platform/connectivity.h"
@@ -77,11 +78,7 @@ protected:
         WsService::instance().setBaseUrl(server.wsBase());
     }
     void TearDown() override {
-        // The catch-up after an authentication ends before the store closes: an answer of the
-        // store still on its way at exit would leave it suspended for ever.
-        test::runUntil([] {
-            return WsService::instance().catchUpsRunning() == 0 && WsService::instance().pendingStoreWrites() == 0;
-        });
+        test::waitForEngineIdle(WsService::instance());
         WsService::instance().disconnect();
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());

@@ -6,6 +6,7 @@
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "diagnostics/startup_diagnostics.h"
+#include "messaging/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
 #include "net/node_selection_page.h"
@@ -78,11 +79,7 @@ protected:
         // A mark written just before the end finishes on the main loop once its line is out.
         StartupDiagnostics::instance().waitIdle();
         test::processEventsFor(20);
-        // The catch-up after an authentication ends before the store closes: an answer of the
-        // store still on its way at exit would leave it suspended for ever.
-        test::runUntil([] {
-            return WsService::instance().catchUpsRunning() == 0 && WsService::instance().pendingStoreWrites() == 0;
-        });
+        test::waitForEngineIdle(WsService::instance());
         WsService::instance().disconnect();
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());

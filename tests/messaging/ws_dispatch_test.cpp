@@ -6,6 +6,7 @@
 
 #include "accounts/secure_storage.h"
 #include "diagnostics/clock_sync.h"
+#include "messaging/engine_idle.h"
 #include "messaging/frame_codec.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
@@ -63,8 +64,7 @@ protected:
         };
     }
     void TearDown() override {
-        // The store writer and the catch-up after authentication finish before the store goes.
-        test::runUntil([this] { return ws.pendingStoreWrites() == 0 && ws.catchUpsRunning() == 0; });
+        test::waitForEngineIdle(ws);
         test::processEventsFor(50);
         test::runTask(closeStore());
         SecretStore::setInstance(nullptr);

@@ -5,6 +5,7 @@
 #include "link_test_support.h"
 
 #include "accounts/secure_storage.h"
+#include "messaging/engine_idle.h"
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 #include "support/manual_clock.h"
@@ -40,9 +41,7 @@ protected:
         ws->setStore(&store.db());
     }
     void TearDown() override {
-        // The store writer and the catch-up after authentication finish before the store goes: a
-        // write still waiting for the store when it closes would never be resumed.
-        runUntil([this] { return ws->pendingStoreWrites() == 0 && ws->catchUpsRunning() == 0; });
+        test::waitForEngineIdle(*ws);
         test::processEventsFor(50);
         ws.reset();
         store.close();
