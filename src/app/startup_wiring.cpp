@@ -4,6 +4,7 @@
 #include "app/logging_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
+#include "contacts/contact_sync.h"
 #include "contacts/friend_api.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
@@ -68,6 +69,7 @@ void wireEngineHooks() {
     hooks.pushClearVoipToken = [] { return PushService::instance().clearVoipToken(); };
     hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
+    hooks.startContactSync = [] { ContactSync::instance().start(); };
 }
 
 }  // namespace

@@ -407,7 +407,8 @@ void WsService::dispatchMessage(const QVariantMap& message, const QString* descr
         handleFriendDeleted(message);
         return;
     case Case::friendRequest:
-        if (auto data = optionalMap(message, QStringLiteral("data"))) emit friendEventStream(*data);
+        // Listeners reload on the event itself; a request without data still announces one.
+        emit friendEventStream(optionalMap(message, QStringLiteral("data")).value_or(QVariantMap()));
         return;
     case Case::momentDeleted: {
         const auto data = optionalMap(message, QStringLiteral("data"));
