@@ -21,10 +21,11 @@ NavigatorKey& appNavigatorKey();
 // design-unit scaling taken from the window and the user's text scale, and the hand-overs from
 // outside the view tree (notification taps, opened links, red-packet claim notices).
 //
-// Not built yet, and therefore no-ops here: the debug overlay (it comes with the settings pages),
-// the routing of conversation and friend-request taps (it comes with the notifications; taps on
-// an incoming call already ask the server for the pending call), the invite links of the
-// contacts (this platform hands none over yet; a link's push binding is activated).
+// A tap on a friend-request notification opens 新的朋友; a tap on an incoming call asks the
+// server for the pending call. Not built yet, and therefore no-ops here: the debug overlay (it
+// comes with the settings pages), the routing of conversation taps (it comes with the
+// notifications), the invite links of the contacts (this platform hands none over yet; a link's
+// push binding is activated).
 class MyApp final : public QWidget {
     Q_OBJECT
 public:

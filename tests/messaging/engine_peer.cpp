@@ -11,44 +11,23 @@
 // {"event":"sync","type","data"} for messages, acknowledgements and read points,
 // {"event":"unacked","ids"}.
 
-#include "accounts/secure_storage.h"
-#include "messaging/ws_service.h"
+#include "engine_peer_setup.h"
+
 #include "platform/async.h"
 #include "platform/connectivity.h"
-#include "platform/preferences.h"
 #include "platform/secret_store.h"
-#include "store/local_database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <unistd.h>
 
 using namespace vontu;
 
 namespace {
 
-void report(const QJsonObject& event) {
-    std::cout << QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString() << std::endl;
-}
-
-// As the application does after sign-in: the user's store is open before the link starts, so a
-// message written before the authentication lands in that user's file.
-QCoro::Task<> start(LocalDatabase* store, QString url, QString token, QString user) {
-    co_await store->openForUser(user);
-    co_await SecureStorage::instance().writeToken(token);
-    co_await SecureStorage::instance().writeUserId(user);
-    co_await Preferences::instance().setString(QStringLiteral("userId"), user);
-    WsService::instance().setBaseUrl(url);
-}
+using test::reportLine;
 
 void onCommand(WsService& ws, const QByteArray& line) {
     const QJsonObject c = QJsonDocument::fromJson(line).object();
@@ -83,44 +62,21 @@ int main(int argc, char** argv) {
     ws.setStore(&store);
 
     QObject context;
-    ws.listen(&WsService::authSuccessStream, &context, [] { report({{"event", "catchUpStarted"}}); });
+    ws.listen(&WsService::authSuccessStream, &context, [] { reportLine({{"event", "catchUpStarted"}}); });
     ws.listen(&WsService::syncEventStream, &context, [](const QVariantMap& m) {
         const QString type = m.value(QStringLiteral("type")).toString();
         if (type == QLatin1String("new_message") || type == QLatin1String("message_sent_ack") ||
             type == QLatin1String("message_send_failed") || type == QLatin1String("read_point_updated")) {
-            report({{"event", "sync"}, {"type", type}, {"message", QJsonObject::fromVariantMap(m)}});
+            reportLine({{"event", "sync"}, {"type", type}, {"message", QJsonObject::fromVariantMap(m)}});
         }
     });
     ws.listen(&WsService::unackedOnDisconnectStream, &context,
-              [](const QStringList& ids) { report({{"event", "unacked"}, {"ids", QJsonArray::fromStringList(ids)}}); });
-    bool wasAuthenticated = false;
-    auto* poll = new QTimer(&context);
-    QObject::connect(poll, &QTimer::timeout, &context, [&] {
-        if (ws.isAuthenticated() != wasAuthenticated) {
-            wasAuthenticated = ws.isAuthenticated();
-            report({{"event", wasAuthenticated ? "authenticated" : "lost"}});
-        }
-    });
-    poll->start(20);
+              [](const QStringList& ids) { reportLine({{"event", "unacked"}, {"ids", QJsonArray::fromStringList(ids)}}); });
+    test::reportAuthentication(&context);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &context, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            onCommand(ws, QByteArray::fromStdString(pending.substr(0, end)));
-            pending.erase(0, end + 1);
-        }
-    });
+    test::readCommandLines(&context, [&ws](const QByteArray& line) { onCommand(ws, line); });
 
-    fireAndForget(start(&store, parser.value("ws"), parser.value("token"), parser.value("user")), QStringLiteral("engine_peer.start"));
-    report({{"event", "started"}});
+    fireAndForget(test::startSignedIn(&store, parser.value("ws"), parser.value("token"), parser.value("user")), QStringLiteral("engine_peer.start"));
+    reportLine({{"event", "started"}});
     return app.exec();
 }

@@ -1,0 +1,413 @@
+#include "contacts/contact_views.h"
+
+#include "platform/async.h"
+#include "shell/app_avatar.h"
+#include "shell/app_colors.h"
+#include "shell/app_icons.h"
+#include "shell/app_navigator.h"
+#include "shell/app_spacing.h"
+#include "shell/app_text_styles.h"
+#include "shell/page_title_bar.h"
+#include "shell/scale_service.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QSvgRenderer>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vontu {
+
+namespace {
+
+constexpr double kBackIcon = 24;      // design units
+constexpr double kHeaderHPad = 16;    // design units
+constexpr double kHeaderHeight = 52;  // design units
+constexpr double kPressedShade = 0.06;  // the dark veil over a pressed row
+constexpr double kEmptyGlyph = 48;  // design units
+constexpr double kDialogWidth = 320;  // logical pixels: dialogs keep a desktop size
+
+int px(double v) {
+    return static_cast<int>(std::lround(v));
+}
+
+QString glyphPath(ContactGlyph glyph) {
+    switch (glyph) {
+    case ContactGlyph::search: return QStringLiteral(":/contacts/icons/search.svg");
+    case ContactGlyph::qrCode: return QStringLiteral(":/contacts/icons/qr_code.svg");
+    case ContactGlyph::personAdd: return QStringLiteral(":/contacts/icons/person_add.svg");
+    }
+    return {};
+}
+
+QColor lightFill() {
+    return AppColors::pageBackground();
+}
+
+// The view of a failed or missing picture.
+class AvatarFallback final : public QWidget {
+public:
+    AvatarFallback(double size, double radius, AvatarFailure failure, QWidget* parent)
+        : QWidget(parent), _size(size), _radius(radius), _failure(failure) {
+        setFixedSize(px(size), px(size));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), _radius, _radius);
+        const bool tinted = _failure == AvatarFailure::tintedCard;
+        painter.fillPath(box, tinted ? AppColors::withOpacity(AppColors::primary(), 0.1) : lightFill());
+        const double glyph = _size / 2;
+        const QPixmap person =
+            AppIcons::pixmap(AppIcon::person, glyph, tinted ? AppColors::primary() : AppColors::textSecondary(), devicePixelRatioF());
+        painter.drawPixmap(QPointF((width() - glyph) / 2, (height() - glyph) / 2), person);
+    }
+
+private:
+    double _size;
+    double _radius;
+    AvatarFailure _failure;
+};
+
+// Loads the picture through the loader the media layer installs for avatars; shows the fallback
+// when there is no web address, no loader, or the load fails.
+class ContactAvatarView final : public QWidget {
+public:
+    ContactAvatarView(const QString& address, double size, double radius, AvatarFailure failure, QWidget* parent)
+        : QWidget(parent), _size(size), _radius(radius) {
+        setFixedSize(px(size), px(size));
+        _fallback = new AvatarFallback(size, radius, failure, this);
+        const auto& loader = AppAvatar::imageLoader();
+        if (!address.startsWith(QLatin1String("http")) || !loader) return;
+        _fallback->hide();
+        _loading = true;
+        fireAndForget(load(this, address, px(size)), QStringLiteral("ContactAvatar.load"));
+    }
+    bool showsFallback() const { return _fallback->isVisible(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (_fallback->isVisible()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(0, 0, _size, _size);
+        QPainterPath clip;
+        clip.addRoundedRect(box, _radius, _radius);
+        if (_loading) {
+            painter.fillPath(clip, lightFill());
+            return;
+        }
+        painter.setClipPath(clip);
+        const QSizeF scaled = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        QRectF target(QPointF(0, 0), scaled);
+        target.moveCenter(box.center());
+        painter.drawImage(target, _image);
+    }
+
+private:
+    static QCoro::Task<> load(QPointer<ContactAvatarView> self, QString address, int size) {
+        const AppAvatar::ImageLoader loader = AppAvatar::imageLoader();
+        std::optional<QImage> image;
+        try {
+            image = co_await loader(address, size);
+        } catch (...) {
+            image.reset();
+        }
+        if (!self) co_return;
+        self->_loading = false;
+        if (image && !image->isNull()) {
+            self->_image = *image;
+        } else {
+            self->_fallback->show();
+        }
+        self->update();
+    }
+
+    double _size;
+    double _radius;
+    AvatarFallback* _fallback;
+    bool _loading = false;
+    QImage _image;
+};
+
+}  // namespace
+
+QPixmap contactGlyphPixmap(ContactGlyph glyph, double size, const QColor& color, qreal devicePixelRatio) {
+    const int side = std::max(1, px(size * devicePixelRatio));
+    const QString key = QStringLiteral("vontu-contact-glyph:%1:%2:%3").arg(static_cast<int>(glyph)).arg(side).arg(color.rgba());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QSvgRenderer renderer(glyphPath(glyph));
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+QWidget* buildContactAvatar(const QString& address, double size, double radius, AvatarFailure failure, QWidget* parent) {
+    return new ContactAvatarView(address, size, radius, failure, parent);
+}
+
+ContactPageFrame::ContactPageFrame(const QString& title, QWidget* content, QWidget* parent)
+    : QWidget(parent),
+      _back(new IconButton(AppIcon::back, scaledWidth(kBackIcon), AppColors::textPrimary(), QStringLiteral("返回"), this)),
+      _title(plainLabel(title, AppTextStyles::medium20().font, AppColors::textPrimary(), this)),
+      _panel(new QWidget(this)) {
+    setAccessibleName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(px(scaledWidth(kHeaderHPad)), 0, px(scaledWidth(kHeaderHPad)), 0);
+    header->setSpacing(px(AppSpacing::sm()));
+    header->addWidget(_back);
+    header->addWidget(_title, 1);
+    auto* headerBox = new QWidget(this);
+    headerBox->setLayout(header);
+    headerBox->setFixedHeight(px(scaledHeight(kHeaderHeight)));
+    column->addWidget(headerBox);
+    column->addWidget(_panel, 1);
+    auto* panelLayout = new QVBoxLayout(_panel);
+    panelLayout->setContentsMargins(0, px(AppRadius::r30() / 2), 0, 0);
+    panelLayout->setSpacing(0);
+    content->setParent(_panel);
+    panelLayout->addWidget(content);
+    connect(_back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
+}
+
+void ContactPageFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), AppColors::pageBackground());
+    // The panel's top corners are rounded; its bottom runs to the page's edge.
+    const QRectF panel = QRectF(_panel->geometry());
+    const double r = AppRadius::r30();
+    QPainterPath path;
+    path.addRoundedRect(panel.adjusted(0, 0, 0, r), r, r);
+    painter.setClipRect(panel);
+    painter.fillPath(path, Qt::white);
+}
+
+PressableRow::PressableRow(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize PressableRow::sizeHint() const {
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+
+void PressableRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (isDown()) painter.fillRect(rect(), AppColors::withOpacity(AppColors::textPrimary(), kPressedShade));
+    if (hasFocus()) {
+        painter.setPen(QPen(AppColors::withOpacity(AppColors::primary(), 0.6), 1.5));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+TagButton::TagButton(const QString& text, const QColor& foreground, const QColor& background, QWidget* parent)
+    : QAbstractButton(parent), _foreground(foreground), _background(background) {
+    setText(text);
+    setAccessibleName(text);
+    setFont(AppTextStyles::regular13().font);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize TagButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * px(AppSpacing::md()), metrics.height() + px(AppSpacing::sm())};
+}
+
+void TagButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), AppRadius::sm(), AppRadius::sm());
+    painter.fillPath(box, _background);
+    if (hasFocus()) {
+        painter.setPen(QPen(AppColors::withOpacity(AppColors::primary(), 0.6), 1.5));
+        painter.drawPath(box);
+    }
+    painter.setPen(_foreground);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    // Names, messages and ids come from other users: never rich text.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAccessibleName(text);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+ClampedLabel::ClampedLabel(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
+    : QWidget(parent), _text(text), _color(color), _maxLines(std::max(1, maxLines)) {
+    setFont(font);
+    setAccessibleName(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QStringList ClampedLabel::linesFor(int width) const {
+    QStringList lines;
+    if (width <= 0 || _text.isEmpty()) return lines;
+    const QFontMetrics metrics(font());
+    QTextLayout layout(_text, font());
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (lines.size() == _maxLines - 1) {
+            // The last allowed line takes the rest, cut to fit.
+            lines.append(metrics.elidedText(_text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(_text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QStringList ClampedLabel::visibleLines() const {
+    return linesFor(width());
+}
+
+int ClampedLabel::heightForWidth(int width) const {
+    return static_cast<int>(std::max<qsizetype>(1, linesFor(width).size())) * QFontMetrics(font()).lineSpacing();
+}
+
+QSize ClampedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(_text), heightForWidth(std::max(1, width()))};
+}
+
+QSize ClampedLabel::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).lineSpacing()};
+}
+
+void ClampedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(_color);
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    int y = 0;
+    for (const QString& line : linesFor(width())) {
+        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += metrics.lineSpacing();
+    }
+}
+
+QWidget* buildEmptyState(ContactGlyph glyph, const QString& text, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setSpacing(px(AppSpacing::md()));
+    column->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(contactGlyphPixmap(glyph, scaledWidth(kEmptyGlyph), AppColors::withOpacity(AppColors::textSecondary(), 0.5),
+                                       box->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    QLabel* label = plainLabel(text, AppTextStyles::regular15().font, AppColors::textSecondary(), box);
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget* buildListDivider(double indent, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    auto* inner = new QWidget(line);
+    inner->setAutoFillBackground(true);
+    QPalette palette = inner->palette();
+    palette.setColor(QPalette::Window, AppColors::withOpacity(AppColors::textSecondary(), 0.15));
+    inner->setPalette(palette);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(px(indent), 0, 0, 0);
+    row->addWidget(inner);
+    return line;
+}
+
+ChoiceDialog::ChoiceDialog(const QString& title, const QString& text, const QList<DialogAction>& actions, QWidget* parent)
+    : QWidget(parent) {
+    setAccessibleName(title);
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::lg()));
+    column->setSpacing(px(AppSpacing::md()));
+    column->addWidget(plainLabel(title, AppTextStyles::semibold17().font, AppColors::textPrimary(), this));
+    QLabel* body = plainLabel(text, AppTextStyles::regular15().font, AppColors::textTertiary(), this);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(px(AppSpacing::sm()));
+    buttons->addStretch(1);
+    for (const DialogAction& action : actions) {
+        auto* button = new QPushButton(action.label, this);
+        button->setAccessibleName(action.label);
+        button->setFont(AppTextStyles::medium15().font);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        const QColor color = action.destructive ? AppColors::danger() : AppColors::textPrimary();
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 12px; border-radius: 6px; }"
+                                             "QPushButton:hover, QPushButton:focus { background: %2; }")
+                                  .arg(color.name(), lightFill().name()));
+        const QVariant value = action.value;
+        connect(button, &QPushButton::clicked, this, [this, value] { closeAppDialog(this, value); });
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+}
+
+void ChoiceDialog::keyPressEvent(QKeyEvent* event) {
+    // Escape closes without a choice, as a tap on 取消 does.
+    if (event->key() == Qt::Key_Escape) {
+        closeAppDialog(this);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QSize ChoiceDialog::sizeHint() const {
+    const int width = std::max(px(kDialogWidth), layout()->minimumSize().width());
+    return {width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height()};
+}
+
+void ChoiceDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
+    painter.fillPath(path, Qt::white);
+}
+
+}  // namespace vontu
