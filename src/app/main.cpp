@@ -1,3 +1,4 @@
+#include "app/app_quit.h"
 #include "app/bootstrap.h"
 #include "app/error_hook_install.h"
 #include "app/startup_wiring.h"
@@ -8,6 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));
     vontu::installToolkitErrorHooks();
+    vontu::quitOnTerminationSignals();
     // Programs started side by side by the end-to-end tests share one keyring; each keeps its
     // credentials under a service name of its own.
     if (const QString service = qEnvironmentVariable("VONTU_KEYRING_SERVICE"); !service.isEmpty())
