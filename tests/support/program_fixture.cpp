@@ -168,10 +168,10 @@ QJsonValue DevServerProcess::get(const QString& path) const {
 QString DevServerProcess::login(const QString& username, const QString& password) const {
     const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "e2e peer"},
                            {"platform", "linux"},  {"deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                           {"clientVersion", "1.0.3"}};
+                           {"clientVersion", "1.0.3+103"}};
     const auto reply = httpRequest(QStringLiteral("POST"), QUrl(httpBase() + QStringLiteral("/api/auth/login")),
                                    QJsonDocument(body).toJson(QJsonDocument::Compact));
-    return reply.json().value(QStringLiteral("data")).toObject().value(QStringLiteral("token")).toString();
+    return reply.json().value(QStringLiteral("token")).toString();
 }
 
 // ---- A peer on the link -------------------------------------------------------------------------
@@ -331,7 +331,7 @@ QString ProgramFixture::allOutput() const {
 
 QStringList ProgramFixture::dayLogs() const {
     QStringList out;
-    QDirIterator it(_home.path(), {QStringLiteral("im_*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(_home.path(), {QStringLiteral("im_*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) out << it.next();
     out.sort();
     return out;
@@ -344,7 +344,7 @@ QString ProgramFixture::readDayLogs() const {
 }
 
 QString ProgramFixture::storeFile(const QString& userId) const {
-    QDirIterator it(_home.path(), {QStringLiteral("vontu_%1_v2.db").arg(userId)}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(_home.path(), {QStringLiteral("vontu_%1_v2.db").arg(userId)}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
 }
 
@@ -354,12 +354,15 @@ QList<QVariantList> ProgramFixture::query(const QString& userId, const QString& 
     if (path.isEmpty()) return rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        qWarning("ProgramFixture: cannot open %s: %s", qPrintable(path), sqlite3_errmsg(db));
         sqlite3_close(db);
         return rows;
     }
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        qWarning("ProgramFixture: %s: %s", qPrintable(sql), sqlite3_errmsg(db));
+    } else {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             QVariantList row;
             for (int c = 0; c < sqlite3_column_count(statement); ++c) {
