@@ -18,6 +18,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  # the end-to-end tests drive the program through its accessibility tree and the mouse
+  at-spi2-core xdotool
   fonts-noto-cjk fonts-noto-color-emoji
 )
 

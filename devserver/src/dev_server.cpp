@@ -11,6 +11,7 @@
 #include "link_hub.h"
 #include "message_routes.h"
 #include "object_store.h"
+#include "placeholder_pictures.h"
 #include "pull_log_routes.h"
 #include "upload_routes.h"
 #include "user_routes.h"
@@ -198,6 +199,7 @@ HttpReply DevServer::route(HttpRequest& request) {
     if (auto reply = ConfigRoutes::of(this)->route(request)) return *reply;
     if (auto reply = UploadRoutes::of(this)->route(request)) return *reply;
     if (auto reply = PullLogRoutes::of(this)->route(request)) return *reply;
+    if (auto reply = placeholderPictureRoute(request)) return *reply;
     const QString& path = request.path;
     if (path.startsWith(QLatin1String("/api/"))) return _router->dispatch(request);
     if (path.startsWith(QLatin1String("/oss/"))) {
