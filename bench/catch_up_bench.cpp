@@ -19,7 +19,7 @@
 #include "store/database.h"
 #include "store/local_database.h"
 
-#include "dev_server.h"
+#include "bench_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,6 +50,11 @@ namespace {
 using vontu::LocalDatabase;
 using vontu::LocalDatabaseOptions;
 using vontu::WsService;
+using vontu::bench::cat;
+using vontu::bench::driveVoid;
+using vontu::bench::login;
+using vontu::bench::postJson;
+using vontu::bench::ServerThread;
 
 constexpr int kGroups = 49;
 constexpr int kPerConversation = 400;
@@ -66,21 +71,6 @@ double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
     return std::chrono::duration<double>(to - from).count();
 }
 
-// ---- Running a coroutine to its end on the event loop ----------------------------------------
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, QEventLoop* loop, bool* done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
-void driveVoid(QCoro::Task<> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto driver = captureVoid(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
-
 QCoro::Task<> closeStore(LocalDatabase* db) {
     auto handle = co_await db->database();
     co_await handle->close();
@@ -90,70 +80,6 @@ QCoro::Task<> signIn(QString token, QString user) {
     co_await vontu::SecureStorage::instance().writeToken(token);
     co_await vontu::SecureStorage::instance().writeUserId(user);
     co_await vontu::Preferences::instance().setString(QStringLiteral("userId"), user);
-}
-
-// ---- The test server on a thread of its own ------------------------------------------------
-
-class ServerThread {
-public:
-    explicit ServerThread(const QString& dataDir) {
-        _thread.start();
-        _host = new QObject;
-        _host->moveToThread(&_thread);
-        QMetaObject::invokeMethod(
-            _host,
-            [this, dataDir] {
-                devserver::ServerOptions options;
-                options.dataDir = dataDir;
-                options.seedPath = QStringLiteral(VONTU_DEVSERVER_SEED);
-                options.testControl = true;
-                _server = new devserver::DevServer(options);
-                if (_server->start(&_error)) _base = _server->httpBase();
-                _ws = _server->wsBase();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread() {
-        QMetaObject::invokeMethod(
-            _host,
-            [this] {
-                delete _server;
-                delete _host;
-            },
-            Qt::BlockingQueuedConnection);
-        _thread.quit();
-        _thread.wait();
-    }
-    QString httpBase() const { return _base; }
-    QString wsBase() const { return _ws; }
-    QString error() const { return _error; }
-
-private:
-    QThread _thread;
-    QObject* _host = nullptr;
-    devserver::DevServer* _server = nullptr;
-    QString _base;
-    QString _ws;
-    QString _error;
-};
-
-QJsonObject postJson(const QString& url, const QJsonObject& body) {
-    QNetworkAccessManager nam;
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return out;
-}
-
-QString login(const QString& base, const QString& username, const QString& password) {
-    const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "bench"},
-                           {"platform", "windows"}, {"deviceId", "dev-bench"}, {"clientVersion", "1.0.3+103"}};
-    return postJson(base + QStringLiteral("/api/auth/login"), body).value("token").toString();
 }
 
 // ---- Counting the stored rows from another thread ------------------------------------------
@@ -205,14 +131,6 @@ private:
 };
 
 // ---- The plain-insert rate on the same schema ----------------------------------------------
-
-// Appends the parts (g++ 12 warns falsely about "literal" + std::string at -O2).
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-    std::string out;
-    ((out += parts), ...);
-    return out;
-}
 
 bool execPlain(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -168,11 +168,7 @@ AddFriendPage::AddFriendPage(QWidget* parent)
     _results->setParent(content);
     _results->addWidget(buildEmptyState(ContactGlyph::search, QStringLiteral("搜索用户ID或昵称"), _results));
     _results->addWidget(centred(new ActivityIndicator(px(scaledWidth(28)), AppColors::primary()), _results));
-    auto* scroll = new QScrollArea(_results);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _results->addWidget(scroll);
+    _results->addWidget(buildListScroll(_results));
     _results->addWidget(buildEmptyState(ContactGlyph::search, QStringLiteral("未找到相关用户"), _results));
     column->addWidget(_results, 1);
 
@@ -244,7 +240,7 @@ void AddFriendPage::rebuild() {
         column->addWidget(row);
     }
     column->addStretch(1);
-    static_cast<QScrollArea*>(_results->widget(static_cast<int>(Showing::results)))->setWidget(list);
+    setListContent(static_cast<QScrollArea*>(_results->widget(static_cast<int>(Showing::results))), list);
     _results->setCurrentIndex(static_cast<int>(Showing::results));
 }
 

@@ -68,11 +68,7 @@ CardTargetPicker::CardTargetPicker(ContactCard card, QWidget* parent)
     auto* loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addWidget(new ActivityIndicator(px(scaledWidth(28)), AppColors::primary(), loading), 0, Qt::AlignCenter);
     _area->addWidget(loading);
-    auto* scroll = new QScrollArea(_area);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _area->addWidget(scroll);
+    _area->addWidget(buildListScroll(_area));
     auto* empty = new QWidget(_area);
     auto* emptyLayout = new QVBoxLayout(empty);
     QLabel* none = plainLabel(QStringLiteral("暂无最近聊天"), AppTextStyles::regular15().font, AppColors::textSecondary(), empty);
@@ -123,7 +119,8 @@ void CardTargetPicker::rebuild() {
         } else {
             rowLayout->addWidget(buildContactAvatar(shown.avatarUrl, scaledWidth(kRowAvatar), AppRadius::sm(), AvatarFailure::personBox, row));
         }
-        rowLayout->addWidget(new ClampedLabel(shown.name, AppTextStyles::regular14().font, AppColors::textPrimary(), 2, row), 1);
+        rowLayout->addWidget(new ClampedLabel(shown.name, AppTextStyles::regular14().font, AppColors::textPrimary(), 2, row), 1,
+                             Qt::AlignVCenter);
         auto* chevron = new QLabel(row);
         chevron->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, scaledWidth(kChevron), AppColors::textSecondary(), devicePixelRatioF()));
         rowLayout->addWidget(chevron);
@@ -131,7 +128,7 @@ void CardTargetPicker::rebuild() {
         column->addWidget(row);
     }
     column->addStretch(1);
-    static_cast<QScrollArea*>(_area->widget(static_cast<int>(Showing::conversations)))->setWidget(list);
+    setListContent(static_cast<QScrollArea*>(_area->widget(static_cast<int>(Showing::conversations))), list);
     _area->setCurrentIndex(static_cast<int>(Showing::conversations));
 }
 

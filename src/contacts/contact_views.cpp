@@ -1,7 +1,7 @@
 #include "contacts/contact_views.h"
 
-#include "platform/async.h"
-#include "shell/app_avatar.h"
+#include "media/network_image.h"
+#include "media/oss_image_url.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_navigator.h"
@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSvgRenderer>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -33,6 +34,8 @@ constexpr double kHeaderHeight = 52;  // design units
 constexpr double kPressedShade = 0.06;  // the dark veil over a pressed row
 constexpr double kEmptyGlyph = 48;  // design units
 constexpr double kDialogWidth = 320;  // logical pixels: dialogs keep a desktop size
+// Avatars are asked of the storage service as 100-pixel squares, whatever size they show at.
+constexpr int kAvatarPictureSize = 100;
 
 int px(double v) {
     return static_cast<int>(std::lround(v));
@@ -79,68 +82,6 @@ private:
     AvatarFailure _failure;
 };
 
-// Loads the picture through the loader the media layer installs for avatars; shows the fallback
-// when there is no web address, no loader, or the load fails.
-class ContactAvatarView final : public QWidget {
-public:
-    ContactAvatarView(const QString& address, double size, double radius, AvatarFailure failure, QWidget* parent)
-        : QWidget(parent), _size(size), _radius(radius) {
-        setFixedSize(px(size), px(size));
-        _fallback = new AvatarFallback(size, radius, failure, this);
-        const auto& loader = AppAvatar::imageLoader();
-        if (!address.startsWith(QLatin1String("http")) || !loader) return;
-        _fallback->hide();
-        _loading = true;
-        fireAndForget(load(this, address, px(size)), QStringLiteral("ContactAvatar.load"));
-    }
-    bool showsFallback() const { return _fallback->isVisible(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (_fallback->isVisible()) return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF box(0, 0, _size, _size);
-        QPainterPath clip;
-        clip.addRoundedRect(box, _radius, _radius);
-        if (_loading) {
-            painter.fillPath(clip, lightFill());
-            return;
-        }
-        painter.setClipPath(clip);
-        const QSizeF scaled = QSizeF(_image.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-        QRectF target(QPointF(0, 0), scaled);
-        target.moveCenter(box.center());
-        painter.drawImage(target, _image);
-    }
-
-private:
-    static QCoro::Task<> load(QPointer<ContactAvatarView> self, QString address, int size) {
-        const AppAvatar::ImageLoader loader = AppAvatar::imageLoader();
-        std::optional<QImage> image;
-        try {
-            image = co_await loader(address, size);
-        } catch (...) {
-            image.reset();
-        }
-        if (!self) co_return;
-        self->_loading = false;
-        if (image && !image->isNull()) {
-            self->_image = *image;
-        } else {
-            self->_fallback->show();
-        }
-        self->update();
-    }
-
-    double _size;
-    double _radius;
-    AvatarFallback* _fallback;
-    bool _loading = false;
-    QImage _image;
-};
-
 }  // namespace
 
 QPixmap contactGlyphPixmap(ContactGlyph glyph, double size, const QColor& color, qreal devicePixelRatio) {
@@ -165,7 +106,12 @@ QPixmap contactGlyphPixmap(ContactGlyph glyph, double size, const QColor& color,
 }
 
 QWidget* buildContactAvatar(const QString& address, double size, double radius, AvatarFailure failure, QWidget* parent) {
-    return new ContactAvatarView(address, size, radius, failure, parent);
+    const int side = px(size);
+    auto* image = new NetworkImage(ossResizedImageUrl(address, kAvatarPictureSize), QSize(side, side), radius,
+                                   [size, radius, failure](QWidget* host) { return new AvatarFallback(size, radius, failure, host); },
+                                   parent);
+    image->setFixedSize(side, side);
+    return image;
 }
 
 ContactPageFrame::ContactPageFrame(const QString& title, QWidget* content, QWidget* parent)
@@ -324,6 +270,51 @@ void ClampedLabel::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += metrics.lineSpacing();
     }
+}
+
+QScrollArea* buildListScroll(QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+void setListContent(QScrollArea* scroll, QWidget* content) {
+    scroll->setWidget(content);
+    // The scroll area paints its content's background; the rows sit on the panel instead.
+    content->setAutoFillBackground(false);
+}
+
+CountPill::CountPill(const QFont& font, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setAlignment(Qt::AlignCenter);
+}
+
+void CountPill::setCount(int count) {
+    setText(QString::number(count));
+    setAccessibleName(text());
+    updateGeometry();
+}
+
+QSize CountPill::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int height = metrics.height() + 2;
+    return {std::max(height, metrics.horizontalAdvance(text()) + 2 * px(scaledWidth(5))), height};
+}
+
+void CountPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    painter.fillPath(pill, AppColors::danger());
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
 QWidget* buildEmptyState(ContactGlyph glyph, const QString& text, QWidget* parent) {

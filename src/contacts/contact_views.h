@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -10,8 +11,7 @@
 
 #include <functional>
 
-class QLabel;
-class QVBoxLayout;
+class QScrollArea;
 
 namespace vontu {
 
@@ -19,8 +19,9 @@ namespace vontu {
 enum class ContactGlyph { search, qrCode, personAdd };
 QPixmap contactGlyphPixmap(ContactGlyph glyph, double size, const QColor& color, qreal devicePixelRatio);
 
-// A square picture of a user: the (resized) picture at the address through the picture cache,
-// cropped to fill; while it loads a light square, and when it cannot be shown the failure view.
+// A square picture of a user: the resized copy of the picture at the address through the picture
+// cache, cropped to fill; while it loads a light square, and when it cannot be shown (no web
+// address, a failed download) the failure view.
 enum class AvatarFailure {
     personBox,   // a light box with a grey person glyph
     tintedCard,  // a box tinted with the primary colour holding a person glyph in that colour
@@ -100,6 +101,24 @@ private:
     QString _text;
     QColor _color;
     int _maxLines;
+};
+
+// A vertical list scroller that lets the panel under it show through, and its content.
+QScrollArea* buildListScroll(QWidget* parent);
+void setListContent(QScrollArea* scroll, QWidget* content);
+
+// The red pill with a count in white, its ends fully rounded. Unlike the kit's unread badge it
+// shows the exact number, however large.
+class CountPill final : public QLabel {
+    Q_OBJECT
+public:
+    CountPill(const QFont& font, QWidget* parent = nullptr);
+    void setCount(int count);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // Centred: a large grey glyph, a gap and a grey text (the empty and idle states of the lists).

@@ -101,12 +101,7 @@ public:
             auto* tab = new TabButton(label, cell);
             cellRow->addWidget(tab);
             if (_tabs.isEmpty()) {
-                _pill = plainLabel(QString(), AppTextStyles::regular11().withDesignSize(kPillFont).withWeight(600).font, Qt::white, cell);
-                _pill->setAlignment(Qt::AlignCenter);
-                _pill->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: %2px; padding: 1px %3px; }")
-                                         .arg(AppColors::danger().name())
-                                         .arg(px(QFontMetrics(_pill->font()).height() / 2.0 + 1))
-                                         .arg(px(scaledWidth(5))));
+                _pill = new CountPill(AppTextStyles::regular11().withDesignSize(kPillFont).withWeight(600).font, cell);
                 _pill->hide();
                 cellRow->addWidget(_pill, 0, Qt::AlignVCenter);
             }
@@ -131,8 +126,7 @@ public:
     // The pill shows the plain decimal count, however large; it goes when the list is empty.
     void setPendingCount(int count) {
         _pill->setVisible(count > 0);
-        _pill->setText(QString::number(count));
-        _pill->setAccessibleName(_pill->text());
+        _pill->setCount(count);
     }
     QLabel* pill() const { return _pill->isVisibleTo(const_cast<NewFriendsTabBar*>(this)) ? _pill : nullptr; }
 
@@ -147,7 +141,7 @@ protected:
 
 private:
     QList<TabButton*> _tabs;
-    QLabel* _pill = nullptr;
+    CountPill* _pill = nullptr;
 };
 
 // One tab's list: a spinner while it loads, the rows, or the empty notice.
@@ -159,10 +153,7 @@ public:
         auto* loadingLayout = new QVBoxLayout(loading);
         loadingLayout->addWidget(new ActivityIndicator(px(scaledWidth(28)), AppColors::primary(), loading), 0, Qt::AlignCenter);
         addWidget(loading);
-        _scroll = new QScrollArea(this);
-        _scroll->setWidgetResizable(true);
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _scroll = buildListScroll(this);
         addWidget(_scroll);
         addWidget(buildEmptyState(ContactGlyph::personAdd, emptyText, this));
     }
@@ -185,7 +176,7 @@ public:
             column->addWidget(buildRow(FriendRequestRow::of(requests.at(i).toMap()), content));
         }
         column->addStretch(1);
-        _scroll->setWidget(content);
+        setListContent(_scroll, content);
         setCurrentIndex(1);
     }
 

@@ -81,11 +81,12 @@ protected:
         StartupDiagnostics::instance().waitIdle();
         test::processEventsFor(20);
         test::waitForEngineIdle(WsService::instance());
+        // A closed link still reports the authentication it had: the session is reset first, then
+        // closed, so that nothing reconnects before the next test signs in.
+        WsService::instance().resetSession();
         WsService::instance().disconnect();
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());
-        // A closed link still reports the authentication it had; the next test starts afresh.
-        WsService::instance().resetSession();
         runTask(LocalDatabase::instance().closeForLogout());
         SavedAccountsService::instance().waitIdle();
         ApiClient::instance().resetForTests();

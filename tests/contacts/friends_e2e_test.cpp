@@ -78,10 +78,10 @@ protected:
         harness.reset();
         WsService& ws = WsService::instance();
         test::waitForEngineIdle(ws);
+        ws.resetSession();  // a closed link still reports the authentication it had
         ws.disconnect();
         ws.setHooks({});
         ws.setBaseUrl(QString());
-        ws.resetSession();
         runTask(Preferences::instance().remove("userId"));
         runTask(LocalDatabase::instance().closeForLogout());
         NetTest::TearDown();
