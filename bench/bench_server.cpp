@@ -1,6 +1,8 @@
 #include "bench_server.h"
 
 #include "dev_server.h"
+#include "platform/connectivity.h"
+#include "platform/secret_store.h"
 
 #include <algorithm>
 
@@ -72,6 +74,18 @@ QString login(const QString& base, const QString& username, const QString& passw
     return postJson(base + QStringLiteral("/api/auth/login"), body).value("token").toString();
 }
 
+void useHomeOf(const QString& folder) {
+    qputenv("HOME", folder.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (folder + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (folder + QStringLiteral("/.cache")).toUtf8());
+}
+
+void useTestPlatform() {
+    SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+    Connectivity::instance().ignoreSystemForTests();
+}
+
 void driveVoid(QCoro::Task<> task) {
     QEventLoop loop;
     bool done = false;
@@ -79,7 +93,7 @@ void driveVoid(QCoro::Task<> task) {
     if (!done) loop.exec();
 }
 
-MeasuredRun runMeasured(QCoro::Task<> task) {
+MeasuredRun runMeasured(const std::function<QCoro::Task<>()>& start) {
     QEventLoop loop;
     bool done = false;
     QElapsedTimer total;
@@ -94,7 +108,7 @@ MeasuredRun runMeasured(QCoro::Task<> task) {
     total.start();
     sinceTurn.start();
     turn.start();
-    auto driver = captureVoid(std::move(task), &loop, &done);
+    auto driver = captureVoid(start(), &loop, &done);
     if (!done) loop.exec();
     turn.stop();
     // The last stretch up to the end counts too.

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QThread>
 
+#include <functional>
 #include <string>
 
 namespace devserver {
@@ -40,16 +41,23 @@ QJsonObject postJson(const QString& url, const QJsonObject& body);
 // POST /api/auth/login of a seed account; the session token or empty.
 QString login(const QString& base, const QString& username, const QString& password);
 
+// The client's files and credentials away from the user's: HOME and the XDG folders in the
+// folder (before the application object is made), credentials in memory and no connectivity
+// notices of the machine (after).
+void useHomeOf(const QString& folder);
+void useTestPlatform();
+
 // Runs the task to its end on a local event loop.
 void driveVoid(QCoro::Task<> task);
 
-// The task run to its end on a local event loop that a zero-interval timer keeps turning: how long
-// it took and the longest gap between two turns of the loop (the worst stall a user would feel).
+// The task of start run to its end on a local event loop that a zero-interval timer keeps turning:
+// how long it took and the longest gap between two turns of the loop (the worst stall a user would
+// feel). A task starts running when it is made, so start makes it once the clocks run.
 struct MeasuredRun {
     double seconds = 0;
     double longestStallMs = 0;
 };
-MeasuredRun runMeasured(QCoro::Task<> task);
+MeasuredRun runMeasured(const std::function<QCoro::Task<>()>& start);
 
 // Appends the parts (g++ 12 warns falsely about "literal" + std::string at -O2).
 template <typename... Parts>

@@ -13,9 +13,7 @@
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/ws_service.h"
-#include "platform/connectivity.h"
 #include "platform/preferences.h"
-#include "platform/secret_store.h"
 #include "store/database.h"
 #include "store/local_database.h"
 
@@ -284,13 +282,9 @@ BENCHMARK(BM_CatchUp_20kMessages_50Conversations)->Iterations(1)->UseManualTime(
 int main(int argc, char** argv) {
     // A home of its own: the link's credentials and preferences must not touch the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    vontu::bench::useHomeOf(home.path());
     QCoreApplication app(argc, argv);
-    vontu::SecretStore::setInstance(std::make_unique<vontu::MemorySecretStore>());
-    vontu::Connectivity::instance().ignoreSystemForTests();
+    vontu::bench::useTestPlatform();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

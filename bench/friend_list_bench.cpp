@@ -1,6 +1,6 @@
 // The friend list of a user with 5,000 friends from the test server: FriendApi::getFriendList
 // (request, decode, upsert, prune) beside LocalDatabase::upsertFriends of the same maps in the
-// same run, and one ContactSync run from version 0 (100 pages of 50), each with the longest stall
+// same run (and the server's answer alone, which the client cannot beat), and one ContactSync run from version 0 (100 pages of 50), each with the longest stall
 // of the client's event loop. The server runs on a thread of its own, so its work never counts as
 // a stall.
 
@@ -10,12 +10,14 @@
 #include "contacts/friend_api.h"
 #include "diagnostics/print_hook.h"
 #include "net/api_client.h"
-#include "platform/connectivity.h"
-#include "platform/secret_store.h"
 #include "store/local_database.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -48,9 +50,28 @@ public:
             _error = "could not make the friends";
             return;
         }
+        _token = vontu::bench::login(_server.httpBase(), QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
         ApiClient::instance().setBaseUrl(_server.httpBase());
-        ApiClient::instance().setToken(vontu::bench::login(_server.httpBase(), QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+        ApiClient::instance().setToken(_token);
         driveVoid(LocalDatabase::instance().openForUser(kAlice));
+        // The server's first answer after the bulk insert is slow on its own account.
+        transferSeconds();
+    }
+    // The server's answer to the list, fetched without any of the client's work: what the
+    // client cannot do faster than.
+    double transferSeconds() const {
+        QNetworkAccessManager nam;
+        QNetworkRequest request{QUrl(_server.httpBase() + QStringLiteral("/api/friend/list"))};
+        request.setRawHeader("Authorization", "Bearer " + _token.toUtf8());
+        QElapsedTimer timer;
+        timer.start();
+        QNetworkReply* reply = nam.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) loop.exec();
+        (void)reply->readAll();
+        reply->deleteLater();
+        return static_cast<double>(timer.nsecsElapsed()) / 1e9;
     }
     ~FriendWorld() { driveVoid(LocalDatabase::instance().closeForLogout()); }
     const std::string& error() const { return _error; }
@@ -58,6 +79,7 @@ public:
 private:
     QTemporaryDir _folder;
     vontu::bench::ServerThread _server;
+    QString _token;
     std::string _error;
 };
 
@@ -106,21 +128,26 @@ void BM_GetFriendList_5000(benchmark::State& state) {
     for (auto _ : state) {
         driveVoid(emptyTable());
         QVariantList friends;
-        const MeasuredRun list = runMeasured(fetchList(&friends));
+        const MeasuredRun list = runMeasured([&] { return fetchList(&friends); });
         if (friends.size() != kFriends + 1) {
             state.SkipWithError(cat("the list held ", std::to_string(friends.size()), " friends").c_str());
             return;
         }
         driveVoid(emptyTable());
-        const MeasuredRun plain = runMeasured(upsert(friends));
+        const MeasuredRun plain = runMeasured([&] { return upsert(friends); });
+        const double transfer = world().transferSeconds();
         state.SetIterationTime(list.seconds);
         report(state, "getFriendList", list);
         report(state, "upsertFriends", plain);
+        state.counters["server_answer_ms"] = transfer * 1000;
         state.counters["ratio_to_upsert"] = plain.seconds > 0 ? list.seconds / plain.seconds : 0;
+        // The client's own share: the list less the server's answer, against the upsert alone.
+        state.counters["client_ratio_to_upsert"] = plain.seconds > 0 ? (list.seconds - transfer) / plain.seconds : 0;
     }
     state.counters["friends"] = kFriends + 1;
 }
-BENCHMARK(BM_GetFriendList_5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The first repetition of a process pays for the first large answer of its HTTP client as well.
+BENCHMARK(BM_GetFriendList_5000)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One sync from version 0 through 101 pages of at most 50 friends.
 void BM_ContactSync_5000_PagesOf50(benchmark::State& state) {
@@ -131,25 +158,21 @@ void BM_ContactSync_5000_PagesOf50(benchmark::State& state) {
     for (auto _ : state) {
         driveVoid(emptyTable());
         ContactSync sync;
-        const MeasuredRun run = runMeasured(syncOnce(&sync));
+        const MeasuredRun run = runMeasured([&] { return syncOnce(&sync); });
         state.SetIterationTime(run.seconds);
         report(state, "sync", run);
     }
 }
-BENCHMARK(BM_ContactSync_5000_PagesOf50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactSync_5000_PagesOf50)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // A home of its own: the store and preferences must not touch the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    vontu::bench::useHomeOf(home.path());
     QCoreApplication app(argc, argv);
-    vontu::SecretStore::setInstance(std::make_unique<vontu::MemorySecretStore>());
-    vontu::Connectivity::instance().ignoreSystemForTests();
+    vontu::bench::useTestPlatform();
     vontu::setPrintHook([](const QString&) {});
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

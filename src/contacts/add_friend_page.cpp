@@ -35,10 +35,6 @@ constexpr double kAvatar = 36;         // design units
 constexpr double kChevron = 16;        // design units
 constexpr double kDividerIndent = 32;  // design units
 
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
-
 AddFriendPage::UserProfileFactory& profileFactory() {
     static AddFriendPage::UserProfileFactory factory;
     return factory;

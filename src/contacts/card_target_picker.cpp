@@ -29,10 +29,6 @@ constexpr double kRowAvatar = 36;      // design units
 constexpr double kChevron = 16;        // design units
 constexpr double kDividerIndent = 32;  // design units
 
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
-
 QWidget* buildPreview(const ContactCard& card, QWidget* parent) {
     auto* preview = new QWidget(parent);
     auto* row = new QHBoxLayout(preview);

@@ -137,7 +137,7 @@ QCoro::Task<> ContactSync::removeDeletedFriends(QStringList allFriendIds) {
     LocalDatabase& db = LocalDatabase::instance();
     const std::optional<QString> owner = db.currentUserId();
     try {
-        const QList<QVariantMap> stored = co_await db.getFriends();
+        const QStringList stored = co_await db.getFriendIds();
         if (db.currentUserId() != owner) co_return;
         const QStringList gone = friendIdsMissingFrom(stored, QSet<QString>(allFriendIds.cbegin(), allFriendIds.cend()));
         if (gone.isEmpty()) co_return;

@@ -15,10 +15,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -36,10 +34,6 @@ constexpr double kEmptyGlyph = 48;  // design units
 constexpr double kDialogWidth = 320;  // logical pixels: dialogs keep a desktop size
 // Avatars are asked of the storage service as 100-pixel squares, whatever size they show at.
 constexpr int kAvatarPictureSize = 100;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 QString glyphPath(ContactGlyph glyph) {
     switch (glyph) {
@@ -85,24 +79,7 @@ private:
 }  // namespace
 
 QPixmap contactGlyphPixmap(ContactGlyph glyph, double size, const QColor& color, qreal devicePixelRatio) {
-    const int side = std::max(1, px(size * devicePixelRatio));
-    const QString key = QStringLiteral("vontu-contact-glyph:%1:%2:%3").arg(static_cast<int>(glyph)).arg(side).arg(color.rgba());
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached)) return cached;
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer renderer(glyphPath(glyph));
-        renderer.render(&painter, QRectF(0, 0, side, side));
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(image.rect(), color);
-    }
-    QPixmap result = QPixmap::fromImage(image);
-    result.setDevicePixelRatio(devicePixelRatio);
-    QPixmapCache::insert(key, result);
-    return result;
+    return AppIcons::pixmapOf(glyphPath(glyph), size, color, devicePixelRatio);
 }
 
 QWidget* buildContactAvatar(const QString& address, double size, double radius, AvatarFailure failure, QWidget* parent) {

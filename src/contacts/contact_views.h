@@ -9,11 +9,17 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
 
 class QScrollArea;
 
 namespace vontu {
+
+// Logical pixels of a length, rounded.
+inline int px(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 // The glyphs of the friend pages that the kit's icon set does not have.
 enum class ContactGlyph { search, qrCode, personAdd };

@@ -32,10 +32,6 @@ constexpr double kTabHeight = 44;     // design units
 constexpr double kIndicator = 2.5;    // logical pixels
 constexpr double kAppBarHeight = 52;  // design units
 
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
-
 // One tab's label; the selected one is drawn in the primary colour with the indicator under it.
 class TabButton final : public QAbstractButton {
 public:

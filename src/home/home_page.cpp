@@ -1,6 +1,7 @@
 #include "home/home_page.h"
 
 #include "contacts/add_friend_page.h"
+#include "contacts/contact_views.h"
 #include "contacts/new_friends_page.h"
 #include "diagnostics/app_log.h"
 #include "home/home_page_state.h"
@@ -37,10 +38,6 @@ constexpr double kEntryHeight = 56;    // design units
 constexpr double kEntryIcon = 20;      // design units
 constexpr double kListPaneWidth = 300; // logical pixels of the wide layout's list
 
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
-
 HomePage::PageFactory& loginFactory() {
     static HomePage::PageFactory factory;
     return factory;
@@ -49,19 +46,6 @@ HomePage::PageFactory& loginFactory() {
 HomePage::PageFactory& contactsFactory() {
     static HomePage::PageFactory factory;
     return factory;
-}
-
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    // Names come from the server: plain text only.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAccessibleName(text);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
 }
 
 // A tab of the home page's tab row: its label, bold and in the primary colour while selected.
@@ -101,7 +85,7 @@ public:
         setFixedHeight(px(scaledHeight(kEntryHeight)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(px(AppSpacing::lg()) + px(scaledWidth(kEntryIcon)) + px(AppSpacing::md()), 0, px(AppSpacing::lg()), 0);
-        row->addWidget(textLabel(text, AppTextStyles::regular15().font, AppColors::textPrimary(), this), 1);
+        row->addWidget(plainLabel(text, AppTextStyles::regular15().font, AppColors::textPrimary(), this), 1);
         _badge = new UnreadBadge(0, this);
         _badge->hide();
         row->addWidget(_badge);
@@ -212,7 +196,7 @@ HomePage::HomePage(const QVariantMap& user, QWidget* parent)
       _titleBar(new DesktopTitleBar(this)),
       _badge(new UnreadBadge(0, this)),
       _tabs(new QStackedWidget(this)),
-      _name(textLabel(nameOf(user), AppTextStyles::semibold24().font, AppColors::textPrimary(), this)) {
+      _name(plainLabel(nameOf(user), AppTextStyles::semibold24().font, AppColors::textPrimary(), this)) {
     setObjectName(QStringLiteral("HomePage"));
     setAccessibleName(QStringLiteral("首页"));
     setAutoFillBackground(true);
@@ -223,7 +207,7 @@ HomePage::HomePage(const QVariantMap& user, QWidget* parent)
     // 聊天: the greeting until the conversation list exists.
     auto* chats = new QWidget(_tabs);
     auto* chatsColumn = new QVBoxLayout(chats);
-    QLabel* greeting = textLabel(QStringLiteral("欢迎回来"), AppTextStyles::regular16().font, AppColors::textSecondary(), chats);
+    QLabel* greeting = plainLabel(QStringLiteral("欢迎回来"), AppTextStyles::regular16().font, AppColors::textSecondary(), chats);
     for (QLabel* label : {greeting, _name}) label->setAlignment(Qt::AlignCenter);
     chatsColumn->addStretch(1);
     chatsColumn->addWidget(greeting);

@@ -85,6 +85,22 @@ void seedRequests(test::DevServerFixture& server, const QString& alice) {
     }
 }
 
+// A window of the size with a root navigator, shown.
+struct PreviewWindow {
+    explicit PreviewWindow(QSize size) {
+        window.resize(size);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(&window, &key);
+        layout->addWidget(navigator);
+        window.show();
+        (void)QTest::qWaitForWindowExposed(&window);
+    }
+    QWidget window;
+    NavigatorKey key;
+    Navigator* navigator = nullptr;
+};
+
 NewFriendsPage* waitForNewFriends(QWidget& window) {
     NewFriendsPage* page = nullptr;
     test::runUntil([&] {
@@ -128,15 +144,9 @@ int main(int argc, char* argv[]) {
 
     // The wide home page with 新的朋友 in the detail pane.
     {
-        QWidget window;
-        window.resize(1200, 800);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        NavigatorKey key;
-        auto* navigator = new Navigator(&window, &key);
-        layout->addWidget(navigator);
-        window.show();
-        (void)QTest::qWaitForWindowExposed(&window);
+        PreviewWindow wide(QSize(1200, 800));
+        QWidget& window = wide.window;
+        Navigator* navigator = wide.navigator;
         auto* homePage = new HomePage({{"id", "10001"}, {"username", "alice"}, {"displayName", "Alice 爱丽丝"}});
         navigator->push(AppRoutes::fade(homePage));
         test::processEventsFor(500);
@@ -154,15 +164,9 @@ int main(int argc, char* argv[]) {
     }
 
     // Narrow: 新的朋友 pushed, then 添加朋友 and 分享名片.
-    QWidget window;
-    window.resize(480, 820);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    NavigatorKey key;
-    auto* navigator = new Navigator(&window, &key);
-    layout->addWidget(navigator);
-    window.show();
-    (void)QTest::qWaitForWindowExposed(&window);
+    PreviewWindow narrow(QSize(480, 820));
+    QWidget& window = narrow.window;
+    Navigator* navigator = narrow.navigator;
     navigator->push(AppRoutes::fade(new QWidget));
     navigator->push(AppRoutes::page(new NewFriendsPage(false)));
     NewFriendsPage* pushed = waitForNewFriends(window);

@@ -45,13 +45,8 @@ protected:
     void TearDown() override {
         AppToast::hide();
         harness.reset();
-        WsService& ws = WsService::instance();
-        test::waitForEngineIdle(ws);
-        ws.resetSession();  // a closed link still reports the authentication it had
-        ws.disconnect();
-        ws.setHooks({});
-        ws.setBaseUrl(QString());
-        ws.currentUserNotifier().set(std::nullopt);
+        test::closeLink();
+        WsService::instance().currentUserNotifier().set(std::nullopt);
         ContactsTest::TearDown();
     }
     // The next answers of the two request lists. The history is scripted first: its path starts

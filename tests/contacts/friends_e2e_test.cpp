@@ -76,12 +76,7 @@ protected:
     void TearDown() override {
         if (bob) bob->quit();
         harness.reset();
-        WsService& ws = WsService::instance();
-        test::waitForEngineIdle(ws);
-        ws.resetSession();  // a closed link still reports the authentication it had
-        ws.disconnect();
-        ws.setHooks({});
-        ws.setBaseUrl(QString());
+        test::closeLink();
         runTask(Preferences::instance().remove("userId"));
         runTask(LocalDatabase::instance().closeForLogout());
         NetTest::TearDown();

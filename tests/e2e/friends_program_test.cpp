@@ -27,7 +27,7 @@ TEST(FriendsProgram, AcceptsAWaitingRequest) {
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"))) << program.describe().toStdString();
 
-    ASSERT_TRUE(program.act(QStringLiteral("通讯录"), QStringLiteral("Press"))) << program.describe().toStdString();
+    ASSERT_TRUE(program.click(QStringLiteral("通讯录"))) << program.describe().toStdString();
     ASSERT_TRUE(program.act(QStringLiteral("新的朋友"), QStringLiteral("Press"))) << program.describe().toStdString();
     ASSERT_TRUE(program.waitForName(QStringLiteral("Carol 卡罗尔"))) << program.describe().toStdString();
     ASSERT_TRUE(program.act(QStringLiteral("接受"), QStringLiteral("Press"))) << program.describe().toStdString();
