@@ -1,4 +1,5 @@
 #include "app/bootstrap.h"
+#include "app/deep_link_channel.h"
 #include "app/error_hook_install.h"
 #include "app/startup_wiring.h"
 
@@ -8,7 +9,13 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));
     vontu::installToolkitErrorHooks();
 
+    // A start with a link while the program runs gives the link to the running program and ends.
+    auto& links = vontu::DeepLinkChannel::instance();
+    if (links.startForProcess(QApplication::arguments())) return 0;
+
     // The entry runs on the event loop; the process goes on after it has ended.
     vontu::runEntry(QApplication::arguments(), vontu::makeStartupHooks());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    links.close();
+    return status;
 }

@@ -5,6 +5,8 @@
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "contacts/friend_api.h"
+#include "contacts/qr_link_handler.h"
+#include "contacts/qr_recognition.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
 #include "diagnostics/app_log.h"
@@ -12,6 +14,7 @@
 #include "messaging/ws_service.h"
 #include "platform/async.h"
 #include "net/api_client.h"
+#include "net/api_helpers.h"
 #include "net/node_service.h"
 #include "settings/close_window_dialog.h"
 #include "settings/font_size_service.h"
@@ -27,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
@@ -68,6 +72,28 @@ void wireEngineHooks() {
     hooks.pushClearVoipToken = [] { return PushService::instance().clearVoipToken(); };
     hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
+}
+
+// A user looked up by the id an invitation carries: GET /api/user/<id>, the id as one path
+// segment whatever characters it holds. The answer is the result map of the API wrappers.
+QCoro::Task<QVariantMap> lookUpInvitedUser(QString userId) {
+    const QString path = QStringLiteral("/api/user/") + QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    QCoro::Task<ApiResult> request = ApiClient::instance().get(path);
+    const ApiResult result = co_await std::move(request);
+    if (!result.ok()) co_return apiErrorResult(*result.error);
+    const QVariant body = result.data();
+    if (body.typeId() != QMetaType::QVariantMap)
+        co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("用户不存在")}};
+    co_return body.toMap();
+}
+
+// Recognised QR texts and invite links reach the contacts' handling from here, so that neither
+// the media views nor the root view link the pages they open.
+void wireQrTexts() {
+    QrLinkHandler::setUserLookup([](QString userId) { return lookUpInvitedUser(std::move(userId)); });
+    QrRecognition::setTextHandler([](QPointer<QObject> view, QString text) {
+        return QrLinkHandler::handle(QPointer<QWidget>(qobject_cast<QWidget*>(view.data())), std::move(text));
+    });
 }
 
 }  // namespace
@@ -150,6 +176,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 
     wireEngineHooks();
+    wireQrTexts();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
         fireAndForget(WsService::instance().forceLogout(reason), QStringLiteral("forceLogout"));
