@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   fonts-noto-cjk fonts-noto-color-emoji
+  # the desktop entry and the "vontu:" link handler (scripts/install-desktop-entry.sh)
+  xdg-utils desktop-file-utils
 )
 
 missing=()
