@@ -150,7 +150,7 @@ void GroupQrPage::rebuild() {
         _saver->setBoundary(boundary);
         column->addWidget(boundary, 0, Qt::AlignHCenter);
         _save = new QrSaveButton(true, inner);
-        _save->setMaximumWidth(px(scaledWidth(kQrSide)));
+        _save->setFixedWidth(px(scaledWidth(kQrSide)));
         _save->setSaving(_saver->isSaving());
         connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(_saver->save(), QStringLiteral("GroupQrPage.save")); });
         column->addWidget(_save, 0, Qt::AlignHCenter);

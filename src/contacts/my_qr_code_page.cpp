@@ -134,8 +134,9 @@ QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile) {
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(px(AppSpacing::sm()));
     auto* name = new ElidedText(profile.displayName, AppTextStyles::semibold17().font, AppColors::textPrimary(), 1, card);
-    nameRow->addWidget(name, 1);
+    nameRow->addWidget(name);
     nameRow->addWidget(new GenderBadge(profile.gender, card));
+    nameRow->addStretch(1);
     names->addStretch(1);
     names->addLayout(nameRow);
     auto* account = new QLabel(QStringLiteral("账号: ") + profile.username, card);
