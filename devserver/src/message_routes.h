@@ -35,6 +35,8 @@ public:
     bool canRead(const QString& userId, const QString& conversationId);
     bool canPost(const QString& userId, const QString& conversationId);
     QStringList members(const QString& conversationId);
+    // Makes the conversation rows of the user's friendships and groups that do not exist yet.
+    void ensureConversations(const QString& userId);
 
 private:
     struct Posted {
@@ -62,7 +64,6 @@ private:
                                const QJsonArray& mentions, LinkSession* origin);
     void deliver(const QJsonObject& message, const QString& senderId, LinkSession* origin);
     void refuse(LinkSession& session, const QString& message, const QString& code);
-    void ensureConversations(const QString& userId);
     QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
     QJsonArray messagesOf(const QString& userId, const QString& sql, const QVariantList& args);
     QJsonObject toMessage(const QVariantMap& row);

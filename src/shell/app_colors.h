@@ -18,6 +18,8 @@ struct AppColors {
     static QColor darkGrey() { return QColor(0x33, 0x33, 0x33); }
     static QColor black() { return QColor(0x00, 0x00, 0x00); }
     static QColor pink() { return QColor(0xFF, 0x5C, 0x9A); }
+    // Behind a picture that is still loading.
+    static QColor imagePlaceholder() { return QColor(0xE5, 0xE5, 0xE5); }
 
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {
