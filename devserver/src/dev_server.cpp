@@ -126,11 +126,8 @@ bool DevServer::start(QString* error) {
     registerAuthRoutes(_ctx);
     registerAccountRoutes(_ctx);
     registerFriendRoutes(_ctx);
-<<<<<<< HEAD
     registerInviteRoutes(_ctx);
-=======
     registerUserRoutes(_ctx);
->>>>>>> main
     _messages->install();
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);

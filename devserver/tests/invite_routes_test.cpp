@@ -1,7 +1,7 @@
 // The group invitations of the test server: only members get an invitation id for a group's QR
 // code, every id is new, and it is kept with its group for 7 days.
 
-#include "support/dev_server_fixture.h"
+#include "server_test_support.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,43 +12,25 @@
 
 namespace {
 
+using devserver::test::apiCall;
+using devserver::test::tokenOf;
 using vontu::test::DevServerFixture;
 using vontu::test::HttpResponse;
 
-// Signs the seed account in and sends one JSON request with its session.
-class SignedIn {
-public:
-    SignedIn(DevServerFixture& server, const char* username, const char* password) : _server(server) {
-        const QJsonObject credentials{{"username", username}, {"password", password}, {"clientVersion", "1.0.3+103"}};
-        const HttpResponse reply = vontu::test::httpRequest(
-            "POST", server.url("/api/auth/login"), QJsonDocument(credentials).toJson(), {{"Content-Type", "application/json"}});
-        _token = reply.json().value("token").toString().toUtf8();
-    }
-    HttpResponse post(const QString& path, const QByteArray& body) const {
-        return vontu::test::httpRequest("POST", _server.url(path), body,
-                                        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + _token}});
-    }
-    bool valid() const { return !_token.isEmpty(); }
-
-private:
-    DevServerFixture& _server;
-    QByteArray _token;
-};
-
 const QString kGenerate = QStringLiteral("/api/invite/generate-group-qr");
 
-QByteArray bodyFor(const QString& conversationId) {
-    return QJsonDocument(QJsonObject{{"conversationId", conversationId}}).toJson(QJsonDocument::Compact);
+QJsonObject bodyFor(const QJsonValue& conversationId) {
+    return {{"conversationId", conversationId}};
 }
 
 // A member gets a fresh opaque id each time, stored with the group and an expiry 7 days on.
 TEST(InviteRoutes, MembersGetAStoredInvitationId) {
     DevServerFixture server;
-    SignedIn bob(server, "bob", "bob-pass-2");
-    ASSERT_TRUE(bob.valid());
+    const QString bob = tokenOf(server, "bob", "bob-pass-2");
+    ASSERT_FALSE(bob.isEmpty());
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    const HttpResponse first = bob.post(kGenerate, bodyFor("g_20001"));
-    const HttpResponse second = bob.post(kGenerate, bodyFor("g_20001"));
+    const HttpResponse first = apiCall(server, "POST", kGenerate, bob, bodyFor("g_20001"));
+    const HttpResponse second = apiCall(server, "POST", kGenerate, bob, bodyFor("g_20001"));
     ASSERT_EQ(first.status, 200) << first.body.toStdString();
     const QJsonObject data = first.json().value("data").toObject();
     EXPECT_TRUE(first.json().value("success").toBool());
@@ -82,30 +64,28 @@ TEST(InviteRoutes, MembersGetAStoredInvitationId) {
 // Whoever is not a member of an existing group gets a 4xx with a message and a code, and no id.
 TEST(InviteRoutes, OthersAreRefused) {
     DevServerFixture server;
-    SignedIn carol(server, "carol", "carol-pass-3");
-    ASSERT_TRUE(carol.valid());
+    const QString carol = tokenOf(server, "carol", "carol-pass-3");
+    ASSERT_FALSE(carol.isEmpty());
     struct Case {
-        QByteArray body;
+        QJsonObject body;
         int status;
         const char* code;
     } cases[] = {
         {bodyFor("g_20001"), 403, "not_a_member"},
         {bodyFor("g_99999"), 404, "no_group"},
         {bodyFor("d_10001_10003"), 400, "not_a_group"},
-        {R"({"conversationId": 20001})", 400, "missing_conversation"},
-        {"[]", 400, "bad_request"},
+        {bodyFor(20001), 400, "missing_conversation"},
+        {{}, 400, "bad_request"},
     };
     for (const Case& c : cases) {
-        const HttpResponse reply = carol.post(kGenerate, c.body);
-        EXPECT_EQ(reply.status, c.status) << c.body.toStdString();
+        const HttpResponse reply = apiCall(server, "POST", kGenerate, carol, c.body);
+        EXPECT_EQ(reply.status, c.status) << c.code;
         EXPECT_EQ(reply.json().value("code").toString(), QString::fromLatin1(c.code));
         EXPECT_FALSE(reply.json().value("message").toString().isEmpty());
         EXPECT_FALSE(reply.json().value("data").toObject().contains("encryptedGroupId"));
     }
     // Without a session nobody gets anything.
-    const HttpResponse anonymous = vontu::test::httpRequest("POST", server.url(kGenerate), bodyFor("g_20001"),
-                                                            {{"Content-Type", "application/json"}});
-    EXPECT_EQ(anonymous.status, 401);
+    EXPECT_EQ(apiCall(server, "POST", kGenerate, QString(), bodyFor("g_20001")).status, 401);
 }
 
 }  // namespace

@@ -5,16 +5,17 @@
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "contacts/friend_api.h"
+#include "contacts/qr_image_decoder.h"
 #include "contacts/qr_link_handler.h"
 #include "contacts/qr_recognition.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
 #include "diagnostics/app_log.h"
 #include "media/media_key_service.h"
+#include "media/network_file_cache.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
 #include "net/api_client.h"
-#include "net/api_helpers.h"
 #include "net/node_service.h"
 #include "settings/close_window_dialog.h"
 #include "settings/font_size_service.h"
@@ -30,7 +31,6 @@
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
-#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mpv/client.h>
@@ -74,23 +74,12 @@ void wireEngineHooks() {
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
 }
 
-// A user looked up by the id an invitation carries: GET /api/user/<id>, the id as one path
-// segment whatever characters it holds. The answer is the result map of the API wrappers.
-QCoro::Task<QVariantMap> lookUpInvitedUser(QString userId) {
-    const QString path = QStringLiteral("/api/user/") + QString::fromLatin1(QUrl::toPercentEncoding(userId));
-    QCoro::Task<ApiResult> request = ApiClient::instance().get(path);
-    const ApiResult result = co_await std::move(request);
-    if (!result.ok()) co_return apiErrorResult(*result.error);
-    const QVariant body = result.data();
-    if (body.typeId() != QMetaType::QVariantMap)
-        co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("用户不存在")}};
-    co_return body.toMap();
-}
-
 // Recognised QR texts and invite links reach the contacts' handling from here, so that neither
 // the media views nor the root view link the pages they open.
 void wireQrTexts() {
-    QrLinkHandler::setUserLookup([](QString userId) { return lookUpInvitedUser(std::move(userId)); });
+    QrLinkHandler::setUserLookup([](QString userId) { return FriendApi::instance().getUserInfo(std::move(userId)); });
+    // Pictures searched for codes come through the shared network-file cache, without credentials.
+    QrImageDecoder::setFileFetcher([](QString url) { return NetworkFileCache::defaultCache().getFile(std::move(url)); });
     QrRecognition::setTextHandler([](QPointer<QObject> view, QString text) {
         return QrLinkHandler::handle(QPointer<QWidget>(qobject_cast<QWidget*>(view.data())), std::move(text));
     });

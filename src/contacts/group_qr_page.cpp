@@ -1,7 +1,6 @@
 #include "contacts/group_qr_page.h"
 
 #include "contacts/qr_code_view.h"
-#include "contacts/qr_page_parts.h"
 #include "contacts/qr_texts.h"
 #include "groups/invite_api.h"
 #include "net/api_helpers.h"
@@ -16,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -74,26 +72,11 @@ QLabel* centredLabel(const QString& text, const QFont& font, const QColor& colou
 
 GroupQrPage::GroupQrPage(const QString& conversationId, const QString& groupName, const QString& groupAvatarUrl,
                          QWidget* parent)
-    : QWidget(parent),
+    : QrPage(QStringLiteral("群聊二维码"), true, QStringLiteral("vontu_group_qr_"), parent),
       _conversationId(conversationId),
       _name(groupName),
-      _avatar(groupAvatarUrl),
-      _body(new QVBoxLayout),
-      _saver(new QrCardSaver(this, QStringLiteral("vontu_group_qr_"))) {
+      _avatar(groupAvatarUrl) {
     setObjectName(QStringLiteral("GroupQrPage"));
-    setAccessibleName(QStringLiteral("群聊二维码"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new QrPageHeader(QStringLiteral("群聊二维码"), true, this));
-    column->addLayout(_body, 1);
-    connect(_saver, &QrCardSaver::savingChanged, this, [this](bool saving) {
-        if (_save) _save->setSaving(saving);
-    });
     rebuild();
     fireAndForget(generateQr(QPointer<GroupQrPage>(this), conversationId), QStringLiteral("GroupQrPage.generateQr"));
 }
@@ -124,45 +107,22 @@ QCoro::Task<> GroupQrPage::generateQr(QPointer<GroupQrPage> self, QString conver
 }
 
 void GroupQrPage::rebuild() {
-    if (_content) {
-        _body->removeWidget(_content);
-        _content->deleteLater();
-    }
-    _card = nullptr;
-    _qr = nullptr;
-    _save = nullptr;
-    _saver->setBoundary(nullptr);
     if (_loading) {
-        _content = centredSpinner(this);
+        showSpinner();
     } else if (_error) {
-        _content = buildError();
+        showContent(buildError());
     } else {
-        auto* scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        auto* inner = new QWidget;
-        auto* column = new QVBoxLayout(inner);
-        column->setContentsMargins(px(scaledWidth(kCardMargin)), px(AppSpacing::xl()), px(scaledWidth(kCardMargin)),
-                                   px(AppSpacing::xl()));
-        column->setSpacing(px(AppSpacing::xl()));
-        column->addStretch(1);
-        auto* boundary = new CardBoundary(buildCard(), inner);
-        _saver->setBoundary(boundary);
-        column->addWidget(boundary, 0, Qt::AlignHCenter);
-        _save = new QrSaveButton(true, inner);
-        _save->setFixedWidth(px(scaledWidth(kQrSide)));
-        _save->setSaving(_saver->isSaving());
-        connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(_saver->save(), QStringLiteral("GroupQrPage.save")); });
-        column->addWidget(_save, 0, Qt::AlignHCenter);
-        column->addStretch(1);
-        scroll->setWidget(inner);
-        scroll->viewport()->setAutoFillBackground(false);
-        _content = scroll;
+        QrCodeView* code = nullptr;
+        QWidget* card = buildCard(&code);
+        CardLayout layout;
+        layout.pillButton = true;
+        layout.buttonWidth = px(scaledWidth(kQrSide));
+        layout.sideMargin = px(scaledWidth(kCardMargin));
+        showCard(card, code, layout);
     }
-    _body->addWidget(_content);
 }
 
-QWidget* GroupQrPage::buildCard() {
+QWidget* GroupQrPage::buildCard(QrCodeView** code) {
     auto* card = new CardFace(scaledRadius(kCardRadius), true);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()));
@@ -174,14 +134,13 @@ QWidget* GroupQrPage::buildCard() {
     name->setObjectName(QStringLiteral("groupName"));
     row->addWidget(name, 1, Qt::AlignVCenter);
     column->addLayout(row);
-    _qr = new QrCodeView(QrTexts::groupInviteText(_encryptedGroupId.value_or(QString())), scaledWidth(kQrSide), card);
-    _qr->setColors(AppColors::black(), AppColors::primary());
-    column->addWidget(new QrField(_qr, QrField::Frame::rounded, card), 0, Qt::AlignHCenter);
+    *code = new QrCodeView(QrTexts::groupInviteText(_encryptedGroupId.value_or(QString())), scaledWidth(kQrSide), card);
+    (*code)->setColors(AppColors::black(), AppColors::primary());
+    column->addWidget(new QrField(*code, QrField::Frame::rounded, card), 0, Qt::AlignHCenter);
     column->addWidget(centredLabel(QStringLiteral("扫一扫上面的二维码，加入群聊"), AppTextStyles::regular15().font,
                                    AppColors::textPrimary(), card));
     column->addWidget(centredLabel(QStringLiteral("该二维码7天内有效"), AppTextStyles::regular13().font,
                                    AppColors::textSecondary(), card));
-    _card = card;
     return card;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "contacts/qr_page_parts.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QVariantMap>
@@ -8,18 +10,14 @@
 
 #include <optional>
 
-class QVBoxLayout;
-
 namespace vontu {
 
-class QrCardSaver;
 class QrCodeView;
-class QrSaveButton;
 
 // "群聊二维码": asks the server for the group's invitation id when it opens and shows the group's
 // card with the QR code of the invitation text (valid for 7 days, as the server decides), and
 // 保存到相册; a failed request shows the error instead. Leaving and opening it again asks anew.
-class GroupQrPage final : public QWidget {
+class GroupQrPage final : public QrPage {
     Q_OBJECT
 public:
     GroupQrPage(const QString& conversationId, const QString& groupName, const QString& groupAvatarUrl,
@@ -28,10 +26,6 @@ public:
     bool isLoading() const { return _loading; }
     std::optional<QString> errorText() const { return _error; }
     std::optional<QString> encryptedGroupId() const { return _encryptedGroupId; }
-    QWidget* card() const { return _card; }
-    QrCodeView* qrCode() const { return _qr; }
-    QrSaveButton* saveButton() const { return _save; }
-    QrCardSaver* saver() const { return _saver; }
 
     // What an answer of the invitation request shows: the id, or the error text.
     struct Outcome {
@@ -47,7 +41,7 @@ signals:
 private:
     static QCoro::Task<> generateQr(QPointer<GroupQrPage> self, QString conversationId);
     void rebuild();
-    QWidget* buildCard();
+    QWidget* buildCard(QrCodeView** code);
     QWidget* buildError();
 
     QString _conversationId;
@@ -56,12 +50,6 @@ private:
     bool _loading = true;
     std::optional<QString> _encryptedGroupId;
     std::optional<QString> _error;
-    QVBoxLayout* _body;
-    QWidget* _content = nullptr;
-    QWidget* _card = nullptr;
-    QrCodeView* _qr = nullptr;
-    QrSaveButton* _save = nullptr;
-    QrCardSaver* _saver;
 };
 
 }  // namespace vontu

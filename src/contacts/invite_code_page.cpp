@@ -2,10 +2,7 @@
 
 #include "contacts/my_qr_code_page.h"
 #include "contacts/qr_code_view.h"
-#include "contacts/qr_page_parts.h"
-#include "messaging/ws_service.h"
 #include "net/node_service.h"
-#include "platform/async.h"
 #include "platform/build_settings.h"
 #include "shell/app_colors.h"
 #include "shell/app_spacing.h"
@@ -18,7 +15,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -91,80 +87,30 @@ QString InviteCodePage::downloadAddress() {
 }
 
 InviteCodePage::InviteCodePage(QWidget* parent)
-    : QWidget(parent), _body(new QVBoxLayout), _saver(new QrCardSaver(this, QStringLiteral("vontu_invite_"))) {
+    : QrPage(QStringLiteral("邀请码"), true, QStringLiteral("vontu_invite_"), parent) {
     setObjectName(QStringLiteral("InviteCodePage"));
-    setAccessibleName(QStringLiteral("邀请码"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new QrPageHeader(QStringLiteral("邀请码"), true, this));
-    column->addLayout(_body, 1);
-    connect(_saver, &QrCardSaver::savingChanged, this, [this](bool saving) {
-        if (_save) _save->setSaving(saving);
-    });
-    auto& holder = WsService::instance().currentUserNotifier();
-    holder.listen(this, [this](const std::optional<QVariantMap>& user) { rebuild(user.value_or(QVariantMap())); });
-    rebuild(holder.value().value_or(QVariantMap()));
+    followCurrentUser();
 }
 
-void InviteCodePage::rebuild(const QVariantMap& user) {
-    if (_content && user == _shown) return;
-    _shown = user;
-    if (_content) {
-        _body->removeWidget(_content);
-        _content->deleteLater();
-    }
-    _card = nullptr;
-    _qr = nullptr;
-    _save = nullptr;
-    _saver->setBoundary(nullptr);
-    if (user.isEmpty()) {
-        _content = centredSpinner(this);
-        _body->addWidget(_content);
-        return;
-    }
+void InviteCodePage::showUser(const QVariantMap& user) {
     const QString address = downloadAddress();
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()));
-    column->setSpacing(px(AppSpacing::lg()));
-    auto* holder = new QWidget(inner);
-    holder->setMaximumWidth(px(scaledWidth(kCardWidth) + 2 * AppSpacing::md()));
-    auto* holderColumn = new QVBoxLayout(holder);
-    holderColumn->setContentsMargins(0, 0, 0, 0);
-    holderColumn->setSpacing(px(AppSpacing::lg()));
-    auto* boundary = new CardBoundary(buildCard(OwnQrProfile::from(user).inviteCode, address), holder);
-    _saver->setBoundary(boundary);
-    holderColumn->addWidget(boundary);
-    holderColumn->addWidget(buildDownloadRow(address));
-    _save = new QrSaveButton(false, holder);
-    _save->setSaving(_saver->isSaving());
-    connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(_saver->save(), QStringLiteral("InviteCodePage.save")); });
-    holderColumn->addWidget(_save);
-    column->addWidget(holder, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    _content = scroll;
-    _body->addWidget(_content);
+    QrCodeView* code = nullptr;
+    QWidget* card = buildCard(OwnQrProfile::from(user).inviteCode, address, &code);
+    CardLayout layout;
+    layout.below = {buildDownloadRow(address)};
+    layout.maxWidth = px(scaledWidth(kCardWidth) + 2 * AppSpacing::md());
+    showCard(card, code, layout);
 }
 
-QWidget* InviteCodePage::buildCard(const QString& inviteCode, const QString& address) {
+QWidget* InviteCodePage::buildCard(const QString& inviteCode, const QString& address, QrCodeView** code) {
     auto* card = new InviteCardFace;
     card->setFixedWidth(px(scaledWidth(kCardWidth)));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(px(AppSpacing::xl()), px(scaledHeight(kBanner) * 0.55), px(AppSpacing::xl()), px(AppSpacing::xl()));
     column->setSpacing(px(AppSpacing::md()));
-    _qr = new QrCodeView(address, scaledWidth(kQrSide), card);
-    _qr->setColors(AppColors::darkGrey(), AppColors::primary());
-    column->addWidget(new QrField(_qr, QrField::Frame::rounded, card), 0, Qt::AlignHCenter);
+    *code = new QrCodeView(address, scaledWidth(kQrSide), card);
+    (*code)->setColors(AppColors::darkGrey(), AppColors::primary());
+    column->addWidget(new QrField(*code, QrField::Frame::rounded, card), 0, Qt::AlignHCenter);
     auto* label = plainLabel(QStringLiteral("邀请码"), AppTextStyles::regular14().font, AppColors::textSecondary(), card);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
@@ -173,13 +119,12 @@ QWidget* InviteCodePage::buildCard(const QString& inviteCode, const QString& add
     codeRow->addStretch(1);
     QFont big = AppTextStyles::semibold24().font;
     big.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    auto* code = plainLabel(inviteCode, big, AppColors::textPrimary(), card);
-    code->setObjectName(QStringLiteral("inviteCode"));
-    codeRow->addWidget(code);
+    auto* shownCode = plainLabel(inviteCode, big, AppColors::textPrimary(), card);
+    shownCode->setObjectName(QStringLiteral("inviteCode"));
+    codeRow->addWidget(shownCode);
     codeRow->addWidget(copyButton(QStringLiteral("复制邀请码"), inviteCode, card));
     codeRow->addStretch(1);
     column->addLayout(codeRow);
-    _card = card;
     return card;
 }
 

@@ -1,12 +1,8 @@
 #include "contacts/my_qr_code_page.h"
 
 #include "contacts/qr_code_view.h"
-#include "contacts/qr_page_parts.h"
 #include "contacts/qr_texts.h"
-#include "messaging/ws_service.h"
 #include "net/api_helpers.h"
-#include "platform/async.h"
-#include "shell/activity_indicator.h"
 #include "shell/app_navigator.h"
 #include "shell/app_colors.h"
 #include "shell/app_spacing.h"
@@ -15,7 +11,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -54,73 +49,20 @@ OwnQrProfile OwnQrProfile::from(const QVariantMap& user) {
 }
 
 MyQrCodePage::MyQrCodePage(bool openedInWideLayout, QWidget* parent)
-    : QWidget(parent), _wide(openedInWideLayout), _body(new QVBoxLayout), _saver(new QrCardSaver(this, QStringLiteral("vontu_my_qr_"))) {
+    : QrPage(QStringLiteral("我的二维码"), !openedInWideLayout, QStringLiteral("vontu_my_qr_"), parent) {
     setObjectName(QStringLiteral("MyQrCodePage"));
-    setAccessibleName(QStringLiteral("我的二维码"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new QrPageHeader(QStringLiteral("我的二维码"), !_wide, this));
-    column->addLayout(_body, 1);
-
-    connect(_saver, &QrCardSaver::savingChanged, this, [this](bool saving) {
-        if (_save) _save->setSaving(saving);
-    });
-    auto& holder = WsService::instance().currentUserNotifier();
-    holder.listen(this, [this](const std::optional<QVariantMap>& user) { rebuild(user.value_or(QVariantMap())); });
-    rebuild(holder.value().value_or(QVariantMap()));
+    followCurrentUser();
 }
 
-void MyQrCodePage::rebuild(const QVariantMap& user) {
-    if (_content && user == _shown) return;
-    _shown = user;
-    if (_content) {
-        _body->removeWidget(_content);
-        _content->deleteLater();
-    }
-    _card = nullptr;
-    _qr = nullptr;
-    _save = nullptr;
-    _saver->setBoundary(nullptr);
-    if (user.isEmpty()) {
-        _content = centredSpinner(this);
-        _body->addWidget(_content);
-        return;
-    }
-    const OwnQrProfile profile = OwnQrProfile::from(user);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(inner);
-    column->setContentsMargins(px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()));
-    column->setSpacing(px(AppSpacing::xl()));
-    auto* boundary = new CardBoundary(buildCard(profile), inner);
-    _saver->setBoundary(boundary);
-    _save = new QrSaveButton(false, inner);
-    _save->setSaving(_saver->isSaving());
-    connect(_save, &QPushButton::clicked, this, [this] { fireAndForget(_saver->save(), QStringLiteral("MyQrCodePage.save")); });
-    auto* holder = new QWidget(inner);
-    auto* holderColumn = new QVBoxLayout(holder);
-    holderColumn->setContentsMargins(0, 0, 0, 0);
-    holderColumn->setSpacing(px(AppSpacing::xl()));
-    holderColumn->addWidget(boundary);
-    holderColumn->addWidget(_save);
-    if (isWideLayout(this)) holder->setMaximumWidth(px(scaledWidth(kMaxWideWidth)));
-    column->addWidget(holder, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    _content = scroll;
-    _body->addWidget(_content);
+void MyQrCodePage::showUser(const QVariantMap& user) {
+    QrCodeView* code = nullptr;
+    QWidget* card = buildCard(OwnQrProfile::from(user), &code);
+    CardLayout layout;
+    if (isWideLayout(this)) layout.maxWidth = px(scaledWidth(kMaxWideWidth));
+    showCard(card, code, layout);
 }
 
-QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile) {
+QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile, QrCodeView** code) {
     auto* card = new CardFace(AppRadius::lg());
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()));
@@ -151,9 +93,9 @@ QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile) {
     row->addLayout(names, 1);
     column->addLayout(row);
 
-    _qr = new QrCodeView(QrTexts::ownCardText(profile.userId), scaledWidth(kQrSide), card);
-    _qr->setColors(AppColors::darkGrey(), AppColors::primary());
-    column->addWidget(new QrField(_qr, QrField::Frame::blueBorder, card), 0, Qt::AlignHCenter);
+    *code = new QrCodeView(QrTexts::ownCardText(profile.userId), scaledWidth(kQrSide), card);
+    (*code)->setColors(AppColors::darkGrey(), AppColors::primary());
+    column->addWidget(new QrField(*code, QrField::Frame::blueBorder, card), 0, Qt::AlignHCenter);
 
     auto* hint = new QLabel(QStringLiteral("扫一扫上面的二维码，添加我为好友"), card);
     hint->setAlignment(Qt::AlignCenter);
@@ -172,7 +114,6 @@ QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile) {
         bio->setAlignment(Qt::AlignHCenter);
         column->addWidget(bio);
     }
-    _card = card;
     return card;
 }
 

@@ -1,16 +1,12 @@
 #pragma once
 
-#include <QPointer>
-#include <QVariantMap>
-#include <QWidget>
+#include "contacts/qr_page_parts.h"
 
-class QVBoxLayout;
+#include <QVariantMap>
 
 namespace vontu {
 
-class QrCardSaver;
 class QrCodeView;
-class QrSaveButton;
 
 // The signed-in user's own values as the QR pages show them, read from the user map the link
 // keeps (the last "userInfo" answer).
@@ -29,28 +25,16 @@ struct OwnQrProfile {
 // "我的二维码": the user's card with the QR code of the own invitation text, and 保存到相册, which
 // writes the card as a PNG picture. It follows the link's user map while it is shown; until the
 // first map arrives a spinner stands in for the card.
-class MyQrCodePage final : public QWidget {
+class MyQrCodePage final : public QrPage {
     Q_OBJECT
 public:
     explicit MyQrCodePage(bool openedInWideLayout, QWidget* parent = nullptr);
 
-    QWidget* card() const { return _card; }
-    QrCodeView* qrCode() const { return _qr; }
-    QrSaveButton* saveButton() const { return _save; }
-    QrCardSaver* saver() const { return _saver; }
+protected:
+    void showUser(const QVariantMap& user) override;
 
 private:
-    void rebuild(const QVariantMap& user);
-    QWidget* buildCard(const OwnQrProfile& profile);
-
-    bool _wide;
-    QVBoxLayout* _body;
-    QWidget* _content = nullptr;
-    QWidget* _card = nullptr;
-    QrCodeView* _qr = nullptr;
-    QrSaveButton* _save = nullptr;
-    QrCardSaver* _saver;
-    QVariantMap _shown;
+    QWidget* buildCard(const OwnQrProfile& profile, QrCodeView** code);
 };
 
 }  // namespace vontu

@@ -3,6 +3,7 @@
 #include "contacts/qr_code_view.h"
 #include "contacts/qr_save_folder.h"
 #include "diagnostics/app_log.h"
+#include "messaging/ws_service.h"
 #include "platform/clock.h"
 #include "shell/activity_indicator.h"
 #include "net/api_helpers.h"
@@ -28,6 +29,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -369,13 +371,91 @@ void GenderBadge::paintEvent(QPaintEvent*) {
                        AppIcons::pixmap(AppIcon::person, glyph, colour, devicePixelRatioF()));
 }
 
-QWidget* centredSpinner(QWidget* parent) {
-    auto* holder = new QWidget(parent);
+QrPage::QrPage(const QString& title, bool showBack, const QString& savePrefix, QWidget* parent)
+    : QWidget(parent), _body(new QVBoxLayout), _saver(new QrCardSaver(this, savePrefix)) {
+    setAccessibleName(title);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, AppColors::pageBackground());
+    setPalette(p);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new QrPageHeader(title, showBack, this));
+    column->addLayout(_body, 1);
+    connect(_saver, &QrCardSaver::savingChanged, this, [this](bool saving) {
+        if (_save) _save->setSaving(saving);
+    });
+}
+
+void QrPage::showContent(QWidget* content) {
+    if (_content) {
+        _body->removeWidget(_content);
+        _content->deleteLater();
+    }
+    _card = nullptr;
+    _qr = nullptr;
+    _save = nullptr;
+    _saver->setBoundary(nullptr);
+    _content = content;
+    _body->addWidget(_content);
+}
+
+void QrPage::showSpinner() {
+    auto* holder = new QWidget(this);
     auto* column = new QVBoxLayout(holder);
     column->addStretch(1);
     column->addWidget(new ActivityIndicator(px(scaledWidth(28)), QColor(), holder), 0, Qt::AlignHCenter);
     column->addStretch(1);
-    return holder;
+    showContent(holder);
+}
+
+void QrPage::showCard(QWidget* card, QrCodeView* code, const CardLayout& layout) {
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    const int gap = px(AppSpacing::xl());
+    column->setContentsMargins(std::max(gap, layout.sideMargin), gap, std::max(gap, layout.sideMargin), gap);
+    auto* holder = new QWidget(inner);
+    if (layout.maxWidth > 0) holder->setMaximumWidth(layout.maxWidth);
+    auto* holderColumn = new QVBoxLayout(holder);
+    holderColumn->setContentsMargins(0, 0, 0, 0);
+    holderColumn->setSpacing(px(AppSpacing::lg()));
+    auto* boundary = new CardBoundary(card, holder);
+    holderColumn->addWidget(boundary);
+    for (QWidget* w : layout.below) holderColumn->addWidget(w);
+    auto* save = new QrSaveButton(layout.pillButton, holder);
+    if (layout.buttonWidth > 0) save->setFixedWidth(layout.buttonWidth);
+    holderColumn->addWidget(save, 0, Qt::AlignHCenter);
+    column->addWidget(holder, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    scroll->viewport()->setAutoFillBackground(false);
+    showContent(scroll);
+    _card = card;
+    _qr = code;
+    _save = save;
+    _saver->setBoundary(boundary);
+    save->setSaving(_saver->isSaving());
+    connect(save, &QPushButton::clicked, this, [this] { fireAndForget(_saver->save(), QStringLiteral("QrPage.save")); });
+}
+
+void QrPage::followCurrentUser() {
+    auto& holder = WsService::instance().currentUserNotifier();
+    holder.listen(this, [this](const std::optional<QVariantMap>& user) { onUser(user.value_or(QVariantMap())); });
+    onUser(holder.value().value_or(QVariantMap()));
+}
+
+void QrPage::onUser(const QVariantMap& user) {
+    if (_shownUser == user) return;
+    _shownUser = user;
+    if (user.isEmpty()) {
+        showSpinner();
+    } else {
+        showUser(user);
+    }
 }
 
 void copyWithToast(QWidget* context, const QString& text) {

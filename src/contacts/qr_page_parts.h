@@ -6,11 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace vontu {
 
@@ -191,8 +193,47 @@ private:
     int _gender;
 };
 
-// A spinner in the middle of the space it is given.
-QWidget* centredSpinner(QWidget* parent);
+// What the three QR pages have in common: the page ground, the header, a body that shows a
+// spinner, an error or the card with its save button, and the saver of the card.
+class QrPage : public QWidget {
+    Q_OBJECT
+public:
+    QrCardSaver* saver() const { return _saver; }
+    QWidget* card() const { return _card; }
+    QrCodeView* qrCode() const { return _qr; }
+    QrSaveButton* saveButton() const { return _save; }
+
+protected:
+    QrPage(const QString& title, bool showBack, const QString& savePrefix, QWidget* parent);
+
+    void showSpinner();
+    void showContent(QWidget* content);
+    struct CardLayout {
+        QList<QWidget*> below;  // between the card and the save button
+        bool pillButton = false;
+        int maxWidth = 0;     // of the column, logical pixels; 0: no limit
+        int buttonWidth = 0;  // 0: the column's width
+        int sideMargin = 0;   // left and right of the column
+    };
+    // The card in its saved boundary, what goes below it and 保存到相册, in a scrolling column.
+    void showCard(QWidget* card, QrCodeView* code, const CardLayout& layout);
+
+    // Follows the link's user map: a spinner while there is none, else showUser() with it, again
+    // whenever it changes.
+    void followCurrentUser();
+    virtual void showUser(const QVariantMap& user) { Q_UNUSED(user); }
+
+private:
+    void onUser(const QVariantMap& user);
+
+    QVBoxLayout* _body;
+    QWidget* _content = nullptr;
+    QWidget* _card = nullptr;
+    QrCodeView* _qr = nullptr;
+    QrSaveButton* _save = nullptr;
+    QrCardSaver* _saver;
+    std::optional<QVariantMap> _shownUser;
+};
 
 // Puts the text on the clipboard and says "已复制".
 void copyWithToast(QWidget* context, const QString& text);

@@ -14,16 +14,13 @@ QString release();
 QString environment();
 // The product's web host (user agreement, privacy policy), without a trailing slash.
 QString webHost();
-<<<<<<< HEAD
 // The address in front of "/invite?=" and "/invitegroup?=" in the QR codes this program makes,
 // without a trailing slash; the web host unless the build or the environment variable
 // VONTU_INVITE_WEB_BASE names another.
 QString inviteWebBase();
-=======
 // The public domain of the object storage ("oss.vontu.app"): addresses containing it are the
 // storage service's and can be asked for a resized copy.
 QString ossPublicDomain();
->>>>>>> main
 // Stem of the preference key prefix; the main instance uses the stem followed by "main_".
 QString preferencePrefixStem();
 

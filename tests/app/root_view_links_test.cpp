@@ -6,6 +6,7 @@
 #include "accounts/login_page_state.h"
 #include "app/deep_link_channel.h"
 #include "app/root_view.h"
+#include "contacts/friend_api.h"
 #include "contacts/qr_link_handler.h"
 #include "groups/group_pages.h"
 #include "messaging/ws_service.h"
@@ -15,6 +16,7 @@
 #include "shell/home_page.h"
 #include "shell/navigator.h"
 #include "support/dev_server_fixture.h"
+#include "support/session_token.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -36,15 +38,9 @@ protected:
         Connectivity::instance().ignoreSystemForTests();
         ApiClient::instance().resetForTests();
         ApiClient::instance().setBaseUrl(server.httpBase());
-        const auto reply = test::httpRequest("POST", server.url("/api/auth/login"),
-                                             R"({"username":"alice","password":"alice-pass-1","clientVersion":"1.0.3+103"})",
-                                             {{"Content-Type", "application/json"}});
-        ApiClient::instance().setToken(reply.json().value("token").toString());
-        QrLinkHandler::setUserLookup([this](QString id) -> QCoro::Task<QVariantMap> {
-            lookedUp.append(id);
-            if (id != QLatin1String("10002")) co_return QVariantMap{{"success", false}, {"message", "用户不存在"}};
-            co_return QVariantMap{{"success", true}, {"data", QVariantMap{{"id", "10002"}, {"displayName", "Bob 鲍勃"}}}};
-        });
+        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
+        // The program's own lookup: the friend API against the test server.
+        QrLinkHandler::setUserLookup([](QString id) { return FriendApi::instance().getUserInfo(std::move(id)); });
         QrLinkHandler::setProfilePageMaker([](const QVariantMap& user) {
             auto* page = new QLabel(user.value("displayName").toString());
             page->setObjectName(QStringLiteral("profile:") + user.value("id").toString());
@@ -89,6 +85,15 @@ protected:
             return root->isSignedIn() && qobject_cast<HomePage*>(root->navigator()->routes().first()->page()) != nullptr;
         }, 5000));
     }
+    // The user lookups the server received, by their raw path segment.
+    QStringList lookedUp() {
+        QStringList ids;
+        for (const auto& r : server.recordedRequests()) {
+            const QString path = r.toObject().value("rawPath").toString();
+            if (path.startsWith(QLatin1String("/api/user/"))) ids.append(path.mid(10));
+        }
+        return ids;
+    }
     QString topName() const {
         Route* route = root->navigator()->currentRoute();
         return route && route->page() ? route->page()->objectName() : QString();
@@ -104,7 +109,6 @@ protected:
     test::DevServerFixture server;
     std::unique_ptr<QWidget> window;
     MyApp* root = nullptr;
-    QStringList lookedUp;
     QStringList invitations;
 };
 
@@ -115,27 +119,29 @@ TEST_F(RootViewLinksTest, LinksBeforeSignInWaitForIt) {
     showRoot();
     root->handleDeepLink(QStringLiteral("https://vontu.example/invite?=10002"));
     test::processEventsFor(100);
-    EXPECT_TRUE(lookedUp.isEmpty());
+    EXPECT_TRUE(lookedUp().isEmpty());
     EXPECT_EQ(root->keptLink(), std::optional<QString>("https://vontu.example/invite?=10002"));
     signIn();
     ASSERT_TRUE(runUntil([&] { return topName() == QLatin1String("profile:10002") && root->navigator()->routeCount() == 2; }, 10000));
-    EXPECT_EQ(lookedUp, QStringList{"10002"});
+    EXPECT_EQ(lookedUp(), QStringList{"10002"});
+    EXPECT_EQ(qobject_cast<QLabel*>(root->navigator()->currentRoute()->page())->text(), QStringLiteral("Bob 鲍勃"));
     EXPECT_NE(qobject_cast<HomePage*>(root->navigator()->routes().first()->page()), nullptr);
     EXPECT_FALSE(root->keptLink().has_value());
 }
 
 // Signed in, links are handled as they come and in that order: invitations open their pages,
-// a binding is activated as well, anything else does nothing (no dialog, no page).
+// a binding is activated as well, anything else does nothing (no dialog, no page). An id holding
+// "../", "/" and "&" reaches the server whole, as one path segment, and finds nobody.
 TEST_F(RootViewLinksTest, SignedInLinksAreHandledInOrder) {
     showRoot();
     signIn();
     const int routes = root->navigator()->routeCount();
-    for (const QString& link : {QStringLiteral("vontu://invite?=10002&binding_uid=b7"), QStringLiteral("vontu://settings"),
+    for (const QString& link : {QStringLiteral("vontu://invite?=../10002/x&binding_uid=b7"), QStringLiteral("vontu://settings"),
                                QStringLiteral("vontu://invite?="), QStringLiteral("https://h.example/invitegroup?=g1"),
                                QStringLiteral("vontu://invite?=10002")})
         root->handleDeepLink(link);
-    ASSERT_TRUE(runUntil([&] { return lookedUp.size() == 2 && invitations.size() == 1; }, 10000));
-    EXPECT_EQ(lookedUp, (QStringList{"10002&binding_uid=b7", "10002"}));
+    ASSERT_TRUE(runUntil([&] { return lookedUp().size() == 2 && invitations.size() == 1; }, 10000));
+    EXPECT_EQ(lookedUp(), (QStringList{QString::fromLatin1(QUrl::toPercentEncoding("../10002/x&binding_uid=b7")), "10002"}));
     EXPECT_EQ(invitations, QStringList{"g1"});
     ASSERT_TRUE(runUntil([&] { return bindingActivations() == 1; }, 10000));
     test::processEventsFor(200);

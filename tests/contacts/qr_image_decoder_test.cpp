@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+// LeakSanitizer's scan at exit crashes in this program on a dynamic TLS block of the main thread
+// whose bounds it reads wrong once pictures have been decoded on the workers. Thread-local storage
+// is left out of its roots here, which can only report more leaks, never hide one.
+extern "C" const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+
 namespace vontu {
 namespace {
 

@@ -14,6 +14,7 @@
 #include "shell/route.h"
 #include "support/dev_server_fixture.h"
 #include "support/run_task.h"
+#include "support/session_token.h"
 #include "support/temp_home.h"
 
 #include <QApplication>
@@ -74,10 +75,7 @@ int main(int argc, char* argv[]) {
     node.baseUrl = QStringLiteral("https://download.vontu.app");
     NodeService::instance().selectManually(node);
     ApiClient::instance().setBaseUrl(server.httpBase());
-    const auto reply = test::httpRequest("POST", server.url("/api/auth/login"),
-                                         R"({"username":"alice","password":"alice-pass-1","clientVersion":"1.0.3+103"})",
-                                         {{"Content-Type", "application/json"}});
-    ApiClient::instance().setToken(reply.json().value("token").toString());
+    ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
 
     bool ok = true;
     {

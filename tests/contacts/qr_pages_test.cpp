@@ -1,6 +1,7 @@
 // The QR pages on live widgets: what the cards show, that the saved pictures decode back to what
 // they were made of, the saving flag, and the group page against the test server.
 
+#include "contacts/friend_api.h"
 #include "contacts/group_qr_page.h"
 #include "contacts/invite_code_page.h"
 #include "contacts/my_qr_code_page.h"
@@ -12,6 +13,7 @@
 #include "groups/group_pages.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
+#include "support/session_token.h"
 #include "platform/build_settings.h"
 #include "shell/app_colors.h"
 #include "shell/app_toast.h"
@@ -38,6 +40,12 @@ const QVariantMap kAlice{{"id", "10001"},
                          {"gender", 1},
                          {"bio", "第一行签名\n第二行签名\n第三行签名，很长很长很长很长很长很长很长很长很长很长很长很长"},
                          {"myInviteCode", "ALICE8"}};
+
+QString topNameOf(test::NavigatorHarness& harness) {
+    harness.settle();
+    Route* route = harness.navigator->currentRoute();
+    return route && route->page() ? route->page()->objectName() : QString();
+}
 
 template <typename T = QWidget>
 T* named(QWidget* root, const QString& name) {
@@ -176,15 +184,12 @@ TEST_F(QrPagesTest, InviteCodeCardAndCopies) {
     EXPECT_EQ(page->qrCode()->text(), build::inviteWebBase());
 }
 
-class GroupQrPageTest : public QrPagesTest {
+class SignedInQrPagesTest : public QrPagesTest {
 protected:
     void SetUp() override {
         QrPagesTest::SetUp();
         ApiClient::instance().setBaseUrl(server.httpBase());
-        const auto reply = test::httpRequest("POST", server.url("/api/auth/login"),
-                                             R"({"username":"alice","password":"alice-pass-1","clientVersion":"1.0.3+103"})",
-                                             {{"Content-Type", "application/json"}});
-        ApiClient::instance().setToken(reply.json().value("token").toString());
+        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
     }
     GroupQrPage* openLoaded(const QString& conversationId, const QString& name = QStringLiteral("Vontu 开发群")) {
         auto* page = open(new GroupQrPage(conversationId, name, QString()));
@@ -198,7 +203,7 @@ protected:
 // A member's group page shows the card with the server's invitation id; the saved picture
 // decodes to the invitation text, and that text, handled as a recognised code, opens the
 // invitation page with the same id.
-TEST_F(GroupQrPageTest, MemberGetsTheCodeThatLeadsBack) {
+TEST_F(SignedInQrPagesTest, MemberGetsTheCodeThatLeadsBack) {
     auto* page = openLoaded("g_20001", QStringLiteral("第一行群名 第二行群名 第三行群名 很长很长很长很长很长很长很长很长很长"));
     ASSERT_FALSE(page->errorText().has_value()) << page->errorText()->toStdString();
     ASSERT_TRUE(page->encryptedGroupId().has_value());
@@ -228,7 +233,7 @@ TEST_F(GroupQrPageTest, MemberGetsTheCodeThatLeadsBack) {
 
 // Every answer that gives no usable id ends in the error view, without a save button: the
 // server's refusal with its message, a refusal without one, and a success without an id.
-TEST_F(GroupQrPageTest, FailuresShowTheErrorView) {
+TEST_F(SignedInQrPagesTest, FailuresShowTheErrorView) {
     struct Case {
         const char* conversation;
         QJsonObject fault;
@@ -256,8 +261,31 @@ TEST_F(GroupQrPageTest, FailuresShowTheErrorView) {
     }
 }
 
+// The saved own card, recognised and handed over, looks the user up on the server and opens the
+// own profile.
+TEST_F(SignedInQrPagesTest, OwnCardLeadsToTheOwnProfile) {
+    QVariantMap alice = kAlice;
+    WsService::instance().currentUserNotifier().set(alice);
+    auto* page = open(new MyQrCodePage(true));
+    const std::optional<QString> text = decoded(saveAndWait(page->saver(), named(page, QStringLiteral("保存到相册"))));
+    ASSERT_TRUE(text.has_value());
+    QList<QVariantMap> profiles;
+    QrLinkHandler::setUserLookup([](QString id) { return FriendApi::instance().getUserInfo(std::move(id)); });
+    QrLinkHandler::setProfilePageMaker([&profiles](const QVariantMap& user) {
+        profiles.append(user);
+        return test::makePage("profile");
+    });
+    runTask(QrLinkHandler::handle(page, *text));
+    QrLinkHandler::setUserLookup({});
+    QrLinkHandler::setProfilePageMaker({});
+    ASSERT_EQ(profiles.size(), 1);
+    EXPECT_EQ(profiles.first().value("id").toString(), QStringLiteral("10001"));
+    EXPECT_EQ(profiles.first().value("displayName").toString(), QStringLiteral("Alice 爱丽丝"));
+    EXPECT_EQ(topNameOf(harness), QStringLiteral("profile"));
+}
+
 // An answer that comes after the page closed changes nothing.
-TEST_F(GroupQrPageTest, AnswerAfterClosingIsDropped) {
+TEST_F(SignedInQrPagesTest, AnswerAfterClosingIsDropped) {
     server.addFault({{"path", "/api/invite/generate-group-qr"}, {"delayMs", 300}, {"times", 1}});
     QPointer<GroupQrPage> page = open(new GroupQrPage("g_20001", "群", QString()));
     harness.navigator->pop();

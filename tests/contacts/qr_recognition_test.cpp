@@ -3,9 +3,14 @@
 
 #include "contacts/qr_image_decoder.h"
 #include "contacts/qr_recognition.h"
+#include "media/network_file_cache.h"
+#include "support/dev_server_fixture.h"
+#include "support/picture_objects.h"
 #include "support/qr_pictures.h"
 #include "support/run_task.h"
+#include "support/temp_home.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,6 +107,32 @@ TEST_F(QrRecognitionTest, TextsReachTheHandler) {
     ASSERT_EQ(handled.size(), 1);
     EXPECT_EQ(handled[0].first, &viewer);
     EXPECT_EQ(handled[0].second, QStringLiteral("vontu://invite?=1"));
+}
+
+}  // namespace
+}  // namespace vontu
+
+namespace vontu {
+namespace {
+
+// A plain web picture goes through the shared network-file cache: recognised twice, it is
+// downloaded once, as the server's request log shows.
+TEST(QrRecognitionByCache, SecondRecognitionComesFromTheCache) {
+    test::TempHome home;
+    test::DevServerFixture server;
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::qrPicture("https://vontu.example/invite?=10002").save(&bytes, "PNG"));
+    const QString address = test::putObject(server, "qr/cached.png", bytes.data());
+    QrImageDecoder::setFileFetcher([](QString url) { return NetworkFileCache::defaultCache().getFile(std::move(url)); });
+    for (int i = 0; i < 2; ++i) {
+        const QrRecognition::Result r = runTask(QrRecognition::recognizeGalleryItem(address, false, {}, ""));
+        EXPECT_EQ(r.outcome, Outcome::text);
+        EXPECT_EQ(r.text, QStringLiteral("https://vontu.example/invite?=10002"));
+    }
+    QrImageDecoder::setFileFetcher({});
+    NetworkFileCache::defaultCache().removeFile(address);
+    EXPECT_EQ(test::requestCount(server, "/oss/qr/cached.png"), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "groups/invite_api.h"
 #include "net/net_fixture.h"
+#include "support/session_token.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ class InviteApiTest : public test::NetTest {
 protected:
     void signIn(const char* user, const char* password) {
         ApiClient::instance().setBaseUrl(server.httpBase());
-        const QJsonObject credentials{{"username", user}, {"password", password}, {"clientVersion", "1.0.3+103"}};
-        const auto reply = test::httpRequest("POST", server.url("/api/auth/login"), QJsonDocument(credentials).toJson(),
-                                             {{"Content-Type", "application/json"}});
-        ApiClient::instance().setToken(reply.json().value("token").toString());
+        ApiClient::instance().setToken(test::sessionToken(server, user, password));
     }
     test::DevServerFixture server;
 };
