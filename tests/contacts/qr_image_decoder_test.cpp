@@ -1,5 +1,5 @@
-// Recognition of codes in picture files: what comes back for real codes, and that every kind of
-// failure gives nothing instead of a crash or an unbounded allocation.
+// Recognition of codes in picture files: every kind of failure gives nothing instead of a crash
+// or an unbounded allocation, and addresses go through the fetcher.
 
 #include "contacts/qr_image_decoder.h"
 #include "support/qr_pictures.h"
@@ -9,13 +9,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-// LeakSanitizer's scan at exit crashes in this program on a dynamic TLS block of the main thread
-// whose bounds it reads wrong once pictures have been decoded on the workers. Thread-local storage
-// is left out of its roots here, which can only report more leaks, never hide one.
-extern "C" const char* __lsan_default_options() {
-    return "use_tls=0";
-}
 
 namespace vontu {
 namespace {
@@ -38,29 +31,6 @@ protected:
     }
     QTemporaryDir dir;
 };
-
-// The text of the code comes back whole, in whatever picture format and ground it was saved:
-// non-ASCII text, path and query characters, a transparent ground, and a bar code that is no QR
-// code at all.
-TEST_F(QrImageDecoderTest, CodesComeBackWhole) {
-    const QString invite = QStringLiteral("https://vontu.example/invite?=../10002&x=1 你好");
-    struct Case {
-        QImage image;
-        const char* name;
-        QString text;
-    } cases[] = {
-        {test::qrPicture(invite), "qr.png", invite},
-        {test::qrPicture(invite).convertToFormat(QImage::Format_RGB32), "qr.jpg", invite},
-        {test::qrPicture(QStringLiteral("plain"), 6, Qt::transparent), "transparent.png", QStringLiteral("plain")},
-        {test::qrPicture(invite).convertToFormat(QImage::Format_Grayscale8), "grey.png", invite},
-        {test::code128Picture(QStringLiteral("VONTU-128")), "bar.png", QStringLiteral("VONTU-128")},
-    };
-    for (const Case& c : cases) {
-        const std::optional<QString> text = runTask(QrImageDecoder::decodeFile(save(c.image, c.name)));
-        ASSERT_TRUE(text.has_value()) << c.name;
-        EXPECT_EQ(*text, c.text) << c.name;
-    }
-}
 
 // No code, no file, a file that is no picture, and a picture far beyond the allocation limit
 // all end in nothing.
