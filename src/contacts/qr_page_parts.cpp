@@ -427,8 +427,12 @@ void QrPage::showCard(QWidget* card, QrCodeView* code, const CardLayout& layout)
     holderColumn->addWidget(boundary);
     for (QWidget* w : layout.below) holderColumn->addWidget(w);
     auto* save = new QrSaveButton(layout.pillButton, holder);
-    if (layout.buttonWidth > 0) save->setFixedWidth(layout.buttonWidth);
-    holderColumn->addWidget(save, 0, Qt::AlignHCenter);
+    if (layout.buttonWidth > 0) {
+        save->setFixedWidth(layout.buttonWidth);
+        holderColumn->addWidget(save, 0, Qt::AlignHCenter);
+    } else {
+        holderColumn->addWidget(save);
+    }
     column->addWidget(holder, 0, Qt::AlignHCenter);
     column->addStretch(1);
     scroll->setWidget(inner);
