@@ -60,17 +60,6 @@ protected:
     }
 };
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setAccessibleName(text);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 IconButton* copyButton(const QString& name, const QString& text, QWidget* parent) {
     auto* button = new IconButton(AppIcon::copy, scaledWidth(kCopyIcon), AppColors::primary(), name, parent);
     button->setFixedSize(px(scaledWidth(kCopyIcon) + AppSpacing::sm()), px(scaledWidth(kCopyIcon) + AppSpacing::sm()));
