@@ -21,6 +21,8 @@ packages=(
   # the end-to-end tests drive the program through its accessibility tree and the mouse
   at-spi2-core xdotool
   fonts-noto-cjk fonts-noto-color-emoji
+  # the desktop entry and the "vontu:" link handler (scripts/install-desktop-entry.sh)
+  xdg-utils desktop-file-utils
 )
 
 missing=()

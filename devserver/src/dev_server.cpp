@@ -7,6 +7,7 @@
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
+#include "invite_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
 #include "message_routes.h"
@@ -125,6 +126,7 @@ bool DevServer::start(QString* error) {
     registerAuthRoutes(_ctx);
     registerAccountRoutes(_ctx);
     registerFriendRoutes(_ctx);
+    registerInviteRoutes(_ctx);
     registerUserRoutes(_ctx);
     _messages->install();
     registerUploadRoutes(_ctx, this);

@@ -15,6 +15,9 @@ struct AppColors {
     static QColor danger() { return QColor(0xEF, 0x44, 0x44); }
     static QColor success() { return QColor(0x22, 0xC5, 0x5E); }
     static QColor warning() { return QColor(0xF5, 0x9E, 0x0B); }
+    static QColor darkGrey() { return QColor(0x33, 0x33, 0x33); }
+    static QColor black() { return QColor(0x00, 0x00, 0x00); }
+    static QColor pink() { return QColor(0xFF, 0x5C, 0x9A); }
     // Behind a picture that is still loading.
     static QColor imagePlaceholder() { return QColor(0xE5, 0xE5, 0xE5); }
 

@@ -24,6 +24,7 @@ enum class AppIcon {
     eye,           // password shown
     eyeOff,        // password hidden
     check,         // a ticked box
+    copy,          // puts a text on the clipboard
 };
 
 struct AppIcons {
