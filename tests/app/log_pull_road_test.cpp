@@ -41,7 +41,9 @@ const QString kAlice = QStringLiteral("10001");
 class LogPullRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+        // The keyring of the session, as the program has it (each test process under a service
+        // of its own): reads of it on the way of a pull are part of what is tested.
+        SecretStore::setInstance(nullptr);
         SecureStorage::instance().resetForTests();
         Connectivity::instance().ignoreSystemForTests();
         token = linkServer.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
