@@ -2,6 +2,7 @@
 // acknowledgement, the archive uploaded through the direct upload, the done reply, repeats,
 // upload failures, and the pending pull found at a later start.
 
+#include "../messaging/engine_idle.h"
 #include "../messaging/link_test_support.h"
 
 #include "accounts/secure_storage.h"
@@ -57,6 +58,9 @@ protected:
         appLog(QStringLiteral("[Test] a line of today"));
     }
     void TearDown() override {
+        // The keyring's answers come on a later turn of the loop: the catch-up may still be
+        // reading the store.
+        EXPECT_TRUE(test::waitForEngineIdle(*link));
         link.reset();
         test::processEventsFor(100);
         StartupDiagnostics::instance().waitIdle();
