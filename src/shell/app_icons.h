@@ -24,6 +24,7 @@ enum class AppIcon {
     eye,           // password shown
     eyeOff,        // password hidden
     check,         // a ticked box
+    download,      // save a picture or file
 };
 
 struct AppIcons {
