@@ -123,11 +123,17 @@ void BottomSheet::placePanel() {
 
 void BottomSheet::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Dialogs are laid out with a margin; the sheet reaches the window's edges.
+    if (parentWidget() && geometry() != parentWidget()->rect()) {
+        setGeometry(parentWidget()->rect());
+        return;
+    }
     placePanel();
 }
 
 void BottomSheet::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (parentWidget()) setGeometry(parentWidget()->rect());
     placePanel();
     if (!_rows.isEmpty()) _rows.first()->setFocus(Qt::OtherFocusReason);
 }
