@@ -1,7 +1,6 @@
 #include "media/avatar_viewer.h"
 
 #include "diagnostics/app_log.h"
-#include "media/bottom_sheet.h"
 #include "media/network_file_cache.h"
 #include "media/network_image.h"
 #include "media/picture_cache.h"
@@ -10,6 +9,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/photo_album.h"
+#include "shell/bottom_sheet.h"
 #include "shell/activity_indicator.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
@@ -229,8 +229,9 @@ QCoro::Task<> AvatarViewer::saveToAlbum() {
         }
     }
     if (!error.isEmpty()) appLog(QStringLiteral("[AvatarViewer] save failed: ") + error);
-    if (!self) co_return;
+    // The modal spinner goes even when the viewer went meanwhile: left up it would block the window.
     if (*loading) closeAppDialog(*loading);
+    if (!self) co_return;
     if (error.isEmpty()) {
         AppToast::show(this, QStringLiteral("已保存到相册"), AppToastType::success);
     } else {

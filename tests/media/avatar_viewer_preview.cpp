@@ -5,9 +5,9 @@
 // display. It is not part of the test run.
 
 #include "media/avatar_viewer.h"
-#include "media/bottom_sheet.h"
 #include "media/network_image.h"
 #include "media/zoom_pan_view.h"
+#include "shell/bottom_sheet.h"
 #include "shell/navigator.h"
 #include "shell/route.h"
 #include "support/dev_server_fixture.h"

@@ -1,11 +1,11 @@
 #include "media/avatar_viewer.h"
 
-#include "media/bottom_sheet.h"
 #include "media/network_file_cache.h"
 #include "media/network_image.h"
 #include "media/picture_cache.h"
 #include "media/zoom_pan_view.h"
 #include "platform/photo_album.h"
+#include "shell/bottom_sheet.h"
 #include "shell/app_toast.h"
 #include "shell/view_harness.h"
 #include "support/dev_server_fixture.h"
@@ -225,6 +225,23 @@ TEST_F(AvatarViewerTest, FailedSaves) {
     EXPECT_EQ(temporaryAvatars().size(), 1);
     h.settle();
     EXPECT_EQ(h.navigator->routeCount(), 2);  // the loading dialog is gone
+}
+
+// A viewer taken away while it saves (a forced logout, say) must not leave the modal spinner up,
+// which would block the whole window; the save still ends, without a toast.
+TEST_F(AvatarViewerTest, ViewerGoneDuringSaveTakesTheSpinnerAlong) {
+    const QString url = test::putObject(server, "avatars/slow.png", test::encodedPicture({8, 8}, Qt::yellow));
+    AvatarViewer* viewer = open(url);
+    Route* viewerRoute = h.navigator->currentRoute();
+    server.addFault({{"path", "/oss/avatars/slow.png"}, {"delayMs", 300}, {"times", 1}});
+    fireAndForget(viewer->saveToAlbum(), "test");
+    EXPECT_TRUE(settleUntil([&] { return shownByName(&h.window, QStringLiteral("正在保存")) != nullptr; }));
+    h.navigator->popRoute(viewerRoute);
+    EXPECT_TRUE(settleUntil([&] {
+        return h.navigator->routeCount() == 1 && shownByName(&h.window, QStringLiteral("正在保存")) == nullptr;
+    }));
+    EXPECT_TRUE(settleUntil([] { return !QDir(PhotoAlbum::folder()).isEmpty(); }));
+    EXPECT_EQ(AppToast::current(), nullptr);
 }
 
 }  // namespace

@@ -144,6 +144,32 @@ TEST_F(NetworkFileCacheTest, RemovedWhileDownloading) {
     EXPECT_EQ(cache.cachedFile(url), fresh);
 }
 
+// No more downloads run at once than the limit: the next waits for a free slot. A cache that goes
+// away ends its running and waiting downloads with nullopt instead of leaving their askers hanging.
+TEST_F(NetworkFileCacheTest, DownloadSlotsAndClosing) {
+    auto cache = std::make_unique<NetworkFileCache>(NetworkFileCache::Settings{"testFiles", 30 * kDayMs, 200, 2, 1024 * 1024});
+    server.addFault({{"path", "/oss/slots/hang"}, {"hang", true}});
+    const QString third = put("slots/third.png", test::encodedPicture({2, 2}, Qt::red));
+    auto results = std::make_shared<QList<std::optional<QString>>>();
+    auto ask = [](NetworkFileCache& c, QString u, std::shared_ptr<QList<std::optional<QString>>> out) -> QCoro::Task<> {
+        out->append(co_await c.getFile(u));
+    };
+    fireAndForget(ask(*cache, server.url("/oss/slots/hang-a"), results), "test");
+    fireAndForget(ask(*cache, server.url("/oss/slots/hang-b"), results), "test");
+    fireAndForget(ask(*cache, third, results), "test");
+    ASSERT_TRUE(test::runUntil([&] {
+        return requestCount(server, "/oss/slots/hang-a") == 1 && requestCount(server, "/oss/slots/hang-b") == 1;
+    }));
+    test::processEventsFor(300);
+    EXPECT_EQ(requestCount(server, "/oss/slots/third.png"), 0);
+    EXPECT_TRUE(results->isEmpty());
+
+    cache.reset();
+    ASSERT_TRUE(test::runUntil([&] { return results->size() == 3; }));
+    for (const auto& result : *results) EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(requestCount(server, "/oss/slots/third.png"), 0);
+}
+
 // Every way a download cannot give a file ends in nullopt and stores nothing.
 TEST_F(NetworkFileCacheTest, DownloadFailures) {
     NetworkFileCache cache(settings(200, 64 * 1024));
