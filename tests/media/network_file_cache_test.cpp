@@ -1,5 +1,6 @@
 #include "media/network_file_cache.h"
 
+#include "media/plain_download.h"
 #include "support/dev_server_fixture.h"
 #include "support/manual_clock.h"
 #include "support/picture_objects.h"
@@ -168,6 +169,24 @@ TEST_F(NetworkFileCacheTest, DownloadSlotsAndClosing) {
     ASSERT_TRUE(test::runUntil([&] { return results->size() == 3; }));
     for (const auto& result : *results) EXPECT_FALSE(result.has_value());
     EXPECT_EQ(requestCount(server, "/oss/slots/third.png"), 0);
+}
+
+// A redirect is followed only where a download may go: to another address of this machine, never
+// to plain http elsewhere.
+TEST_F(NetworkFileCacheTest, RedirectsStayWithinTheAllowedAddresses) {
+    NetworkFileCache cache(settings());
+    const QByteArray bytes = test::encodedPicture({3, 3}, Qt::darkGreen);
+    const QString target = put("redirects/target.png", bytes);
+    server.addFault({{"path", "/oss/redirects/local"}, {"status", 302}, {"body", ""}, {"headers", QJsonObject{{"Location", target}}}});
+    server.addFault({{"path", "/oss/redirects/away"}, {"status", 302}, {"body", ""},
+                     {"headers", QJsonObject{{"Location", "http://203.0.113.9/stolen.png"}}}});
+    const std::optional<QString> followed = runTask(cache.getFile(server.url("/oss/redirects/local")));
+    ASSERT_TRUE(followed.has_value());
+    EXPECT_EQ(contentOf(*followed), bytes);
+    EXPECT_FALSE(runTask(cache.getFile(server.url("/oss/redirects/away"))).has_value());
+    EXPECT_FALSE(cache.cachedFile(server.url("/oss/redirects/away")).has_value());
+    const PlainDownload refused = runTask(plainDownload(plainDownloadClient(), QUrl(server.url("/oss/redirects/away")), 1024));
+    EXPECT_EQ(refused.error, "不支持的跳转地址: http://203.0.113.9/stolen.png");
 }
 
 // Every way a download cannot give a file ends in nullopt and stores nothing.
