@@ -54,17 +54,6 @@ protected:
     }
 };
 
-// A thin line between two rows of the card.
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor(0xEE, 0xEF, 0xF3));
-    line->setPalette(p);
-    return line;
-}
-
 }  // namespace
 
 ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)

@@ -45,16 +45,6 @@ protected:
     }
 };
 
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, AppColors::divider());
-    line->setPalette(p);
-    return line;
-}
-
 QString rowStyle() {
     return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; text-align: left; padding-left: %2px; }"
                           "QPushButton:hover, QPushButton:focus { background: %3; }")

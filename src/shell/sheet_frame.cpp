@@ -1,5 +1,6 @@
 #include "shell/sheet_frame.h"
 
+#include "shell/app_colors.h"
 #include "shell/clock_animation.h"
 
 #include <QKeyEvent>
@@ -25,6 +26,16 @@ SheetFrame::SheetFrame(Placement placement, QWidget* parent)
 QSize SheetFrame::sizeHint() const {
     // As large as the window allows: the sheet covers it and places its panel at the bottom.
     return {1 << 14, 1 << 14};
+}
+
+QWidget* SheetFrame::divider(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, AppColors::divider());
+    line->setPalette(p);
+    return line;
 }
 
 void SheetFrame::choose(std::optional<int> index) {

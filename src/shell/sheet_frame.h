@@ -32,6 +32,8 @@ protected:
 
     // The control that takes the focus when the sheet shows.
     virtual QWidget* firstFocus() const = 0;
+    // A thin line between two rows.
+    static QWidget* divider(QWidget* parent);
 
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
