@@ -185,6 +185,7 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
         HttpReply reply;
         if (fault && fault->status > 0) {
             reply = HttpReply::raw(fault->status, fault->contentType, fault->body);
+            reply.extraHeaders = fault->headers;
         } else {
             reply = route(request);
         }

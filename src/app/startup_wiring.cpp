@@ -2,6 +2,7 @@
 
 #include "accounts/auth_service.h"
 #include "app/logging_wiring.h"
+#include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "contacts/friend_api.h"
@@ -166,6 +167,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
 
     wireEngineHooks();
     wireQrTexts();
+    wirePictures();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
         fireAndForget(WsService::instance().forceLogout(reason), QStringLiteral("forceLogout"));

@@ -20,6 +20,10 @@ struct AppColors {
     static QColor pink() { return QColor(0xFF, 0x5C, 0x9A); }
     // Behind a picture that is still loading.
     static QColor imagePlaceholder() { return QColor(0xE5, 0xE5, 0xE5); }
+    // The same on the black pages of the picture viewers.
+    static QColor viewerPlaceholder() { return QColor(0x3A, 0x3A, 0x3C); }
+    // Thin lines between rows.
+    static QColor divider() { return QColor(0xEE, 0xEF, 0xF3); }
 
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {

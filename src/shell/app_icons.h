@@ -25,6 +25,7 @@ enum class AppIcon {
     eyeOff,        // password hidden
     check,         // a ticked box
     copy,          // puts a text on the clipboard
+    download,      // save a picture or file
 };
 
 struct AppIcons {
