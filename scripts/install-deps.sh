@@ -18,6 +18,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  # the TLS tests make their certificates with the openssl program
+  openssl
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
