@@ -40,15 +40,9 @@ class TlsServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
-        devserver::ServerOptions options;
-        options.dataDir = data.path();
-        options.seedPath = vontu::test::DevServerFixture::defaultSeedPath();
-        options.testControl = true;
-        options.tlsCertFile = certs.certFile();
-        options.tlsKeyFile = certs.keyFile();
-        server = std::make_unique<devserver::DevServer>(options);
         QString error;
-        ASSERT_TRUE(server->start(&error)) << error.toStdString();
+        server = vontu::test::startTlsDevServer(certs, data.path(), &error);
+        ASSERT_TRUE(server) << error.toStdString();
     }
     TestCertificates certs;
     QTemporaryDir data;

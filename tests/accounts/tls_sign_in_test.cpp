@@ -28,15 +28,9 @@ protected:
     void SetUp() override {
         NetTest::SetUp();
         ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
-        devserver::ServerOptions options;
-        options.dataDir = data.path();
-        options.seedPath = test::DevServerFixture::defaultSeedPath();
-        options.testControl = true;
-        options.tlsCertFile = certs.certFile();
-        options.tlsKeyFile = certs.keyFile();
-        server = std::make_unique<devserver::DevServer>(options);
         QString error;
-        ASSERT_TRUE(server->start(&error)) << error.toStdString();
+        server = test::startTlsDevServer(certs, data.path(), &error);
+        ASSERT_TRUE(server) << error.toStdString();
         Connectivity::instance().ignoreSystemForTests();
         ApiClient::instance().setBaseUrl(server->httpBase());
         WsService::instance().setBaseUrl(server->wsBase());

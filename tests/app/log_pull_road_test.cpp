@@ -3,6 +3,7 @@
 // upload failures, and the pending pull found at a later start.
 
 #include "../messaging/link_test_support.h"
+#include "../messaging/engine_idle.h"
 
 #include "accounts/secure_storage.h"
 #include "app/logging_wiring.h"
@@ -56,6 +57,8 @@ protected:
         appLog(QStringLiteral("[Test] a line of today"));
     }
     void TearDown() override {
+        // The catch-up after authentication reads the store; it must be over before the store goes.
+        test::waitForEngineIdle(*link);
         link.reset();
         test::processEventsFor(100);
         StartupDiagnostics::instance().waitIdle();

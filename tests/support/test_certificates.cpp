@@ -1,5 +1,8 @@
 #include "support/test_certificates.h"
 
+#include "dev_server.h"
+#include "support/dev_server_fixture.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -47,6 +50,18 @@ bool TestCertificates::run(const QStringList& arguments) {
         return false;
     }
     return true;
+}
+
+std::unique_ptr<devserver::DevServer> startTlsDevServer(const TestCertificates& certs, const QString& dataDir, QString* error) {
+    devserver::ServerOptions options;
+    options.dataDir = dataDir;
+    options.seedPath = DevServerFixture::defaultSeedPath();
+    options.testControl = true;
+    options.tlsCertFile = certs.certFile();
+    options.tlsKeyFile = certs.keyFile();
+    auto server = std::make_unique<devserver::DevServer>(options);
+    if (!server->start(error)) return nullptr;
+    return server;
 }
 
 }  // namespace vontu::test

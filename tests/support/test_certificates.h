@@ -3,6 +3,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+namespace devserver {
+class DevServer;
+}
+
 namespace vontu::test {
 
 // A private certificate authority and a server certificate it signed for 127.0.0.1 and
@@ -25,5 +31,10 @@ private:
     QTemporaryDir _dir;
     QString _error;
 };
+
+// The test server with the seed accounts and test control, serving over TLS with these
+// certificates from a free loopback port, its state in dataDir; null (with error) when it did
+// not start.
+std::unique_ptr<devserver::DevServer> startTlsDevServer(const TestCertificates& certs, const QString& dataDir, QString* error);
 
 }  // namespace vontu::test
