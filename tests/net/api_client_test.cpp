@@ -20,7 +20,8 @@ protected:
 };
 
 // Before any node is known a relative request is refused at once with the node message; an
-// absolute URL still goes out.
+// absolute URL still goes out. A base address must be absolute, and plain only towards this
+// machine.
 TEST_F(ApiClientTest, RelativeRequestBeforeNodeIsRefused) {
     DevServerFixture server;
     const ApiResult refused = runTask(client().get("/api/health"));
