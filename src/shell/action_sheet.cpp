@@ -4,11 +4,8 @@
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
-#include "shell/clock_animation.h"
 
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -20,9 +17,7 @@ namespace vontu {
 
 namespace {
 
-constexpr int kMaxWidth = 480;  // logical pixels: the sheet keeps a phone's width on wide windows
 constexpr int kButtonHeight = 48;
-constexpr int kRiseMs = 220;
 constexpr int kGap = 8;
 
 QPointer<ActionSheet>& shown() {
@@ -59,30 +54,16 @@ protected:
     }
 };
 
-// A thin line between two rows of the card.
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor(0xEE, 0xEF, 0xF3));
-    line->setPalette(p);
-    return line;
-}
-
 }  // namespace
 
 ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
-    : QWidget(parent), _panel(new QWidget(this)), _cancel(new QPushButton(options.cancelLabel, _panel)),
-      _rise(new ClockAnimation(kRiseMs, this)) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : SheetFrame(Placement::floating, parent), _cancel(new QPushButton(options.cancelLabel, panel())) {
     setAccessibleName(options.title.isEmpty() ? QStringLiteral("操作") : options.title);
-    setFocusPolicy(Qt::StrongFocus);
 
-    auto* column = new QVBoxLayout(_panel);
+    auto* column = new QVBoxLayout(panel());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
-    auto* card = new SheetCard(_panel);
+    auto* card = new SheetCard(panel());
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(0);
@@ -140,73 +121,19 @@ ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
         button->setFocusPolicy(Qt::StrongFocus);
     }
     for (int i = 1; i < all.size(); ++i) setTabOrder(all.at(i - 1), all.at(i));
-    connect(_rise, &ClockAnimation::valueChanged, this, &ActionSheet::placePanel);
     shown() = this;
-}
-
-QSize ActionSheet::sizeHint() const {
-    // As large as the window allows: the sheet covers it and places its card at the bottom.
-    return {1 << 14, 1 << 14};
 }
 
 ActionSheet* ActionSheet::current() {
     return shown();
 }
 
-void ActionSheet::choose(std::optional<int> index) {
-    if (_closing) return;
-    _closing = true;
-    closeAppDialog(this, index ? QVariant(*index) : QVariant());
-}
-
-void ActionSheet::placePanel() {
-    const int width = std::min(kMaxWidth, std::max(1, this->width()));
-    const int height = _panel->sizeHint().height();
-    const double rise = std::clamp(_rise->curvedValue(), 0.0, 1.0);
-    const int restingTop = this->height() - height;
-    const int top = restingTop + static_cast<int>(std::lround((1.0 - rise) * (height + kGap)));
-    _panel->setGeometry((this->width() - width) / 2, top, width, height);
-}
-
-void ActionSheet::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void ActionSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_rise->value() < 1.0 && !_rise->isRunning()) {
-        _rise->setCurve(QEasingCurve::OutCubic);
-        _rise->forward();
-    }
-    placePanel();
-    QWidget* first = !_actions.isEmpty() ? _actions.first() : _cancel;
-    first->setFocus(Qt::OtherFocusReason);
-}
-
-void ActionSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        choose(std::nullopt);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ActionSheet::mousePressEvent(QMouseEvent* event) {
-    if (!_panel->geometry().contains(event->position().toPoint())) {
-        choose(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+QWidget* ActionSheet::firstFocus() const {
+    return !_actions.isEmpty() ? _actions.first() : _cancel;
 }
 
 QCoro::Task<std::optional<int>> showActionSheet(const QWidget* context, ActionSheetOptions options) {
-    DialogBuilder builder = [options = std::move(options)] { return new ActionSheet(options); };
-    QCoro::Task<QVariant> shownTask = showAppDialog(context, std::move(builder), true);
-    const QVariant result = co_await shownTask;
-    if (!result.isValid()) co_return std::nullopt;
-    co_return result.toInt();
+    return showSheet(context, [options = std::move(options)] { return new ActionSheet(options); });
 }
 
 }  // namespace vontu

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/sheet_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPushButton>
@@ -11,8 +13,6 @@
 class QLabel;
 
 namespace vontu {
-
-class ClockAnimation;
 
 struct ActionSheetAction {
     QString label;
@@ -29,7 +29,7 @@ struct ActionSheetOptions {
 // A sheet of choices that rises from the bottom of the window: a card with the title, the message
 // and one button per action, and the cancel button apart below it. Every button takes focus and
 // answers Return and Space; Escape and a click beside the card cancel. Texts are plain text.
-class ActionSheet final : public QWidget {
+class ActionSheet final : public SheetFrame {
     Q_OBJECT
 public:
     explicit ActionSheet(ActionSheetOptions options, QWidget* parent = nullptr);
@@ -38,31 +38,18 @@ public:
     QPushButton* cancelButton() const { return _cancel; }
     QLabel* titleLabel() const { return _title; }
     QLabel* messageLabel() const { return _message; }
-    QWidget* panel() const { return _panel; }
-    QSize sizeHint() const override;
-
-    // Closes the sheet with the action's index, or without one (cancel).
-    void choose(std::optional<int> index);
 
     // The sheet on screen, if any (tests and the keyboard).
     static ActionSheet* current();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    QWidget* firstFocus() const override;
 
 private:
-    void placePanel();
-
-    QWidget* _panel;
     QLabel* _title = nullptr;
     QLabel* _message = nullptr;
     QList<QPushButton*> _actions;
     QPushButton* _cancel;
-    ClockAnimation* _rise;
-    bool _closing = false;
 };
 
 // Shows the sheet above every page of the context's window. Completes with the index of the

@@ -64,6 +64,13 @@ protected:
         return storedCount(QStringLiteral("SELECT COUNT(*) FROM (SELECT seq_id FROM messages WHERE conversation_id = '%1' "
                                           "GROUP BY seq_id HAVING COUNT(*) > 1)").arg(kDirect));
     }
+    // The program, still up, holds count messages of the direct conversation, each once.
+    void expectStoredOnceEach(qint64 count, int limitMs) {
+        ASSERT_TRUE(runUntil([&] { return directMessages() >= count || !program.running(); }, limitMs)) << directMessages();
+        ASSERT_TRUE(program.running());
+        EXPECT_EQ(directMessages(), count);
+        EXPECT_EQ(duplicateRows(), 0);
+    }
     bool bobSends(int count, const QString& prefix) {
         LinkPeer bob;
         if (!bob.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")))) {
@@ -127,10 +134,7 @@ TEST_F(ProgramEndToEnd, KilledProgramCatchesUpAtNextStart) {
 
     ASSERT_TRUE(bobSends(300, QStringLiteral("while away")));
     ASSERT_TRUE(program.start());
-    ASSERT_TRUE(runUntil([&] { return directMessages() >= 300 || !program.running(); }, 60000)) << directMessages();
-    ASSERT_TRUE(program.running());
-    EXPECT_EQ(directMessages(), 300);
-    EXPECT_EQ(duplicateRows(), 0);
+    expectStoredOnceEach(300, 60000);
 }
 
 // The server goes away and comes back on the same address under a signed-in program; then a
@@ -143,10 +147,7 @@ TEST_F(ProgramEndToEnd, ServerRestartThenBurstOfMessages) {
     ASSERT_TRUE(linkAuthenticated(2));
 
     ASSERT_TRUE(bobSends(2000, QStringLiteral("burst")));
-    ASSERT_TRUE(runUntil([&] { return directMessages() >= 2000 || !program.running(); }, 120000)) << directMessages();
-    ASSERT_TRUE(program.running());
-    EXPECT_EQ(directMessages(), 2000);
-    EXPECT_EQ(duplicateRows(), 0);
+    expectStoredOnceEach(2000, 120000);
 }
 
 // A log pull pushed by the server to the signed-in program ends with "pull_log_done", and the
