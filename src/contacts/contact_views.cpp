@@ -177,19 +177,6 @@ void TagButton::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    // Names, messages and ids come from other users: never rich text.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setAccessibleName(text);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 ClampedLabel::ClampedLabel(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
     : QWidget(parent), _text(text), _color(color), _maxLines(std::max(1, maxLines)) {
     setFont(font);

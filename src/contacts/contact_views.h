@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 
+#include "shell/plain_label.h"
+
 class QScrollArea;
 
 namespace vontu {
@@ -131,8 +133,6 @@ protected:
 QWidget* buildEmptyState(ContactGlyph glyph, const QString& text, QWidget* parent = nullptr);
 // A thin light divider, indented on the left.
 QWidget* buildListDivider(double indent, QWidget* parent = nullptr);
-// A one-line label of plain text in a text style and colour.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 
 // A modal dialog of a title, a text and a row of actions; it closes with the value of the chosen
 // action (none when closed otherwise).

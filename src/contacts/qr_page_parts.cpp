@@ -462,17 +462,6 @@ void QrPage::onUser(const QVariantMap& user) {
     }
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setAccessibleName(text);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 void copyWithToast(QWidget* context, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     AppToast::show(context, QStringLiteral("已复制"));

@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include "shell/plain_label.h"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -234,10 +236,6 @@ private:
     QrCardSaver* _saver;
     std::optional<QVariantMap> _shownUser;
 };
-
-// A label of plain text (texts from outside never render as markup) in the font and colour,
-// named for screen readers by its text.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 // Puts the text on the clipboard and says "已复制".
 void copyWithToast(QWidget* context, const QString& text);
