@@ -115,7 +115,7 @@ void CardTargetPicker::rebuild() {
         } else {
             rowLayout->addWidget(buildContactAvatar(shown.avatarUrl, scaledWidth(kRowAvatar), AppRadius::sm(), AvatarFailure::personBox, row));
         }
-        rowLayout->addWidget(new ClampedLabel(shown.name, AppTextStyles::regular14().font, AppColors::textPrimary(), 2, row), 1,
+        rowLayout->addWidget(new ElidedText(shown.name, AppTextStyles::regular14().font, AppColors::textPrimary(), 2, row), 1,
                              Qt::AlignVCenter);
         auto* chevron = new QLabel(row);
         chevron->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, scaledWidth(kChevron), AppColors::textSecondary(), devicePixelRatioF()));

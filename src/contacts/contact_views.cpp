@@ -17,7 +17,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -175,65 +174,6 @@ void TagButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(_foreground);
     painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-ClampedLabel::ClampedLabel(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent)
-    : QWidget(parent), _text(text), _color(color), _maxLines(std::max(1, maxLines)) {
-    setFont(font);
-    setAccessibleName(text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-QStringList ClampedLabel::linesFor(int width) const {
-    QStringList lines;
-    if (width <= 0 || _text.isEmpty()) return lines;
-    const QFontMetrics metrics(font());
-    QTextLayout layout(_text, font());
-    layout.beginLayout();
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (lines.size() == _maxLines - 1) {
-            // The last allowed line takes the rest, cut to fit.
-            lines.append(metrics.elidedText(_text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
-            break;
-        }
-        lines.append(_text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
-}
-
-QStringList ClampedLabel::visibleLines() const {
-    return linesFor(width());
-}
-
-int ClampedLabel::heightForWidth(int width) const {
-    return static_cast<int>(std::max<qsizetype>(1, linesFor(width).size())) * QFontMetrics(font()).lineSpacing();
-}
-
-QSize ClampedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(_text), heightForWidth(std::max(1, width()))};
-}
-
-QSize ClampedLabel::minimumSizeHint() const {
-    return {0, QFontMetrics(font()).lineSpacing()};
-}
-
-void ClampedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(_color);
-    painter.setFont(font());
-    const QFontMetrics metrics(font());
-    int y = 0;
-    for (const QString& line : linesFor(width())) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += metrics.lineSpacing();
-    }
 }
 
 QScrollArea* buildListScroll(QWidget* parent) {

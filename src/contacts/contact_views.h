@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "shell/elided_text.h"
 #include "shell/plain_label.h"
 
 class QScrollArea;
@@ -84,31 +85,6 @@ protected:
 private:
     QColor _foreground;
     QColor _background;
-};
-
-// Plain text in at most maxLines lines, the last one cut with an ellipsis; its accessible name is
-// the whole text.
-class ClampedLabel final : public QWidget {
-    Q_OBJECT
-public:
-    ClampedLabel(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
-    QString text() const { return _text; }
-    // The lines as laid out at the current width.
-    QStringList visibleLines() const;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList linesFor(int width) const;
-
-    QString _text;
-    QColor _color;
-    int _maxLines;
 };
 
 // A vertical list scroller that lets the panel under it show through, and its content.

@@ -192,7 +192,7 @@ private:
         texts->setSpacing(px(AppSpacing::xs()));
         texts->addWidget(plainLabel(request.name, AppTextStyles::medium15().font, AppColors::textPrimary(), row));
         if (!request.message.isEmpty())
-            texts->addWidget(new ClampedLabel(request.message, AppTextStyles::regular13().font, AppColors::textSecondary(), 2, row));
+            texts->addWidget(new ElidedText(request.message, AppTextStyles::regular13().font, AppColors::textSecondary(), 2, row));
         layout->addLayout(texts, 1);
         if (request.kind == FriendRequestRow::Kind::pending) {
             auto* reject = new TagButton(QStringLiteral("拒绝"), AppColors::textSecondary(), AppColors::pageBackground(), row);

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "shell/elided_text.h"
 #include "shell/plain_label.h"
 
 class QLabel;
@@ -55,35 +56,6 @@ private:
     bool _pill;
     bool _saving = false;
     ActivityIndicator* _spinner;
-};
-
-// Text drawn in at most maxLines lines, the last one cut with an ellipsis.
-class ElidedText final : public QWidget {
-    Q_OBJECT
-public:
-    ElidedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return _text; }
-    // The lines as drawn for the current width.
-    QStringList visibleLines() const;
-    void setAlignment(Qt::Alignment alignment);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList linesFor(int width) const;
-
-    QString _text;
-    QFont _font;
-    QColor _color;
-    int _maxLines;
-    Qt::Alignment _alignment = Qt::AlignLeft;
 };
 
 // Saves the card of a QR page: the boundary drawn at three image pixels per logical pixel, as PNG
