@@ -1,8 +1,8 @@
 // The friend list of a user with 5,000 friends from the test server: FriendApi::getFriendList
 // (request, decode, upsert, prune) beside LocalDatabase::upsertFriends of the same maps in the
-// same run (and the server's answer alone, which the client cannot beat), and one ContactSync run from version 0 (100 pages of 50), each with the longest stall
-// of the client's event loop. The server runs on a thread of its own, so its work never counts as
-// a stall.
+// same run (and the server's answer alone, which the client cannot beat), and one ContactSync
+// run from version 0 (101 pages of at most 50), each with the longest stall of the client's
+// event loop. The server runs on a thread of its own, so its work never counts as a stall.
 
 #include "bench_server.h"
 
@@ -163,7 +163,7 @@ void BM_ContactSync_5000_PagesOf50(benchmark::State& state) {
         report(state, "sync", run);
     }
 }
-BENCHMARK(BM_ContactSync_5000_PagesOf50)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContactSync_5000_PagesOf50)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
