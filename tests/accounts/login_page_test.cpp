@@ -7,11 +7,11 @@
 #include "shell/app_avatar.h"
 #include "shell/external_links.h"
 #include "shell/force_update_dialog.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "shell/scale_service.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
-#include "shell/view_harness.h"
+#include "support/view_harness.h"
 
 #include <QLineEdit>
 #include <QPushButton>

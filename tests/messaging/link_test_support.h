@@ -38,17 +38,17 @@ private:
     int _listenerId = -1;
 };
 
-// One emission of one of WsService's streams.
+// One emission of one of the engine's streams.
 struct StreamEvent {
     QString stream;   // the signal's name: "syncEventStream", "friendEventStream" ...
     QVariant value;   // QVariantMap, QString, QStringList, or invalid for the value-less streams
     QVariantMap map() const { return value.toMap(); }
 };
 
-// Listens to every stream of a WsService the way subscribers do (queued) and keeps what arrives.
+// Listens to every stream of an engine the way subscribers do (queued) and keeps what arrives.
 class StreamRecorder {
 public:
-    explicit StreamRecorder(WsService& ws);
+    explicit StreamRecorder(WsStreams& streams);
     const std::vector<StreamEvent>& events() const { return _events; }
     std::vector<StreamEvent> on(const QString& stream) const;
     void clear() { _events.clear(); }
