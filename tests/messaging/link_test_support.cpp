@@ -140,4 +140,39 @@ QJsonArray LinkServer::received(const QString& userId) const {
     return out;
 }
 
+int LinkServer::receivedOf(const QString& userId, const QString& type) const {
+    int n = 0;
+    for (const auto& r : received(userId))
+        if (r.toObject().value("type").toString() == type) ++n;
+    return n;
+}
+
+QStringList LinkServer::groups(const QString& ownerId, const QStringList& members, int count, const QString& prefix) const {
+    QStringList ids;
+    const QJsonObject answer = control(QStringLiteral("/__test/messages/groups"),
+                                       {{"ownerId", ownerId}, {"members", QJsonArray::fromStringList(members)},
+                                        {"count", count}, {"prefix", prefix}});
+    for (const auto& id : answer.value("data").toArray()) ids << id.toString();
+    return ids;
+}
+
+void LinkServer::post(const QString& senderId, const QStringList& conversationIds, int perConversation) const {
+    control(QStringLiteral("/__test/messages/post"), {{"senderId", senderId},
+                                                      {"conversationIds", QJsonArray::fromStringList(conversationIds)},
+                                                      {"perConversation", perConversation}});
+}
+
+std::map<QString, std::vector<qint64>> LinkServer::messageRows() const {
+    std::map<QString, std::vector<qint64>> out;
+    const QJsonArray rows = httpGet(QUrl(server.url(QStringLiteral("/__test/messages/rows")))).json().value("data").toArray();
+    for (const auto& r : rows) out[r.toObject().value("conversationId").toString()].push_back(r.toObject().value("seqId").toInteger());
+    return out;
+}
+
+std::map<QString, std::vector<qint64>> messageRowsOf(const SqlRows& rows) {
+    std::map<QString, std::vector<qint64>> out;
+    for (const auto& r : rows) out[r.value("conversation_id").toString()].push_back(r.value("seq_id").toLongLong());
+    return out;
+}
+
 }  // namespace vontu::test
