@@ -86,7 +86,8 @@ public:
 
     // ---- The link -------------------------------------------------------------------------------
 
-    void setBaseUrl(const QString& url) { _link.setBaseUrl(url); }
+    // A plain ws:// address of another machine is refused (false), see WsLink::setBaseUrl.
+    bool setBaseUrl(const QString& url) { return _link.setBaseUrl(url); }
     QCoro::Task<> connect(std::optional<QString> token = std::nullopt) { return _link.connect(std::move(token)); }
     // The one entry through which every component sends a message (its JSON text).
     void send(const QString& jsonText) { _link.send(jsonText); }
