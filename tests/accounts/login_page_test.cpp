@@ -68,7 +68,7 @@ protected:
         };
         // A successful sign-in opens the home page here and starts nothing else.
         services.openStore = [](QString) -> QCoro::Task<> { co_return; };
-        services.resetLink = [] {};
+        services.resetLink = [](QString, std::optional<QString>) {};
         services.connectLink = [](std::optional<QString>) {};
         services.registerPush = []() -> QCoro::Task<bool> { co_return true; };
         harness = std::make_unique<test::NavigatorHarness>(size);
