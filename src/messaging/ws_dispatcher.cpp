@@ -253,7 +253,7 @@ void WsDispatcher::dispatch(const QVariantMap& message) {
 void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* description) {
     const WsHooks& hooks = _parts.hooks;
     WsStreams& streams = _parts.streams;
-    _parts.link.noteActivity();
+    _parts.link.heartbeat().noteActivity();
     _requestTracker.handleIncoming(message);
 
     const QVariant typeValue = message.value(QStringLiteral("type"));
@@ -301,7 +301,7 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
         return;
     }
     case Case::pong:
-        _parts.link.notePong();
+        _parts.link.heartbeat().notePong();
         return;
     case Case::authSuccess:
         handleAuthSuccess(message);

@@ -23,9 +23,6 @@ namespace vontu {
 
 namespace {
 
-constexpr int kHeartbeatIntervalMs = 1500;
-constexpr qint64 kIdleBeforePingMs = 15000;
-constexpr int kMaxMissedPongs = 3;
 constexpr int kMaxReconnectAttempts = 50;
 constexpr int kMinBackoffSeconds = 2;
 constexpr int kMaxBackoffSeconds = 60;
@@ -71,7 +68,15 @@ QString toText(WsProtocol protocol) {
 
 WsLink::WsLink(Clock& clock, Connectivity& connectivity, StoredSession& storedSession, const WsSession& session,
                QObject* parent)
-    : QObject(parent), _clock(clock), _connectivity(connectivity), _storedSession(storedSession), _session(session) {}
+    : QObject(parent),
+      _clock(clock),
+      _connectivity(connectivity),
+      _storedSession(storedSession),
+      _session(session),
+      _heartbeat(clock, [this] { return _channel != nullptr; }) {
+    QObject::connect(&_heartbeat, &WsHeartbeat::pingDue, this, [this] { onPingDue(); });
+    QObject::connect(&_heartbeat, &WsHeartbeat::silenceExceeded, this, [this](int missed) { onSilenceExceeded(missed); });
+}
 
 WsLink::~WsLink() {
     // A connect() still waiting for its socket resumes here and must find nothing left to do.
@@ -143,7 +148,7 @@ QCoro::Task<> WsLink::connect(std::optional<QString> token) {
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, generation] { onSocketDone(generation); });
     // The silence rule watches the opening too: a handshake that never completes is given up at
     // the third expiry, like a socket that stopped answering.
-    startHeartbeat();
+    _heartbeat.start();
     socket->open(QUrl(_wsUrl));
 
     const OpenResult opened = co_await opening;
@@ -173,7 +178,7 @@ QCoro::Task<> WsLink::connect(std::optional<QString> token) {
         }
         // The heartbeat runs also without a token: the open, unauthenticated socket must still be
         // found out when it dies.
-        if (_channel == socket && generation == _connectionGeneration) startHeartbeat();
+        if (_channel == socket && generation == _connectionGeneration) _heartbeat.start();
     } catch (...) {
         const QString error = currentExceptionText();
         if (!self) co_return;
@@ -312,28 +317,13 @@ void WsLink::flushAuthPendingQueue() {
 
 // ---- Heartbeat and what the dispatcher tells of received messages -------------------------------
 
-void WsLink::startHeartbeat() {
-    stopHeartbeat();
-    _missedPongs = 0;
-    _lastActivityMs = _clock.nowMs();
-    _heartbeatTimer = std::make_unique<Timer>(_clock);
-    QObject::connect(_heartbeatTimer.get(), &Timer::timeout, this, [this] { onHeartbeatTick(); });
-    _heartbeatTimer->start(kHeartbeatIntervalMs);
+void WsLink::onPingDue() {
+    // A socket still opening cannot carry the ping; the expiry counts all the same.
+    if (!_opening) writeFrame(kPingText);
 }
 
-void WsLink::onHeartbeatTick() {
-    if (!_channel) return;
-    const qint64 now = _clock.nowMs();
-    if (now - _lastActivityMs <= kIdleBeforePingMs) return;
-    ++_missedPongs;
-    if (_missedPongs < kMaxMissedPongs) {
-        _pingSentAt = now;
-        _lastActivityMs = now;
-        // A socket still opening cannot carry the ping; the expiry counts all the same.
-        if (!_opening) writeFrame(kPingText);
-        return;
-    }
-    appLog(QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(_missedPongs));
+void WsLink::onSilenceExceeded(int missedPongs) {
+    appLog(QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(missedPongs));
     detachChannel(true);
     handleDisconnect();
 }
@@ -343,18 +333,6 @@ void WsLink::onAuthTimeout(int generation) {
     appLog(QStringLiteral("[WS] no answer to auth within %1 ms, reconnecting").arg(kAuthAnswerLimitMs));
     detachChannel(true);
     handleDisconnect();
-}
-
-void WsLink::noteActivity() {
-    _lastActivityMs = _clock.nowMs();
-    _missedPongs = 0;
-}
-
-void WsLink::notePong() {
-    _missedPongs = 0;
-    if (!_pingSentAt) return;
-    _rttNotifier.set(static_cast<int>(_clock.nowMs() - *_pingSentAt));
-    _pingSentAt.reset();
 }
 
 void WsLink::acceptAuthentication(const QVariant& negotiatedProtocol, std::optional<QString> nodeId) {
@@ -402,14 +380,6 @@ void WsLink::cancelReconnectTimer() {
     _reconnectTimer.release()->deleteLater();
 }
 
-void WsLink::stopHeartbeat() {
-    if (_heartbeatTimer) {
-        _heartbeatTimer->stop();
-        _heartbeatTimer.release()->deleteLater();
-    }
-    _pingSentAt.reset();
-}
-
 void WsLink::stopAuthTimer() {
     if (!_authTimer) return;
     _authTimer->stop();
@@ -418,14 +388,14 @@ void WsLink::stopAuthTimer() {
 
 void WsLink::clearLinkValues() {
     _statusNotifier.set(WsStatus::disconnected);
-    _rttNotifier.set(std::nullopt);
+    _heartbeat.rttNotifier().set(std::nullopt);
     _nodeIdNotifier.set(std::nullopt);
 }
 
 void WsLink::handleDisconnect() {
     emit lost();
     detachChannel(false);
-    stopHeartbeat();
+    _heartbeat.stop();
     stopAuthTimer();
     _isAuthenticated = false;
     _protocol = WsProtocol::json;
@@ -463,7 +433,7 @@ void WsLink::forceReconnectNow() {
     cancelReconnectTimer();
     _reconnectAttempts = 0;
     ++_connectionGeneration;
-    stopHeartbeat();
+    _heartbeat.stop();
     stopAuthTimer();
     _isAuthenticated = false;
     _protocol = WsProtocol::json;
@@ -476,7 +446,7 @@ void WsLink::disconnect() {
     _manualClose = true;
     ++_connectionGeneration;
     cancelReconnectTimer();
-    stopHeartbeat();
+    _heartbeat.stop();
     stopAuthTimer();
     detachChannel(true);
     clearLinkValues();
@@ -496,7 +466,7 @@ void WsLink::resetSession() {
     _protocol = WsProtocol::json;
     cancelReconnectTimer();
     ++_connectionGeneration;
-    stopHeartbeat();
+    _heartbeat.stop();
     stopAuthTimer();
     detachChannel(true);
     clearLinkValues();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messaging/value_holder.h"
+#include "messaging/ws_heartbeat.h"
 #include "messaging/ws_session.h"
 #include "messaging/ws_types.h"
 #include "platform/async.h"
@@ -25,8 +26,8 @@ class Timer;
 
 // The one WebSocket to the IM server: it opens the socket, authenticates with the first frame,
 // frames outgoing messages as JSON text or (once the server agreed) as binary WsEnvelopes, holds
-// them back while authentication is pending, keeps the link alive with a ping that also measures
-// the round-trip time, notices a dead link and reconnects with back-off, and follows the
+// them back while authentication is pending, pings when its heartbeat (WsHeartbeat) says so and
+// drops the socket when the heartbeat finds it dead, reconnects with back-off, and follows the
 // machine's connectivity. What arrives goes out on frameReceived; what a lost socket leaves
 // behind elsewhere in the engine is cleaned up by the listeners of lost().
 //
@@ -58,7 +59,6 @@ public:
     // Writes the messages held back while authentication was pending, in order.
     void flushAuthPendingQueue();
 
-    void startHeartbeat();
     // Clean-up after the socket was lost (lost() first); a reconnect is scheduled.
     void handleDisconnect();
     void scheduleReconnect();
@@ -72,10 +72,8 @@ public:
     void resetSession();
     void watchConnectivity();
 
-    // Every received message counts as life: the silence rule starts over.
-    void noteActivity();
-    // A "pong": the round trip of the outstanding ping, if there is one.
-    void notePong();
+    // The silence rule: every received message counts as life, a "pong" answers the ping.
+    WsHeartbeat& heartbeat() { return _heartbeat; }
     // An "auth_success": its node id and the framing it negotiated.
     void acceptAuthentication(const QVariant& negotiatedProtocol, std::optional<QString> nodeId);
     // The catch-up after authentication has begun: the link counts as authenticated and the
@@ -83,7 +81,7 @@ public:
     void markAuthenticated();
 
     ValueHolder<WsStatus>& statusNotifier() { return _statusNotifier; }
-    ValueHolder<std::optional<int>>& rttNotifier() { return _rttNotifier; }
+    ValueHolder<std::optional<int>>& rttNotifier() { return _heartbeat.rttNotifier(); }
     ValueHolder<std::optional<QString>>& nodeIdNotifier() { return _nodeIdNotifier; }
     bool isAuthenticated() const { return _isAuthenticated; }
     WsProtocol protocol() const { return _protocol; }
@@ -107,10 +105,10 @@ private:
 
     void detachChannel(bool closeSink);
     void cancelReconnectTimer();
-    void stopHeartbeat();
     void stopAuthTimer();
     void clearLinkValues();
-    void onHeartbeatTick();
+    void onPingDue();
+    void onSilenceExceeded(int missedPongs);
     void onAuthTimeout(int generation);
     void onSocketError(int generation, const QString& error);
     void onSocketDone(int generation);
@@ -131,20 +129,16 @@ private:
     int _reconnectAttempts = 0;
     int _connectionGeneration = 0;
     std::unique_ptr<Timer> _reconnectTimer;
-    std::unique_ptr<Timer> _heartbeatTimer;
     std::unique_ptr<Timer> _authTimer;
-    int _missedPongs = 0;
-    qint64 _lastActivityMs = 0;
-    std::optional<qint64> _pingSentAt;
     std::deque<QString> _authPendingQueue;
     bool _connectivityWatched = false;
     bool _lastOnline = true;
     // Completed when the socket of this generation opens or fails to; teardowns complete it too,
     // so that connect() never waits on a socket that is gone.
     std::optional<Completion<OpenResult>> _opening;
+    WsHeartbeat _heartbeat;
 
     ValueHolder<WsStatus> _statusNotifier{WsStatus::disconnected};
-    ValueHolder<std::optional<int>> _rttNotifier;
     ValueHolder<std::optional<QString>> _nodeIdNotifier;
 };
 

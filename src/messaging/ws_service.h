@@ -48,8 +48,9 @@ struct WsEnvironment {
 // the topic streams (the signals of WsStreams) and value holders, and every message that is sent
 // going through it. It is the face of a few collaborators, each with one duty:
 //
-//   WsLink              the socket: connect, authentication, framing, heartbeat, back-off, the
-//                       queue held while authentication is pending, connectivity
+//   WsLink              the socket: connect, authentication, framing, back-off, the queue held
+//                       while authentication is pending, connectivity; WsHeartbeat, its silence
+//                       rule and round-trip time
 //   WsDispatcher        received frames to message maps, and each type to its collaborator or
 //                       stream (WsRouter picks the topic stream); forced logouts
 //   WsStoreWriter       received events into the user's store, per conversation in order
