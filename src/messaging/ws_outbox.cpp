@@ -35,6 +35,15 @@ QString request(const char* type, const char* key, const QString& value) {
     return dump(m);
 }
 
+// A pin or unpin of one message.
+QString pinRequest(const char* type, const QString& conversationId, const QString& messageId) {
+    nlohmann::ordered_json m;
+    m["type"] = type;
+    m["conversationId"] = utf8(conversationId);
+    m["messageId"] = utf8(messageId);
+    return dump(m);
+}
+
 }  // namespace
 
 WsOutbox::WsOutbox(WsLink& link, LocalDatabase& store, WsStreams& streams, const WsHooks& hooks, QObject* parent)
@@ -165,19 +174,11 @@ void WsOutbox::sendTyping(const QString& conversationId) {
 }
 
 void WsOutbox::sendPinMessage(const QString& conversationId, const QString& messageId) {
-    nlohmann::ordered_json m;
-    m["type"] = "pin_message";
-    m["conversationId"] = utf8(conversationId);
-    m["messageId"] = utf8(messageId);
-    _link.send(dump(m));
+    _link.send(pinRequest("pin_message", conversationId, messageId));
 }
 
 void WsOutbox::sendUnpinMessage(const QString& conversationId, const QString& messageId) {
-    nlohmann::ordered_json m;
-    m["type"] = "unpin_message";
-    m["conversationId"] = utf8(conversationId);
-    m["messageId"] = utf8(messageId);
-    _link.send(dump(m));
+    _link.send(pinRequest("unpin_message", conversationId, messageId));
 }
 
 void WsOutbox::terminateSession(const QString& sessionId) {
