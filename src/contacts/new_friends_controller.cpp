@@ -116,7 +116,7 @@ QCoro::Task<> NewFriendsController::acceptRequest(QString requestId) {
     WsService& ws = WsService::instance();
     ws.notifyFriendListChanged();
     // The reply carries the new friend's conversation, which the chats list merges.
-    if (ws.hasChannel()) ws.requestRecentConversations();
+    if (ws.link().hasChannel()) ws.outbox().requestRecentConversations();
 }
 
 QCoro::Task<> NewFriendsController::rejectRequest(QString requestId, bool permanent) {

@@ -3,7 +3,7 @@
 // Alice signed in against the in-process test server: the API client carries her token and her
 // store is open. The contacts tests build on it.
 
-#include "messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "store/local_database.h"

@@ -11,7 +11,7 @@
 #include "contacts/new_friends_controller.h"
 #include "contacts/new_friends_page.h"
 #include "contacts/page_harness.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "platform/preferences.h"
 #include "shell/app_toast.h"
@@ -63,10 +63,9 @@ protected:
     QString toastText() const { return AppToast::current() ? AppToast::current()->message() : QString(); }
     // Connects the process's link as alice and waits for its authentication.
     void connectLink() {
-        runTask(SecureStorage::instance().writeToken(*ApiClient::instance().token()));
         WsService::instance().hooks().refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
         // An earlier test's teardown closed the link for good.
-        WsService::instance().resetSession();
+        WsService::instance().beginSession(WsSession{QStringLiteral("10001"), *ApiClient::instance().token()});
         WsService::instance().setBaseUrl(server.wsBase());
         ASSERT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
     }
@@ -178,7 +177,7 @@ TEST_F(FriendPagesTest, AcceptWithoutALink) {
     QObject context;
     WsService::instance().listen(&WsService::friendListChangedStream, &context, [&] { ++changes; });
     openNewFriends();
-    ASSERT_FALSE(WsService::instance().hasChannel());
+    ASSERT_FALSE(WsService::instance().link().hasChannel());
     ASSERT_TRUE(clickNamed(&harness->window, "接受"));
     ASSERT_TRUE(runUntil([&] { return changes == 1; }, 5000));
     EXPECT_EQ(toastText(), QStringLiteral("已添加好友"));

@@ -10,7 +10,7 @@
 #include "contacts/page_harness.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "messaging/engine_peer_process.h"
 #include "messaging/ws_service.h"
 #include "platform/preferences.h"
@@ -61,10 +61,9 @@ protected:
         ApiClient::instance().setToken(aliceToken);
         runTask(LocalDatabase::instance().openForUser("10001"));
         runTask(Preferences::instance().setString("userId", "10001"));
-        runTask(SecureStorage::instance().writeToken(aliceToken));
         WsService& ws = WsService::instance();
         ws.hooks().refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
-        ws.resetSession();
+        ws.beginSession(WsSession{QStringLiteral("10001"), aliceToken});
         ws.setBaseUrl(strangers.wsBase());
         ASSERT_TRUE(runUntil([&] { return ws.isAuthenticated(); }, 10000));
 

@@ -39,20 +39,24 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-    Connectivity::instance().ignoreSystemForTests();
     static LocalDatabase store(LocalDatabaseOptions{parser.value("store"), 5000});
     ApiClient::instance().setBaseUrl(parser.value("api"));
     ApiClient::instance().setToken(parser.value("token"));
     static FriendApi api(nullptr, &store);
-    WsService& ws = WsService::instance();
-    ws.setStore(&store);
+    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
+    WsEnvironment environment = WsEnvironment::process();
+    environment.store = &store;
+    environment.connectivity = network.get();
+    // Never destroyed, like the program's engine: the process ends with it running.
+    static WsService* const engine = new WsService(environment);
+    WsService& ws = *engine;
     ws.hooks().refreshFriendList = [] { return api.refreshFriendList(); };
 
     QObject context;
     ws.listen(&WsService::friendEventStream, &context,
               [](const QVariantMap& data) { test::reportLine({{"event", "friendEvent"}, {"data", QJsonObject::fromVariantMap(data)}}); });
     ws.listen(&WsService::friendListChangedStream, &context, [] { test::reportLine({{"event", "friendListChanged"}}); });
-    test::reportAuthentication(&context);
+    test::reportAuthentication(&context, &ws);
     test::readCommandLines(&context, [](const QByteArray& line) {
         const QJsonObject c = QJsonDocument::fromJson(line).object();
         const QString cmd = c.value(QStringLiteral("cmd")).toString();
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    fireAndForget(test::startSignedIn(&store, parser.value("ws"), parser.value("token"), parser.value("user")),
+    fireAndForget(test::startSignedIn(&store, &ws, parser.value("ws"), parser.value("token"), parser.value("user")),
                   QStringLiteral("friends_peer.start"));
     test::reportLine({{"event", "started"}});
     return app.exec();

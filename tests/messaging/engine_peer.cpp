@@ -56,10 +56,14 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-    Connectivity::instance().ignoreSystemForTests();
     static LocalDatabase store(LocalDatabaseOptions{parser.value("store"), 5000});
-    WsService& ws = WsService::instance();
-    ws.setStore(&store);
+    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
+    WsEnvironment environment = WsEnvironment::process();
+    environment.store = &store;
+    environment.connectivity = network.get();
+    // Never destroyed, like the program's engine: the process ends with it running.
+    static WsService* const engine = new WsService(environment);
+    WsService& ws = *engine;
 
     QObject context;
     ws.listen(&WsService::authSuccessStream, &context, [] { reportLine({{"event", "catchUpStarted"}}); });
@@ -72,11 +76,12 @@ int main(int argc, char** argv) {
     });
     ws.listen(&WsService::unackedOnDisconnectStream, &context,
               [](const QStringList& ids) { reportLine({{"event", "unacked"}, {"ids", QJsonArray::fromStringList(ids)}}); });
-    test::reportAuthentication(&context);
+    test::reportAuthentication(&context, &ws);
 
     test::readCommandLines(&context, [&ws](const QByteArray& line) { onCommand(ws, line); });
 
-    fireAndForget(test::startSignedIn(&store, parser.value("ws"), parser.value("token"), parser.value("user")), QStringLiteral("engine_peer.start"));
+    fireAndForget(test::startSignedIn(&store, &ws, parser.value("ws"), parser.value("token"), parser.value("user")),
+                  QStringLiteral("engine_peer.start"));
     reportLine({{"event", "started"}});
     return app.exec();
 }
