@@ -145,6 +145,9 @@ public:
     // Applies one event to the store; completes when its awaited steps have. Throws what a store
     // step or a reading of the event throws.
     QCoro::Task<> applyToStore(QString type, QVariantMap message);
+    // Completes once the events of the lane (a conversation id, as extractConversationId gives it)
+    // handed to the store writer before this call are applied, or failed; at once when none wait.
+    QCoro::Task<> storeWritesSettled(QString lane);
     // Store-writer tasks not finished yet (tests and the catch-up measurement wait for 0).
     int pendingStoreWrites() const { return _pendingStoreWrites; }
     // Catch-up sequences after authentication still running.
@@ -239,7 +242,12 @@ public:
     bool isAuthenticated() const { return _isAuthenticated; }
     // The conversation whose chat page is open; the chat page sets and clears it.
     std::optional<QString> activeConversationId() const { return _activeConversationId; }
-    void setActiveConversationId(std::optional<QString> id) { _activeConversationId = std::move(id); }
+    // Tells activeConversationIdChanged, synchronously, when the id differs from the held one.
+    void setActiveConversationId(std::optional<QString> id) {
+        if (id == _activeConversationId) return;
+        _activeConversationId = std::move(id);
+        emit activeConversationIdChanged();
+    }
     bool authSuccessPending() const { return _authSuccessPending; }
     void setAuthSuccessPending(bool pending) { _authSuccessPending = pending; }
     // Client message id -> the chat message as sent.
@@ -276,6 +284,8 @@ signals:
     void groupSettingsStream(const QVariantMap& data);
     void groupReadStream(const QVariantMap& data);
     void unackedOnDisconnectStream(const QStringList& clientMessageIds);
+    // The conversation open in the chat page changed (emitted inside setActiveConversationId).
+    void activeConversationIdChanged();
     void newDeviceLoginStream(const QVariantMap& data);
 
 private:
@@ -315,6 +325,8 @@ private:
     void startChatSend(const QString& conversationId, const QString& content, const QStringList* mentions,
                        ChatSendOptions options);
     QCoro::Task<> runStoreWrite(QString lane, QString type, QVariantMap message);
+    // Hands the lane to its next waiter, or frees it when none waits.
+    void passLane(const QString& lane);
     QCoro::Task<> applySyncResponse(LocalDatabase& db, QVariantMap message);
     QCoro::Task<> applyListResponse(LocalDatabase& db, QVariantMap message);
     QCoro::Task<> applyMemberJoined(LocalDatabase& db, QVariantMap data);

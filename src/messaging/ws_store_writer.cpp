@@ -105,6 +105,10 @@ QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap m
         if (!seqId.isNull() && !conversationId.isNull()) queueAck(seqId, conversationId);
     }
 
+    passLane(lane);
+}
+
+void WsService::passLane(const QString& lane) {
     WriterLane& after = _writerLanes[lane];
     if (after.waiters.empty()) {
         _writerLanes.remove(lane);
@@ -113,6 +117,18 @@ QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap m
         after.waiters.pop_front();
         next.complete();  // the lane stays busy: it passes to the next event
     }
+}
+
+QCoro::Task<> WsService::storeWritesSettled(QString lane) {
+    auto it = _writerLanes.find(lane);
+    if (it == _writerLanes.end() || !it->busy) co_return;
+    // A turn in the lane like any event's: it comes once the events before it are done.
+    QPointer<WsService> self(this);
+    Completion<> turn;
+    it->waiters.push_back(turn);
+    co_await turn;
+    if (!self) co_return;
+    passLane(lane);
 }
 
 QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
