@@ -236,6 +236,13 @@ QVariantMap fromServerRow(const QVariantMap& row, qint64 nowMs) {
     return m;
 }
 
+QVariantMap withListTime(QVariantMap row) {
+    if (number(at(row, "lastMessageTime")) != 0) return row;
+    const QVariant created = firstOf(row, {"createdAt", "created_at"});
+    if (number(created) > 0) row.insert(QStringLiteral("lastMessageTime"), number(created));
+    return row;
+}
+
 Peer peerOfMessage(const QVariantMap& message, bool incoming) {
     const char* idKey = incoming ? "senderId" : "receiverId";
     const char* nameKey = incoming ? "senderName" : "receiverName";

@@ -53,6 +53,11 @@ Peer peerOfMessage(const QVariantMap& message, bool incoming);
 // The minimal map of 11 keys built from a message of a conversation neither list nor store knows.
 QVariantMap fromMessage(const QVariantMap& message, const Peer& peer, qint64 nowMs);
 
+// The server row as the store should keep it: a conversation without messages has no message time
+// ("lastMessageTime" 0 or absent) and takes its creation time, as its map does. Otherwise the
+// stored 0 would, on the next merge of stored rows, sink the row and stop the paging below it.
+QVariantMap withListTime(QVariantMap row);
+
 // ---- Bringing a held map up to date -------------------------------------------------------------
 
 struct ServerUpdate {

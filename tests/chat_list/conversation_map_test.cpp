@@ -200,6 +200,15 @@ TEST(ConversationMapTest, MergeStoredRow) {
     EXPECT_EQ(same.value("lastMessageContent").toString(), "stored");
 }
 
+// A conversation without messages goes to the store with its creation time: a stored 0 would win
+// the next merge and sink the row below every other (and stop the paging there).
+TEST(ConversationMapTest, WithListTime) {
+    EXPECT_EQ(cm::withListTime(json(R"({"id":"c","lastMessageTime":0,"createdAt":1700})")).value("lastMessageTime").toLongLong(), 1700);
+    EXPECT_EQ(cm::withListTime(json(R"({"id":"c","created_at":1800})")).value("lastMessageTime").toLongLong(), 1800);
+    EXPECT_EQ(cm::withListTime(json(R"({"id":"c","lastMessageTime":2000,"createdAt":1700})")).value("lastMessageTime").toLongLong(), 2000);
+    EXPECT_FALSE(cm::withListTime(json(R"({"id":"c"})")).contains("lastMessageTime"));
+}
+
 TEST(ConversationMapTest, Titles) {
     const struct {
         const char* map;
