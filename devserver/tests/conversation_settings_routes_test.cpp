@@ -176,4 +176,17 @@ TEST(ConversationSettingsRoutesTest, ProfileChangeReachesThoseWhoSeeTheUser) {
               404);
 }
 
+// Test control: messages of the chosen types go unanswered until the list is emptied.
+TEST(ConversationSettingsRoutesTest, IgnoredTypesGoUnanswered) {
+    DevServerFixture server;
+    Device alice(server, "alice", "alice-pass-1");
+    control(server, QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{"v3_conversation_list"}}});
+    const size_t from = alice.client.frames.size();
+    alice.client.sendText({{"type", "v3_conversation_list"}, {"limit", 20}});
+    EXPECT_TRUE(alice.list().size() == 0);  // waits in vain, then gives an empty list
+    EXPECT_EQ(alice.client.frames.size(), from);
+    control(server, QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{}}});
+    EXPECT_EQ(alice.list().size(), 2);
+}
+
 }  // namespace
