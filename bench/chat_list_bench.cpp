@@ -4,6 +4,7 @@
 //  - live new messages at 200 per second over the 5,000 rows for 10 s: the time to handle one
 //    event (median and 99th percentile) and the longest stall of the event loop meanwhile.
 
+#include "bench_drive.h"
 #include "chat_list/chat_list_controller.h"
 #include "contacts/friend_api.h"
 #include "diagnostics/print_hook.h"
@@ -34,35 +35,8 @@ constexpr int kEventsPerSecond = 200;
 constexpr int kLiveSeconds = 10;
 const QString kOwner = QStringLiteral("10001");
 
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, QEventLoop* loop, bool* done) {
-    out->emplace(co_await std::move(task));
-    *done = true;
-    loop->quit();
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, QEventLoop* loop, bool* done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
-template <typename T>
-T drive(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    bool done = false;
-    capture(std::move(task), &out, &loop, &done);
-    if (!done) loop.exec();
-    return std::move(*out);
-}
-
-void driveVoid(QCoro::Task<> task) {
-    QEventLoop loop;
-    bool done = false;
-    captureVoid(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using bench::drive;
+using bench::driveVoid;
 
 QCoro::Task<> closeStore(LocalDatabase* store) {
     co_await store->closeForLogout();

@@ -115,8 +115,8 @@ void ChatListController::dispose() {
     for (const auto& c : std::as_const(_subscriptions)) QObject::disconnect(c);
     _subscriptions.clear();
     QObject::disconnect(_syncEvents);
-    cancelTimeout();
-    cancelPageTimeout();
+    cancelSlot(_timeoutTimer);
+    cancelSlot(_pageTimer);
 }
 
 QCoro::Task<> ChatListController::loadMyUserId() {
@@ -260,7 +260,7 @@ void ChatListController::onWsStatusChanged(WsStatus status) {
         });
     } else if (status == WsStatus::disconnected && _isSyncing.value()) {
         appLog(QStringLiteral("[ChatList] WS disconnected → clearing isSyncing"));
-        cancelTimeout();
+        cancelSlot(_timeoutTimer);
         _isSyncing.set(false);
     }
     _lastWsStatus = status;
@@ -347,7 +347,7 @@ QCoro::Task<> ChatListController::settleListResponse(QVariantList rows, bool has
 void ChatListController::endSync(std::optional<bool> hasMore) {
     _isSyncing.set(false);
     _isLoadingMore = false;
-    cancelPageTimeout();
+    cancelSlot(_pageTimer);
     if (hasMore) {
         _hasMore = *hasMore;
         _hasSyncedOnce = true;
@@ -491,45 +491,37 @@ QCoro::Task<> ChatListController::batchSyncLocalConversations() {
 
 // ---- Time-outs ------------------------------------------------------------------------------------
 
-void ChatListController::armTimeout(int ms, std::function<void()> onExpiry) {
-    cancelTimeout();
+void ChatListController::armSlot(QPointer<Timer>& slot, int ms, std::function<void()> onExpiry) {
+    cancelSlot(slot);
     Timer* timer = new Timer(this);
     timer->setSingleShot(true);
-    QObject::connect(timer, &Timer::timeout, this, [this, onExpiry = std::move(onExpiry)] {
+    QObject::connect(timer, &Timer::timeout, this, std::move(onExpiry));
+    timer->start(ms);
+    slot = timer;
+}
+
+void ChatListController::cancelSlot(QPointer<Timer>& slot) {
+    if (!slot) return;
+    // Possibly inside its own timeout signal: stopped now, deleted later.
+    slot->stop();
+    slot->deleteLater();
+    slot = nullptr;
+}
+
+void ChatListController::armTimeout(int ms, std::function<void()> onExpiry) {
+    armSlot(_timeoutTimer, ms, [this, onExpiry = std::move(onExpiry)] {
         if (_disposed || !_isSyncing.value()) return;
         onExpiry();
     });
-    timer->start(ms);
-    _timeoutTimer = timer;
-}
-
-void ChatListController::cancelTimeout() {
-    if (!_timeoutTimer) return;
-    // Possibly inside its own timeout signal: stopped now, deleted later.
-    _timeoutTimer->stop();
-    _timeoutTimer->deleteLater();
-    _timeoutTimer = nullptr;
 }
 
 void ChatListController::armPageTimeout() {
-    cancelPageTimeout();
-    Timer* timer = new Timer(this);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &Timer::timeout, this, [this] {
+    armSlot(_pageTimer, kPageTimeoutMs, [this] {
         if (_disposed || !_isLoadingMore) return;
         appLog(QStringLiteral("[ChatList] loadMoreConversations TIMEOUT (15s) → isLoadingMore=false"));
         _isLoadingMore = false;
         notifyListeners();
     });
-    timer->start(kPageTimeoutMs);
-    _pageTimer = timer;
-}
-
-void ChatListController::cancelPageTimeout() {
-    if (!_pageTimer) return;
-    _pageTimer->stop();
-    _pageTimer->deleteLater();
-    _pageTimer = nullptr;
 }
 
 // ---- The user's actions ---------------------------------------------------------------------------

@@ -125,11 +125,13 @@ private:
     void onActiveConversationChanged();
     bool mergeServerRows(const QVariantList& rows);
     void endSync(std::optional<bool> hasMore);
-    // Arms the one time-out slot; the one armed before is cancelled.
+    // A one-shot timer in slot, cancelling the one armed there before.
+    void armSlot(QPointer<Timer>& slot, int ms, std::function<void()> onExpiry);
+    static void cancelSlot(QPointer<Timer>& slot);
+    // The one time-out slot shared by the first page, a refresh and a new connection; its expiry
+    // does nothing once the sync has ended.
     void armTimeout(int ms, std::function<void()> onExpiry);
-    void cancelTimeout();
     void armPageTimeout();
-    void cancelPageTimeout();
     // A conversation setting for the server; kept while no socket exists and sent once one does.
     void sendSetting(const QString& key, const QVariantMap& frame);
     void flushUnsentSettings();

@@ -4,12 +4,7 @@
 
 #include "chat_list_fixture.h"
 
-#include "accounts/secure_storage.h"
-#include "platform/connectivity.h"
-#include "platform/secret_store.h"
-#include "support/manual_clock.h"
 #include "support/run_task.h"
-#include "support/temp_home.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -21,21 +16,15 @@ namespace {
 
 using namespace test;
 
-class ChatListControllerTest : public ::testing::Test {
+class ChatListControllerTest : public ChatListTestBase {
 protected:
     void SetUp() override {
-        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-        SecureStorage::instance().resetForTests();
-        Connectivity::instance().ignoreSystemForTests();
-        const QString token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-        ASSERT_FALSE(token.isEmpty());
-        runTask(SecureStorage::instance().writeToken(token));
-        runTask(SecureStorage::instance().writeUserId(kAlice));
+        ChatListTestBase::SetUp();
         alice = std::make_unique<Device>(server, link);
     }
     void TearDown() override {
         alice.reset();
-        SecretStore::setInstance(nullptr);
+        ChatListTestBase::TearDown();
     }
     ChatListController& c() { return alice->controller(); }
     int framesOf(const QString& type, const std::function<bool(const QJsonObject&)>& pick = {}) {
@@ -49,11 +38,6 @@ protected:
                      {{"ownerId", kAlice}, {"members", QJsonArray{kAlice, kBob}}, {"count", count}, {"prefix", prefix}});
     }
 
-    ScopedManualClock clock;
-    TempHome home;
-    DevServerFixture server;
-    LinkServer link{server};
-    LogCapture log;
     std::unique_ptr<Device> alice;
 };
 

@@ -4,12 +4,7 @@
 
 #include "chat_list_fixture.h"
 
-#include "accounts/secure_storage.h"
-#include "platform/connectivity.h"
-#include "platform/secret_store.h"
-#include "support/manual_clock.h"
 #include "support/run_task.h"
-#include "support/temp_home.h"
 
 #include <QJsonArray>
 
@@ -20,16 +15,10 @@ namespace {
 
 using namespace test;
 
-class ChatListDevicesTest : public ::testing::Test {
+class ChatListDevicesTest : public ChatListTestBase {
 protected:
     void SetUp() override {
-        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-        SecureStorage::instance().resetForTests();
-        Connectivity::instance().ignoreSystemForTests();
-        const QString token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-        ASSERT_FALSE(token.isEmpty());
-        runTask(SecureStorage::instance().writeToken(token));
-        runTask(SecureStorage::instance().writeUserId(kAlice));
+        ChatListTestBase::SetUp();
         phone = std::make_unique<Device>(server, link);
         desk = std::make_unique<Device>(server, link);
         phone->connect();
@@ -38,7 +27,7 @@ protected:
     void TearDown() override {
         phone.reset();
         desk.reset();
-        SecretStore::setInstance(nullptr);
+        ChatListTestBase::TearDown();
     }
     // The server's own list of alice's conversations, through a third socket.
     QVariantMap serverRow(const QString& id) {
@@ -47,11 +36,6 @@ protected:
         return probe.row(id);
     }
 
-    ScopedManualClock clock;
-    TempHome home;
-    DevServerFixture server;
-    LinkServer link{server};
-    LogCapture log;
     std::unique_ptr<Device> phone;
     std::unique_ptr<Device> desk;
 };

@@ -5,12 +5,7 @@
 
 #include "chat_list_fixture.h"
 
-#include "accounts/secure_storage.h"
-#include "platform/connectivity.h"
-#include "platform/secret_store.h"
-#include "support/manual_clock.h"
 #include "support/run_task.h"
-#include "support/temp_home.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -22,23 +17,17 @@ namespace {
 
 using namespace test;
 
-class ChatListEventsTest : public ::testing::Test {
+class ChatListEventsTest : public ChatListTestBase {
 protected:
     void SetUp() override {
-        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-        SecureStorage::instance().resetForTests();
-        Connectivity::instance().ignoreSystemForTests();
-        const QString token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-        ASSERT_FALSE(token.isEmpty());
-        runTask(SecureStorage::instance().writeToken(token));
-        runTask(SecureStorage::instance().writeUserId(kAlice));
+        ChatListTestBase::SetUp();
         alice = std::make_unique<Device>(server, link);
         alice->connect();
         base = QDateTime::currentMSecsSinceEpoch() + 100000;  // newer than every row the server made
     }
     void TearDown() override {
         alice.reset();
-        SecretStore::setInstance(nullptr);
+        ChatListTestBase::TearDown();
     }
     ChatListController& c() { return alice->controller(); }
     // Pushes one frame to alice's sockets and waits until the engine and the list are done with it.
@@ -52,11 +41,6 @@ protected:
     }
     QVariant rowValue(const QString& id, const char* key) { return alice->row(id).value(QLatin1String(key)); }
 
-    ScopedManualClock clock;
-    TempHome home;
-    DevServerFixture server;
-    LinkServer link{server};
-    LogCapture log;
     std::unique_ptr<Device> alice;
     qint64 base = 0;
 };

@@ -1,5 +1,8 @@
 #include "chat_list_fixture.h"
 
+#include "accounts/secure_storage.h"
+#include "platform/connectivity.h"
+#include "platform/secret_store.h"
 #include "store/database.h"
 #include "store/sql_connection.h"
 #include "support/engine_idle.h"
@@ -31,6 +34,20 @@ void StoreGate::hold() {
 void StoreGate::release() {
     if (_gate) _gate->release();
     _gate.reset();
+}
+
+void ChatListTestBase::SetUp() {
+    SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+    SecureStorage::instance().resetForTests();
+    Connectivity::instance().ignoreSystemForTests();
+    const QString token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_FALSE(token.isEmpty());
+    runTask(SecureStorage::instance().writeToken(token));
+    runTask(SecureStorage::instance().writeUserId(kAlice));
+}
+
+void ChatListTestBase::TearDown() {
+    SecretStore::setInstance(nullptr);
 }
 
 Device::Device(DevServerFixture& server, LinkServer& link)

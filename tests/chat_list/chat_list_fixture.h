@@ -8,10 +8,14 @@
 #include "messaging/ws_service.h"
 #include "support/dev_server_fixture.h"
 #include "support/link_test_support.h"
+#include "support/manual_clock.h"
+#include "support/temp_home.h"
 
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -76,5 +80,19 @@ QJsonObject newMessageFrame(const QString& conversationId, const QString& id, qi
 
 // Messages the server received from the user's sockets with this "type".
 QList<QJsonObject> receivedOfType(LinkServer& link, const QString& userId, const QString& type);
+
+// Alice signed in (a session token and user id in an in-memory credential store), the server,
+// the manual clock and a fresh home; tests make their devices.
+class ChatListTestBase : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    ScopedManualClock clock;
+    TempHome home;
+    DevServerFixture server;
+    LinkServer link{server};
+    LogCapture log;
+};
 
 }  // namespace vontu::test
