@@ -49,6 +49,7 @@ struct ListFixture {
     std::unique_ptr<WsService> link;
     std::unique_ptr<FriendApi> friends;
     std::unique_ptr<ChatListController> controller;
+    bool live = false;
 
     ListFixture() {
         store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{dir.path(), 5000});
@@ -125,11 +126,18 @@ BENCHMARK(BM_LoadLocalConversations_5000)->Unit(benchmark::kMillisecond)->Repeti
 // event loop's timer ticks every 5 ms; a tick later than that by more than the interval is a stall.
 void BM_LiveMessages_200PerSecond(benchmark::State& state) {
     ListFixture& f = fixture();
-    driveVoid(f.controller->loadLocalConversations());
-    f.controller->init();
+    if (!f.live) {
+        // Subscribed once; its own first load runs to its end before anything is measured.
+        f.live = true;
+        f.controller->init();
+        QElapsedTimer settle;
+        settle.start();
+        while (f.controller->isLoading() || settle.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
     std::mt19937 random(7);
     std::uniform_int_distribution<int> pick(0, kConversations - 1);
-    qint64 seq = 1000;
+    // Every message is newer than the last, across repetitions too, as on a live link.
+    static qint64 seq = 1000;
     for (auto _ : state) {
         std::vector<double> handling;
         handling.reserve(kEventsPerSecond * kLiveSeconds);

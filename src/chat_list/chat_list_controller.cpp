@@ -440,14 +440,12 @@ QCoro::Task<> ChatListController::correctSelfPeerConversations() {
     bool replaced = false;
     for (const QString& id : std::as_const(bad)) {
         if (id.isEmpty()) continue;
-        const auto found = std::find_if(friends.cbegin(), friends.cend(), [&](const QVariantMap& f) {
-            return cm::text(f.value(QStringLiteral("conversationId"))) == id;
-        });
-        if (found == friends.cend()) {
+        const std::optional<ChatListEvents::FriendPeer> found = ChatListEvents::friendOfConversation(friends, id);
+        if (!found) {
             appLog(QStringLiteral("[ChatList] _correctSelfPeer: no friend found for conv=") + id);
             continue;
         }
-        const ChatListEvents::FriendPeer peer = ChatListEvents::peerOfFriend(*found);
+        const ChatListEvents::FriendPeer& peer = *found;
         if (peer.userId.isEmpty() || peer.userId == _myUserId) continue;
         appLog(QStringLiteral("[ChatList] _correctSelfPeer: fixing conv=") + id + QStringLiteral(" → peerId=") + peer.userId +
                QStringLiteral(" name=") + peer.name);

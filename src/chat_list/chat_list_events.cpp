@@ -81,9 +81,14 @@ QCoro::Task<ChatListEvents::FriendPeer> ChatListEvents::friendFor(QString conver
         if (self) appLog(failureLog + currentExceptionText());
         co_return FriendPeer{};
     }
+    co_return friendOfConversation(friends, conversationId).value_or(FriendPeer{});
+}
+
+std::optional<ChatListEvents::FriendPeer> ChatListEvents::friendOfConversation(const QList<QVariantMap>& friends,
+                                                                               const QString& conversationId) {
     for (const QVariantMap& f : friends)
-        if (cm::text(f.value(QStringLiteral("conversationId"))) == conversationId) co_return peerOfFriend(f);
-    co_return FriendPeer{};
+        if (cm::text(f.value(QStringLiteral("conversationId"))) == conversationId) return peerOfFriend(f);
+    return std::nullopt;
 }
 
 // ---- Dispatch -----------------------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace vontu {
 
 class ChatListController;
@@ -37,6 +39,8 @@ public:
         QString avatar;
     };
     static FriendPeer peerOfFriend(const QVariantMap& friendMap);
+    // The first friend whose "conversationId" is the conversation's; nullopt when none is.
+    static std::optional<FriendPeer> friendOfConversation(const QList<QVariantMap>& friends, const QString& conversationId);
     static void setPeer(QVariantMap& map, const FriendPeer& peer);
     static QVariantMap peerColumns(const FriendPeer& peer);
 

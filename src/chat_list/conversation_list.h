@@ -4,7 +4,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace vontu {
 
@@ -74,10 +77,14 @@ private:
     void rebuildIndex();
 
     QList<QVariantMap> _maps;
+    QStringList _ids;  // the "id" of each map as text, beside it
     QList<quint64> _revisions;
-    QHash<QString, qsizetype> _index;
+    // id -> the cell of its row; each cell holds the row's present index.
+    QHash<QString, qsizetype*> _index;
+    QList<std::shared_ptr<qsizetype>> _cells;
     QHash<QString, quint64> _removed;
     quint64 _revision = 0;
+    bool _hasDuplicates = false;
 };
 
 }  // namespace vontu

@@ -5,6 +5,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace vontu::conversationmap {
 
@@ -35,13 +36,22 @@ bool isList(const QVariant& v) {
     return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
 }
 
+// The key as a QString made once per name: a map of 5,000 conversations is built from 200,000
+// lookups, and a QString made from Latin-1 for each would be an allocation each.
+const QString& k(const char* name) {
+    thread_local std::unordered_map<const char*, QString> made;
+    auto it = made.find(name);
+    if (it == made.end()) it = made.emplace(name, QString::fromLatin1(name)).first;
+    return it->second;
+}
+
 // The value under key, or null when the key is absent.
 QVariant at(const QVariantMap& m, const char* key) {
-    return m.value(QLatin1String(key));
+    return m.value(k(key));
 }
 
 bool has(const QVariantMap& m, const char* key) {
-    return m.contains(QLatin1String(key));
+    return m.contains(k(key));
 }
 
 // The first of the keys whose value is not null; null when none is.
@@ -86,13 +96,13 @@ QVariantList textList(const QVariant& v) {
 }
 
 void putPair(QVariantMap& m, const char* camel, const char* snake, const QVariant& value) {
-    m.insert(QLatin1String(camel), value);
-    m.insert(QLatin1String(snake), value);
+    m.insert(k(camel), value);
+    m.insert(k(snake), value);
 }
 
 void putFlagPair(QVariantMap& m, const char* camel, const char* snake, bool value) {
-    m.insert(QLatin1String(camel), value);
-    m.insert(QLatin1String(snake), value ? 1 : 0);
+    m.insert(k(camel), value);
+    m.insert(k(snake), value ? 1 : 0);
 }
 
 QVariant listOfNumbers(const QList<qint64>& values) {
@@ -301,9 +311,9 @@ ServerUpdate applyServerFields(const QVariantMap& held, const QVariantMap& row, 
         m.insert(QStringLiteral("unreadCount"), open ? QVariant(0) : at(row, "unreadCount"));
     }
     for (const char* key : {"pinned", "muted"})
-        if (has(row, key)) m.insert(QLatin1String(key), flag(at(row, key)));
+        if (has(row, key)) m.insert(k(key), flag(at(row, key)));
     for (const char* key : {"groupName", "groupAvatar", "peerUserName"})
-        if (has(row, key)) m.insert(QLatin1String(key), at(row, key));
+        if (has(row, key)) m.insert(k(key), at(row, key));
     if (has(row, "groupRemark")) putPair(m, "groupRemark", "group_remark", at(row, "groupRemark"));
     if (has(row, "peerRemark") || has(row, "peer_remark"))
         m.insert(QStringLiteral("peer_remark"), has(row, "peerRemark") ? at(row, "peerRemark") : at(row, "peer_remark"));

@@ -130,6 +130,19 @@ TEST(ConversationListTest, InsertRemoveAndRevisions) {
     EXPECT_EQ(rec.changes[2].index, 1);
 }
 
+// An id held twice is found at its first row, and at the other once the first goes.
+TEST(ConversationListTest, DuplicateIdFoundAtFirstRow) {
+    ConversationList list;
+    filled(list, {row("a", 3), row("b", 2), row("a", 1)});
+    EXPECT_EQ(list.indexOf("a"), 0);
+    list.removeAt(0);
+    EXPECT_EQ(list.indexOf("a"), 1);
+    EXPECT_EQ(list.indexOf("b"), 0);
+    list.insert(0, row("c", 9), true);
+    EXPECT_EQ(list.indexOf("a"), 2);
+    EXPECT_EQ(list.indexOf("c"), 0);
+}
+
 // A full sort carries each row's revision along with it.
 TEST(ConversationListTest, SortKeepsRevisionsWithTheirRows) {
     ConversationList list;
