@@ -6,7 +6,7 @@
 #include "accounts/saved_accounts_service.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
-#include "support/engine_idle.h"
+#include "messaging/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "platform/connectivity.h"

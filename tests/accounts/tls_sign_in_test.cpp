@@ -7,7 +7,7 @@
 #include "dev_server.h"
 #include "link_hub.h"
 #include "diagnostics/app_event_log.h"
-#include "support/engine_idle.h"
+#include "messaging/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "platform/connectivity.h"

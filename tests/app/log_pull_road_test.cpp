@@ -2,8 +2,8 @@
 // acknowledgement, the archive uploaded through the direct upload, the done reply, repeats,
 // upload failures, and the pending pull found at a later start.
 
-#include "support/engine_idle.h"
-#include "support/link_test_support.h"
+#include "../messaging/engine_idle.h"
+#include "../messaging/link_test_support.h"
 
 #include "accounts/secure_storage.h"
 #include "app/logging_wiring.h"

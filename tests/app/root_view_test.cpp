@@ -6,7 +6,7 @@
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "diagnostics/startup_diagnostics.h"
-#include "support/engine_idle.h"
+#include "messaging/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
 #include "net/node_selection_page.h"

@@ -5,7 +5,7 @@
 #include "platform/secret_store.h"
 #include "store/database.h"
 #include "store/sql_connection.h"
-#include "support/engine_idle.h"
+#include "messaging/engine_idle.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>

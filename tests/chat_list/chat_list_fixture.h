@@ -7,7 +7,7 @@
 #include "contacts/friend_api.h"
 #include "messaging/ws_service.h"
 #include "support/dev_server_fixture.h"
-#include "support/link_test_support.h"
+#include "messaging/link_test_support.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
 

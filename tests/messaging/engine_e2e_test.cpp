@@ -4,7 +4,7 @@
 // engines' stores with the server's own rows.
 
 #include "engine_peer_process.h"
-#include "support/link_test_support.h"
+#include "link_test_support.h"
 
 #include "support/dev_server_fixture.h"
 #include "support/run_task.h"

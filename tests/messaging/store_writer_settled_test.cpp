@@ -4,8 +4,8 @@
 #include "messaging/frame_codec.h"
 #include "messaging/ws_service.h"
 #include "store/local_database.h"
-#include "support/engine_idle.h"
-#include "support/link_test_support.h"
+#include "messaging/engine_idle.h"
+#include "messaging/link_test_support.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // what a malformed message does. Frames go through WsService::handleFrame as the socket hands them
 // over, without a server.
 
-#include "support/link_test_support.h"
+#include "link_test_support.h"
 
 #include "accounts/secure_storage.h"
 #include "diagnostics/clock_sync.h"
-#include "support/engine_idle.h"
+#include "messaging/engine_idle.h"
 #include "messaging/frame_codec.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"

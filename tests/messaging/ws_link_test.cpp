@@ -2,10 +2,10 @@
 // framing, the heartbeat, the back-off, forced logouts, the queue held while authentication is
 // pending and the node service's address.
 
-#include "support/link_test_support.h"
+#include "link_test_support.h"
 
 #include "accounts/secure_storage.h"
-#include "support/engine_idle.h"
+#include "messaging/engine_idle.h"
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 #include "support/manual_clock.h"

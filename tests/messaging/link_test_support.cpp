@@ -1,4 +1,4 @@
-#include "support/link_test_support.h"
+#include "link_test_support.h"
 
 #include "diagnostics/app_event_log.h"
 #include "diagnostics/print_hook.h"
