@@ -75,8 +75,9 @@ struct ListFixture {
         }
         driveVoid(store->upsertConversations(conversations));
         driveVoid(store->upsertMessages(messages));
-        link = std::make_unique<WsService>();
-        link->setStore(store.get());
+        WsEnvironment environment = WsEnvironment::process();
+        environment.store = store.get();
+        link = std::make_unique<WsService>(environment);
         friends = std::make_unique<FriendApi>(nullptr, store.get());
         controller = std::make_unique<ChatListController>(ChatListServices{link.get(), store.get(), friends.get(), kOwner});
     }
@@ -165,7 +166,7 @@ void BM_LiveMessages_200PerSecond(benchmark::State& state) {
                                                          {"createdAt", 1800000000000LL + seq}}}};
             QElapsedTimer one;
             one.start();
-            f.link->emitSyncEvent(event);
+            emit f.link->syncEventStream(event);  // as the engine publishes a received message
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
             handling.push_back(static_cast<double>(one.nsecsElapsed()) / 1000.0);
             if (handling.size() >= static_cast<size_t>(kEventsPerSecond * kLiveSeconds)) loop.quit();

@@ -73,7 +73,7 @@ void ChatListController::writeConversation(const QString& id, const QVariantMap&
 // ---- Life ------------------------------------------------------------------------------------------
 
 void ChatListController::init() {
-    appLog(QStringLiteral("[ChatList] init | wsConnected=") + boolText(_link->hasChannel()) + QStringLiteral(" | wsAuth=") +
+    appLog(QStringLiteral("[ChatList] init | wsConnected=") + boolText(_link->link().hasChannel()) + QStringLiteral(" | wsAuth=") +
            boolText(_link->isAuthenticated()));
     if (!_link->isAuthenticated()) _isSyncing.set(true);
     fireAndForget(loadMyUserId(), QStringLiteral("[ChatList] _loadMyUserId"));
@@ -121,7 +121,7 @@ void ChatListController::dispose() {
 
 QCoro::Task<> ChatListController::loadMyUserId() {
     QPointer<ChatListController> self(this);
-    QString id = _sessionUserId;
+    QString id = _sessionUserId.isEmpty() ? _link->session().userId : _sessionUserId;
     if (id.isEmpty()) {
         std::optional<QString> stored;
         try {
@@ -199,7 +199,7 @@ QCoro::Task<> ChatListController::loadLocalConversations() {
 }
 
 void ChatListController::loadConversations() {
-    if (!_link->hasChannel()) {
+    if (!_link->link().hasChannel()) {
         appLog(QStringLiteral("[ChatList] loadConversations SKIPPED: WS not connected"));
         return;
     }
@@ -216,7 +216,7 @@ void ChatListController::loadConversations() {
 }
 
 void ChatListController::loadMoreConversations() {
-    if (_isLoadingMore || !_hasMore || !_link->hasChannel() || _list.isEmpty()) return;
+    if (_isLoadingMore || !_hasMore || !_link->link().hasChannel() || _list.isEmpty()) return;
     const QVariant last = _list.at(_list.size() - 1).value(QStringLiteral("lastMessageTime"));
     if (last.isNull()) return;
     const qint64 before = cm::number(last);
@@ -268,7 +268,7 @@ void ChatListController::onWsStatusChanged(WsStatus status) {
 }
 
 void ChatListController::requestFallback(const QString& reason) {
-    if (_disposed || _hasListResponse || !_list.isEmpty() || !_link->hasChannel()) return;
+    if (_disposed || _hasListResponse || !_list.isEmpty() || !_link->link().hasChannel()) return;
     if (_fallbackAttempts < kMaxFallbacks) {
         ++_fallbackAttempts;
         appLog(QStringLiteral("[ChatList] ") + reason + QStringLiteral(" fallback → local empty, requesting conversation_list (attempt ") +
@@ -471,7 +471,7 @@ QCoro::Task<> ChatListController::batchSyncLocalConversations() {
         if (self) appLog(QStringLiteral("[ChatList] _batchSyncLocalConversations ERROR: ") + currentExceptionText());
         co_return;
     }
-    if (!self || highest.isEmpty() || _disposed || !_link->hasChannel() || !_link->isAuthenticated()) co_return;
+    if (!self || highest.isEmpty() || _disposed || !_link->link().hasChannel() || !_link->isAuthenticated()) co_return;
     // The store's answer has no order; the conversations nearest the top of the list go first.
     QList<QPair<QString, qint64>> picked;
     for (const QVariantMap& map : _list.maps()) {
@@ -525,7 +525,7 @@ void ChatListController::armPageTimeout() {
 // ---- The user's actions ---------------------------------------------------------------------------
 
 void ChatListController::sendSetting(const QString& key, const QVariantMap& frame) {
-    if (_link->hasChannel()) {
+    if (_link->link().hasChannel()) {
         send(frame);
         return;
     }
@@ -540,7 +540,7 @@ void ChatListController::sendSetting(const QString& key, const QVariantMap& fram
 }
 
 void ChatListController::flushUnsentSettings() {
-    if (_unsentSettings.isEmpty() || !_link->hasChannel()) return;
+    if (_unsentSettings.isEmpty() || !_link->link().hasChannel()) return;
     // Sent through the queue held during authentication: ahead of the engine's list request.
     const auto pending = std::exchange(_unsentSettings, {});
     for (const auto& entry : pending) send(entry.second);

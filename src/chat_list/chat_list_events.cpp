@@ -408,7 +408,7 @@ QCoro::Task<> ChatListEvents::rereadPreview(QVariantMap event, QString conversat
     const QString messageId = cm::text(data.value(QStringLiteral("messageId")));
     // The engine writes the event before publishing it, without waiting: wait for that write, so
     // that the preview read never shows a recalled or deleted text.
-    co_await _host.link().storeWritesSettled(WsService::extractConversationId(event).value_or(QString()));
+    co_await _host.link().storeWritesSettled(WsRecentEvents::extractConversationId(event).value_or(QString()));
     if (!self || _host.isDisposed()) co_return;
     if (id.isEmpty() && resolveByMessage && !messageId.isEmpty()) {
         const std::optional<QString> found = co_await _host.store().getConversationIdOfMessage(messageId);

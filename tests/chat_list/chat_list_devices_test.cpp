@@ -67,7 +67,7 @@ TEST_F(ChatListDevicesTest, PinAndMuteReachTheOtherDeviceAndSurviveRestarts) {
 TEST_F(ChatListDevicesTest, PinMadeOfflineHoldsAfterReconnecting) {
     link.control(QStringLiteral("/__test/link/refuse"), {{"refuse", true}});
     link.control(QStringLiteral("/__test/link/drop"), {{"userId", kAlice}});
-    ASSERT_TRUE(runUntil([&] { return !phone->ws().hasChannel() && phone->ws().statusNotifier().value() == WsStatus::disconnected; }));
+    ASSERT_TRUE(runUntil([&] { return !phone->ws().link().hasChannel() && phone->ws().statusNotifier().value() == WsStatus::disconnected; }));
     const QString second = phone->ids().at(1);
     phone->controller().togglePin(second);
     EXPECT_TRUE(phone->row(second).value("pinned").toBool());

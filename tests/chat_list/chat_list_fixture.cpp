@@ -4,8 +4,9 @@
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 #include "store/database.h"
+#include "support/engine_environment.h"
 #include "store/sql_connection.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>
@@ -51,9 +52,9 @@ void ChatListTestBase::TearDown() {
 }
 
 Device::Device(DevServerFixture& server, LinkServer& link)
-    : _server(server), _link(link), _ws(std::make_unique<WsService>()), _friends(nullptr, &_store.db()) {
-    _ws->setStore(&_store.db());
+    : _server(server), _link(link), _ws(std::make_unique<WsService>(engineEnvironment(_store.db()))), _friends(nullptr, &_store.db()) {
     runTask(_store.db().openForUser(kAlice));
+    _ws->beginSession(WsSession{kAlice, std::nullopt});
 }
 
 Device::~Device() {
@@ -80,7 +81,7 @@ void Device::stopController() {
     if (!_controller) return;
     _controller->dispose();
     // Let continuations still waiting on the store find the controller disposed, then gone.
-    runUntil([this] { return _ws->pendingStoreWrites() == 0; });
+    runUntil([this] { return _ws->isIdle(); });
     processEventsFor(20);
     _controller.reset();
 }

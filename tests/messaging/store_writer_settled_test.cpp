@@ -4,8 +4,9 @@
 #include "messaging/frame_codec.h"
 #include "messaging/ws_service.h"
 #include "store/local_database.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "messaging/link_test_support.h"
+#include "support/engine_environment.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,11 @@ QCoro::Task<std::optional<QVariantMap>> previewAfterSettled(WsService& ws, Local
 TEST(StoreWriterSettledTest, ReadAfterSettledSeesQueuedEvents) {
     test::TestStore store;
     test::runTask(store.db().openForUser(QStringLiteral("1")));
-    WsService ws;
-    ws.setStore(&store.db());
-    ws.persistEvent(QStringLiteral("new_message"),
+    WsService ws(test::engineEnvironment(store.db()));
+    ws.storeWriter().persistEvent(QStringLiteral("new_message"),
                     parse(R"({"type":"new_message","data":{"id":"m1","conversationId":"d_1_2","seqId":1,"senderId":"2",
                           "content":"secret","contentType":0,"createdAt":1000}})"));
-    ws.persistEvent(QStringLiteral("message_recalled"),
+    ws.storeWriter().persistEvent(QStringLiteral("message_recalled"),
                     parse(R"({"type":"message_recalled","data":{"conversationId":"d_1_2","messageId":"m1"}})"));
     const auto preview = test::runTask(previewAfterSettled(ws, store.db()));
     ASSERT_TRUE(preview.has_value());
