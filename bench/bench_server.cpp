@@ -15,16 +15,6 @@
 
 namespace vontu::bench {
 
-namespace {
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, QEventLoop* loop, bool* done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
-}  // namespace
-
 ServerThread::ServerThread(const QString& dataDir) {
     _thread.start();
     _host = new QObject;
@@ -84,13 +74,6 @@ void useHomeOf(const QString& folder) {
 void useTestPlatform() {
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
     Connectivity::instance().ignoreSystemForTests();
-}
-
-void driveVoid(QCoro::Task<> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto driver = captureVoid(std::move(task), &loop, &done);
-    if (!done) loop.exec();
 }
 
 MeasuredRun runMeasured(const std::function<QCoro::Task<>()>& start) {

@@ -2,7 +2,9 @@
 
 // What the benchmarks against the test server share: the server on a thread of its own (so that
 // its work never counts as a stall of the client's event loop), plain JSON requests to it, and
-// running a coroutine to its end on the event loop.
+// running a coroutine to its end on the event loop while measuring the loop's stalls.
+
+#include "bench_drive.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -46,9 +48,6 @@ QString login(const QString& base, const QString& username, const QString& passw
 // notices of the machine (after).
 void useHomeOf(const QString& folder);
 void useTestPlatform();
-
-// Runs the task to its end on a local event loop.
-void driveVoid(QCoro::Task<> task);
 
 // The task of start run to its end on a local event loop that a zero-interval timer keeps turning:
 // how long it took and the longest gap between two turns of the loop (the worst stall a user would

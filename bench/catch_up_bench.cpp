@@ -10,6 +10,7 @@
 // loop. The rows are counted from another thread on a connection of its own, so the counting
 // does not either.
 
+#include "bench_drive.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/ws_service.h"

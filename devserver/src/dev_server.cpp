@@ -3,6 +3,7 @@
 #include "account_routes.h"
 #include "api_router.h"
 #include "config_routes.h"
+#include "conversation_settings_routes.h"
 #include "auth_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
@@ -181,6 +182,7 @@ bool DevServer::start(QString* error) {
     registerInviteRoutes(_ctx);
     registerUserRoutes(_ctx);
     _messages->install();
+    registerConversationSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
 
@@ -296,6 +298,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/link/"))) return _hub->testControl(request);
     if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();
