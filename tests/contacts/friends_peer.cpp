@@ -12,7 +12,6 @@
 #include "messaging/engine_peer_setup.h"
 #include "net/api_client.h"
 #include "platform/async.h"
-#include "platform/connectivity.h"
 #include "platform/secret_store.h"
 
 #include <QCommandLineParser>
@@ -43,13 +42,7 @@ int main(int argc, char** argv) {
     ApiClient::instance().setBaseUrl(parser.value("api"));
     ApiClient::instance().setToken(parser.value("token"));
     static FriendApi api(nullptr, &store);
-    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
-    WsEnvironment environment = WsEnvironment::process();
-    environment.store = &store;
-    environment.connectivity = network.get();
-    // Never destroyed, like the program's engine: the process ends with it running.
-    static WsService* const engine = new WsService(environment);
-    WsService& ws = *engine;
+    WsService& ws = test::processEngine(&store);
     ws.hooks().refreshFriendList = [] { return api.refreshFriendList(); };
 
     QObject context;

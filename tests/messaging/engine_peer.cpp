@@ -14,7 +14,6 @@
 #include "engine_peer_setup.h"
 
 #include "platform/async.h"
-#include "platform/connectivity.h"
 #include "platform/secret_store.h"
 
 #include <QCommandLineParser>
@@ -57,13 +56,7 @@ int main(int argc, char** argv) {
 
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
     static LocalDatabase store(LocalDatabaseOptions{parser.value("store"), 5000});
-    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
-    WsEnvironment environment = WsEnvironment::process();
-    environment.store = &store;
-    environment.connectivity = network.get();
-    // Never destroyed, like the program's engine: the process ends with it running.
-    static WsService* const engine = new WsService(environment);
-    WsService& ws = *engine;
+    WsService& ws = test::processEngine(&store);
 
     QObject context;
     ws.listen(&WsService::authSuccessStream, &context, [] { reportLine({{"event", "catchUpStarted"}}); });

@@ -5,12 +5,24 @@
 // authentication reported as it comes and goes.
 
 #include "messaging/ws_service.h"
+#include "platform/connectivity.h"
 #include "store/local_database.h"
 #include "support/peer_process_io.h"
 
 #include <QTimer>
 
 namespace vontu::test {
+
+// The peer's engine on the store, with a network that never changes under it. Never destroyed,
+// like the program's engine: the process ends with it running.
+inline WsService& processEngine(LocalDatabase* store) {
+    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
+    WsEnvironment environment = WsEnvironment::process();
+    environment.store = store;
+    environment.connectivity = network.get();
+    static WsService* const engine = new WsService(environment);
+    return *engine;
+}
 
 // As the application does after sign-in: the user's store is open before the link starts, so a
 // message written before the authentication lands in that user's file.
