@@ -11,6 +11,7 @@
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
 #include "shell/app_toast.h"
+#include "shell/rounded_box.h"
 #include "shell/scale_service.h"
 
 #include <QHBoxLayout>
@@ -45,20 +46,6 @@ AddFriendPage::MyQrCodeFactory& qrFactory() {
     return factory;
 }
 
-// The light grey box of the search field.
-class SearchBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-        painter.fillPath(path, AppColors::pageBackground());
-    }
-};
 
 // A glyph that answers a click.
 class GlyphButton final : public QAbstractButton {
@@ -121,7 +108,8 @@ AddFriendPage::AddFriendPage(QWidget* parent)
     // The search row: the grey box with the magnifier and the field, then the button.
     auto* searchRow = new QHBoxLayout;
     searchRow->setSpacing(px(AppSpacing::sm()));
-    auto* box = new SearchBox(content);
+    // The light grey box of the search field.
+    auto* box = new RoundedBox(AppColors::pageBackground(), AppRadius::md(), content);
     box->setFixedHeight(px(scaledHeight(kSearchHeight)));
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(px(AppSpacing::md()), 0, px(AppSpacing::md()), 0);

@@ -253,9 +253,8 @@ QWidget* buildListDivider(double indent, QWidget* parent) {
 }
 
 ChoiceDialog::ChoiceDialog(const QString& title, const QString& text, const QList<DialogAction>& actions, QWidget* parent)
-    : QWidget(parent) {
+    : DialogCard(kDialogWidth, parent) {
     setAccessibleName(title);
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::xl()), px(AppSpacing::lg()));
     column->setSpacing(px(AppSpacing::md()));
@@ -290,19 +289,6 @@ void ChoiceDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-QSize ChoiceDialog::sizeHint() const {
-    const int width = std::max(px(kDialogWidth), layout()->minimumSize().width());
-    return {width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height()};
-}
-
-void ChoiceDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-    painter.fillPath(path, Qt::white);
 }
 
 }  // namespace vontu

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "shell/dialog_card.h"
 #include "shell/elided_text.h"
 #include "shell/plain_label.h"
 
@@ -117,15 +118,13 @@ struct DialogAction {
     QVariant value;
     bool destructive = false;  // drawn in red
 };
-class ChoiceDialog final : public QWidget {
+class ChoiceDialog final : public DialogCard {
     Q_OBJECT
 public:
     ChoiceDialog(const QString& title, const QString& text, const QList<DialogAction>& actions, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace vontu

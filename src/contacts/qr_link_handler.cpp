@@ -130,9 +130,8 @@ void QrLinkHandler::showResultDialog(QWidget* view, const QString& text) {
                   QStringLiteral("QrLinkHandler.showResultDialog"));
 }
 
-QrResultDialog::QrResultDialog(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {
+QrResultDialog::QrResultDialog(const QString& text, QWidget* parent) : DialogCard(kDialogWidth, parent), _text(text) {
     setAccessibleName(QStringLiteral("扫码结果"));
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* title = new QLabel(QStringLiteral("扫码结果"), this);
     title->setTextFormat(Qt::PlainText);
     title->setFont(AppTextStyles::semibold17().font);
@@ -172,19 +171,6 @@ QrResultDialog::QrResultDialog(const QString& text, QWidget* parent) : QWidget(p
     buttons->addStretch(1);
     buttons->addWidget(close);
     column->addLayout(buttons);
-}
-
-QSize QrResultDialog::sizeHint() const {
-    const int width = std::max(px(kDialogWidth), layout()->minimumSize().width());
-    return {width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height()};
-}
-
-void QrResultDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-    painter.fillPath(path, Qt::white);
 }
 
 }  // namespace vontu

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "shell/dialog_card.h"
+
 namespace vontu {
 
 // Turns the text of a recognised QR code into what it invites to: a user invitation opens the
@@ -38,15 +40,11 @@ struct QrLinkHandler {
 };
 
 // The body of the 扫码结果 dialog.
-class QrResultDialog final : public QWidget {
+class QrResultDialog final : public DialogCard {
     Q_OBJECT
 public:
     explicit QrResultDialog(const QString& text, QWidget* parent = nullptr);
     QString text() const { return _text; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString _text;

@@ -41,7 +41,7 @@ QString buttonStyle(bool primary) {
 }  // namespace
 
 CloseWindowDialog::CloseWindowDialog(Callback callback, QWidget* parent)
-    : QWidget(parent),
+    : DialogCard(kWidth, parent),
       _callback(std::move(callback)),
       _title(new QLabel(QStringLiteral("关闭窗口"), this)),
       _prompt(new QLabel(QStringLiteral("请选择关闭窗口时的操作："), this)),
@@ -49,7 +49,6 @@ CloseWindowDialog::CloseWindowDialog(Callback callback, QWidget* parent)
       _minimize(new QPushButton(QStringLiteral("最小化到托盘"), this)),
       _exit(new QPushButton(QStringLiteral("退出"), this)) {
     setAccessibleName(QStringLiteral("关闭窗口"));
-    setAttribute(Qt::WA_TranslucentBackground);
     for (QLabel* label : {_title, _prompt}) label->setTextFormat(Qt::PlainText);
     _title->setFont(AppTextStyles::semibold17().font);
     _prompt->setFont(AppTextStyles::regular15().font);
@@ -95,22 +94,9 @@ CloseWindowDialog::CloseWindowDialog(Callback callback, QWidget* parent)
     connect(_exit, &QPushButton::clicked, this, [this] { choose(QStringLiteral("exit")); });
 }
 
-QSize CloseWindowDialog::sizeHint() const {
-    const int width = std::max(px(kWidth), layout()->minimumSize().width());
-    return {width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height()};
-}
-
 void CloseWindowDialog::choose(const QString& action) {
     if (_callback) _callback(action, _remember->isChecked());
     closeAppDialog(this);
-}
-
-void CloseWindowDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-    painter.fillPath(path, AppColors::white());
 }
 
 QCoro::Task<CloseDialogOutcome> CloseWindowDialog::ask(QWidget* context) {

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include "shell/dialog_card.h"
+
 #include <functional>
 
 class QCheckBox;
@@ -16,7 +18,7 @@ namespace vontu {
 // Asks what closing the window should do: 最小化到托盘 or 退出, with 记住我的选择 (unticked at
 // first). A choice calls the callback with "minimize" or "exit" and the box's state, then closes
 // the dialog.
-class CloseWindowDialog final : public QWidget {
+class CloseWindowDialog final : public DialogCard {
     Q_OBJECT
 public:
     using Callback = std::function<void(const QString& action, bool remember)>;
@@ -26,15 +28,10 @@ public:
     QPushButton* exitButton() const { return _exit; }
     QCheckBox* rememberBox() const { return _remember; }
 
-    QSize sizeHint() const override;
-
     // Shows the dialog on the root navigator above the context (not closed by a tap outside)
     // and completes with the answer; the action is empty when it closed without a choice.
     // This is the runner the window's close handling is given.
     static QCoro::Task<CloseDialogOutcome> ask(QWidget* context);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void choose(const QString& action);

@@ -1,13 +1,12 @@
 #include "shell/action_sheet.h"
 
 #include "shell/app_colors.h"
+#include "shell/rounded_box.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
 
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -41,21 +40,6 @@ QString buttonStyle(const QColor& text, bool bold) {
              AppColors::focusFill().name());
 }
 
-// The card behind the title, the message and the actions.
-class SheetCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), AppRadius::lg(), AppRadius::lg());
-        painter.fillPath(path, AppColors::white());
-    }
-};
-
 }  // namespace
 
 ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
@@ -65,7 +49,8 @@ ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
     auto* column = new QVBoxLayout(panel());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
-    auto* card = new SheetCard(panel());
+    // The card behind the title, the message and the actions.
+    auto* card = new RoundedBox(AppColors::white(), AppRadius::lg(), panel());
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(0);

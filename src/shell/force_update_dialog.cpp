@@ -35,13 +35,12 @@ QCoro::Task<> present(QPointer<QWidget> context, QString notice, QString url) {
 }  // namespace
 
 ForceUpdateDialog::ForceUpdateDialog(const QString& notice, const QString& downloadUrl, QWidget* parent)
-    : QWidget(parent),
+    : DialogCard(kWidth, parent),
       _url(downloadUrl),
       _title(new QLabel(QStringLiteral("版本更新"), this)),
       _notice(new QLabel(notice, this)),
       _update(new QPushButton(QStringLiteral("立即更新"), this)) {
     setAccessibleName(QStringLiteral("版本更新"));
-    setAttribute(Qt::WA_TranslucentBackground);
     // The notice comes from the server: plain text only.
     for (QLabel* label : {_title, _notice}) label->setTextFormat(Qt::PlainText);
     _title->setFont(AppTextStyles::semibold17().font);
@@ -81,19 +80,6 @@ ForceUpdateDialog::ForceUpdateDialog(const QString& notice, const QString& downl
         if (_url.trimmed().isEmpty()) return;
         openExternalUrl(QUrl(_url.trimmed()));
     });
-}
-
-QSize ForceUpdateDialog::sizeHint() const {
-    const int width = std::max(px(kWidth), layout()->minimumSize().width());
-    return {width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height()};
-}
-
-void ForceUpdateDialog::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-    painter.fillPath(path, AppColors::white());
 }
 
 void ForceUpdateDialog::show(const QWidget* context, const QString& notice, const QString& downloadUrl) {
