@@ -10,7 +10,7 @@
 #include "contacts/friend_api.h"
 #include "contacts/new_friends_controller.h"
 #include "contacts/new_friends_page.h"
-#include "contacts/page_harness.h"
+#include "support/page_harness.h"
 #include "support/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "platform/preferences.h"

@@ -7,7 +7,7 @@
 #include "contacts/friend_api.h"
 #include "contacts/new_friends_controller.h"
 #include "contacts/new_friends_page.h"
-#include "contacts/page_harness.h"
+#include "support/page_harness.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "support/engine_idle.h"

@@ -5,7 +5,7 @@
 #include "contacts/add_friend_page.h"
 #include "contacts/contacts_fixture.h"
 #include "contacts/new_friends_page.h"
-#include "contacts/page_harness.h"
+#include "support/page_harness.h"
 #include "home/home_page.h"
 #include "home/home_page_state.h"
 #include "messaging/ws_service.h"
