@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 
+#include <memory>
 #include <optional>
 
 namespace vontu::bench {
@@ -38,6 +39,21 @@ inline void driveVoid(QCoro::Task<> task) {
     bool done = false;
     auto driver = captureVoid(std::move(task), &loop, &done);
     if (!done) loop.exec();
+}
+
+// A fixture made at its first use and kept until main() releases it with fixtureSlot<T>().reset(),
+// while the event loop still runs (its store closes through the loop).
+template <typename T>
+std::unique_ptr<T>& fixtureSlot() {
+    static std::unique_ptr<T> slot;
+    return slot;
+}
+
+template <typename T>
+T& lazyFixture() {
+    std::unique_ptr<T>& slot = fixtureSlot<T>();
+    if (!slot) slot = std::make_unique<T>();
+    return *slot;
 }
 
 }  // namespace vontu::bench

@@ -37,6 +37,8 @@ const QString kOwner = QStringLiteral("10001");
 
 using bench::drive;
 using bench::driveVoid;
+using bench::fixtureSlot;
+using bench::lazyFixture;
 
 QCoro::Task<> closeStore(LocalDatabase* store) {
     co_await store->closeForLogout();
@@ -88,14 +90,8 @@ struct ListFixture {
     }
 };
 
-std::unique_ptr<ListFixture>& fixtureSlot() {
-    static std::unique_ptr<ListFixture> fixture;
-    return fixture;
-}
-
 ListFixture& fixture() {
-    if (!fixtureSlot()) fixtureSlot() = std::make_unique<ListFixture>();
-    return *fixtureSlot();
+    return lazyFixture<ListFixture>();
 }
 
 // The anchor: the store's list query alone, rows handed to the main thread.
@@ -198,6 +194,6 @@ int main(int argc, char** argv) {
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    fixtureSlot().reset();
+    fixtureSlot<ListFixture>().reset();
     return 0;
 }

@@ -39,6 +39,8 @@ const QString kOwner = QStringLiteral("10001");
 
 using vontu::bench::drive;
 using vontu::bench::driveVoid;
+using vontu::bench::fixtureSlot;
+using vontu::bench::lazyFixture;
 
 QCoro::Task<> closeStore(LocalDatabase* db) {
     auto handle = co_await db->database();
@@ -220,15 +222,8 @@ struct BigFile {
     ~BigFile() { driveVoid(closeStore(store.get())); }
 };
 
-// The fixtures live until main() releases them, while the event loop still runs.
-std::unique_ptr<BigFile>& bigFileSlot() {
-    static std::unique_ptr<BigFile> file;
-    return file;
-}
-
 BigFile& bigFile() {
-    if (!bigFileSlot()) bigFileSlot() = std::make_unique<BigFile>();
-    return *bigFileSlot();
+    return lazyFixture<BigFile>();
 }
 
 void BM_NewestPage_200kOf1M(benchmark::State& state) {
@@ -283,14 +278,8 @@ struct ListFile {
     ~ListFile() { driveVoid(closeStore(store.get())); }
 };
 
-std::unique_ptr<ListFile>& listFileSlot() {
-    static std::unique_ptr<ListFile> file;
-    return file;
-}
-
 void BM_ConversationList_5000(benchmark::State& state) {
-    if (!listFileSlot()) listFileSlot() = std::make_unique<ListFile>();
-    ListFile& file = *listFileSlot();
+    ListFile& file = lazyFixture<ListFile>();
     for (auto _ : state) {
         auto list = drive(file.store->getConversations());
         if (list.size() != kListConversations) state.SkipWithError("wrong number of conversations");
@@ -304,8 +293,7 @@ void BM_ConversationList_5000(benchmark::State& state) {
 // The same SQL stepped on a plain connection, every column read but no row maps built: the floor
 // under the list query.
 void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
-    if (!listFileSlot()) listFileSlot() = std::make_unique<ListFile>();
-    sqlite3* db = openPlain(listFileSlot()->store->filePathFor(kOwner));
+    sqlite3* db = openPlain(lazyFixture<ListFile>().store->filePathFor(kOwner));
     sqlite3_stmt* stmt = nullptr;
     const QByteArray sql = vontu::ConversationDao::listSql();
     check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");
@@ -340,7 +328,7 @@ int main(int argc, char** argv) {
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
-    bigFileSlot().reset();
-    listFileSlot().reset();
+    fixtureSlot<BigFile>().reset();
+    fixtureSlot<ListFile>().reset();
     return 0;
 }
