@@ -293,6 +293,7 @@ void ApiClient::resetForTests() {
     _baseUrl.clear();
     setApiBaseUrl({});
     _token.reset();
+    _tokenCleared = false;
     _appVersion.reset();
     _deviceId.reset();
     _cache->clear();

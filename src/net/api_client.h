@@ -48,8 +48,21 @@ public:
     void setBaseUrl(const QString& url);
 
     std::optional<QString> token() const { return _token; }
-    void setToken(std::optional<QString> token) { _token = std::move(token); }
-    void clearToken() { _token.reset(); }
+    void setToken(std::optional<QString> token) {
+        _token = std::move(token);
+        if (_token) _tokenCleared = false;
+        ++_tokenGeneration;
+    }
+    // The end of a session: until a new token is set, requests go without one, and the stored
+    // token (cleared from the keyring a moment later) is not read back in.
+    void clearToken() {
+        _token.reset();
+        _tokenCleared = true;
+        ++_tokenGeneration;
+    }
+    bool tokenCleared() const { return _tokenCleared; }
+    // Raised by every change of the token, so a keyring read that overlapped one is not applied.
+    quint64 tokenGeneration() const { return _tokenGeneration; }
     std::optional<QString> appVersion() const { return _appVersion; }
     void setAppVersion(std::optional<QString> v) { _appVersion = std::move(v); }
     std::optional<QString> deviceId() const { return _deviceId; }
@@ -80,6 +93,8 @@ private:
     QNetworkAccessManager* _manager = nullptr;
     QString _baseUrl;
     std::optional<QString> _token;
+    bool _tokenCleared = false;
+    quint64 _tokenGeneration = 0;
     std::optional<QString> _appVersion;
     std::optional<QString> _deviceId;
     std::unique_ptr<ResponseCache> _cache;

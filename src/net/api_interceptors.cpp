@@ -79,13 +79,16 @@ QCoro::Task<ApiInterceptor::RequestOutcome> ApiAuthInterceptor::onRequest(ApiReq
     // Credentials and client headers are for our API only, never for another host.
     if (!_client.isApiHost(request.uri)) co_return RequestOutcome::next();
     std::optional<QString> token = _client.token();
-    if (!token) {
+    if (!token && !_client.tokenCleared()) {
+        const quint64 generation = _client.tokenGeneration();
         try {
             token = co_await SecureStorage::instance().readToken();
         } catch (...) {
             appLog(QStringLiteral("[ApiClient] token read failed: ") + currentExceptionText());
         }
-        if (token && !token->isEmpty()) _client.setToken(token);
+        // A sign-in or a logout while the keyring answered decides instead.
+        if (_client.tokenGeneration() != generation) token = _client.token();
+        else if (token && !token->isEmpty()) _client.setToken(token);
     }
     if (token && !token->isEmpty()) request.headers.insert("Authorization", "Bearer " + token->toUtf8());
     if (const auto v = _client.appVersion()) request.headers.insert("X-App-Version", v->toUtf8());

@@ -72,6 +72,20 @@ TEST_F(ApiClientTest, StoredTokenIsReadOnce) {
     EXPECT_EQ(client().token().value_or(""), "stored-1");
 }
 
+// After a logout the client's requests go without a token, even while the keyring still holds the
+// old one (it is cleared a moment later); a new sign-in's token is used again.
+TEST_F(ApiClientTest, ClearedTokenIsNotReadBackFromTheKeyring) {
+    DevServerFixture server;
+    pointAt(server);
+    runTask(SecureStorage::instance().writeToken(QStringLiteral("old")));
+    client().setToken(QStringLiteral("old"));
+    client().clearToken();
+    EXPECT_FALSE(echoedHeaders(runTask(client().get("/api/test/echo"))).contains("authorization"));
+    EXPECT_FALSE(client().token().has_value());
+    client().setToken(QStringLiteral("new"));
+    EXPECT_EQ(echoedHeaders(runTask(client().get("/api/test/echo"))).value("authorization").toString(), "Bearer new");
+}
+
 // Transport failures are retried after 200 ms and then 400 ms; the third failure reaches the
 // caller. A request that already counts two retries is not retried.
 TEST_F(ApiClientTest, TransportFailuresRetriedTwice) {
