@@ -4,8 +4,9 @@
 
 namespace vontu::build {
 
-// Settings fixed when the program is built. The two addresses can be overridden at run time
-// through the environment variables VONTU_NODE_CONFIG_URL and VONTU_CRASH_REPORT_ADDRESS.
+// Settings fixed when the program is built. The node configuration and crash-report addresses can
+// be overridden at run time through the environment variables VONTU_NODE_CONFIG_URL and
+// VONTU_CRASH_REPORT_ADDRESS.
 QString nodeConfigUrl();
 // Empty: crash reporting is off.
 QString crashReportAddress();
@@ -13,6 +14,10 @@ QString release();
 QString environment();
 // The product's web host (user agreement, privacy policy), without a trailing slash.
 QString webHost();
+// The placeholder-image service whose "/seed/<user id>/200" stands for a contact without an
+// avatar, without a trailing slash; empty: no placeholder picture. Overridden at run time by the
+// environment variable VONTU_PLACEHOLDER_AVATAR_BASE.
+QString placeholderAvatarBase();
 // Stem of the preference key prefix; the main instance uses the stem followed by "main_".
 QString preferencePrefixStem();
 
