@@ -36,11 +36,19 @@ public:
     bool canPost(const QString& userId, const QString& conversationId);
     QStringList members(const QString& conversationId);
 
-private:
     struct Posted {
         QJsonObject message;
         bool created = false;
     };
+    // Stores a message (or finds the one this sender's client message id made) and, when new,
+    // pushes it to every other socket of the conversation's members.
+    std::optional<Posted> post(const QString& senderId, const QString& conversationId, const QString& content,
+                               int contentType, const QString& clientMessageId, const QString& replyTo,
+                               const QJsonArray& mentions, LinkSession* origin);
+    // The conversation row as the user's lists carry it.
+    QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
+
+private:
 
     void onChatMessage(LinkSession& session, const QJsonObject& m);
     void onAck(LinkSession& session, const QJsonObject& m);
@@ -55,15 +63,9 @@ private:
     void onPin(LinkSession& session, const QJsonObject& m, bool pin);
     void onAuthenticated(LinkSession& session);
 
-    // Stores a message (or finds the one this sender's client message id made) and, when new,
-    // pushes it to every other socket of the conversation's members.
-    std::optional<Posted> post(const QString& senderId, const QString& conversationId, const QString& content,
-                               int contentType, const QString& clientMessageId, const QString& replyTo,
-                               const QJsonArray& mentions, LinkSession* origin);
     void deliver(const QJsonObject& message, const QString& senderId, LinkSession* origin);
     void refuse(LinkSession& session, const QString& message, const QString& code);
     void ensureConversations(const QString& userId);
-    QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
     QJsonArray messagesOf(const QString& userId, const QString& sql, const QVariantList& args);
     QJsonObject toMessage(const QVariantMap& row);
     QJsonArray pinsOf(const QString& conversationId);

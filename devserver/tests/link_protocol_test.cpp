@@ -2,13 +2,7 @@
 
 #include "dev_db.h"
 #include "dev_server.h"
-#include "support/dev_server_fixture.h"
-#include "support/run_task.h"
-
-#include "link.pb.h"
-
-#include <QJsonDocument>
-#include <QWebSocket>
+#include "raw_link_client.h"
 
 #include <gtest/gtest.h>
 
@@ -18,50 +12,13 @@ using vontu::test::DevServerFixture;
 using vontu::test::httpGet;
 using vontu::test::httpRequest;
 using vontu::test::runUntil;
-
-QByteArray jsonBytes(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
+using devserver::test::jsonBytes;
+using devserver::test::RawClient;
+using devserver::test::tokenFor;
 
 vontu::test::HttpResponse login(DevServerFixture& server, const QJsonObject& body) {
     return httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/api/auth/login")), jsonBytes(body));
 }
-
-QString tokenFor(DevServerFixture& server, const QString& user, const QString& password) {
-    return login(server, {{"username", user}, {"password", password}, {"deviceId", "d-1"}}).json().value("token").toString();
-}
-
-// A raw client socket that keeps every frame it receives, decoded.
-struct RawClient {
-    struct Frame {
-        bool binary;
-        QJsonObject message;
-    };
-    QWebSocket socket;
-    std::vector<Frame> frames;
-
-    explicit RawClient(DevServerFixture& server) {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            frames.push_back({false, QJsonDocument::fromJson(text.toUtf8()).object()});
-        });
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& bytes) {
-            pelvaro::WsEnvelope envelope;
-            EXPECT_TRUE(envelope.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())));
-            EXPECT_EQ(envelope.payload_case(), pelvaro::WsEnvelope::kJsonFallback);
-            QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(envelope.jsonfallback())).object();
-            EXPECT_EQ(message.value("type").toString().toStdString(), envelope.type());
-            frames.push_back({true, message});
-        });
-        socket.open(QUrl(server.wsBase() + QStringLiteral("/v3")));
-        EXPECT_TRUE(runUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    }
-    void sendText(const QJsonObject& o) { socket.sendTextMessage(QString::fromUtf8(jsonBytes(o))); }
-    const Frame& waitFor(size_t count) {
-        EXPECT_TRUE(runUntil([&] { return frames.size() >= count; }, 5000));
-        static const Frame none{false, {}};
-        return frames.size() >= count ? frames[count - 1] : none;
-    }
-};
 
 // Login hands out a token in the reply shape the client reads; only the token's hash is kept.
 TEST(AuthRoutes, LoginIssuesSessionToken) {

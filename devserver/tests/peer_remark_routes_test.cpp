@@ -1,0 +1,75 @@
+// The peer remark: kept per user, in that user's lists as "peerRemark", sent to the user's other
+// devices, cleared by null or "", refused outside the user's one-to-one conversations.
+
+#include "dev_db.h"
+#include "dev_server.h"
+#include "raw_link_client.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using devserver::test::RawClient;
+using vontu::test::DevServerFixture;
+
+const QString kDirect = QStringLiteral("d_10001_10002");
+
+QString remarkIn(RawClient& client) {
+    const size_t before = client.frames.size();
+    client.sendText({{"type", "v3_conversation_list"}, {"limit", 20}});
+    for (const auto& c : client.waitForType("v3_conversation_list_response", before).value("data").toArray())
+        if (c.toObject().value("id").toString() == kDirect) return c.toObject().value("peerRemark").toString(QStringLiteral("<none>"));
+    return QStringLiteral("<missing>");
+}
+
+// A remark set on one device reaches the user's other device with the whole row and stays in the
+// user's lists (also after a restart); the other side's list never shows it.
+TEST(PeerRemarkRoutes, StoredPerUserAndSentToOtherDevices) {
+    DevServerFixture server;
+    RawClient laptop(server, "alice", "alice-pass-1");
+    RawClient desktop(server, "alice", "alice-pass-1");
+    RawClient bob(server, "bob", "bob-pass-2");
+    EXPECT_EQ(remarkIn(laptop), QString());
+
+    const size_t before = desktop.frames.size();
+    const size_t laptopBefore = laptop.frames.size();
+    laptop.sendText({{"type", "set_conversation_peer_remark"}, {"conversationId", kDirect}, {"remark", QStringLiteral("老鲍")}});
+    const QJsonObject row = desktop.waitForType("conversation_updated", before).value("data").toObject();
+    EXPECT_EQ(row.value("id").toString(), kDirect);
+    EXPECT_EQ(row.value("peerRemark").toString(), QStringLiteral("老鲍"));
+    EXPECT_EQ(row.value("peerUserId").toString(), "10002");
+    EXPECT_EQ(remarkIn(laptop), QStringLiteral("老鲍"));
+    for (size_t i = laptopBefore; i < laptop.frames.size(); ++i)
+        EXPECT_NE(laptop.frames[i].message.value("type").toString(), "conversation_updated");
+    EXPECT_EQ(remarkIn(bob), QString());
+
+    server.restart();
+    RawClient again(server, "alice", "alice-pass-1");
+    EXPECT_EQ(remarkIn(again), QStringLiteral("老鲍"));
+    again.sendText({{"type", "set_conversation_peer_remark"}, {"conversationId", kDirect}, {"remark", QJsonValue()}});
+    EXPECT_EQ(remarkIn(again), QString());
+}
+
+// Only a side of a one-to-one conversation names its other side, and only with text or null.
+TEST(PeerRemarkRoutes, Refusals) {
+    DevServerFixture server;
+    RawClient carol(server, "carol", "carol-pass-3");
+    struct Case {
+        QJsonObject request;
+        const char* code;
+    } cases[] = {
+        {{{"conversationId", kDirect}, {"remark", "x"}}, "forbidden"},
+        {{{"conversationId", "g_20001"}, {"remark", "x"}}, "forbidden"},
+        {{{"conversationId", "d_10001_10003"}, {"remark", 5}}, "bad_request"},
+    };
+    for (const Case& c : cases) {
+        QJsonObject m = c.request;
+        m.insert("type", "set_conversation_peer_remark");
+        const size_t before = carol.frames.size();
+        carol.sendText(m);
+        EXPECT_EQ(carol.waitForType("error", before).value("code").toString(), c.code);
+    }
+    EXPECT_TRUE(server.server().context().db->query("SELECT 1 FROM peer_remarks").isEmpty());
+}
+
+}  // namespace
