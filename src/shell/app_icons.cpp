@@ -30,8 +30,12 @@ QString AppIcons::resourcePath(AppIcon icon) {
 }
 
 QPixmap AppIcons::pixmap(AppIcon icon, double size, const QColor& color, qreal devicePixelRatio) {
+    return pixmapOf(resourcePath(icon), size, color, devicePixelRatio);
+}
+
+QPixmap AppIcons::pixmapOf(const QString& resourcePath, double size, const QColor& color, qreal devicePixelRatio) {
     const int px = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
-    const QString key = QStringLiteral("vontu-icon:%1:%2:%3").arg(static_cast<int>(icon)).arg(px).arg(color.rgba());
+    const QString key = QStringLiteral("vontu-icon:%1:%2:%3").arg(resourcePath).arg(px).arg(color.rgba());
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
 
@@ -40,7 +44,7 @@ QPixmap AppIcons::pixmap(AppIcon icon, double size, const QColor& color, qreal d
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer renderer(resourcePath(icon));
+        QSvgRenderer renderer(resourcePath);
         renderer.render(&painter, QRectF(0, 0, px, px));
         // Keep the shape, take the colour.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
