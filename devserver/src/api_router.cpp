@@ -2,6 +2,8 @@
 
 #include "dev_db.h"
 
+#include <QUrl>
+
 namespace devserver {
 
 void ApiRouter::add(const QString& method, const QString& pattern, Handler handler, Access access) {
@@ -24,7 +26,9 @@ bool ApiRouter::match(const Route& route, const QStringList& segments, QHash<QSt
 }
 
 HttpReply ApiRouter::dispatch(HttpRequest& request) const {
-    const QStringList segments = request.path.split('/', Qt::SkipEmptyParts);
+    QStringList segments = (request.rawPath.isEmpty() ? request.path : request.rawPath).split('/', Qt::SkipEmptyParts);
+    if (!request.rawPath.isEmpty())
+        for (QString& segment : segments) segment = QUrl::fromPercentEncoding(segment.toUtf8());
     bool pathKnown = false;
     for (const Route& route : _routes) {
         QHash<QString, QString> params;

@@ -22,8 +22,7 @@ const QString kPrefix = QStringLiteral("c_");
 // conversation row (type 2) has the account as user_a.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS channels (
-  account_id TEXT PRIMARY KEY NOT NULL,
-  bio TEXT NOT NULL DEFAULT '');
+  account_id TEXT PRIMARY KEY NOT NULL);
 CREATE TABLE IF NOT EXISTS channel_followers (
   channel_id TEXT NOT NULL,
   user_id TEXT NOT NULL,
@@ -57,12 +56,12 @@ void seedChannels(ServerContext& ctx) {
         const QString id = c.value(QStringLiteral("id")).toString();
         if (id.isEmpty()) continue;
         // A random password nobody knows: nobody signs in as the account.
-        db.exec(QStringLiteral("INSERT OR IGNORE INTO users (id, username, nickname, avatar, password_hash, created_at) "
-                               "VALUES (?, ?, ?, ?, ?, ?)"),
+        db.exec(QStringLiteral("INSERT OR IGNORE INTO users (id, username, nickname, avatar, bio, password_hash, created_at) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                 {id, c.value(QStringLiteral("username")).toString(), c.value(QStringLiteral("nickname")).toString(),
-                 c.value(QStringLiteral("avatar")).toString(), hashPassword(randomHex(16)), now});
-        db.exec(QStringLiteral("INSERT OR REPLACE INTO channels (account_id, bio) VALUES (?, ?)"),
-                {id, c.value(QStringLiteral("bio")).toString()});
+                 c.value(QStringLiteral("avatar")).toString(), c.value(QStringLiteral("bio")).toString(),
+                 hashPassword(randomHex(16)), now});
+        db.exec(QStringLiteral("INSERT OR IGNORE INTO channels (account_id) VALUES (?)"), {id});
         db.exec(QStringLiteral("INSERT OR IGNORE INTO conversations (id, type, user_a, created_at) VALUES (?, 2, ?, ?)"),
                 {kPrefix + id, id, now});
         for (const QJsonValue& f : c.value(QStringLiteral("followers")).toArray()) follow(db, kPrefix + id, f.toString());
@@ -96,11 +95,6 @@ std::optional<QString> followedChannelOf(DevDb& db, const QString& userId, const
     if (db.query(QStringLiteral("SELECT 1 FROM channel_followers WHERE channel_id = ? AND user_id = ?"), {id, userId}).isEmpty())
         return std::nullopt;
     return id;
-}
-
-QString channelBioOf(DevDb& db, const QString& accountId) {
-    const auto rows = db.query(QStringLiteral("SELECT bio FROM channels WHERE account_id = ?"), {accountId});
-    return rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("bio")).toString();
 }
 
 void registerChannelRoutes(ServerContext& ctx) {

@@ -27,9 +27,6 @@ QStringList channelMembers(DevDb& db, const QString& conversationId);
 // The channel of the account when userId follows it: the friend check's conversation of an
 // official account.
 std::optional<QString> followedChannelOf(DevDb& db, const QString& userId, const QString& accountId);
-// The bio of a channel account ("" for other users).
-QString channelBioOf(DevDb& db, const QString& accountId);
-
 // /__test/channels/ (test control): {"accountId", "text"} posts to the channel as its account;
 // {"accountId", "userId"} to /__test/channels/follow makes the user a follower.
 HttpReply channelTestControl(ServerContext& ctx, HttpRequest& request);

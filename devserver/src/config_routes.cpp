@@ -57,6 +57,9 @@ std::optional<HttpReply> ConfigRoutes::route(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/node/"))) {
         const qsizetype next = path.indexOf(QLatin1Char('/'), 6);
         path = next < 0 ? QStringLiteral("/") : path.mid(next);
+        // The encoded path loses the same prefix (node ids need no encoding).
+        const qsizetype rawNext = request.rawPath.indexOf(QLatin1Char('/'), 6);
+        if (!request.rawPath.isEmpty()) request.rawPath = rawNext < 0 ? QStringLiteral("/") : request.rawPath.mid(rawNext);
         return std::nullopt;
     }
     if (path == QLatin1String("/config/cdn.json") && request.method == QLatin1String("GET"))

@@ -26,13 +26,26 @@ CREATE TABLE IF NOT EXISTS users (
   nickname TEXT NOT NULL DEFAULT '',
   avatar TEXT NOT NULL DEFAULT '',
   password_hash TEXT NOT NULL,
-  created_at INTEGER NOT NULL);
+  created_at INTEGER NOT NULL,
+  bio TEXT NOT NULL DEFAULT '',
+  gender INTEGER NOT NULL DEFAULT 0, -- 0 unknown, 1 male, 2 female
+  invite_code TEXT,                  -- unique when set
+  moments_cover TEXT NOT NULL DEFAULT '');
+-- version: the owner's friend version at the row's last change (creation, block, unblock);
+-- blocked_at: when the owner blocked the friend, NULL while not blocked.
 CREATE TABLE IF NOT EXISTS friendships (
   user_id TEXT NOT NULL,
   friend_id TEXT NOT NULL,
   remark TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL,
+  version INTEGER NOT NULL DEFAULT 0,
+  blocked_at INTEGER,
   PRIMARY KEY (user_id, friend_id));
+-- Each user's friend version: rises by one on every change of the user's friends (a friend
+-- added, blocked, unblocked or removed); only grows.
+CREATE TABLE IF NOT EXISTS friend_versions (
+  user_id TEXT PRIMARY KEY NOT NULL,
+  version INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS groups (
   id TEXT PRIMARY KEY NOT NULL,
   name TEXT NOT NULL,
@@ -108,14 +121,17 @@ CREATE TABLE IF NOT EXISTS sessions (
   user_id TEXT NOT NULL,
   device_id TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL);
--- One row per request between two users; status 0 pending, 1 accepted, 2 rejected.
+-- One row per request between two users; status 0 pending, 1 accepted, 2 rejected, 3 rejected
+-- for good (the sender may not ask the receiver again).
 CREATE TABLE IF NOT EXISTS friend_requests (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   from_user_id TEXT NOT NULL,
   to_user_id TEXT NOT NULL,
   message TEXT NOT NULL DEFAULT '',
   status INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL);
+  created_at INTEGER NOT NULL,
+  from_group_id TEXT NOT NULL DEFAULT '',
+  source_card_message_id TEXT NOT NULL DEFAULT '');
 -- Push tokens a user's devices registered; kind "apns" or "voip". Clearing deletes the rows.
 CREATE TABLE IF NOT EXISTS push_tokens (
   user_id TEXT NOT NULL,
@@ -195,6 +211,33 @@ bool DevDb::open(const QString& path, QString* error) {
         *error = _lastError;
         return false;
     }
+    // Data folders made before a column existed get it with its default.
+    struct Added {
+        const char* table;
+        const char* column;
+        const char* declaration;
+    };
+    static constexpr Added kAdded[] = {
+        {"users", "bio", "TEXT NOT NULL DEFAULT ''"},
+        {"users", "gender", "INTEGER NOT NULL DEFAULT 0"},
+        {"users", "invite_code", "TEXT"},
+        {"users", "moments_cover", "TEXT NOT NULL DEFAULT ''"},
+        {"friendships", "version", "INTEGER NOT NULL DEFAULT 0"},
+        {"friendships", "blocked_at", "INTEGER"},
+        {"friend_requests", "from_group_id", "TEXT NOT NULL DEFAULT ''"},
+        {"friend_requests", "source_card_message_id", "TEXT NOT NULL DEFAULT ''"},
+    };
+    for (const Added& a : kAdded) {
+        bool present = false;
+        for (const auto& row : query(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(a.table))))
+            present = present || row.value(QStringLiteral("name")).toString() == QLatin1String(a.column);
+        if (!present && !execScript(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                                        .arg(QLatin1String(a.table), QLatin1String(a.column), QLatin1String(a.declaration)))) {
+            *error = _lastError;
+            return false;
+        }
+    }
+    execScript(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS users_invite_code ON users (invite_code) WHERE invite_code IS NOT NULL;"));
     return true;
 }
 
@@ -281,6 +324,11 @@ void DevDb::deleteSession(const QString& token) {
 void DevDb::deleteUser(const QString& userId) {
     execScript(QStringLiteral("BEGIN"));
     exec(QStringLiteral("DELETE FROM sessions WHERE user_id = ?"), {userId});
+    // Whoever had the user as a friend sees that friend go.
+    exec(QStringLiteral("INSERT INTO friend_versions (user_id, version) SELECT friend_id, 1 FROM friendships WHERE user_id = ? "
+                        "ON CONFLICT(user_id) DO UPDATE SET version = version + 1"),
+         {userId});
+    exec(QStringLiteral("DELETE FROM friend_versions WHERE user_id = ?"), {userId});
     exec(QStringLiteral("DELETE FROM friendships WHERE user_id = ? OR friend_id = ?"), {userId, userId});
     exec(QStringLiteral("DELETE FROM friend_requests WHERE from_user_id = ? OR to_user_id = ?"), {userId, userId});
     exec(QStringLiteral("DELETE FROM group_members WHERE user_id = ?"), {userId});
@@ -288,6 +336,18 @@ void DevDb::deleteUser(const QString& userId) {
     exec(QStringLiteral("DELETE FROM push_bindings WHERE user_id = ?"), {userId});
     exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {userId});
     execScript(QStringLiteral("COMMIT"));
+}
+
+qint64 DevDb::bumpFriendVersion(const QString& userId) {
+    exec(QStringLiteral("INSERT INTO friend_versions (user_id, version) VALUES (?, 1) "
+                        "ON CONFLICT(user_id) DO UPDATE SET version = version + 1"),
+         {userId});
+    return friendVersion(userId);
+}
+
+qint64 DevDb::friendVersion(const QString& userId) {
+    const auto rows = query(QStringLiteral("SELECT version FROM friend_versions WHERE user_id = ?"), {userId});
+    return rows.isEmpty() ? 0 : rows.first().value(QStringLiteral("version")).toLongLong();
 }
 
 bool DevDb::seedFrom(const QString& seedPath, QString* error) {
@@ -307,10 +367,13 @@ bool DevDb::seedFrom(const QString& seedPath, QString* error) {
     execScript(QStringLiteral("BEGIN"));
     for (const auto& v : seed.value("users").toArray()) {
         const QJsonObject u = v.toObject();
-        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, nickname, avatar, password_hash, created_at) "
-                            "VALUES (?, ?, ?, ?, ?, ?)"),
+        const QString inviteCode = u.value("inviteCode").toString();
+        exec(QStringLiteral("INSERT OR REPLACE INTO users (id, username, nickname, avatar, password_hash, created_at, bio, gender, "
+                            "invite_code, moments_cover) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
              {u.value("id").toString(), u.value("username").toString(), u.value("nickname").toString(),
-              u.value("avatar").toString(), hashPassword(u.value("password").toString()), now});
+              u.value("avatar").toString(), hashPassword(u.value("password").toString()), now, u.value("bio").toString(),
+              u.value("gender").toInt(), inviteCode.isEmpty() ? QVariant() : QVariant(inviteCode),
+              u.value("momentsCover").toString()});
     }
     for (const auto& v : seed.value("friends").toArray()) {
         const QJsonArray pair = v.toArray();
@@ -321,6 +384,11 @@ bool DevDb::seedFrom(const QString& seedPath, QString* error) {
                  {x, y, now});
         }
     }
+    // Each user's seeded friends are the changes 1 to n of that user's friend version.
+    execScript(QStringLiteral(
+        "UPDATE friendships SET version = (SELECT COUNT(*) FROM friendships f WHERE f.user_id = friendships.user_id "
+        "AND f.rowid <= friendships.rowid);"
+        "INSERT OR REPLACE INTO friend_versions (user_id, version) SELECT user_id, MAX(version) FROM friendships GROUP BY user_id;"));
     for (const auto& v : seed.value("groups").toArray()) {
         const QJsonObject g = v.toObject();
         const QString id = g.value("id").toString();

@@ -40,6 +40,10 @@ public:
     // Removes the user with every session, friendship, request, membership and push record.
     void deleteUser(const QString& userId);
 
+    // The user's friend version after raising it by one, and as it stands.
+    qint64 bumpFriendVersion(const QString& userId);
+    qint64 friendVersion(const QString& userId);
+
     // Loads the seed file when the database has not been seeded yet. A changed seed file is not
     // merged into an existing database.
     bool seedFrom(const QString& seedPath, QString* error);

@@ -15,8 +15,10 @@
 #include "moments_privacy_routes.h"
 #include "object_store.h"
 #include "peer_remark_routes.h"
+#include "placeholder_pictures.h"
 #include "pull_log_routes.h"
 #include "upload_routes.h"
+#include "user_routes.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -31,6 +33,7 @@ namespace devserver {
 
 namespace {
 constexpr int kMaxRecorded = 1000;
+constexpr int kMaxRecordedBody = 4096;
 
 QString methodName(QHttpServerRequest::Method m) {
     switch (m) {
@@ -67,6 +70,7 @@ protected:
         HttpRequest req;
         req.method = methodName(r.method());
         req.path = r.url().path();
+        req.rawPath = r.url().path(QUrl::FullyEncoded);
         req.query = r.query();
         for (const auto& [name, value] : r.headers()) req.headers.insert(name.toLower(), value);
         req.body = r.body();
@@ -125,6 +129,7 @@ bool DevServer::start(QString* error) {
     registerAuthRoutes(_ctx);
     registerAccountRoutes(_ctx);
     registerFriendRoutes(_ctx);
+    registerUserRoutes(_ctx);
     _messages->install();
     registerChannelRoutes(_ctx);
     registerPeerRemarkRoutes(_ctx);
@@ -164,9 +169,12 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
             headers.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
         _recorded.append(QJsonObject{{"method", request.method},
                                      {"path", request.path},
+                                     {"rawPath", request.rawPath},
                                      {"query", request.query.toString(QUrl::FullyDecoded)},
+                                     {"rawQuery", request.query.toString(QUrl::FullyEncoded)},
                                      {"headers", headers},
                                      {"bodySize", request.body.size()},
+                                     {"body", QString::fromUtf8(request.body.left(kMaxRecordedBody))},
                                      {"time", QDateTime::currentMSecsSinceEpoch()}});
         while (_recorded.size() > kMaxRecorded) _recorded.removeFirst();
     }
@@ -199,6 +207,7 @@ HttpReply DevServer::route(HttpRequest& request) {
     if (auto reply = ConfigRoutes::of(this)->route(request)) return *reply;
     if (auto reply = UploadRoutes::of(this)->route(request)) return *reply;
     if (auto reply = PullLogRoutes::of(this)->route(request)) return *reply;
+    if (auto reply = placeholderPictureRoute(request)) return *reply;
     const QString& path = request.path;
     if (path.startsWith(QLatin1String("/api/"))) return _router->dispatch(request);
     if (path.startsWith(QLatin1String("/oss/"))) {
@@ -241,6 +250,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
         return HttpReply::ok(_recorded);
     if (path.startsWith(QLatin1String("/__test/link/"))) return _hub->testControl(request);
     if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
+    if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {

@@ -15,6 +15,9 @@ namespace devserver {
 struct HttpRequest {
     QString method;  // "GET", "POST" ...
     QString path;    // decoded path, no query
+    // The path as it came, percent-encoding kept: routes split it into segments before decoding,
+    // so that an encoded "/" stays inside its segment. Empty: path is used.
+    QString rawPath;
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;

@@ -78,10 +78,15 @@ bool MessagePeer::canPost(const QString& userId, const QString& conversationId) 
     // Followers read a channel; only its account posts.
     if (isChannelConversation(conversationId)) return userId == channelOwnerOf(conversationId);
     if (conversationId.startsWith(QLatin1String("d_"))) {
-        // Only friends talk one to one; a removed friend can read the history but not post.
+        // Only friends talk one to one; a removed friend can read the history but not post, and
+        // neither can a friend the other side has blocked.
         const QStringList pair = members(conversationId);
         const QString other = pair.at(0) == userId ? pair.at(1) : pair.at(0);
-        return !_ctx.db->query(QStringLiteral("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?"), {userId, other}).isEmpty();
+        if (_ctx.db->query(QStringLiteral("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?"), {userId, other}).isEmpty())
+            return false;
+        return _ctx.db->query(QStringLiteral("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ? AND blocked_at IS NOT NULL"),
+                              {other, userId})
+            .isEmpty();
     }
     return true;
 }

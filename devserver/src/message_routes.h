@@ -35,6 +35,8 @@ public:
     bool canRead(const QString& userId, const QString& conversationId);
     bool canPost(const QString& userId, const QString& conversationId);
     QStringList members(const QString& conversationId);
+    // Makes the conversation rows of the user's friendships and groups that do not exist yet.
+    void ensureConversations(const QString& userId);
 
     struct Posted {
         QJsonObject message;
@@ -49,7 +51,6 @@ public:
     QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
 
 private:
-
     void onChatMessage(LinkSession& session, const QJsonObject& m);
     void onAck(LinkSession& session, const QJsonObject& m);
     void onConversationList(LinkSession& session, const QJsonObject& m, bool sync);
@@ -65,7 +66,6 @@ private:
 
     void deliver(const QJsonObject& message, const QString& senderId, LinkSession* origin);
     void refuse(LinkSession& session, const QString& message, const QString& code);
-    void ensureConversations(const QString& userId);
     QJsonArray messagesOf(const QString& userId, const QString& sql, const QVariantList& args);
     QJsonObject toMessage(const QVariantMap& row);
     QJsonArray pinsOf(const QString& conversationId);

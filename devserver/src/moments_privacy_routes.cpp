@@ -11,7 +11,6 @@ namespace devserver {
 namespace {
 
 // moments_relations: one row per user and other user once either flag was set.
-// moments_covers: one row per user with a cover.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS moments_relations (
   user_id TEXT NOT NULL,
@@ -20,9 +19,6 @@ CREATE TABLE IF NOT EXISTS moments_relations (
   hide_his INTEGER NOT NULL DEFAULT 0, -- the user does not see the target's moments
   updated_at INTEGER NOT NULL,
   PRIMARY KEY (user_id, target_id));
-CREATE TABLE IF NOT EXISTS moments_covers (
-  user_id TEXT PRIMARY KEY NOT NULL,
-  url TEXT NOT NULL);
 )sql";
 
 bool userExists(DevDb& db, const QString& id) {
@@ -59,12 +55,6 @@ HttpReply updateRelation(ServerContext& ctx, HttpRequest& request) {
 
 }  // namespace
 
-std::optional<QString> momentsCoverOf(DevDb& db, const QString& userId) {
-    const auto rows = db.query(QStringLiteral("SELECT url FROM moments_covers WHERE user_id = ?"), {userId});
-    if (rows.isEmpty()) return std::nullopt;
-    return rows.first().value(QStringLiteral("url")).toString();
-}
-
 void registerMomentsPrivacyRoutes(ServerContext& ctx) {
     ctx.db->execScript(QString::fromUtf8(kSchema));
     ctx.router->add(QStringLiteral("GET"), QStringLiteral("/api/moments/privacy/relation/:userId"),
@@ -80,11 +70,7 @@ HttpReply momentsTestControl(ServerContext& ctx, HttpRequest& request) {
     const QString userId = body.value(QStringLiteral("userId")).toString();
     const QString url = body.value(QStringLiteral("url")).toString();
     if (!userExists(*ctx.db, userId)) return HttpReply::error(404, QStringLiteral("no such user"), "no_user");
-    if (url.isEmpty()) {
-        ctx.db->exec(QStringLiteral("DELETE FROM moments_covers WHERE user_id = ?"), {userId});
-    } else {
-        ctx.db->exec(QStringLiteral("INSERT OR REPLACE INTO moments_covers (user_id, url) VALUES (?, ?)"), {userId, url});
-    }
+    ctx.db->exec(QStringLiteral("UPDATE users SET moments_cover = ? WHERE id = ?"), {url, userId});
     return HttpReply::ok();
 }
 

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <QString>
-
-#include <optional>
-
 namespace devserver {
 
-class DevDb;
 struct HttpReply;
 struct HttpRequest;
 struct ServerContext;
@@ -16,13 +11,10 @@ struct ServerContext;
 //        never set);
 //   POST /api/moments/privacy/relation {"targetUserId", "hideMyMoments", "hideHisMoments"}.
 // Both flags are the signed-in user's own choice; the target must be another existing user.
-// Also the users' moments covers, which the user answers carry as "momentsBgUrl".
 void registerMomentsPrivacyRoutes(ServerContext& ctx);
 
-// The user's moments cover, none when never set.
-std::optional<QString> momentsCoverOf(DevDb& db, const QString& userId);
-
-// /__test/moments/cover {"userId", "url"}: sets a user's cover (an empty url removes it).
+// /__test/moments/cover {"userId", "url"}: sets a user's moments cover, which the user answers
+// carry as "momentsBgUrl" (an empty url removes it).
 HttpReply momentsTestControl(ServerContext& ctx, HttpRequest& request);
 
 }  // namespace devserver

@@ -1,8 +1,7 @@
-// The account, push and friend endpoints of the test server: what it refuses, what it accepts and
+// The account and push endpoints of the test server: what it refuses, what it accepts and
 // that it keeps its own rules (sign-in throttle, minimum client version, who may do what).
 
 #include "auth_routes.h"
-#include "friend_routes.h"
 #include "support/dev_server_fixture.h"
 
 #include <QFile>
@@ -148,25 +147,6 @@ TEST(AccountRoutes, AuthenticatedRoutesCheckTheToken) {
     EXPECT_EQ(authed(server, "POST", "/api/push/voip-token/clear", token).status, 200);
     EXPECT_EQ(authed(server, "POST", "/api/push/pushda/active", token, {{"bindingUid", "b-1"}}).status, 200);
     EXPECT_EQ(authed(server, "POST", "/api/push/pushda/active", token, {{"bindingUid", " "}}).status, 400);
-}
-
-// The friend list carries what the client's friends table keeps, with the same conversation id
-// from both sides; the pending requests are the ones sent to the user.
-TEST(AccountRoutes, FriendsAndRequests) {
-    DevServerFixture server;
-    const QString alice = tokenOf(login(server, "alice", "alice-pass-1"));
-    const QJsonArray friends = authed(server, "GET", "/api/friend/list", alice).json().value("data").toArray();
-    ASSERT_EQ(friends.size(), 1);
-    const QJsonObject bob = friends.at(0).toObject();
-    EXPECT_EQ(bob.value("userId").toString(), QStringLiteral("10002"));
-    EXPECT_EQ(bob.value("username").toString(), QStringLiteral("bob"));
-    EXPECT_EQ(bob.value("conversationId").toString(), devserver::privateConversationId("10002", "10001"));
-
-    const QJsonArray requests = authed(server, "GET", "/api/friend/requests", alice).json().value("data").toArray();
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.at(0).toObject().value("fromUserId").toString(), QStringLiteral("10003"));
-    const QString carol = tokenOf(login(server, "carol", "carol-pass-3"));
-    EXPECT_TRUE(authed(server, "GET", "/api/friend/requests", carol).json().value("data").toArray().isEmpty());
 }
 
 }  // namespace

@@ -3,15 +3,14 @@
 
 #include "dev_db.h"
 #include "dev_server.h"
-#include "moments_privacy_routes.h"
-#include "raw_link_client.h"
+#include "link_test_waits.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using devserver::test::jsonBytes;
-using devserver::test::tokenFor;
+using devserver::test::tokenOf;
 using vontu::test::DevServerFixture;
 using vontu::test::HttpResponse;
 using vontu::test::httpRequest;
@@ -25,7 +24,7 @@ HttpResponse call(DevServerFixture& server, const QString& method, const QString
 // Flags are kept per user and target, and survive a restart; never-set flags read false.
 TEST(MomentsPrivacyRoutes, FlagsPerUserAndTarget) {
     DevServerFixture server;
-    const QString alice = tokenFor(server, "alice", "alice-pass-1");
+    const QString alice = tokenOf(server, "alice", "alice-pass-1");
     const HttpResponse set = call(server, "POST", "/api/moments/privacy/relation", alice,
                                   jsonBytes({{"targetUserId", "10002"}, {"hideMyMoments", true}, {"hideHisMoments", false}}));
     EXPECT_EQ(set.status, 200);
@@ -33,14 +32,14 @@ TEST(MomentsPrivacyRoutes, FlagsPerUserAndTarget) {
     server.restart();
     const QJsonObject mine = call(server, "GET", "/api/moments/privacy/relation/10002", alice).json().value("data").toObject();
     EXPECT_EQ(mine, (QJsonObject{{"hideMyMoments", true}, {"hideHisMoments", false}}));
-    const QString bob = tokenFor(server, "bob", "bob-pass-2");
+    const QString bob = tokenOf(server, "bob", "bob-pass-2");
     const QJsonObject his = call(server, "GET", "/api/moments/privacy/relation/10001", bob).json().value("data").toObject();
     EXPECT_EQ(his, (QJsonObject{{"hideMyMoments", false}, {"hideHisMoments", false}}));
 }
 
 TEST(MomentsPrivacyRoutes, Refusals) {
     DevServerFixture server;
-    const QString alice = tokenFor(server, "alice", "alice-pass-1");
+    const QString alice = tokenOf(server, "alice", "alice-pass-1");
     struct Case {
         QByteArray body;
         int status;
@@ -61,14 +60,16 @@ TEST(MomentsPrivacyRoutes, Refusals) {
     EXPECT_TRUE(server.server().context().db->query("SELECT 1 FROM moments_relations").isEmpty());
 }
 
+// A cover set through test control is the user answer's "momentsBgUrl"; an empty one removes it.
 TEST(MomentsPrivacyRoutes, Covers) {
     DevServerFixture server;
-    devserver::DevDb& db = *server.server().context().db;
-    EXPECT_EQ(devserver::momentsCoverOf(db, "10002"), std::nullopt);
+    const QString alice = tokenOf(server, "alice", "alice-pass-1");
+    auto cover = [&] { return call(server, "GET", "/api/user/10002", alice).json().value("data").toObject().value("momentsBgUrl").toString(); };
+    EXPECT_EQ(cover(), QString());
     httpRequest("POST", server.url("/__test/moments/cover"), jsonBytes({{"userId", "10002"}, {"url", "http://x/c.jpg"}}));
-    EXPECT_EQ(devserver::momentsCoverOf(db, "10002"), std::optional<QString>("http://x/c.jpg"));
+    EXPECT_EQ(cover(), "http://x/c.jpg");
     httpRequest("POST", server.url("/__test/moments/cover"), jsonBytes({{"userId", "10002"}, {"url", ""}}));
-    EXPECT_EQ(devserver::momentsCoverOf(db, "10002"), std::nullopt);
+    EXPECT_EQ(cover(), QString());
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 
 #include "dev_db.h"
 #include "dev_server.h"
-#include "raw_link_client.h"
+#include "link_test_waits.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using devserver::test::RawClient;
+using devserver::test::signIn;
+using devserver::test::waitForType;
 using vontu::test::DevServerFixture;
 
 const QString kDirect = QStringLiteral("d_10001_10002");
@@ -17,7 +19,7 @@ const QString kDirect = QStringLiteral("d_10001_10002");
 QString remarkIn(RawClient& client) {
     const size_t before = client.frames.size();
     client.sendText({{"type", "v3_conversation_list"}, {"limit", 20}});
-    for (const auto& c : client.waitForType("v3_conversation_list_response", before).value("data").toArray())
+    for (const auto& c : waitForType(client, "v3_conversation_list_response", before).value("data").toArray())
         if (c.toObject().value("id").toString() == kDirect) return c.toObject().value("peerRemark").toString(QStringLiteral("<none>"));
     return QStringLiteral("<missing>");
 }
@@ -26,15 +28,18 @@ QString remarkIn(RawClient& client) {
 // user's lists (also after a restart); the other side's list never shows it.
 TEST(PeerRemarkRoutes, StoredPerUserAndSentToOtherDevices) {
     DevServerFixture server;
-    RawClient laptop(server, "alice", "alice-pass-1");
-    RawClient desktop(server, "alice", "alice-pass-1");
-    RawClient bob(server, "bob", "bob-pass-2");
+    RawClient laptop(server);
+    signIn(laptop, server, "alice", "alice-pass-1");
+    RawClient desktop(server);
+    signIn(desktop, server, "alice", "alice-pass-1");
+    RawClient bob(server);
+    signIn(bob, server, "bob", "bob-pass-2");
     EXPECT_EQ(remarkIn(laptop), QString());
 
     const size_t before = desktop.frames.size();
     const size_t laptopBefore = laptop.frames.size();
     laptop.sendText({{"type", "set_conversation_peer_remark"}, {"conversationId", kDirect}, {"remark", QStringLiteral("老鲍")}});
-    const QJsonObject row = desktop.waitForType("conversation_updated", before).value("data").toObject();
+    const QJsonObject row = waitForType(desktop, "conversation_updated", before).value("data").toObject();
     EXPECT_EQ(row.value("id").toString(), kDirect);
     EXPECT_EQ(row.value("peerRemark").toString(), QStringLiteral("老鲍"));
     EXPECT_EQ(row.value("peerUserId").toString(), "10002");
@@ -44,7 +49,8 @@ TEST(PeerRemarkRoutes, StoredPerUserAndSentToOtherDevices) {
     EXPECT_EQ(remarkIn(bob), QString());
 
     server.restart();
-    RawClient again(server, "alice", "alice-pass-1");
+    RawClient again(server);
+    signIn(again, server, "alice", "alice-pass-1");
     EXPECT_EQ(remarkIn(again), QStringLiteral("老鲍"));
     again.sendText({{"type", "set_conversation_peer_remark"}, {"conversationId", kDirect}, {"remark", QJsonValue()}});
     EXPECT_EQ(remarkIn(again), QString());
@@ -53,7 +59,8 @@ TEST(PeerRemarkRoutes, StoredPerUserAndSentToOtherDevices) {
 // Only a side of a one-to-one conversation names its other side, and only with text or null.
 TEST(PeerRemarkRoutes, Refusals) {
     DevServerFixture server;
-    RawClient carol(server, "carol", "carol-pass-3");
+    RawClient carol(server);
+    signIn(carol, server, "carol", "carol-pass-3");
     struct Case {
         QJsonObject request;
         const char* code;
@@ -67,7 +74,7 @@ TEST(PeerRemarkRoutes, Refusals) {
         m.insert("type", "set_conversation_peer_remark");
         const size_t before = carol.frames.size();
         carol.sendText(m);
-        EXPECT_EQ(carol.waitForType("error", before).value("code").toString(), c.code);
+        EXPECT_EQ(waitForType(carol, "error", before).value("code").toString(), c.code);
     }
     EXPECT_TRUE(server.server().context().db->query("SELECT 1 FROM peer_remarks").isEmpty());
 }

@@ -2,11 +2,6 @@
 
 namespace vontu {
 
-bool isSuccess(const QVariantMap& result) {
-    const QVariant v = result.value(QStringLiteral("success"));
-    return v.typeId() == QMetaType::Bool && v.toBool();
-}
-
 QList<QVariantMap> mapsOf(const QVariant& list) {
     QList<QVariantMap> out;
     if (list.typeId() != QMetaType::QVariantList) return out;

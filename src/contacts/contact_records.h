@@ -9,8 +9,6 @@ namespace vontu {
 
 // Small readers of the server's records that the contact pages share.
 
-// A result map succeeded only when its "success" is the boolean true.
-bool isSuccess(const QVariantMap& result);
 // The string-keyed maps of a list (other items are skipped); empty for anything but a list.
 QList<QVariantMap> mapsOf(const QVariant& list);
 // The value as text when it is a string (or a number, as ids sometimes come), else "".

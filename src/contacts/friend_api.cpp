@@ -1,26 +1,29 @@
 #include "contacts/friend_api.h"
 
-#include "diagnostics/app_log.h"
 #include "net/api_client.h"
 #include "net/api_helpers.h"
 #include "platform/async.h"
 #include "store/local_database.h"
 
 #include <QSet>
+#include <QUrl>
+
+#include <stdexcept>
 
 namespace vontu {
 
 namespace {
 
-const QString kFriendList = QStringLiteral("/api/friend/list");
-const QString kFriendRequests = QStringLiteral("/api/friend/requests");
+constexpr int kSyncPageLimit = 50;
 
-QString friendIdOf(const QVariantMap& f) {
-    QString id = stringOrEmpty(f.value(QStringLiteral("userId")));
-    if (id.isEmpty()) id = stringOrEmpty(f.value(QStringLiteral("id")));
-    return id;
+const QString kFriend = QStringLiteral("/api/friend");
+const QString kUser = QStringLiteral("/api/user");
+
+QVariantMap unknownError(const QString& text) {
+    return {{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("Unknown Error: ") + text}};
 }
 
+// The body of an answer, which must be a JSON object; a failed request becomes its error map.
 QVariantMap bodyOf(const ApiResult& result) {
     if (!result.ok()) return apiErrorResult(*result.error);
     const QVariant data = result.data();
@@ -30,62 +33,158 @@ QVariantMap bodyOf(const ApiResult& result) {
 
 }  // namespace
 
+QStringList friendIdsMissingFrom(const QList<QVariantMap>& stored, const QSet<QString>& keep) {
+    QStringList gone;
+    for (const QVariantMap& f : stored) {
+        QVariant id = f.value(QStringLiteral("userId"));
+        if (!id.isValid() || id.isNull()) id = f.value(QStringLiteral("user_id"));
+        const QString text = stringOrEmpty(id);
+        if (!text.isEmpty() && !keep.contains(text)) gone.append(text);
+    }
+    return gone;
+}
+
+FriendApi::FriendApi(ApiClient* client, LocalDatabase* store) : _client(client), _store(store) {}
+
 FriendApi& FriendApi::instance() {
     static FriendApi api;
     return api;
 }
 
-QCoro::Task<QList<QVariantMap>> FriendApi::getLocalFriends() {
-    co_return co_await LocalDatabase::instance().getFriends();
+ApiClient& FriendApi::client() const {
+    return _client ? *_client : ApiClient::instance();
 }
 
-QCoro::Task<QVariantMap> FriendApi::getFriendList() {
+LocalDatabase& FriendApi::store() const {
+    return _store ? *_store : LocalDatabase::instance();
+}
+
+bool FriendApi::succeeded(const QVariantMap& result) {
+    const QVariant v = result.value(QStringLiteral("success"));
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+std::optional<QString> FriendApi::pathWithId(const QString& prefix, const QString& id) {
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String("..")) return std::nullopt;
+    return prefix + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QCoro::Task<QVariantMap> FriendApi::requestById(QString method, QString prefix, QString id) {
+    const std::optional<QString> path = pathWithId(prefix, id);
+    if (!path) co_return unknownError(QStringLiteral("not a valid id: ") + id);
+    QCoro::Task<QVariantMap> asked = request(method, *path);
+    co_return co_await std::move(asked);
+}
+
+QCoro::Task<QVariantMap> FriendApi::request(QString method, QString path, QVariantMap query, QVariant body) {
     try {
-        const ApiResult result = co_await ApiClient::instance().get(kFriendList);
-        QVariantMap body = bodyOf(result);
-        const QVariant data = body.value(QStringLiteral("data"));
-        if (body.value(QStringLiteral("success")).toBool() && data.typeId() == QMetaType::QVariantList) {
-            const QVariantList friends = data.toList();
-            QSet<QString> keep;
-            for (const QVariant& f : friends) keep.insert(friendIdOf(f.toMap()));
-            auto& db = LocalDatabase::instance();
-            co_await db.upsertFriends(friends);
-            QStringList gone;
-            const QList<QVariantMap> stored = co_await db.getFriends();
-            for (const QVariantMap& f : stored) {
-                const QString id = friendIdOf(f);
-                if (!id.isEmpty() && !keep.contains(id)) gone.append(id);
-            }
-            if (!gone.isEmpty()) co_await db.deleteFriends(gone);
-        } else if (!body.value(QStringLiteral("success")).toBool()) {
-            appLog(QStringLiteral("[FriendApi] getFriendList failed: ") + stringOrEmpty(body.value(QStringLiteral("message"))));
-        }
-        co_return body;
+        ApiRequest r;
+        r.method = std::move(method);
+        r.path = std::move(path);
+        r.query = std::move(query);
+        r.body = std::move(body);
+        const ApiResult result = co_await client().send(std::move(r));
+        co_return bodyOf(result);
     } catch (...) {
-        const QString error = currentExceptionText();
-        appLog(QStringLiteral("[FriendApi] getFriendList error: ") + error);
-        co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("message"), QStringLiteral("Unknown Error: ") + error}};
+        co_return unknownError(currentExceptionText());
     }
 }
 
-QCoro::Task<QVariantMap> FriendApi::getPendingFriendRequests() {
+QCoro::Task<QVariantMap> FriendApi::getFriendList() {
+    // The friends table is per user: what the server says about one account must not land in (or
+    // prune) the table of the account that is signed in when the answer comes.
+    LocalDatabase& db = store();
+    const std::optional<QString> owner = db.currentUserId();
+    QCoro::Task<QVariantMap> asked = request(QStringLiteral("GET"), kFriend + QStringLiteral("/list"));
+    QVariantMap body = co_await std::move(asked);
+    const QVariant data = body.value(QStringLiteral("data"));
+    if (!succeeded(body) || data.typeId() != QMetaType::QVariantList) co_return body;
     try {
-        const ApiResult result = co_await ApiClient::instance().get(kFriendRequests);
-        QVariantMap body = bodyOf(result);
-        if (!body.value(QStringLiteral("success")).toBool())
-            appLog(QStringLiteral("[FriendApi] getPendingFriendRequests failed: ") +
-                   stringOrEmpty(body.value(QStringLiteral("message"))));
+        const QVariantList friends = data.toList();
+        QSet<QString> keep;
+        for (const QVariant& f : friends) {
+            const QString id = stringOrEmpty(f.toMap().value(QStringLiteral("userId")));
+            if (!id.isEmpty()) keep.insert(id);
+        }
+        if (db.currentUserId() != owner) co_return body;
+        co_await db.upsertFriends(friends);
+        if (db.currentUserId() != owner) co_return body;
+        const QList<QVariantMap> stored = co_await db.getFriends();
+        if (db.currentUserId() != owner) co_return body;
+        const QStringList gone = friendIdsMissingFrom(stored, keep);
+        if (!gone.isEmpty()) co_await db.deleteFriends(gone);
         co_return body;
     } catch (...) {
-        const QString error = currentExceptionText();
-        appLog(QStringLiteral("[FriendApi] getPendingFriendRequests error: ") + error);
-        co_return QVariantMap{{QStringLiteral("success"), false}, {QStringLiteral("message"), error}};
+        co_return unknownError(currentExceptionText());
     }
 }
 
 QCoro::Task<bool> FriendApi::refreshFriendList() {
-    const QVariantMap result = co_await getFriendList();
-    co_return result.value(QStringLiteral("success")).toBool();
+    co_return succeeded(co_await getFriendList());
+}
+
+QCoro::Task<QVariantMap> FriendApi::syncFriends(qint64 afterVersion) {
+    return request(QStringLiteral("GET"), kFriend + QStringLiteral("/sync"),
+                   {{QStringLiteral("afterVersion"), afterVersion}, {QStringLiteral("limit"), kSyncPageLimit}});
+}
+
+QCoro::Task<QVariantMap> FriendApi::getPendingFriendRequests() {
+    return request(QStringLiteral("GET"), kFriend + QStringLiteral("/requests"));
+}
+
+QCoro::Task<QVariantMap> FriendApi::getAllFriendRequests() {
+    return request(QStringLiteral("GET"), kFriend + QStringLiteral("/requests/all"));
+}
+
+QCoro::Task<QVariantMap> FriendApi::acceptFriendRequest(QString requestId) {
+    return request(QStringLiteral("POST"), kFriend + QStringLiteral("/accept"), {},
+                   QVariantMap{{QStringLiteral("requestId"), requestId}});
+}
+
+QCoro::Task<QVariantMap> FriendApi::rejectFriendRequest(QString requestId, bool permanent) {
+    return request(QStringLiteral("POST"), kFriend + QStringLiteral("/reject"), {},
+                   QVariantMap{{QStringLiteral("requestId"), requestId}, {QStringLiteral("permanent"), permanent}});
+}
+
+QCoro::Task<QVariantMap> FriendApi::sendFriendRequest(QString toUserId, QString message, std::optional<QString> fromGroupId,
+                                                      std::optional<QString> sourceCardMessageId) {
+    QVariantMap body{{QStringLiteral("toUserId"), toUserId}, {QStringLiteral("message"), message}};
+    if (fromGroupId) body.insert(QStringLiteral("fromGroupId"), *fromGroupId);
+    if (sourceCardMessageId) body.insert(QStringLiteral("sourceCardMessageId"), *sourceCardMessageId);
+    return request(QStringLiteral("POST"), kFriend + QStringLiteral("/request"), {}, body);
+}
+
+QCoro::Task<QVariantMap> FriendApi::blockFriend(QString friendId) {
+    return request(QStringLiteral("POST"), kFriend + QStringLiteral("/block"), {},
+                   QVariantMap{{QStringLiteral("friendId"), friendId}});
+}
+
+QCoro::Task<QVariantMap> FriendApi::unblockFriend(QString friendId) {
+    return request(QStringLiteral("POST"), kFriend + QStringLiteral("/unblock"), {},
+                   QVariantMap{{QStringLiteral("friendId"), friendId}});
+}
+
+QCoro::Task<QVariantMap> FriendApi::deleteFriend(QString friendId) {
+    return requestById(QStringLiteral("DELETE"), kFriend, friendId);
+}
+
+QCoro::Task<QVariantMap> FriendApi::checkFriend(QString peerId) {
+    return requestById(QStringLiteral("GET"), kFriend + QStringLiteral("/check"), peerId);
+}
+
+QCoro::Task<QVariantMap> FriendApi::getUserInfo(QString userId) {
+    return requestById(QStringLiteral("GET"), kUser, userId);
+}
+
+QCoro::Task<QVariantMap> FriendApi::searchUsers(QString keyword) {
+    // Encoded here rather than as a query item: a "+" must reach the server as itself, not as a
+    // space, and "&", "=" or "#" must stay inside the value.
+    return request(QStringLiteral("GET"),
+                   kUser + QStringLiteral("/search?keyword=") + QString::fromLatin1(QUrl::toPercentEncoding(keyword)));
+}
+
+QCoro::Task<QList<QVariantMap>> FriendApi::getLocalFriends() {
+    co_return co_await store().getFriends();
 }
 
 }  // namespace vontu

@@ -4,9 +4,10 @@
 
 namespace vontu::build {
 
-// Settings fixed when the program is built. The node configuration and crash-report addresses can
-// be overridden at run time through the environment variables VONTU_NODE_CONFIG_URL and
-// VONTU_CRASH_REPORT_ADDRESS.
+// Settings fixed when the program is built. The two addresses, the object-storage domain and the
+// placeholder-picture service can be overridden at run time through the environment variables
+// VONTU_NODE_CONFIG_URL, VONTU_CRASH_REPORT_ADDRESS, VONTU_OSS_PUBLIC_DOMAIN and
+// VONTU_PLACEHOLDER_AVATAR_BASE.
 QString nodeConfigUrl();
 // Empty: crash reporting is off.
 QString crashReportAddress();
@@ -14,6 +15,9 @@ QString release();
 QString environment();
 // The product's web host (user agreement, privacy policy), without a trailing slash.
 QString webHost();
+// The public domain of the object storage ("oss.vontu.app"): addresses containing it are the
+// storage service's and can be asked for a resized copy.
+QString ossPublicDomain();
 // The placeholder-image service whose "/seed/<user id>/200" stands for a contact without an
 // avatar, without a trailing slash; empty: no placeholder picture. Overridden at run time by the
 // environment variable VONTU_PLACEHOLDER_AVATAR_BASE.

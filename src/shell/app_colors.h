@@ -15,6 +15,8 @@ struct AppColors {
     static QColor danger() { return QColor(0xEF, 0x44, 0x44); }
     static QColor success() { return QColor(0x22, 0xC5, 0x5E); }
     static QColor warning() { return QColor(0xF5, 0x9E, 0x0B); }
+    // Behind a picture that is still loading.
+    static QColor imagePlaceholder() { return QColor(0xE5, 0xE5, 0xE5); }
 
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {

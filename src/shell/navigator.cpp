@@ -54,6 +54,7 @@ void RouteHost::applyTransition() {
         case RouteTransition::standard: offset.setX(static_cast<int>((1.0 - v) * kStandardSlide * bounds.width())); break;
         case RouteTransition::slideUpFade: offset.setY(static_cast<int>((1.0 - v) * kSlideUp * bounds.height())); break;
         case RouteTransition::fade:
+        case RouteTransition::linearFade:
         case RouteTransition::dialog: break;
     }
     setGeometry(bounds.translated(offset));

@@ -12,6 +12,7 @@ constexpr int kStandardForwardMs = 250;
 constexpr int kStandardReverseMs = 200;
 constexpr int kFadeForwardMs = 280;
 constexpr int kFadeReverseMs = 200;
+constexpr int kLinearFadeMs = 280;
 constexpr int kDialogMs = 150;
 constexpr double kBarrierOpacity = 0.54;
 
@@ -35,6 +36,7 @@ int Route::forwardMs() const {
         case RouteTransition::standard: return kStandardForwardMs;
         case RouteTransition::fade:
         case RouteTransition::slideUpFade: return kFadeForwardMs;
+        case RouteTransition::linearFade: return kLinearFadeMs;
         case RouteTransition::dialog: return kDialogMs;
     }
     return 0;
@@ -45,6 +47,7 @@ int Route::reverseMs() const {
         case RouteTransition::standard: return kStandardReverseMs;
         case RouteTransition::fade:
         case RouteTransition::slideUpFade: return kFadeReverseMs;
+        case RouteTransition::linearFade: return kLinearFadeMs;
         case RouteTransition::dialog: return kDialogMs;
     }
     return 0;
@@ -55,6 +58,7 @@ QEasingCurve Route::forwardCurve() const {
         case RouteTransition::standard: return cubicCurve(0.4, 0.0, 0.2, 1.0);
         case RouteTransition::fade:
         case RouteTransition::slideUpFade: return cubicCurve(0.215, 0.61, 0.355, 1.0);
+        case RouteTransition::linearFade: return QEasingCurve(QEasingCurve::Linear);
         case RouteTransition::dialog: return QEasingCurve(QEasingCurve::OutCubic);
     }
     return {};
@@ -80,6 +84,10 @@ std::unique_ptr<Route> AppRoutes::page(QWidget* page, const QString& name) {
 
 std::unique_ptr<Route> AppRoutes::fade(QWidget* page, const QString& name) {
     return std::make_unique<Route>(RouteTransition::fade, page, name);
+}
+
+std::unique_ptr<Route> AppRoutes::linearFade(QWidget* page, const QString& name) {
+    return std::make_unique<Route>(RouteTransition::linearFade, page, name);
 }
 
 std::unique_ptr<Route> slideUpFadeRoute(QWidget* page, const QString& name) {

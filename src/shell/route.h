@@ -20,6 +20,7 @@ enum class RouteTransition {
     standard,     // ordinary page push
     fade,         // the whole content changes (login and home)
     slideUpFade,  // rises from below while fading in
+    linearFade,   // a plain fade at an even pace both ways (full-screen viewers)
     dialog,       // modal dialog over a dimming barrier
 };
 
@@ -75,6 +76,8 @@ private:
 struct AppRoutes {
     static std::unique_ptr<Route> page(QWidget* page, const QString& name = {});
     static std::unique_ptr<Route> fade(QWidget* page, const QString& name = {});
+    // A plain fade of 280 ms each way.
+    static std::unique_ptr<Route> linearFade(QWidget* page, const QString& name = {});
 };
 
 // The page slides up from 15 % of its height below while fading in (call page and similar).

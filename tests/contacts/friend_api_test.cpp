@@ -1,89 +1,189 @@
-// The friend requests against the test server and what they leave in the local friends table.
+// The friend API client against the test server: the request each operation sends, how answers
+// and failures become result maps, and what the friend list leaves in the local friends table.
 
+#include "contacts/contacts_fixture.h"
 #include "contacts/friend_api.h"
-#include "net/net_fixture.h"
-#include "store/local_database.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vontu {
 namespace {
 
 using test::runTask;
 
-QStringList idsOf(const QList<QVariantMap>& friends) {
-    QStringList ids;
-    for (const auto& f : friends) ids.append(f.value("userId").toString());
-    return ids;
+QJsonObject bodyOf(const QJsonObject& recorded) {
+    return QJsonDocument::fromJson(recorded.value("body").toString().toUtf8()).object();
 }
 
-class FriendApiTest : public test::NetTest {
+class FriendApiTest : public test::ContactsTest {
 protected:
-    void SetUp() override {
-        NetTest::SetUp();
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        const auto reply = test::httpRequest("POST", server.url("/api/auth/login"),
-                                             R"({"username":"alice","password":"alice-pass-1","clientVersion":"1.0.3+103"})",
-                                             {{"Content-Type", "application/json"}});
-        ApiClient::instance().setToken(reply.json().value("token").toString());
-        runTask(LocalDatabase::instance().openForUser("10001"));
-    }
-    void TearDown() override {
-        runTask(LocalDatabase::instance().closeForLogout());
-        NetTest::TearDown();
-    }
-    test::DevServerFixture server;
-    FriendApi& api = FriendApi::instance();
+    FriendApi api;
 };
 
-// A successful list replaces the local table: new friends are written, friends the server no
-// longer lists are deleted.
-TEST_F(FriendApiTest, ListRewritesTheLocalTable) {
-    runTask(LocalDatabase::instance().upsertFriends(
-        {QVariantMap{{"userId", "99999"}, {"username", "gone"}, {"displayName", "Gone"}}}));
-    const QVariantMap result = runTask(api.getFriendList());
-    EXPECT_TRUE(result.value("success").toBool()) << result.value("message").toString().toStdString();
-    EXPECT_EQ(result.value("data").toList().size(), 1);
-    const auto local = runTask(api.getLocalFriends());
-    EXPECT_EQ(idsOf(local), QStringList{"10002"});
-    EXPECT_EQ(local.at(0).value("conversationId").toString(), QStringLiteral("p_10001_10002"));
-    EXPECT_TRUE(runTask(api.refreshFriendList()));
-}
-
-// A failed request changes nothing locally and ends in the failure map, never an exception.
-TEST_F(FriendApiTest, FailuresLeaveTheTableAlone) {
-    runTask(api.getFriendList());
+// Every operation sends one request: its method, its path with the id encoded as one segment (the
+// whole id still reaches the server), its query and its exact body. Optional keys are left out,
+// never sent as null, and "permanent" is a boolean.
+TEST_F(FriendApiTest, EveryOperationSendsItsRequest) {
+    const QString oddId = QStringLiteral("a/../b?c=1&d#e");
     struct Case {
-        int status;
-        const char* body;
-        QString message;
+        const char* name;
+        std::function<QCoro::Task<QVariantMap>()> call;
+        QString method;
+        QString rawPath;
+        QString decodedPath;
+        QVariantMap query;
+        QJsonObject body;
     } cases[] = {
-        {500, "{}", QStringLiteral("服务器错误 500")},
-        {403, R"({"message":"禁止访问"})", QStringLiteral("禁止访问")},
-        {200, "[]", QStringLiteral("Unknown Error: ")},
+        {"list", [&] { return api.getFriendList(); }, "GET", "/api/friend/list", "", {}, {}},
+        {"sync", [&] { return api.syncFriends(17); }, "GET", "/api/friend/sync", "", {{"afterVersion", "17"}, {"limit", "50"}}, {}},
+        {"pending", [&] { return api.getPendingFriendRequests(); }, "GET", "/api/friend/requests", "", {}, {}},
+        {"all", [&] { return api.getAllFriendRequests(); }, "GET", "/api/friend/requests/all", "", {}, {}},
+        {"accept", [&] { return api.acceptFriendRequest("12"); }, "POST", "/api/friend/accept", "", {}, {{"requestId", "12"}}},
+        {"reject", [&] { return api.rejectFriendRequest("12", true); }, "POST", "/api/friend/reject", "", {},
+         {{"requestId", "12"}, {"permanent", true}}},
+        {"reject once", [&] { return api.rejectFriendRequest("13", false); }, "POST", "/api/friend/reject", "", {},
+         {{"requestId", "13"}, {"permanent", false}}},
+        {"request", [&] { return api.sendFriendRequest("10003", "你好"); }, "POST", "/api/friend/request", "", {},
+         {{"toUserId", "10003"}, {"message", "你好"}}},
+        {"request from a group", [&] { return api.sendFriendRequest("10003", "", QStringLiteral("20001"), QStringLiteral("m-9")); },
+         "POST", "/api/friend/request", "", {},
+         {{"toUserId", "10003"}, {"message", ""}, {"fromGroupId", "20001"}, {"sourceCardMessageId", "m-9"}}},
+        {"block", [&] { return api.blockFriend("10002"); }, "POST", "/api/friend/block", "", {}, {{"friendId", "10002"}}},
+        {"unblock", [&] { return api.unblockFriend("10002"); }, "POST", "/api/friend/unblock", "", {}, {{"friendId", "10002"}}},
+        {"delete", [&] { return api.deleteFriend(oddId); }, "DELETE", "/api/friend/a%2F..%2Fb%3Fc%3D1%26d%23e", "/api/friend/" + oddId,
+         {}, {}},
+        {"check", [&] { return api.checkFriend(oddId); }, "GET", "/api/friend/check/a%2F..%2Fb%3Fc%3D1%26d%23e",
+         "/api/friend/check/" + oddId, {}, {}},
+        {"user", [&] { return api.getUserInfo(oddId); }, "GET", "/api/user/a%2F..%2Fb%3Fc%3D1%26d%23e", "/api/user/" + oddId, {}, {}},
+        {"search", [&] { return api.searchUsers("a&b=c+d #"); }, "GET", "/api/user/search", "", {{"keyword", "a&b=c+d #"}}, {}},
     };
     for (const auto& c : cases) {
-        server.addFault({{"path", "/api/friend/list"}, {"status", c.status}, {"body", c.body}, {"times", 1}});
-        const QVariantMap r = runTask(api.getFriendList());
-        EXPECT_FALSE(r.value("success").toBool());
-        EXPECT_TRUE(r.value("message").toString().startsWith(c.message)) << r.value("message").toString().toStdString();
-        EXPECT_EQ(idsOf(runTask(api.getLocalFriends())), QStringList{"10002"});
+        SCOPED_TRACE(c.name);
+        runTask(c.call());
+        const QJsonArray seen = server.recordedRequests();
+        ASSERT_FALSE(seen.isEmpty());
+        const QJsonObject r = seen.last().toObject();
+        EXPECT_EQ(r.value("method").toString(), c.method);
+        EXPECT_EQ(r.value("rawPath").toString(), c.rawPath);
+        EXPECT_EQ(r.value("path").toString(), c.decodedPath.isEmpty() ? c.rawPath : c.decodedPath);
+        const QUrlQuery query(r.value("rawQuery").toString());
+        EXPECT_EQ(query.queryItems().size(), c.query.size()) << r.value("rawQuery").toString().toStdString();
+        for (auto it = c.query.cbegin(); it != c.query.cend(); ++it)
+            EXPECT_EQ(query.queryItemValue(it.key(), QUrl::FullyDecoded), it.value().toString()) << it.key().toStdString();
+        if (c.body.isEmpty()) {
+            EXPECT_TRUE(r.value("body").toString().isEmpty()) << r.value("body").toString().toStdString();
+        } else {
+            EXPECT_EQ(bodyOf(r), c.body) << r.value("body").toString().toStdString();
+        }
     }
-    server.addFault({{"path", "/api/friend/list"}, {"status", 500}, {"body", "{}"}, {"times", 1}});
+    // A "+" of the keyword must not reach the server as a space.
+    EXPECT_TRUE(lastRequestTo("/api/user/search").value("rawQuery").toString().contains("%2B"));
+
+    // Ids that name no resource are refused without a request: ".." would reach /api/user.
+    const int before = static_cast<int>(server.recordedRequests().size());
+    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        const QVariantMap r = runTask(api.getUserInfo(id));
+        EXPECT_FALSE(FriendApi::succeeded(r));
+        EXPECT_TRUE(r.value("message").toString().startsWith("Unknown Error: ")) << r.value("message").toString().toStdString();
+        EXPECT_FALSE(FriendApi::succeeded(runTask(api.deleteFriend(id))));
+    }
+    EXPECT_EQ(server.recordedRequests().size(), before);
+}
+
+// Failures end in a result map, never an exception: without an answer the transport's text, an
+// error status the server's message or "服务器错误 <status>", a body that is not an object
+// "Unknown Error: ..."; "success" counts only as the boolean true. None of them touches the table.
+TEST_F(FriendApiTest, FailuresBecomeResultMaps) {
+    ASSERT_TRUE(runTask(api.refreshFriendList()));
+    ASSERT_EQ(localFriendIds(), QStringList{"10002"});
+    struct Case {
+        const char* name;
+        QJsonObject fault;
+        QString message;  // the whole message, or its start when it ends in "..."
+        QVariant statusCode;
+    } cases[] = {
+        // The client and its network layer try a dropped request again: the fault lasts.
+        {"no answer", {{"drop", true}, {"times", 20}}, "...", QVariant()},
+        {"refused with a message", {{"status", 403}, {"body", R"({"message":"禁止访问","code":"forbidden"})"}}, "禁止访问", 403},
+        {"refused without one", {{"status", 500}, {"body", "{}"}}, "服务器错误 500", 500},
+        {"text body", {{"status", 502}, {"body", "bad gateway"}}, "服务器错误 502", 502},
+        {"not an object", {{"status", 200}, {"body", "[1,2]"}}, "Unknown Error: ...", QVariant()},
+        {"success as text", {{"status", 200}, {"body", R"({"success":"true","data":[]})"}}, "", QVariant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : {"/api/friend/list", "/api/friend/check/10002"}) {
+            QJsonObject fault = c.fault;
+            fault.insert("path", path);
+            if (!fault.contains("times")) fault.insert("times", 1);
+            server.addFault(fault);
+            const QVariantMap r = runTask(QString::fromLatin1(path).contains("check") ? api.checkFriend("10002") : api.getFriendList());
+            EXPECT_FALSE(FriendApi::succeeded(r));
+            const QString message = r.value("message").toString();
+            if (c.message.endsWith("...")) {
+                EXPECT_TRUE(message.startsWith(c.message.chopped(3))) << message.toStdString();
+                EXPECT_FALSE(message.isEmpty());
+            } else if (!c.message.isEmpty()) {
+                EXPECT_EQ(message, c.message);
+            }
+            if (c.statusCode.isValid()) {
+                EXPECT_EQ(r.value("statusCode").toInt(), c.statusCode.toInt());
+            }
+            server.clearFaults();
+        }
+        EXPECT_EQ(localFriendIds(), QStringList{"10002"});
+    }
+    server.addFault({{"path", "/api/friend/list"}, {"status", 200}, {"body", R"({"success":"true","data":[]})"}, {"times", 1}});
     EXPECT_FALSE(runTask(api.refreshFriendList()));
 }
 
-// The pending requests are those sent to the user; a failure is a map with "success" false.
-TEST_F(FriendApiTest, PendingRequests) {
-    const QVariantMap r = runTask(api.getPendingFriendRequests());
-    ASSERT_TRUE(r.value("success").toBool());
-    const QVariantList data = r.value("data").toList();
-    ASSERT_EQ(data.size(), 1);
-    EXPECT_EQ(data.at(0).toMap().value("fromUserId").toString(), QStringLiteral("10003"));
-    server.addFault({{"path", "/api/friend/requests"}, {"status", 502}, {"body", "bad gateway"}, {"times", 1}});
-    const QVariantMap failed = runTask(api.getPendingFriendRequests());
-    EXPECT_FALSE(failed.value("success").toBool()) << QJsonDocument::fromVariant(failed).toJson().toStdString();
-    EXPECT_EQ(failed.value("message").toString(), QStringLiteral("服务器错误 502"));
+// The list prunes by "userId" alone: a friend stored under its "id" (no "userId") stays, every
+// other friend the server no longer lists goes, and an empty list empties the table of them.
+// A friend whose name is not text fails the whole write and writes nothing.
+TEST_F(FriendApiTest, ListUpsertsAndPrunes) {
+    runTask(LocalDatabase::instance().upsertFriends({QVariantMap{{"userId", "old"}, {"displayName", "Old"}}}));
+    scriptReply("/api/friend/list", 200,
+                QJsonObject{{"success", true},
+                            {"data", QJsonArray{QJsonObject{{"id", "f-9"}, {"displayName", "Only an id"}},
+                                                QJsonObject{{"userId", "10002"}, {"id", "7"}, {"displayName", "Bob"}, {"version", "5"}}}}});
+    EXPECT_TRUE(FriendApi::succeeded(runTask(api.getFriendList())));
+    EXPECT_EQ(localFriendIds(), (QStringList{"10002", "f-9"}));
+    const auto rows = runTask(LocalDatabase::instance().getFriends());
+    EXPECT_EQ(rows.at(0).value("id").toString(), QStringLiteral("7"));
+
+    scriptReply("/api/friend/list", 200,
+                QJsonObject{{"success", true},
+                            {"data", QJsonArray{QJsonObject{{"userId", "new"}, {"displayName", 42}}}}});
+    const QVariantMap bad = runTask(api.getFriendList());
+    EXPECT_FALSE(FriendApi::succeeded(bad));
+    EXPECT_TRUE(bad.value("message").toString().startsWith("Unknown Error: ")) << bad.value("message").toString().toStdString();
+    EXPECT_EQ(localFriendIds(), (QStringList{"10002", "f-9"}));
+
+    scriptReply("/api/friend/list", 200, QJsonObject{{"success", true}, {"data", QJsonArray()}});
+    EXPECT_TRUE(FriendApi::succeeded(runTask(api.getFriendList())));
+    EXPECT_EQ(localFriendIds(), QStringList{"f-9"});
+}
+
+// A friend list that arrives after the store switched to another account writes nothing into that
+// account's table, and leaves the first account's table as it was.
+TEST_F(FriendApiTest, ReplyAfterAnAccountSwitchChangesNoStore) {
+    runTask(LocalDatabase::instance().upsertFriends({QVariantMap{{"userId", "old"}, {"displayName", "Old"}}}));
+    server.addFault({{"path", "/api/friend/list"}, {"delayMs", 300}, {"times", 1}});
+    bool done = false;
+    QVariantMap result;
+    auto run = [&]() -> QCoro::Task<> {
+        result = co_await api.getFriendList();
+        done = true;
+    };
+    fireAndForget(run(), "test.getFriendList");
+    runTask(LocalDatabase::instance().openForUser("10009"));
+    ASSERT_TRUE(test::runUntil([&] { return done; }, 5000));
+    EXPECT_TRUE(FriendApi::succeeded(result));
+    EXPECT_TRUE(localFriendIds().isEmpty());
+    runTask(LocalDatabase::instance().openForUser("10001"));
+    EXPECT_EQ(localFriendIds(), QStringList{"old"});
 }
 
 }  // namespace

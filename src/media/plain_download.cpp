@@ -1,0 +1,108 @@
+#include "media/plain_download.h"
+
+#include "net/api_helpers.h"
+#include "net/reply_watchdog.h"
+#include "platform/async.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+#include <memory>
+
+namespace vontu {
+
+namespace {
+constexpr int kMaxRedirects = 5;
+constexpr int kConnectTimeoutMs = 15 * 1000;
+constexpr int kReceiveTimeoutMs = 30 * 1000;
+
+PlainDownload failed(const QString& error) {
+    PlainDownload d;
+    d.error = error;
+    return d;
+}
+}  // namespace
+
+bool isPlainDownloadAllowed(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    return scheme == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+QString loggableAddress(const QUrl& url) {
+    return url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+QNetworkAccessManager* plainDownloadClient() {
+    static QNetworkAccessManager* manager = [] {
+        auto* m = new QNetworkAccessManager();
+        m->setCookieJar(nullptr);
+        return m;
+    }();
+    return manager;
+}
+
+QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes) {
+    if (!isPlainDownloadAllowed(url)) {
+        co_return failed(url.isValid() && !url.isEmpty() ? QStringLiteral("不支持的地址: ") + loggableAddress(url)
+                                                         : QStringLiteral("无效的地址"));
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    QPointer<QNetworkReply> reply = manager->get(request);
+
+    auto tooLarge = std::make_shared<bool>(false);
+    auto refusedRedirect = std::make_shared<QUrl>();
+    QNetworkReply* raw = reply.data();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, refusedRedirect](const QUrl& to) {
+        const QUrl target = raw->url().resolved(to);
+        if (isPlainDownloadAllowed(target)) {
+            emit raw->redirectAllowed();
+        } else {
+            *refusedRedirect = target;
+            raw->abort();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, tooLarge, maxBytes](qint64 received, qint64 total) {
+        if (received > maxBytes || total > maxBytes) {
+            *tooLarge = true;
+            raw->abort();
+        }
+    });
+    auto* watchdog = new ReplyWatchdog(raw, kConnectTimeoutMs, kReceiveTimeoutMs, kReceiveTimeoutMs, false);
+    const Completion<> finished;
+    QObject::connect(raw, &QNetworkReply::finished, raw, [finished] { finished.complete(); });
+    // The manager going away (its owner closing) deletes the reply without finishing it.
+    QObject::connect(raw, &QObject::destroyed, [finished] { finished.complete(); });
+    if (!raw->isFinished()) co_await finished;
+    if (!reply) co_return failed(QStringLiteral("下载已取消"));
+    reply->deleteLater();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (*tooLarge) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
+    if (!refusedRedirect->isEmpty()) co_return failed(QStringLiteral("不支持的跳转地址: ") + loggableAddress(*refusedRedirect));
+    if (watchdog->timedOut() != ReplyWatchdog::Limit::none) co_return failed(QStringLiteral("下载超时"));
+    if (status > 0 && (status < 200 || status > 299)) co_return failed(QStringLiteral("HTTP %1").arg(status));
+    if (reply->error() != QNetworkReply::NoError || status == 0) {
+        const QString message = reply->errorString();
+        co_return failed(message.isEmpty() ? QStringLiteral("网络错误") : message);
+    }
+    PlainDownload result;
+    result.bytes = reply->readAll();
+    if (result.bytes.size() > maxBytes) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    co_return result;
+}
+
+}  // namespace vontu

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace vontu {
+
+// What one plain download gave: the body and its content type, or why there is none.
+struct PlainDownload {
+    QByteArray bytes;
+    QString contentType;
+    QString error;  // empty on success
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Downloads of pictures, avatars and files for caches and savers: a plain GET without base
+// address or credentials through the caller's own client, so the API token never reaches a
+// storage or a third-party host. Certificates are checked against the system's trust store,
+// plain http goes only towards this machine (also after a redirect), and a body over maxBytes is
+// refused while it arrives. Never throws.
+QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes);
+
+// Addresses a plain download may reach: https, and http towards loopback hosts.
+bool isPlainDownloadAllowed(const QUrl& url);
+
+// The address for log lines: without query, user part and fragment, where signed addresses keep
+// their credentials.
+QString loggableAddress(const QUrl& url);
+
+// The client of the savers (not the caches, which have their own), made on first use.
+QNetworkAccessManager* plainDownloadClient();
+
+}  // namespace vontu
