@@ -60,6 +60,16 @@ TEST(ChannelRoutes, FollowersListAndReadTheChannel) {
     EXPECT_EQ(waitForType(carol, "error", before).value("code").toString(), "forbidden");
 }
 
+// The friend check names the channel as the account's conversation with a follower, and with
+// nobody else.
+TEST(ChannelRoutes, FriendCheckNamesTheChannel) {
+    DevServerFixture server;
+    const auto alice = devserver::test::apiCall(server, "GET", "/api/friend/check/10000", devserver::test::tokenOf(server, "alice", "alice-pass-1"));
+    EXPECT_EQ(alice.json().value("data").toObject(), (QJsonObject{{"isFriend", false}, {"conversationId", kChannel}}));
+    const auto carol = devserver::test::apiCall(server, "GET", "/api/friend/check/10000", devserver::test::tokenOf(server, "carol", "carol-pass-3"));
+    EXPECT_EQ(carol.json().value("data").toObject(), (QJsonObject{{"isFriend", false}}));
+}
+
 // Followers read; only the account posts, and its posts reach the followers live.
 TEST(ChannelRoutes, OnlyTheAccountPosts) {
     DevServerFixture server;

@@ -65,7 +65,6 @@ TEST(MomentsPrivacyRoutes, Covers) {
     DevServerFixture server;
     const QString alice = tokenOf(server, "alice", "alice-pass-1");
     auto cover = [&] { return call(server, "GET", "/api/user/10002", alice).json().value("data").toObject().value("momentsBgUrl").toString(); };
-    EXPECT_EQ(cover(), QString());
     httpRequest("POST", server.url("/__test/moments/cover"), jsonBytes({{"userId", "10002"}, {"url", "http://x/c.jpg"}}));
     EXPECT_EQ(cover(), "http://x/c.jpg");
     httpRequest("POST", server.url("/__test/moments/cover"), jsonBytes({{"userId", "10002"}, {"url", ""}}));

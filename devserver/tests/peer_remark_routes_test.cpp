@@ -48,6 +48,14 @@ TEST(PeerRemarkRoutes, StoredPerUserAndSentToOtherDevices) {
         EXPECT_NE(laptop.frames[i].message.value("type").toString(), "conversation_updated");
     EXPECT_EQ(remarkIn(bob), QString());
 
+    // The user answers carry it too, to its keeper only.
+    auto remarkOfBob = [&](const QString& username, const QString& password) {
+        return devserver::test::apiCall(server, "GET", "/api/user/10002", devserver::test::tokenOf(server, username, password))
+            .json().value("data").toObject().value("peerRemark");
+    };
+    EXPECT_EQ(remarkOfBob("alice", "alice-pass-1").toString(), QStringLiteral("老鲍"));
+    EXPECT_TRUE(remarkOfBob("carol", "carol-pass-3").isUndefined());
+
     server.restart();
     RawClient again(server);
     signIn(again, server, "alice", "alice-pass-1");

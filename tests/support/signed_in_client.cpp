@@ -33,8 +33,10 @@ SignedInClient::SignedInClient(DevServerFixture& server, const QString& username
         ApiClient::instance().setToken(_token);
     }
     runTask(Preferences::instance().setString(QStringLiteral("userId"), _userId));
-    // A new address connects at once, with the stored token.
+    // A new address connects at once, with the stored token; a link closed by an earlier sign-out
+    // starts afresh.
     runTask(SecureStorage::instance().writeToken(_token));
+    _ws->resetSession();
     _ws->setBaseUrl(server.wsBase());
     runTask(_ws->connect(_token));
     _ok = runUntil([this] {

@@ -1,0 +1,223 @@
+#include "contacts/friend_settings_page.h"
+
+#include "contacts/contact_dialogs.h"
+#include "contacts/contact_rows.h"
+#include "contacts/contact_style.h"
+#include "diagnostics/app_log.h"
+#include "messaging/ws_service.h"
+#include "moments/moment_service.h"
+#include "platform/async.h"
+#include "shell/app_navigator.h"
+#include "shell/app_spacing.h"
+#include "shell/app_toast.h"
+#include "shell/desktop_panel_controller.h"
+#include "shell/navigator.h"
+#include "shell/page_title_bar.h"
+#include "shell/route.h"
+#include "shell/section_card.h"
+#include "store/local_database.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vontu {
+
+namespace {
+
+constexpr double kMaxListWidth = 560;  // design units, wide layouts
+
+FriendSettingsPage::CardSharer& cardSharer() {
+    static FriendSettingsPage::CardSharer sharer;
+    return sharer;
+}
+
+// The header bar: back, the centred title, and a space as wide as the back control.
+QWidget* headerBar(QWidget* page, const QString& title) {
+    auto* bar = new QWidget(page);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()),
+                            static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()));
+    auto* back = new IconButton(AppIcon::back, dw(48), AppColors::textPrimary(), QStringLiteral("返回"), bar);
+    QObject::connect(back, &QAbstractButton::clicked, page, [page] { AppNavigator::back(page); });
+    row->addWidget(back);
+    auto* label = plainLabel(title, ContactText::semibold34(), AppColors::textPrimary(), bar);
+    label->setAlignment(Qt::AlignCenter);
+    row->addWidget(label, 1);
+    auto* space = new QWidget(bar);
+    space->setFixedSize(back->sizeHint());
+    row->addWidget(space);
+    return bar;
+}
+
+}  // namespace
+
+void FriendSettingsPage::setCardSharer(CardSharer sharer) {
+    cardSharer() = std::move(sharer);
+}
+
+void popNavigatorUntil(const QWidget* view, const std::function<bool(int routeIndex)>& predicate) {
+    Navigator* navigator = Navigator::of(view);
+    if (!navigator) return;
+    // Routes below the top go at once, the top one with its transition, so that the page that
+    // stays is what shows.
+    QList<Route*> routes = navigator->routes();
+    int keep = static_cast<int>(routes.size()) - 1;
+    while (keep > 0 && !predicate(keep)) --keep;
+    for (int i = static_cast<int>(routes.size()) - 2; i > keep; --i) navigator->popRoute(routes.at(i));
+    if (keep < routes.size() - 1) navigator->popRoute(routes.last());
+}
+
+FriendSettingsPage::FriendSettingsPage(FriendSettingsController::Friend who, QWidget* parent)
+    : QWidget(parent),
+      _controller(new FriendSettingsController(std::move(who), WsService::instance(), LocalDatabase::instance(),
+                                               MomentService::instance(), this)) {
+    setAccessibleName(QStringLiteral("好友设置"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, AppColors::pageBackground());
+    setPalette(p);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(headerBar(this, QStringLiteral("好友设置")));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* outer = new QHBoxLayout(content);
+    outer->setContentsMargins(static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::sm()),
+                              static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::lg()));
+    auto* list = new QWidget(content);
+    auto* cards = new QVBoxLayout(list);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(static_cast<int>(AppSpacing::md()));
+
+    const int indent = static_cast<int>(AppSpacing::lg() + dw(72) + AppSpacing::md());
+    _remarkRow = new ContactSettingRow(ContactIcon::edit, AppColors::primary(), QStringLiteral("好友备注"), QStringLiteral("未设置备注"));
+    connect(_remarkRow, &QAbstractButton::clicked, this, [this] { fireAndForget(editRemark(), QStringLiteral("FriendSettings.editRemark")); });
+    cards->addWidget(buildSectionCard({_remarkRow}));
+
+    _hideMine = new ContactSwitch(QStringLiteral("不让他看我的朋友圈"));
+    _hideHis = new ContactSwitch(QStringLiteral("不看他的朋友圈"));
+    connect(_hideMine, &QAbstractButton::clicked, this, [this](bool on) { fireAndForget(onSwitch(true, on), QStringLiteral("FriendSettings.updateMomentsPrivacy")); });
+    connect(_hideHis, &QAbstractButton::clicked, this, [this](bool on) { fireAndForget(onSwitch(false, on), QStringLiteral("FriendSettings.updateMomentsPrivacy")); });
+    cards->addWidget(buildSectionCard({_hideMine, contactDivider(static_cast<int>(AppSpacing::lg())), _hideHis}));
+
+    auto* share = new ContactSettingRow(ContactIcon::share, AppColors::success(), QStringLiteral("分享名片"),
+                                        QStringLiteral("将对方名片转发给其他人"));
+    connect(share, &QAbstractButton::clicked, this, &FriendSettingsPage::shareCard);
+    cards->addWidget(buildSectionCard({share}));
+
+    auto* remove = new ContactSettingRow(ContactIcon::trash, AppColors::danger(), QStringLiteral("删除好友"),
+                                         QStringLiteral("删除后聊天记录仍会保留"));
+    _blockRow = new ContactSettingRow(ContactIcon::block, AppColors::danger(), QStringLiteral("拉黑好友"),
+                                      QStringLiteral("拉黑后对方无法向你发送消息"));
+    _unblockRow = new ContactSettingRow(ContactIcon::unblock, AppColors::primary(), QStringLiteral("解除拉黑"),
+                                        QStringLiteral("解除后对方可重新发送消息"));
+    connect(remove, &QAbstractButton::clicked, this, [this] { fireAndForget(confirmDelete(), QStringLiteral("FriendSettings.confirmDelete")); });
+    connect(_blockRow, &QAbstractButton::clicked, this, [this] { fireAndForget(confirmBlock(), QStringLiteral("FriendSettings.confirmBlock")); });
+    connect(_unblockRow, &QAbstractButton::clicked, this, [this] { fireAndForget(confirmUnblock(), QStringLiteral("FriendSettings.confirmUnblock")); });
+    cards->addWidget(buildSectionCard({remove, contactDivider(indent), _blockRow, _unblockRow}));
+    cards->addStretch(1);
+
+    outer->addStretch(1);
+    outer->addWidget(list, 100);
+    outer->addStretch(1);
+    // On wide layouts the list keeps to its width, centred.
+    list->setMaximumWidth(isWideLayout(this) ? pw(kMaxListWidth) : QWIDGETSIZE_MAX);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    connect(_controller, &FriendSettingsController::changed, this, &FriendSettingsPage::refresh);
+    refresh();
+    _controller->initLoads();
+}
+
+void FriendSettingsPage::refresh() {
+    _remarkRow->setSubtitle(_controller->remark().isEmpty() ? QStringLiteral("未设置备注") : _controller->remark());
+    _hideMine->setChecked(_controller->hideMyMoments());
+    _hideHis->setChecked(_controller->hideHisMoments());
+    _blockRow->setVisible(!_controller->blocked());
+    _unblockRow->setVisible(_controller->blocked());
+}
+
+void FriendSettingsPage::showOutcome(const FriendSettingsController::Outcome& outcome) {
+    AppToast::show(this, outcome.toast, outcome.ok ? AppToastType::success : AppToastType::error);
+}
+
+QCoro::Task<> FriendSettingsPage::editRemark() {
+    QPointer<FriendSettingsPage> self(this);
+    const QString current = _controller->remark();
+    const std::optional<QString> text = co_await askRemark(this, current);
+    if (!self || !text) co_return;
+    const auto outcome = co_await _controller->saveRemark(*text);
+    if (!self || !outcome) co_return;
+    showOutcome(*outcome);
+}
+
+QCoro::Task<> FriendSettingsPage::onSwitch(bool mine, bool on) {
+    QPointer<FriendSettingsPage> self(this);
+    QCoro::Task<std::optional<FriendSettingsController::Outcome>> update =
+        mine ? _controller->setHideMyMoments(on) : _controller->setHideHisMoments(on);
+    const auto outcome = co_await std::move(update);
+    if (!self || !outcome) co_return;
+    showOutcome(*outcome);
+}
+
+void FriendSettingsPage::shareCard() {
+    if (!cardSharer()) {
+        appLog(QStringLiteral("[FriendSettings] no card picker to share the card with"));
+        return;
+    }
+    AppNavigator::openPage(this, cardSharer()(_controller->who()));
+}
+
+QCoro::Task<> FriendSettingsPage::confirmBlock() {
+    QPointer<FriendSettingsPage> self(this);
+    const QString name = _controller->who().name;
+    const bool confirmed = co_await askToConfirm(this, QStringLiteral("拉黑好友"),
+                                                 QStringLiteral("确定要拉黑「") + name + QStringLiteral("」吗？\n拉黑后对方将无法向你发送消息。"),
+                                                 QStringLiteral("拉黑"), true);
+    if (!self || !confirmed) co_return;
+    const auto outcome = co_await _controller->block();
+    if (!self || !outcome) co_return;
+    showOutcome(*outcome);
+}
+
+QCoro::Task<> FriendSettingsPage::confirmUnblock() {
+    QPointer<FriendSettingsPage> self(this);
+    const QString name = _controller->who().name;
+    const bool confirmed = co_await askToConfirm(this, QStringLiteral("解除拉黑"),
+                                                 QStringLiteral("确定要解除对「") + name + QStringLiteral("」的拉黑吗？\n解除后对方可以重新向你发送消息。"),
+                                                 QStringLiteral("确定"), false);
+    if (!self || !confirmed) co_return;
+    const auto outcome = co_await _controller->unblock();
+    if (!self || !outcome) co_return;
+    showOutcome(*outcome);
+}
+
+QCoro::Task<> FriendSettingsPage::confirmDelete() {
+    QPointer<FriendSettingsPage> self(this);
+    const QString name = _controller->who().name;
+    const bool confirmed = co_await askToConfirm(this, QStringLiteral("删除好友"),
+                                                 QStringLiteral("确定要删除好友「") + name + QStringLiteral("」吗？\n删除后你们的聊天记录仍会保留。"),
+                                                 QStringLiteral("删除"), true);
+    if (!self || !confirmed) co_return;
+    const auto outcome = co_await _controller->deleteFriend();
+    if (!self || !outcome) co_return;
+    showOutcome(*outcome);
+    if (!outcome->ok) co_return;
+    if (DesktopPanelController* pane = DesktopPanelScope::maybeControllerOf(this)) {
+        pane->clear();
+    } else {
+        popNavigatorUntil(this, [](int index) { return index == 0; });
+    }
+}
+
+}  // namespace vontu

@@ -1,0 +1,52 @@
+#include "contacts/profile_page_parts.h"
+
+#include "shell/action_sheet.h"
+#include "shell/app_spacing.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vontu {
+
+GlyphButton::GlyphButton(QPixmap glyph, double side, Shape shape, const QColor& fill, const QString& accessibleName,
+                         QWidget* parent)
+    : QAbstractButton(parent), _glyph(std::move(glyph)), _side(side), _shape(shape), _fill(fill) {
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(sizeHint());
+}
+
+QSize GlyphButton::sizeHint() const {
+    const int side = static_cast<int>(std::lround(_side));
+    return {side, side};
+}
+
+void GlyphButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    if (_shape == Shape::circle) {
+        path.addEllipse(QRectF(rect()));
+    } else {
+        path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
+    }
+    QColor fill = _fill;
+    if (isDown() || hasFocus()) fill = fill.alpha() < 255 ? QColor(fill.red(), fill.green(), fill.blue(), std::min(255, fill.alpha() + 30))
+                                                          : fill.darker(110);
+    painter.fillPath(path, fill);
+    const QSizeF glyph = QSizeF(_glyph.size()) / _glyph.devicePixelRatio();
+    painter.drawPixmap(QRectF((width() - glyph.width()) / 2, (height() - glyph.height()) / 2, glyph.width(), glyph.height()), _glyph,
+                       _glyph.rect());
+}
+
+QCoro::Task<std::optional<int>> askCallType(const QWidget* context) {
+    ActionSheetOptions options;
+    options.title = QStringLiteral("选择通话方式");
+    options.actions = {{QStringLiteral("语音通话")}, {QStringLiteral("视频通话")}};
+    QCoro::Task<std::optional<int>> sheet = showActionSheet(context, std::move(options));
+    const std::optional<int> choice = co_await sheet;
+    co_return choice;
+}
+
+}  // namespace vontu
