@@ -158,6 +158,11 @@ ChannelsPage::ChannelsPage(QWidget* parent)
     headerRow->addWidget(plainLabel(QStringLiteral("频道"), ContactText::medium40(), AppColors::textPrimary(), header), 1);
     column->addWidget(header);
     _panel = new TopRoundedPanel(this);
+    // What the panel holds is on white.
+    QPalette white = _panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    white.setColor(QPalette::Base, Qt::white);
+    _panel->setPalette(white);
     _panelColumn = new QVBoxLayout(_panel);
     _panelColumn->setContentsMargins(0, static_cast<int>(AppSpacing::sm()), 0, 0);
     column->addWidget(_panel, 1);
@@ -170,6 +175,7 @@ ChannelsPage::ChannelsPage(QWidget* parent)
 void ChannelsPage::rebuild() {
     if (_content) {
         _panelColumn->removeWidget(_content);
+        _content->hide();
         _content->deleteLater();
     }
     _rows.clear();
@@ -195,7 +201,10 @@ void ChannelsPage::rebuild() {
         auto* scroll = new QScrollArea(_panel);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        // The panel's white shows through.
+        scroll->viewport()->setAutoFillBackground(false);
         auto* list = new QWidget(scroll);
+        list->setAutoFillBackground(false);
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);

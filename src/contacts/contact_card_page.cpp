@@ -177,6 +177,7 @@ void ContactCardPage::showAction() {
     }
     if (_action) {
         _actionHolder->removeWidget(_action);
+        _action->hide();
         _action->deleteLater();
     }
     _addButton = nullptr;

@@ -126,17 +126,24 @@ FriendSettingsPage::FriendSettingsPage(FriendSettingsController::Friend who, QWi
     cards->addWidget(buildSectionCard({remove, contactDivider(indent), _blockRow, _unblockRow}));
     cards->addStretch(1);
 
+    // The spacers share what the list cannot take beyond its largest width: it stays centred.
+    list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer->addStretch(1);
     outer->addWidget(list, 100);
     outer->addStretch(1);
-    // On wide layouts the list keeps to its width, centred.
-    list->setMaximumWidth(isWideLayout(this) ? pw(kMaxListWidth) : QWIDGETSIZE_MAX);
+    _list = list;
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
     connect(_controller, &FriendSettingsController::changed, this, &FriendSettingsPage::refresh);
     refresh();
     _controller->initLoads();
+}
+
+void FriendSettingsPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // On wide layouts the list keeps to its width, centred; on narrow ones it takes the width.
+    _list->setMaximumWidth(isWideLayout(this) ? pw(kMaxListWidth) : QWIDGETSIZE_MAX);
 }
 
 void FriendSettingsPage::refresh() {

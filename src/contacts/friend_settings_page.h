@@ -34,12 +34,16 @@ public:
     QCoro::Task<> confirmUnblock();
     QCoro::Task<> confirmDelete();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void refresh();
     QCoro::Task<> onSwitch(bool mine, bool on);
     void showOutcome(const FriendSettingsController::Outcome& outcome);
 
     FriendSettingsController* _controller;
+    QWidget* _list = nullptr;
     ContactSettingRow* _remarkRow;
     ContactSwitch* _hideMine;
     ContactSwitch* _hideHis;

@@ -243,13 +243,16 @@ void ProfileHeaderCard::build() {
         column->addSpacing(ph(8));
         _remark = plainLabel(QStringLiteral("备注: ") + _inputs.remark, ContactText::sized(24, 400), ContactColors::remark(), _info);
         const QColor tint = AppColors::withOpacity(ContactColors::remark(), 0.08);
+        // A pill: the corners are half the chip's height.
+        const int padding = ph(6);
+        const int radius = (_remark->fontMetrics().height() + 2 * padding) / 2;
         _remark->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4); border-radius: %5px; padding: %6px %7px;")
                                    .arg(tint.red())
                                    .arg(tint.green())
                                    .arg(tint.blue())
                                    .arg(tint.alpha())
-                                   .arg(_remark->sizeHint().height())
-                                   .arg(ph(6))
+                                   .arg(radius)
+                                   .arg(padding)
                                    .arg(pw(20)));
         column->addWidget(_remark, 0, Qt::AlignHCenter);
     }

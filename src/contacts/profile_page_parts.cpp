@@ -32,8 +32,12 @@ void GlyphButton::paintEvent(QPaintEvent*) {
         path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
     }
     QColor fill = _fill;
-    if (isDown() || hasFocus()) fill = fill.alpha() < 255 ? QColor(fill.red(), fill.green(), fill.blue(), std::min(255, fill.alpha() + 30))
-                                                          : fill.darker(110);
+    // A clear button shows a faint box while pressed or focused; the others deepen their fill.
+    if (isDown() || hasFocus()) {
+        fill = fill.alpha() == 0 ? QColor(0, 0, 0, isDown() ? 24 : 10)
+               : fill.alpha() < 255 ? QColor(fill.red(), fill.green(), fill.blue(), std::min(255, fill.alpha() + 30))
+                                    : fill.darker(110);
+    }
     painter.fillPath(path, fill);
     const QSizeF glyph = QSizeF(_glyph.size()) / _glyph.devicePixelRatio();
     painter.drawPixmap(QRectF((width() - glyph.width()) / 2, (height() - glyph.height()) / 2, glyph.width(), glyph.height()), _glyph,

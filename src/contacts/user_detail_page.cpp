@@ -78,6 +78,7 @@ void UserDetailPage::rebuild() {
     }
     if (_spinner) {
         _column->removeWidget(_spinner);
+        _spinner->hide();
         _spinner->deleteLater();
         _spinner = nullptr;
     }
@@ -132,6 +133,7 @@ void UserDetailPage::rebuild() {
 
     if (_momentsRow) {
         _momentsHolder->removeWidget(_momentsRow);
+        _momentsRow->hide();
         _momentsRow->deleteLater();
         _momentsRow = nullptr;
     }

@@ -113,6 +113,7 @@ void UserProfilePage::showBottom() {
     }
     if (_bottom) {
         _bottomHolder->removeWidget(_bottom);
+        _bottom->hide();
         _bottom->deleteLater();
     }
     _bar = nullptr;

@@ -31,6 +31,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -77,7 +79,7 @@ struct Window {
         layout->addWidget(navigator);
         widget.resize(size);
         widget.show();
-        QTest::qWaitForWindowExposed(&widget);
+        if (!QTest::qWaitForWindowExposed(&widget)) fprintf(stderr, "the window was not exposed\n");
     }
 };
 
@@ -136,9 +138,14 @@ int main(int argc, char* argv[]) {
         w.navigator->push(AppRoutes::page(homePage));
         test::runUntil([&] { return page->list()->rectOfContact("10002").isValid(); });
         test::processEventsFor(600);
-        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->list()->rectOfContact("10002").center());
-        test::processEventsFor(1200);
+        // The letter bar held on Z (the bubble stays while the drag lasts), 张三 selected.
         page->scrollToLetter("Z");
+        test::processEventsFor(500);
+        QString zhang;
+        for (const auto& c : page->controller()->groups().allContacts)
+            if (c.displayName() == QStringLiteral("张三")) zhang = c.id();
+        QTest::mouseClick(page->list()->viewport(), Qt::LeftButton, {}, page->list()->rectOfContact(zhang).center());
+        test::processEventsFor(1200);
         ok &= save(w.widget, "contacts_wide.png");
         page->controller()->endLetterDrag();
         test::processEventsFor(700);
