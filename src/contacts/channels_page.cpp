@@ -33,22 +33,6 @@ constexpr double kAvatar = 72;  // design units
 constexpr double kMark = 28;
 constexpr double kRowPadding = 24;
 
-// The white panel with rounded top corners.
-class TopRoundedPanel final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const double r = AppRadius::r30();
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
-        painter.fillPath(path, Qt::white);
-    }
-};
-
 }  // namespace
 
 ChannelRow::ChannelRow(const QVariantMap& channel, QWidget* parent)
@@ -106,63 +90,27 @@ void ChannelRow::paintEvent(QPaintEvent*) {
     const QString badge = badgeText();
     if (!badge.isEmpty()) {
         const QFont font = ContactText::sized(18, 600).font;
-        const QFontMetrics fm(font);
-        const double h = fm.height() + 2;
-        const double w = std::max(h, fm.horizontalAdvance(badge) + h * 0.6);
-        const QRectF pill(avatar.right() - w + 6, avatar.top() - h + 6, w, h);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::danger());
-        painter.drawRoundedRect(pill, h / 2, h / 2);
-        painter.setPen(Qt::white);
-        painter.setFont(font);
-        painter.drawText(pill, Qt::AlignCenter, badge);
+        const QSizeF size = countPillSize(badge, font);
+        paintCountPill(painter, QRectF(QPointF(avatar.right() - size.width() + 6, avatar.top() - size.height() + 6), size), badge, font);
     }
-    const double chevron = dw(32);
     const double left = avatar.right() + AppSpacing::md();
-    const double textWidth = width() - left - AppSpacing::lg() - chevron - AppSpacing::sm();
-    const QFont nameFont = ContactText::regular28().font;
-    const QFont subFont = ContactText::regular22().font;
-    const QFontMetrics nameMetrics(nameFont);
-    const QFontMetrics subMetrics(subFont);
-    const double block = nameMetrics.height() + dh(4) + subMetrics.height();
-    const double top = (height() - block) / 2;
-    painter.setFont(nameFont);
-    painter.setPen(AppColors::textPrimary());
-    painter.drawText(QRectF(left, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(name(), Qt::ElideRight, static_cast<int>(textWidth)));
-    painter.setFont(subFont);
-    painter.setPen(AppColors::textSecondary());
-    painter.drawText(QRectF(left, top + nameMetrics.height() + dh(4), textWidth, subMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("频道"));
-    const QPixmap arrow = AppIcons::pixmap(AppIcon::chevronRight, chevron, ContactColors::chevron(), devicePixelRatioF());
-    painter.drawPixmap(QRectF(width() - AppSpacing::lg() - chevron, (height() - chevron) / 2, chevron, chevron), arrow, arrow.rect());
+    paintTitleOverSubtitle(painter, left, width() - left - AppSpacing::lg() - dw(32) - AppSpacing::sm(), height(), name(),
+                           ContactText::regular28().font, QStringLiteral("频道"), ContactText::regular22().font);
+    paintRowChevron(painter, size(), devicePixelRatioF());
 }
 
 ChannelsPage::ChannelsPage(QWidget* parent)
     : QWidget(parent), _controller(new ChannelsController(WsService::instance(), LocalDatabase::instance(), this)) {
     setAccessibleName(QStringLiteral("频道"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
+    fillBackground(this, AppColors::pageBackground());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()),
-                                  static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()));
-    auto* back = new IconButton(AppIcon::back, dw(48), AppColors::textPrimary(), QStringLiteral("返回"), header);
-    connect(back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
-    headerRow->addWidget(back);
-    headerRow->addWidget(plainLabel(QStringLiteral("频道"), ContactText::medium40(), AppColors::textPrimary(), header), 1);
-    column->addWidget(header);
-    _panel = new TopRoundedPanel(this);
+    column->addWidget(pageHeader(this, QStringLiteral("频道"), ContactText::medium40(), false));
+    _panel = new RoundedTopPanel(false, this);
     // What the panel holds is on white.
-    QPalette white = _panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::Base, Qt::white);
-    _panel->setPalette(white);
+    fillBackground(_panel, Qt::white);
+    _panel->setAutoFillBackground(false);
     _panelColumn = new QVBoxLayout(_panel);
     _panelColumn->setContentsMargins(0, static_cast<int>(AppSpacing::sm()), 0, 0);
     column->addWidget(_panel, 1);
@@ -185,18 +133,7 @@ void ChannelsPage::rebuild() {
         auto* center = new QVBoxLayout(_content);
         center->addWidget(new ActivityIndicator(pw(48), AppColors::primary(), _content), 0, Qt::AlignCenter);
     } else if (_controller->channels().isEmpty()) {
-        _content = new QWidget(_panel);
-        auto* center = new QVBoxLayout(_content);
-        center->addStretch(1);
-        auto* icon = new QLabel(_content);
-        icon->setPixmap(contactIcon(ContactIcon::channel, dw(96), AppColors::textSecondary(), devicePixelRatioF()));
-        icon->setAlignment(Qt::AlignCenter);
-        center->addWidget(icon);
-        center->addSpacing(static_cast<int>(AppSpacing::md()));
-        _empty = plainLabel(QStringLiteral("暂无关注的频道"), ContactText::regular30(), AppColors::textSecondary(), _content);
-        _empty->setAlignment(Qt::AlignCenter);
-        center->addWidget(_empty);
-        center->addStretch(1);
+        _content = emptyState(ContactIcon::channel, QStringLiteral("暂无关注的频道"), _panel, &_empty);
     } else {
         auto* scroll = new QScrollArea(_panel);
         scroll->setFrameShape(QFrame::NoFrame);

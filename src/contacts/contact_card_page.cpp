@@ -29,31 +29,10 @@ namespace vontu {
 
 namespace {
 
-// The white card with curved corners and a shadow that holds the ID row.
-class IdCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(4, 2, -4, -6);
-        for (int i = 4; i > 0; --i) {
-            QPainterPath shade;
-            shade.addRoundedRect(box.adjusted(-i, -i + 2, i, i + 2), AppRadius::lg() + i, AppRadius::lg() + i);
-            painter.fillPath(shade, QColor(0, 0, 0, 4));
-        }
-        QPainterPath path;
-        path.addRoundedRect(box, AppRadius::lg(), AppRadius::lg());
-        painter.fillPath(path, Qt::white);
-    }
-};
-
 // The avatar in a white ring with a soft shadow.
 class RingedPicture final : public QWidget {
 public:
-    RingedPicture(ContactPicture* picture, double border, QWidget* parent) : QWidget(parent), _border(border) {
+    RingedPicture(ContactPicture* picture, double border, QWidget* parent) : QWidget(parent) {
         picture->setParent(this);
         const int side = picture->width() + 2 * static_cast<int>(std::lround(border)) + 8;
         setFixedSize(side, side);
@@ -63,19 +42,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        const QRectF ring = QRectF(rect()).adjusted(4, 4, -4, -4);
-        for (int i = 4; i > 0; --i) {
-            painter.setBrush(QColor(0, 0, 0, 6));
-            painter.drawEllipse(ring.adjusted(-i, -i + 2, i, i + 2));
-        }
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(ring);
+        paintShadowedShape(painter, QRectF(rect()).adjusted(4, 4, -4, -4), -1, Qt::white, 4, 6, 2);
     }
-
-private:
-    double _border;
 };
 
 ContactButton::Look darkLook(std::optional<ContactIcon> glyph) {
@@ -97,28 +65,12 @@ ContactCardPage::ContactCardPage(QVariantMap card, std::optional<QString> messag
     : QWidget(parent), _controller(new ContactCardController(std::move(card), std::move(messageId), WsService::instance(), this)) {
     const QString title = _controller->isGroup() ? QStringLiteral("群聊名片") : QStringLiteral("个人名片");
     setAccessibleName(title);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
+    fillBackground(this, AppColors::pageBackground());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()),
-                                  static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()));
-    auto* back = new IconButton(AppIcon::back, dw(48), AppColors::textPrimary(), QStringLiteral("返回"), header);
-    connect(back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
-    headerRow->addWidget(back);
-    _title = plainLabel(title, ContactText::semibold34(), AppColors::textPrimary(), header);
-    _title->setAlignment(Qt::AlignCenter);
-    headerRow->addWidget(_title, 1);
-    auto* space = new QWidget(header);
-    space->setFixedSize(back->sizeHint());
-    headerRow->addWidget(space);
-    column->addWidget(header);
+    column->addWidget(pageHeader(this, title, ContactText::semibold34(), true, &_title));
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -140,7 +92,8 @@ ContactCardPage::ContactCardPage(QVariantMap card, std::optional<QString> messag
     list->addWidget(_name);
     list->addSpacing(ph(48));
 
-    auto* idCard = new IdCard(content);
+    // The white card with curved corners and a shadow that holds the ID row.
+    auto* idCard = new ShadowedBox(AppRadius::lg(), 4, content);
     auto* idRow = new QHBoxLayout(idCard);
     idRow->setContentsMargins(pw(40), ph(24), pw(24), ph(30));
     idRow->addWidget(plainLabel(QStringLiteral("ID"), ContactText::regular30(), AppColors::textSecondary(), idCard));
@@ -213,12 +166,9 @@ void ContactCardPage::copyId() {
 }
 
 QCoro::Task<> ContactCardPage::showFriendRequestDialog() {
-    QPointer<ContactCardPage> self(this);
-    const std::optional<QString> text = co_await askFriendRequestText(this, kCardRequestLimit, true);
-    if (!self || !text) co_return;
-    const auto outcome = co_await _controller->sendFriendRequest(*text);
-    if (!self || !outcome) co_return;
-    AppToast::show(this, outcome->toast, outcome->sent ? AppToastType::success : AppToastType::error);
+    // Up to 50 characters here, and Return means 取消; the page stays open after the request.
+    FriendRequestSender send = [controller = _controller](QString text) { return controller->sendFriendRequest(std::move(text)); };
+    co_await askAndSendFriendRequest(this, kCardRequestLimit, true, std::move(send));
 }
 
 void ContactCardPage::openChat() {

@@ -177,13 +177,7 @@ void ContactListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const QVariantMap contact = index.data(ContactListModel::ContactRole).toMap();
         const double side = dw(kAvatar);
         const QRectF avatar(r.left() + AppSpacing::lg(), r.top() + (r.height() - side) / 2, side, side);
-        const QImage image = _pictures->picture(contactAvatarAddress(contact));
-        if (!image.isNull()) {
-            paintCropped(*painter, avatar, image, AppRadius::sm());
-        } else {
-            paintPlaceholder(*painter, avatar, AppRadius::sm(), ContactPicture::Glyph::person, ContactColors::placeholder(),
-                             AppColors::textSecondary(), 0.5, painter->device()->devicePixelRatioF());
-        }
+        paintRowAvatar(*painter, avatar, _pictures->picture(contactAvatarAddress(contact)));
         const int left = static_cast<int>(avatar.right() + AppSpacing::md());
         const QFont font = ContactText::regular28().font;
         painter->setFont(font);
@@ -218,10 +212,7 @@ ContactListView::ContactListView(ContactListModel* model, QWidget* headerBlock, 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setUniformItemSizes(false);
-    viewport()->setAutoFillBackground(true);
-    QPalette p = viewport()->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    viewport()->setPalette(p);
+    fillBackground(viewport(), Qt::white);
     if (_headerBlock) {
         _headerBlock->setParent(viewport());
         _headerBlock->show();

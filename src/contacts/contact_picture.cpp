@@ -7,6 +7,7 @@
 #include "media/oss_image_url.h"
 #include "media/picture_cache.h"
 #include "shell/app_icons.h"
+#include "shell/app_spacing.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -71,6 +72,15 @@ void paintPlaceholder(QPainter& painter, const QRectF& rect, double radius, Cont
         painter.drawPixmap(QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), icon, icon.rect());
     }
     painter.restore();
+}
+
+void paintRowAvatar(QPainter& painter, const QRectF& rect, const QImage& image) {
+    if (!image.isNull()) {
+        paintCropped(painter, rect, image, AppRadius::sm());
+    } else {
+        paintPlaceholder(painter, rect, AppRadius::sm(), ContactPicture::Glyph::person, ContactColors::placeholder(),
+                         AppColors::textSecondary(), 0.5, painter.device()->devicePixelRatioF());
+    }
 }
 
 ContactPicture::ContactPicture(double size, double radius, Glyph glyph, QWidget* parent)

@@ -84,6 +84,8 @@ private:
 
 // Draws an image cropped to fill the rectangle, clipped to rounded corners (radius < 0: circle).
 void paintCropped(QPainter& painter, const QRectF& rect, const QImage& image, double radius);
+// The avatar of a list row: the picture, or the grey box with a person while there is none.
+void paintRowAvatar(QPainter& painter, const QRectF& rect, const QImage& image);
 // Draws the placeholder box with its glyph.
 void paintPlaceholder(QPainter& painter, const QRectF& rect, double radius, ContactPicture::Glyph glyph, const QColor& box,
                       const QColor& glyphColor, double glyphScale, qreal dpr);

@@ -61,25 +61,10 @@ void ContactSettingRow::paintEvent(QPaintEvent*) {
     const QPixmap icon = contactIcon(_icon, glyph, _tint, devicePixelRatioF());
     painter.drawPixmap(QRectF(iconBox.center().x() - glyph / 2, iconBox.center().y() - glyph / 2, glyph, glyph), icon, icon.rect());
 
-    const double chevron = dw(32);
     const double textLeft = iconBox.right() + AppSpacing::md();
-    const double textWidth = width() - textLeft - pad - chevron - AppSpacing::sm();
-    const QFont titleFont = ContactText::regular30().font;
-    const QFont subFont = ContactText::regular26().font;
-    const QFontMetrics titleMetrics(titleFont);
-    const QFontMetrics subMetrics(subFont);
-    const double block = titleMetrics.height() + dh(4) + subMetrics.height();
-    const double top = (height() - block) / 2;
-    painter.setFont(titleFont);
-    painter.setPen(AppColors::textPrimary());
-    painter.drawText(QRectF(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(text(), Qt::ElideRight, static_cast<int>(textWidth)));
-    painter.setFont(subFont);
-    painter.setPen(AppColors::textSecondary());
-    painter.drawText(QRectF(textLeft, top + titleMetrics.height() + dh(4), textWidth, subMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, subMetrics.elidedText(_subtitle, Qt::ElideRight, static_cast<int>(textWidth)));
-    const QPixmap arrow = AppIcons::pixmap(AppIcon::chevronRight, chevron, ContactColors::chevron(), devicePixelRatioF());
-    painter.drawPixmap(QRectF(width() - pad - chevron, (height() - chevron) / 2, chevron, chevron), arrow, arrow.rect());
+    paintTitleOverSubtitle(painter, textLeft, width() - textLeft - pad - dw(32) - AppSpacing::sm(), height(), text(),
+                           ContactText::regular30().font, _subtitle, ContactText::regular26().font);
+    paintRowChevron(painter, size(), devicePixelRatioF());
 }
 
 ContactSwitch::ContactSwitch(const QString& title, QWidget* parent) : QAbstractButton(parent) {

@@ -36,13 +36,7 @@ public:
         const QString address = contactAvatarAddress(contact);
         const double side = dw(kAvatar);
         const QRectF avatar(r.left() + AppSpacing::lg(), r.top() + (r.height() - side) / 2, side, side);
-        const QImage image = _pictures->picture(address);
-        if (!image.isNull()) {
-            paintCropped(*painter, avatar, image, AppRadius::sm());
-        } else {
-            paintPlaceholder(*painter, avatar, AppRadius::sm(), ContactPicture::Glyph::person, ContactColors::placeholder(),
-                             AppColors::textSecondary(), 0.5, painter->device()->devicePixelRatioF());
-        }
+        paintRowAvatar(*painter, avatar, _pictures->picture(address));
         const int left = static_cast<int>(avatar.right() + AppSpacing::md());
         const QStringList runs = index.data(ContactSearchModel::HighlightRole).toStringList();
         const QFont plain = ContactText::regular28().font;
@@ -97,7 +91,8 @@ QVariant ContactSearchModel::data(const QModelIndex& index, int role) const {
 }
 
 ContactSearchView::ContactSearchView(QWidget* parent)
-    : QStackedWidget(parent), _model(new ContactSearchModel(this)), _list(new QListView(this)), _empty(new QWidget(this)),
+    : QStackedWidget(parent), _model(new ContactSearchModel(this)), _list(new QListView(this)),
+      _empty(emptyState(ContactIcon::search, QStringLiteral("未找到联系人"), this, &_emptyLabel)),
       _pictures(new ContactPictureStore(this)) {
     setAccessibleName(QStringLiteral("搜索结果"));
     _list->setModel(_model);
@@ -114,23 +109,9 @@ ContactSearchView::ContactSearchView(QWidget* parent)
     connect(_list, &QListView::activated, this,
             [this](const QModelIndex& index) { emit contactActivated(index.data(ContactSearchModel::ContactRole).toMap()); });
 
-    auto* column = new QVBoxLayout(_empty);
-    column->addStretch(1);
-    auto* icon = new QLabel(_empty);
-    icon->setPixmap(contactIcon(ContactIcon::search, dw(96), AppColors::textSecondary(), devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    column->addWidget(icon);
-    column->addSpacing(static_cast<int>(AppSpacing::md()));
-    _emptyLabel = plainLabel(QStringLiteral("未找到联系人"), ContactText::regular30(), AppColors::textSecondary(), _empty);
-    _emptyLabel->setAlignment(Qt::AlignCenter);
-    column->addWidget(_emptyLabel);
-    column->addStretch(1);
     // The list keeps a little room above and below its rows.
     auto* listHolder = new QWidget(this);
-    listHolder->setAutoFillBackground(true);
-    QPalette p = listHolder->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    listHolder->setPalette(p);
+    fillBackground(listHolder, Qt::white);
     auto* holderColumn = new QVBoxLayout(listHolder);
     holderColumn->setContentsMargins(0, static_cast<int>(AppSpacing::sm()), 0, static_cast<int>(AppSpacing::sm()));
     holderColumn->addWidget(_list);

@@ -49,8 +49,8 @@ private:
     ContactSearchModel* _model;
     QListView* _list;
     QWidget* _listHolder = nullptr;
+    QLabel* _emptyLabel = nullptr;  // before _empty, which fills it
     QWidget* _empty;
-    QLabel* _emptyLabel;
     ContactPictureStore* _pictures;
 };
 

@@ -11,11 +11,12 @@
 #include <QColor>
 #include <QPixmap>
 #include <QString>
+#include <QWidget>
 
 #include <cmath>
 
 class QLabel;
-class QWidget;
+class QPainter;
 
 namespace vontu {
 
@@ -68,5 +69,59 @@ struct ContactColors {
 
 // A plain-text label in the style and colour.
 QLabel* plainLabel(const QString& text, const AppTextStyle& style, const QColor& color, QWidget* parent = nullptr);
+
+// A row's text block, vertically centred in height from left over width: the title in the
+// primary text colour over the grey subtitle, each on one line cut with an ellipsis.
+void paintTitleOverSubtitle(QPainter& painter, double left, double width, double height, const QString& title,
+                            const QFont& titleFont, const QString& subtitle, const QFont& subtitleFont);
+// The grey chevron at the right end of a row of that size.
+void paintRowChevron(QPainter& painter, const QSizeF& row, qreal devicePixelRatio);
+
+// The red pill with a count: its size for the text (at least round), and its painting.
+QSizeF countPillSize(const QString& text, const QFont& font);
+void paintCountPill(QPainter& painter, const QRectF& pill, const QString& text, const QFont& font);
+
+// The centred glyph and grey text that stand where a list has nothing to show; label receives the
+// text's label.
+QWidget* emptyState(ContactIcon icon, const QString& text, QWidget* parent, QLabel** label = nullptr);
+
+// A shape filled with the colour over a soft shadow: layers of faint black, each one pixel wider
+// than the last, dropped by drop pixels. A negative radius gives an ellipse.
+void paintShadowedShape(QPainter& painter, const QRectF& box, double radius, const QColor& fill, int layers, int alpha,
+                        double drop);
+
+// A white box with rounded corners over a faint shadow (the bio and ID cards); the shadow takes the
+// inset at the edges.
+class ShadowedBox final : public QWidget {
+public:
+    ShadowedBox(double radius, int inset, QWidget* parent = nullptr) : QWidget(parent), _radius(radius), _inset(inset) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double _radius;
+    int _inset;
+};
+
+// White with rounded top corners (AppRadius::r30), with a drag handle when asked.
+class RoundedTopPanel final : public QWidget {
+public:
+    explicit RoundedTopPanel(bool handle, QWidget* parent = nullptr) : QWidget(parent), _handle(handle) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool _handle;
+};
+
+// Fills the widget's background with the colour (the palette's Window and Base roles, which its
+// children inherit).
+void fillBackground(QWidget* widget, const QColor& color);
+
+// The header row of a contact page: the back button (AppNavigator::back of the page) and the title,
+// centred between the button and a space as wide as it, or next to the button.
+QWidget* pageHeader(QWidget* page, const QString& title, const AppTextStyle& style, bool centred, QLabel** titleLabel = nullptr);
 
 }  // namespace vontu

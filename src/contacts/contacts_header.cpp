@@ -76,24 +76,14 @@ void ContactsHeaderEntry::paintEvent(QPaintEvent*) {
     const QPixmap icon = contactIcon(_icon, glyph, Qt::white, devicePixelRatioF());
     painter.drawPixmap(QRectF(iconBox.center().x() - glyph / 2, iconBox.center().y() - glyph / 2, glyph, glyph), icon, icon.rect());
 
-    const double chevron = dw(32);
-    double right = width() - AppSpacing::lg() - chevron;
-    const QPixmap arrow = AppIcons::pixmap(AppIcon::chevronRight, chevron, ContactColors::chevron(), devicePixelRatioF());
-    painter.drawPixmap(QRectF(right, (height() - chevron) / 2, chevron, chevron), arrow, arrow.rect());
+    double right = width() - AppSpacing::lg() - dw(32);
+    paintRowChevron(painter, size(), devicePixelRatioF());
     const QString badge = badgeText();
     if (!badge.isEmpty()) {
         const QFont font = ContactText::sized(20, 600).font;
-        const QFontMetrics fm(font);
-        const double h = fm.height() + 4;
-        const double w = std::max(h, fm.horizontalAdvance(badge) + h * 0.8);
-        right -= AppSpacing::sm() + w;
-        const QRectF pill(right, (height() - h) / 2, w, h);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::danger());
-        painter.drawRoundedRect(pill, h / 2, h / 2);
-        painter.setPen(Qt::white);
-        painter.setFont(font);
-        painter.drawText(pill, Qt::AlignCenter, badge);
+        const QSizeF size = countPillSize(badge, font);
+        right -= AppSpacing::sm() + size.width();
+        paintCountPill(painter, QRectF(QPointF(right, (height() - size.height()) / 2), size), badge, font);
     }
     const double left = iconBox.right() + AppSpacing::md();
     painter.setFont(ContactText::regular32().font);
@@ -109,10 +99,7 @@ ContactsHeader::ContactsHeader(QWidget* parent)
                                       QStringLiteral("群聊"), this)),
       _channels(new ContactsHeaderEntry(ContactIcon::channel, QColor(0x5A, 0xA9, 0xFF), QColor(0x1F, 0x6F, 0xF2),
                                         QStringLiteral("频道"), this)) {
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    fillBackground(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -47,10 +47,7 @@ void ContactsPage::setFriendPages(FriendPages pages) {
 ContactsPage::ContactsPage(QWidget* parent)
     : QWidget(parent), _controller(new ContactsPageController(WsService::instance(), this)), _model(new ContactListModel(this)) {
     setAccessibleName(QStringLiteral("通讯录"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::white);
-    setPalette(p);
+    fillBackground(this, Qt::white);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -33,24 +33,6 @@ FriendSettingsPage::CardSharer& cardSharer() {
     return sharer;
 }
 
-// The header bar: back, the centred title, and a space as wide as the back control.
-QWidget* headerBar(QWidget* page, const QString& title) {
-    auto* bar = new QWidget(page);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()),
-                            static_cast<int>(AppSpacing::lg()), static_cast<int>(AppSpacing::md()));
-    auto* back = new IconButton(AppIcon::back, dw(48), AppColors::textPrimary(), QStringLiteral("返回"), bar);
-    QObject::connect(back, &QAbstractButton::clicked, page, [page] { AppNavigator::back(page); });
-    row->addWidget(back);
-    auto* label = plainLabel(title, ContactText::semibold34(), AppColors::textPrimary(), bar);
-    label->setAlignment(Qt::AlignCenter);
-    row->addWidget(label, 1);
-    auto* space = new QWidget(bar);
-    space->setFixedSize(back->sizeHint());
-    row->addWidget(space);
-    return bar;
-}
-
 }  // namespace
 
 void FriendSettingsPage::setCardSharer(CardSharer sharer) {
@@ -74,15 +56,12 @@ FriendSettingsPage::FriendSettingsPage(FriendSettingsController::Friend who, QWi
       _controller(new FriendSettingsController(std::move(who), WsService::instance(), LocalDatabase::instance(),
                                                MomentService::instance(), this)) {
     setAccessibleName(QStringLiteral("好友设置"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
+    fillBackground(this, AppColors::pageBackground());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(headerBar(this, QStringLiteral("好友设置")));
+    column->addWidget(pageHeader(this, QStringLiteral("好友设置"), ContactText::semibold34(), true));
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -185,41 +164,39 @@ void FriendSettingsPage::shareCard() {
     AppNavigator::openPage(this, cardSharer()(_controller->who()));
 }
 
-QCoro::Task<> FriendSettingsPage::confirmBlock() {
+QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsPage::confirmThen(QString title, QString body,
+                                                                                             QString confirmLabel, bool destructive,
+                                                                                             Action action) {
     QPointer<FriendSettingsPage> self(this);
-    const QString name = _controller->who().name;
-    const bool confirmed = co_await askToConfirm(this, QStringLiteral("拉黑好友"),
-                                                 QStringLiteral("确定要拉黑「") + name + QStringLiteral("」吗？\n拉黑后对方将无法向你发送消息。"),
-                                                 QStringLiteral("拉黑"), true);
-    if (!self || !confirmed) co_return;
-    const auto outcome = co_await _controller->block();
-    if (!self || !outcome) co_return;
+    const bool confirmed = co_await askToConfirm(this, title, body, confirmLabel, destructive);
+    if (!self || !confirmed) co_return std::nullopt;
+    QCoro::Task<std::optional<FriendSettingsController::Outcome>> running = action();
+    const auto outcome = co_await std::move(running);
+    if (!self || !outcome) co_return std::nullopt;
     showOutcome(*outcome);
+    co_return outcome;
+}
+
+QCoro::Task<> FriendSettingsPage::confirmBlock() {
+    const QString name = _controller->who().name;
+    co_await confirmThen(QStringLiteral("拉黑好友"), QStringLiteral("确定要拉黑「") + name + QStringLiteral("」吗？\n拉黑后对方将无法向你发送消息。"),
+                         QStringLiteral("拉黑"), true, [controller = _controller] { return controller->block(); });
 }
 
 QCoro::Task<> FriendSettingsPage::confirmUnblock() {
-    QPointer<FriendSettingsPage> self(this);
     const QString name = _controller->who().name;
-    const bool confirmed = co_await askToConfirm(this, QStringLiteral("解除拉黑"),
-                                                 QStringLiteral("确定要解除对「") + name + QStringLiteral("」的拉黑吗？\n解除后对方可以重新向你发送消息。"),
-                                                 QStringLiteral("确定"), false);
-    if (!self || !confirmed) co_return;
-    const auto outcome = co_await _controller->unblock();
-    if (!self || !outcome) co_return;
-    showOutcome(*outcome);
+    co_await confirmThen(QStringLiteral("解除拉黑"),
+                         QStringLiteral("确定要解除对「") + name + QStringLiteral("」的拉黑吗？\n解除后对方可以重新向你发送消息。"),
+                         QStringLiteral("确定"), false, [controller = _controller] { return controller->unblock(); });
 }
 
 QCoro::Task<> FriendSettingsPage::confirmDelete() {
     QPointer<FriendSettingsPage> self(this);
     const QString name = _controller->who().name;
-    const bool confirmed = co_await askToConfirm(this, QStringLiteral("删除好友"),
-                                                 QStringLiteral("确定要删除好友「") + name + QStringLiteral("」吗？\n删除后你们的聊天记录仍会保留。"),
-                                                 QStringLiteral("删除"), true);
-    if (!self || !confirmed) co_return;
-    const auto outcome = co_await _controller->deleteFriend();
-    if (!self || !outcome) co_return;
-    showOutcome(*outcome);
-    if (!outcome->ok) co_return;
+    const auto outcome = co_await confirmThen(QStringLiteral("删除好友"),
+                                              QStringLiteral("确定要删除好友「") + name + QStringLiteral("」吗？\n删除后你们的聊天记录仍会保留。"),
+                                              QStringLiteral("删除"), true, [controller = _controller] { return controller->deleteFriend(); });
+    if (!self || !outcome || !outcome->ok) co_return;
     if (DesktopPanelController* pane = DesktopPanelScope::maybeControllerOf(this)) {
         pane->clear();
     } else {

@@ -40,6 +40,11 @@ protected:
 private:
     void refresh();
     QCoro::Task<> onSwitch(bool mine, bool on);
+    using Action = std::function<QCoro::Task<std::optional<FriendSettingsController::Outcome>>()>;
+    // Asks the question; when confirmed runs the action and shows its outcome (nullopt when not
+    // confirmed or the page went away).
+    QCoro::Task<std::optional<FriendSettingsController::Outcome>> confirmThen(QString title, QString body, QString confirmLabel,
+                                                                              bool destructive, Action action);
     void showOutcome(const FriendSettingsController::Outcome& outcome);
 
     FriendSettingsController* _controller;

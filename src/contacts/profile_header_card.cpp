@@ -79,27 +79,6 @@ private:
     bool _female;
 };
 
-// A white card with a faint shadow around the bio.
-class BioCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
-        for (int i = 3; i > 0; --i) {
-            QPainterPath shade;
-            shade.addRoundedRect(box.adjusted(-i, -i + 1, i, i + 1), AppRadius::lg() + i, AppRadius::lg() + i);
-            painter.fillPath(shade, QColor(0, 0, 0, 3));
-        }
-        QPainterPath path;
-        path.addRoundedRect(box, AppRadius::lg(), AppRadius::lg());
-        painter.fillPath(path, Qt::white);
-    }
-};
-
 }  // namespace
 
 // The avatar in its white ring with a soft shadow, drawn at the entrance's scale.
@@ -135,13 +114,7 @@ protected:
         painter.scale(_scale, _scale);
         painter.translate(-width() / 2.0, -height() / 2.0);
         const QRectF outer = QRectF(rect()).adjusted(4, 4, -4, -4);
-        painter.setPen(Qt::NoPen);
-        for (int i = 4; i > 0; --i) {
-            painter.setBrush(QColor(0, 0, 0, 7));
-            painter.drawEllipse(outer.adjusted(-i, -i + 2, i, i + 2));
-        }
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(outer);
+        paintShadowedShape(painter, outer, -1, Qt::white, 4, 7, 2);
         const double border = dw(kAvatarBorder);
         const QRectF inner = outer.adjusted(border, border, -border, -border);
         if (!_image.isNull()) {
@@ -269,7 +242,7 @@ void ProfileHeaderCard::build() {
     _bio = nullptr;
     if (!_inputs.bio.isEmpty()) {
         column->addSpacing(ph(32));
-        auto* card = new BioCard(_info);
+        auto* card = new ShadowedBox(AppRadius::lg(), 3, _info);
         auto* cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(pw(32), ph(24), pw(32), ph(24));
         _bio = plainLabel(_inputs.bio, ContactText::regular28(), AppColors::textSecondary(), card);

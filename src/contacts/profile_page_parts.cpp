@@ -1,10 +1,14 @@
 #include "contacts/profile_page_parts.h"
 
+#include "contacts/contact_dialogs.h"
 #include "shell/action_sheet.h"
 #include "shell/app_spacing.h"
+#include "shell/app_toast.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace vontu {
 
@@ -51,6 +55,36 @@ QCoro::Task<std::optional<int>> askCallType(const QWidget* context) {
     QCoro::Task<std::optional<int>> sheet = showActionSheet(context, std::move(options));
     const std::optional<int> choice = co_await sheet;
     co_return choice;
+}
+
+QCoro::Task<> askCallTypeThenCall(QPointer<QWidget> page, std::function<void(int callType)> start) {
+    const std::optional<int> type = co_await askCallType(page);
+    if (!page || !type) co_return;
+    start(*type);
+}
+
+QCoro::Task<bool> askAndSendFriendRequest(QPointer<QWidget> page, int maxCharacters, bool cancelIsDefault,
+                                          FriendRequestSender send) {
+    const std::optional<QString> text = co_await askFriendRequestText(page, maxCharacters, cancelIsDefault);
+    if (!page || !text) co_return false;
+    QCoro::Task<std::optional<FriendRequestOutcome>> sending = send(*text);
+    const std::optional<FriendRequestOutcome> outcome = co_await std::move(sending);
+    if (!page || !outcome) co_return false;
+    AppToast::show(page, outcome->toast, outcome->sent ? AppToastType::success : AppToastType::error);
+    co_return outcome->sent;
+}
+
+QScrollArea* profileScrollArea(QWidget* parent, QVBoxLayout** column) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    contentColumn->setSpacing(0);
+    scroll->setWidget(content);
+    *column = contentColumn;
+    return scroll;
 }
 
 }  // namespace vontu

@@ -3,11 +3,17 @@
 // Pieces the profile pages share: the glyph buttons of their top bars and the call-type sheet.
 
 #include "contacts/contact_style.h"
+#include "contacts/profile_actions.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
+#include <functional>
 #include <optional>
+
+class QScrollArea;
+class QVBoxLayout;
 
 namespace vontu {
 
@@ -35,5 +41,16 @@ private:
 
 // "选择通话方式" with "语音通话" and "视频通话": 0 for voice, 1 for video, nullopt for "取消".
 QCoro::Task<std::optional<int>> askCallType(const QWidget* context);
+// Asks for the call type and, while the page still stands, starts the call of that type.
+QCoro::Task<> askCallTypeThenCall(QPointer<QWidget> page, std::function<void(int callType)> start);
+
+// Asks for the verification text (at most maxCharacters), sends it with send and, while the page
+// still stands, shows the outcome; true when the request went out and the page still stands.
+using FriendRequestSender = std::function<QCoro::Task<std::optional<FriendRequestOutcome>>(QString text)>;
+QCoro::Task<bool> askAndSendFriendRequest(QPointer<QWidget> page, int maxCharacters, bool cancelIsDefault,
+                                          FriendRequestSender send);
+
+// The scrolling area of a profile page and the column its content goes into.
+QScrollArea* profileScrollArea(QWidget* parent, QVBoxLayout** column);
 
 }  // namespace vontu

@@ -42,10 +42,7 @@ UserDetailPage::UserDetailPage(UserDetailController::Inputs inputs, QWidget* par
                                            {WsService::instance(), LocalDatabase::instance(), CallService::instance(), MomentService::instance()},
                                            this)) {
     setAccessibleName(QStringLiteral("详细资料"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
+    fillBackground(this, AppColors::pageBackground());
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
@@ -104,14 +101,9 @@ void UserDetailPage::rebuild() {
         auto* bodyColumn = new QVBoxLayout(_body);
         bodyColumn->setContentsMargins(0, 0, 0, 0);
         bodyColumn->setSpacing(0);
-        _scroll = new QScrollArea(_body);
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        auto* content = new QWidget(_scroll);
-        auto* contentColumn = new QVBoxLayout(content);
-        contentColumn->setContentsMargins(0, 0, 0, 0);
-        contentColumn->setSpacing(0);
-        _header = new ProfileHeaderCard(header, content);
+        QVBoxLayout* contentColumn = nullptr;
+        _scroll = profileScrollArea(_body, &contentColumn);
+        _header = new ProfileHeaderCard(header, _scroll->widget());
         contentColumn->addWidget(_header);
         contentColumn->addSpacing(ph(40));
         _momentsHolder = new QVBoxLayout;
@@ -119,7 +111,6 @@ void UserDetailPage::rebuild() {
         contentColumn->addLayout(_momentsHolder);
         contentColumn->addSpacing(ph(40));
         contentColumn->addStretch(1);
-        _scroll->setWidget(content);
         bodyColumn->addWidget(_scroll, 1);
         _bar = new ProfileActionBar(bar, _body);
         bodyColumn->addWidget(_bar);
@@ -161,19 +152,13 @@ void UserDetailPage::resizeEvent(QResizeEvent* event) {
 }
 
 QCoro::Task<> UserDetailPage::showFriendRequestDialog() {
-    QPointer<UserDetailPage> self(this);
-    const std::optional<QString> text = co_await askFriendRequestText(this, kProfileRequestLimit, false);
-    if (!self || !text) co_return;
-    const auto outcome = co_await _controller->sendFriendRequest(*text);
-    if (!self || !outcome) co_return;
-    AppToast::show(this, outcome->toast, outcome->sent ? AppToastType::success : AppToastType::error);
+    // The page stays open after the request.
+    FriendRequestSender send = [controller = _controller](QString text) { return controller->sendFriendRequest(std::move(text)); };
+    co_await askAndSendFriendRequest(this, kProfileRequestLimit, false, std::move(send));
 }
 
 QCoro::Task<> UserDetailPage::showCallTypeSheet() {
-    QPointer<UserDetailPage> self(this);
-    const std::optional<int> type = co_await askCallType(this);
-    if (!self || !type) co_return;
-    _controller->startCall(*type);
+    co_await askCallTypeThenCall(this, [controller = _controller](int type) { controller->startCall(type); });
 }
 
 void UserDetailPage::openChat() {

@@ -56,21 +56,14 @@ QWidget* profileButtonBand(ContactButton* button, QWidget* parent) {
 UserProfilePage::UserProfilePage(const QVariantMap& user, QWidget* parent)
     : QWidget(parent), _controller(new UserProfileController(user, WsService::instance(), CallService::instance(), this)) {
     setAccessibleName(QStringLiteral("用户资料"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, AppColors::pageBackground());
-    setPalette(p);
+    fillBackground(this, AppColors::pageBackground());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    auto* content = new QWidget(_scroll);
-    auto* contentColumn = new QVBoxLayout(content);
-    contentColumn->setContentsMargins(0, 0, 0, 0);
-    contentColumn->setSpacing(0);
+    QVBoxLayout* contentColumn = nullptr;
+    _scroll = profileScrollArea(this, &contentColumn);
+    QWidget* content = _scroll->widget();
     ProfileHeaderCard::Inputs inputs;
     inputs.avatarUrl = _controller->avatarUrl();
     inputs.name = _controller->displayName();
@@ -81,7 +74,6 @@ UserProfilePage::UserProfilePage(const QVariantMap& user, QWidget* parent)
     contentColumn->addWidget(_header);
     contentColumn->addSpacing(ph(40));
     contentColumn->addStretch(1);
-    _scroll->setWidget(content);
     column->addWidget(_scroll, 1);
     _bottomHolder = new QVBoxLayout;
     _bottomHolder->setContentsMargins(0, 0, 0, 0);
@@ -138,19 +130,13 @@ void UserProfilePage::showBottom() {
 
 QCoro::Task<> UserProfilePage::showFriendRequestDialog() {
     QPointer<UserProfilePage> self(this);
-    const std::optional<QString> text = co_await askFriendRequestText(this, kProfileRequestLimit, false);
-    if (!self || !text) co_return;
-    const auto outcome = co_await _controller->sendFriendRequest(*text);
-    if (!self || !outcome) co_return;
-    AppToast::show(this, outcome->toast, outcome->sent ? AppToastType::success : AppToastType::error);
-    if (outcome->sent) AppNavigator::back(this);
+    FriendRequestSender send = [controller = _controller](QString text) { return controller->sendFriendRequest(std::move(text)); };
+    const bool sent = co_await askAndSendFriendRequest(this, kProfileRequestLimit, false, std::move(send));
+    if (self && sent) AppNavigator::back(this);
 }
 
 QCoro::Task<> UserProfilePage::showCallTypeSheet() {
-    QPointer<UserProfilePage> self(this);
-    const std::optional<int> type = co_await askCallType(this);
-    if (!self || !type) co_return;
-    _controller->startCall(*type);
+    co_await askCallTypeThenCall(this, [controller = _controller](int type) { controller->startCall(type); });
 }
 
 void UserProfilePage::openChat() {

@@ -72,17 +72,75 @@ QWidget* divider(QWidget* parent) {
 
 }  // namespace
 
-ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
-    : QWidget(parent), _panel(new QWidget(this)), _cancel(new QPushButton(options.cancelLabel, _panel)),
-      _rise(new ClockAnimation(kRiseMs, this)) {
+RisingSheet::RisingSheet(QWidget* panel, int maxWidth, int gap, QWidget* parent)
+    : QWidget(parent), _panel(panel), _maxWidth(maxWidth), _gap(gap), _rise(new ClockAnimation(kRiseMs, this)) {
+    _panel->setParent(this);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(options.title.isEmpty() ? QStringLiteral("操作") : options.title);
     setFocusPolicy(Qt::StrongFocus);
+    connect(_rise, &ClockAnimation::valueChanged, this, &RisingSheet::placePanel);
+}
 
-    auto* column = new QVBoxLayout(_panel);
+QSize RisingSheet::sizeHint() const {
+    // As large as the window allows: the sheet covers it and places its panel at the bottom.
+    return {1 << 14, 1 << 14};
+}
+
+void RisingSheet::choose(std::optional<int> index) {
+    if (_closing) return;
+    _closing = true;
+    closeAppDialog(this, index ? QVariant(*index) : QVariant());
+}
+
+void RisingSheet::placePanel() {
+    const int width = std::min(_maxWidth, std::max(1, this->width()));
+    const int height = _panel->sizeHint().height();
+    const double rise = std::clamp(_rise->curvedValue(), 0.0, 1.0);
+    const int restingTop = this->height() - height;
+    const int top = restingTop + static_cast<int>(std::lround((1.0 - rise) * (height + _gap)));
+    _panel->setGeometry((this->width() - width) / 2, top, width, height);
+}
+
+void RisingSheet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placePanel();
+}
+
+void RisingSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_rise->value() < 1.0 && !_rise->isRunning()) {
+        _rise->setCurve(QEasingCurve::OutCubic);
+        _rise->forward();
+    }
+    placePanel();
+    if (QWidget* first = firstFocus()) first->setFocus(Qt::OtherFocusReason);
+}
+
+void RisingSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        choose(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RisingSheet::mousePressEvent(QMouseEvent* event) {
+    if (!_panel->geometry().contains(event->position().toPoint())) {
+        choose(std::nullopt);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
+    : RisingSheet(new QWidget, kMaxWidth, kGap, parent), _cancel(new QPushButton(options.cancelLabel, panel())) {
+    setAccessibleName(options.title.isEmpty() ? QStringLiteral("操作") : options.title);
+    QWidget* const body = panel();
+
+    auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
-    auto* card = new SheetCard(_panel);
+    auto* card = new SheetCard(body);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(0);
@@ -140,65 +198,15 @@ ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
         button->setFocusPolicy(Qt::StrongFocus);
     }
     for (int i = 1; i < all.size(); ++i) setTabOrder(all.at(i - 1), all.at(i));
-    connect(_rise, &ClockAnimation::valueChanged, this, &ActionSheet::placePanel);
     shown() = this;
-}
-
-QSize ActionSheet::sizeHint() const {
-    // As large as the window allows: the sheet covers it and places its card at the bottom.
-    return {1 << 14, 1 << 14};
 }
 
 ActionSheet* ActionSheet::current() {
     return shown();
 }
 
-void ActionSheet::choose(std::optional<int> index) {
-    if (_closing) return;
-    _closing = true;
-    closeAppDialog(this, index ? QVariant(*index) : QVariant());
-}
-
-void ActionSheet::placePanel() {
-    const int width = std::min(kMaxWidth, std::max(1, this->width()));
-    const int height = _panel->sizeHint().height();
-    const double rise = std::clamp(_rise->curvedValue(), 0.0, 1.0);
-    const int restingTop = this->height() - height;
-    const int top = restingTop + static_cast<int>(std::lround((1.0 - rise) * (height + kGap)));
-    _panel->setGeometry((this->width() - width) / 2, top, width, height);
-}
-
-void ActionSheet::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void ActionSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_rise->value() < 1.0 && !_rise->isRunning()) {
-        _rise->setCurve(QEasingCurve::OutCubic);
-        _rise->forward();
-    }
-    placePanel();
-    QWidget* first = !_actions.isEmpty() ? _actions.first() : _cancel;
-    first->setFocus(Qt::OtherFocusReason);
-}
-
-void ActionSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        choose(std::nullopt);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ActionSheet::mousePressEvent(QMouseEvent* event) {
-    if (!_panel->geometry().contains(event->position().toPoint())) {
-        choose(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+QWidget* ActionSheet::firstFocus() const {
+    return !_actions.isEmpty() ? _actions.first() : _cancel;
 }
 
 QCoro::Task<std::optional<int>> showActionSheet(const QWidget* context, ActionSheetOptions options) {
