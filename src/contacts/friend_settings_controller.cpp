@@ -97,6 +97,8 @@ QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsCont
     _remark = remark;
     emit changed();
     const QVariantMap values{{QStringLiteral("peer_remark"), remark.isEmpty() ? QVariant() : QVariant(remark)}};
+    // The remark goes to the server also when the page closes during the write.
+    WsService& ws = _ws;
     try {
         co_await _store.updateConversation(*conversation, values);
     } catch (...) {
@@ -105,7 +107,7 @@ QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsCont
     const QJsonObject frame{{QStringLiteral("type"), QStringLiteral("set_conversation_peer_remark")},
                             {QStringLiteral("conversationId"), *conversation},
                             {QStringLiteral("remark"), remark.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(remark)}};
-    _ws.send(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    ws.send(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
     if (!self) co_return std::nullopt;
     co_return Outcome{true, remark.isEmpty() ? QStringLiteral("已清除备注") : QStringLiteral("备注已更新")};
 }
