@@ -18,7 +18,11 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  # the end-to-end tests drive the program through its accessibility tree and the mouse
+  at-spi2-core xdotool
   fonts-noto-cjk fonts-noto-color-emoji
+  # the desktop entry and the "vontu:" link handler (scripts/install-desktop-entry.sh)
+  xdg-utils desktop-file-utils
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
+#include "invite_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
 #include "message_routes.h"
@@ -129,6 +130,7 @@ bool DevServer::start(QString* error) {
     registerAuthRoutes(_ctx);
     registerAccountRoutes(_ctx);
     registerFriendRoutes(_ctx);
+    registerInviteRoutes(_ctx);
     registerUserRoutes(_ctx);
     _messages->install();
     registerChannelRoutes(_ctx);
@@ -191,6 +193,7 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
         HttpReply reply;
         if (fault && fault->status > 0) {
             reply = HttpReply::raw(fault->status, fault->contentType, fault->body);
+            reply.extraHeaders = fault->headers;
         } else {
             reply = route(request);
         }

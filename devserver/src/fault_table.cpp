@@ -20,6 +20,9 @@ std::optional<HttpFault> HttpFault::fromJson(const QJsonObject& o, QString* erro
         f.body = QJsonDocument(o.value("body").toObject()).toJson(QJsonDocument::Compact);
     }
     if (o.contains("contentType")) f.contentType = o.value("contentType").toString().toUtf8();
+    const QJsonObject headers = o.value("headers").toObject();
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        f.headers.append({it.key().toLatin1(), it.value().toString().toUtf8()});
     f.delayMs = o.value("delayMs").toInt(0);
     f.hang = o.value("hang").toBool(false);
     f.drop = o.value("drop").toBool(false);

@@ -18,6 +18,7 @@ struct HttpFault {
     int status = 0;      // 0: the real handler answers (after the delay)
     QByteArray body;
     QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;  // further headers of a chosen answer ("Location" ...)
     int delayMs = 0;
     bool hang = false;  // never answer
     bool drop = false;  // close the connection without an answer

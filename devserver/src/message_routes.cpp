@@ -1,4 +1,5 @@
 #include "message_routes.h"
+#include "user_routes.h"
 
 #include "channel_routes.h"
 #include "dev_db.h"
@@ -124,15 +125,11 @@ void MessagePeer::install() {
         for (const QJsonValue& p : m.value(QStringLiteral("points")).toArray())
             onReadPoint(s, text(p.toObject(), "conversationId"), integer(p.toObject(), "seqId"));
     });
+    // The own profile, as the user lookup gives it to its owner (with the own invite code).
     hub.on(QStringLiteral("getUserInfo"), [this](LinkSession& s, const QJsonObject&) {
-        const auto rows = _ctx.db->query(QStringLiteral("SELECT id, username, nickname, avatar FROM users WHERE id = ?"), {s.userId});
-        if (rows.isEmpty()) return refuse(s, QStringLiteral("unknown account"), QStringLiteral("not_found"));
-        const QVariantMap& u = rows.first();
-        _ctx.hub->send(s, {{"type", "userInfo"},
-                           {"data", QJsonObject{{"id", u.value("id").toString()},
-                                                {"username", u.value("username").toString()},
-                                                {"nickname", u.value("nickname").toString()},
-                                                {"avatarUrl", u.value("avatar").toString()}}}});
+        const std::optional<QJsonObject> user = userJsonOf(_ctx, s.userId, s.userId);
+        if (!user) return refuse(s, QStringLiteral("unknown account"), QStringLiteral("not_found"));
+        _ctx.hub->send(s, {{"type", "userInfo"}, {"data", *user}});
     });
     hub.on(QStringLiteral("presence_query"), [this](LinkSession& s, const QJsonObject& m) {
         const QString target = text(m, "targetUserId");

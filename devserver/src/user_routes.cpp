@@ -66,6 +66,12 @@ HttpReply lookUp(ServerContext& ctx, HttpRequest& request) {
 
 }  // namespace
 
+std::optional<QJsonObject> userJsonOf(ServerContext& ctx, const QString& userId, const QString& viewer) {
+    const auto rows = ctx.db->query(QString::fromLatin1(kUserColumns) + QStringLiteral("WHERE id = ?"), {userId});
+    if (rows.isEmpty()) return std::nullopt;
+    return userMap(ctx, rows.first(), viewer);
+}
+
 void registerUserRoutes(ServerContext& ctx) {
     ApiRouter& r = *ctx.router;
     // Before the lookup: "search" would otherwise be taken for an id.

@@ -83,14 +83,15 @@ TEST(DevServer, ObjectStoragePutGet) {
     EXPECT_EQ(httpRequest(QStringLiteral("PUT"), server.url(QStringLiteral("/oss/a%20b")), "x").status, 400);
 }
 
-// Test control can make a route answer with a chosen status and body, late, or not at all.
+// Test control can make a route answer with a chosen status, headers and body, late, or not at all.
 TEST(DevServer, TestControlFaults) {
     DevServerFixture server;
     server.addFault({{"path", "/api/health"}, {"status", 503}, {"body", "down"}, {"contentType", "text/plain"},
-                     {"times", 1}});
+                     {"headers", QJsonObject{{"Retry-After", "5"}}}, {"times", 1}});
     auto first = httpGet(server.url(QStringLiteral("/api/health")));
     EXPECT_EQ(first.status, 503);
     EXPECT_EQ(first.body, QByteArray("down"));
+    EXPECT_EQ(first.headers.value("retry-after"), QByteArray("5"));
     EXPECT_EQ(httpGet(server.url(QStringLiteral("/api/health"))).status, 200);  // used up
 
     server.addFault({{"path", "/speedtest"}, {"drop", true}});

@@ -1,14 +1,28 @@
+#include "app/app_quit.h"
 #include "app/bootstrap.h"
+#include "app/deep_link_channel.h"
 #include "app/error_hook_install.h"
 #include "app/startup_wiring.h"
+#include "platform/secret_store.h"
 
 int main(int argc, char* argv[]) {
     vontu::VontuApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));
     vontu::installToolkitErrorHooks();
+    vontu::quitOnTerminationSignals();
+    // Programs started side by side by the end-to-end tests share one keyring; each keeps its
+    // credentials under a service name of its own.
+    if (const QString service = qEnvironmentVariable("VONTU_KEYRING_SERVICE"); !service.isEmpty())
+        vontu::KeychainSecretStore::setServiceName(service);
+
+    // A start with a link while the program runs gives the link to the running program and ends.
+    auto& links = vontu::DeepLinkChannel::instance();
+    if (links.startForProcess(QApplication::arguments())) return 0;
 
     // The entry runs on the event loop; the process goes on after it has ended.
     vontu::runEntry(QApplication::arguments(), vontu::makeStartupHooks());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    links.close();
+    return status;
 }

@@ -1,6 +1,10 @@
 #include "app/root_view.h"
 
 #include "accounts/login_page.h"
+#include "app/deep_link_channel.h"
+#include "contacts/qr_link_handler.h"
+#include "contacts/qr_texts.h"
+#include "groups/group_pages.h"
 #include "diagnostics/app_log.h"
 #include "diagnostics/startup_diagnostics.h"
 #include "messaging/ws_service.h"
@@ -48,16 +52,21 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [](Qt::ApplicationState state) { WsService::instance().onAppLifecycleChanged(state); });
 
-    // No platform facility hands invite links to this program yet: there is no first link and no
-    // stream of further ones to subscribe to.
-
     PushService::instance().setNotificationTapCallback([](const QVariantMap& payload) {
         if (gRoot) fireAndForget(gRoot->handleNotificationTap(payload), QStringLiteral("MyApp.handleNotificationTap"));
     });
     WsService::instance().listen(&WsService::walletEventStream, this, [this](const QVariantMap& e) { onWalletEvent(e); });
 
-    LoginPage::setHomePageFactory([](const QVariantMap& user) { return new HomePage(user); });
-    HomePage::setLoginPageFactory([] { return new LoginPage; });
+    // The home page stands for a signed-in session, the login page for none.
+    LoginPage::setHomePageFactory([](const QVariantMap& user) {
+        auto* home = new HomePage(user);
+        if (gRoot) gRoot->onSignedIn();
+        return home;
+    });
+    HomePage::setLoginPageFactory([] {
+        if (gRoot) gRoot->onSignedOut();
+        return new LoginPage;
+    });
     // 网络设置 opens the server node selection; the register page is not part of this build yet,
     // so its link stays hidden.
     LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
@@ -75,6 +84,7 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
         _navigator->push(AppRoutes::fade(new LoginPage, QStringLiteral("login")));
     }
     if (gFirstFrameHeld) setUpdatesEnabled(false);
+    initDeepLinks();
 }
 
 MyApp::~MyApp() {
@@ -151,11 +161,56 @@ bool MyApp::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void MyApp::initDeepLinks() {
+    DeepLinkChannel::instance().attach(this, [this](const QString& link) { handleDeepLink(link); });
+}
+
+void MyApp::onSignedIn() {
+    _signedIn = true;
+    if (!_keptLink) return;
+    const QString link = *_keptLink;
+    _keptLink.reset();
+    // After the home page has taken the navigator, so that the profile opens above it.
+    QTimer::singleShot(0, this, [this, link] { dispatchDeepLink(link); });
+}
+
+void MyApp::onSignedOut() {
+    _signedIn = false;
+}
+
 void MyApp::handleDeepLink(const QString& link) {
-    // The push binding a link carries is activated; user and group invitations are opened by the
-    // contacts pages, which do not exist yet.
-    if (PushBindingService::instance().activateFromLink(link)) return;
-    appLog(QStringLiteral("[MyApp] link not handled yet: ") + link.left(200));
+    if (!_signedIn) {
+        _keptLink = link;
+        appLog(QStringLiteral("[MyApp] link kept until sign-in"));
+        return;
+    }
+    dispatchDeepLink(link);
+}
+
+void MyApp::dispatchDeepLink(const QString& link) {
+    PushBindingService::instance().activateFromLink(link);
+    const DeepLinkTarget target = classifyDeepLink(link);
+    switch (target.kind) {
+    case DeepLinkTarget::Kind::userInvite:
+        fireAndForget(openInviteLink(target.value), QStringLiteral("MyApp.openInviteLink"));
+        return;
+    case DeepLinkTarget::Kind::groupInvite:
+        if (Navigator* navigator = appNavigatorKey().currentState()) {
+            if (QWidget* page = GroupPages::makeGroupInviteDetailsPage(target.value)) navigator->push(AppRoutes::page(page));
+        }
+        return;
+    case DeepLinkTarget::Kind::none:
+        return;
+    }
+}
+
+QCoro::Task<> MyApp::openInviteLink(QString userId) {
+    const QVariantMap result = co_await QrLinkHandler::lookUpUser(userId);
+    const std::optional<QVariantMap> user = QrLinkHandler::userOf(result);
+    if (!user) co_return;
+    Navigator* navigator = appNavigatorKey().currentState();
+    if (!navigator) co_return;
+    if (QWidget* page = QrLinkHandler::makeUserProfilePage(*user)) navigator->push(AppRoutes::page(page));
 }
 
 QCoro::Task<> MyApp::handleNotificationTap(QVariantMap payload) {

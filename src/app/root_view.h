@@ -21,10 +21,13 @@ NavigatorKey& appNavigatorKey();
 // design-unit scaling taken from the window and the user's text scale, and the hand-overs from
 // outside the view tree (notification taps, opened links, red-packet claim notices).
 //
+// Links from the desktop (the start link and those handed over later, DeepLinkChannel) arrive in
+// order at handleDeepLink. A link that comes while nobody is signed in is kept, the newest one
+// only, and handled after the next sign-in: the lookup it starts needs a session.
+//
 // Not built yet, and therefore no-ops here: the debug overlay (it comes with the settings pages),
 // the routing of conversation and friend-request taps (it comes with the notifications; taps on
-// an incoming call already ask the server for the pending call), the invite links of the
-// contacts (this platform hands none over yet; a link's push binding is activated).
+// an incoming call already ask the server for the pending call).
 class MyApp final : public QWidget {
     Q_OBJECT
 public:
@@ -46,8 +49,14 @@ public:
     static void releaseFirstFrame();
     static bool isFirstFrameHeld();
 
-    // A link the operating system handed over.
+    // A link the operating system handed over: its push binding is activated, a user invitation
+    // opens the inviter's profile, a group invitation the group's invitation page (both on the
+    // root navigator); anything else is ignored. Returns at once.
     void handleDeepLink(const QString& link);
+    // The profile of the user with that id, once the lookup answers; nothing on a failure.
+    QCoro::Task<> openInviteLink(QString userId);
+    bool isSignedIn() const { return _signedIn; }
+    std::optional<QString> keptLink() const { return _keptLink; }
     // A tap on one of this program's notifications.
     QCoro::Task<> handleNotificationTap(QVariantMap payload);
     // The toast text of a wallet event, or nullopt when it is no red-packet claim notice.
@@ -63,12 +72,18 @@ protected:
 
 private:
     void applyScaling();
+    void initDeepLinks();
+    void onSignedIn();
+    void onSignedOut();
+    void dispatchDeepLink(const QString& link);
     void onWalletEvent(const QVariantMap& event);
     void watchForFirstFrame();
 
     Navigator* _navigator;
     bool _firstFrameMarked = false;
     bool _firstFrameWatched = false;
+    bool _signedIn = false;
+    std::optional<QString> _keptLink;
 };
 
 }  // namespace vontu

@@ -2,13 +2,19 @@
 
 #include "accounts/auth_service.h"
 #include "app/logging_wiring.h"
+#include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
+#include "contacts/contact_navigation.h"
 #include "contacts/friend_api.h"
+#include "contacts/qr_image_decoder.h"
+#include "contacts/qr_link_handler.h"
+#include "contacts/qr_recognition.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
 #include "diagnostics/app_log.h"
 #include "media/media_key_service.h"
+#include "media/network_file_cache.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
 #include "net/api_client.h"
@@ -68,6 +74,18 @@ void wireEngineHooks() {
     hooks.pushClearVoipToken = [] { return PushService::instance().clearVoipToken(); };
     hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
+}
+
+// Recognised QR texts and invite links reach the contacts' handling from here, so that neither
+// the media views nor the root view link the pages they open.
+void wireQrTexts() {
+    QrLinkHandler::setUserLookup([](QString userId) { return FriendApi::instance().getUserInfo(std::move(userId)); });
+    QrLinkHandler::setProfilePageMaker([](const QVariantMap& user) { return makeUserProfilePage(user); });
+    // Pictures searched for codes come through the shared network-file cache, without credentials.
+    QrImageDecoder::setFileFetcher([](QString url) { return NetworkFileCache::defaultCache().getFile(std::move(url)); });
+    QrRecognition::setTextHandler([](QPointer<QObject> view, QString text) {
+        return QrLinkHandler::handle(QPointer<QWidget>(qobject_cast<QWidget*>(view.data())), std::move(text));
+    });
 }
 
 }  // namespace
@@ -150,6 +168,8 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 
     wireEngineHooks();
+    wireQrTexts();
+    wirePictures();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
         fireAndForget(WsService::instance().forceLogout(reason), QStringLiteral("forceLogout"));

@@ -15,8 +15,6 @@ namespace vontu {
 
 namespace {
 
-constexpr int kMaxWidth = 560;  // logical pixels: the sheet keeps a phone's width on wide windows
-
 // A borderless full-width row: the glyph, a gap and the label.
 class ActionRow final : public QAbstractButton {
 public:
@@ -52,8 +50,11 @@ private:
 }  // namespace
 
 ContactActionSheet::ContactActionSheet(const QVariantMap& contact, QWidget* parent)
-    : RisingSheet(new RoundedTopPanel(true), kMaxWidth, 0, parent) {
-    QWidget* const body = panel();
+    : SheetFrame(Placement::edgeToEdge, parent) {
+    auto* body = new RoundedTopPanel(true, panel());
+    auto* outer = new QVBoxLayout(panel());
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(body);
     const QVariant nameValue = contact.value(QStringLiteral("name"));
     const QString name = nameValue.isNull() ? QStringLiteral("未知用户") : nameValue.toString();
     setAccessibleName(name);
@@ -94,11 +95,7 @@ QWidget* ContactActionSheet::firstFocus() const {
 }
 
 QCoro::Task<std::optional<int>> showContactSheet(const QWidget* context, const QVariantMap& contact) {
-    DialogBuilder builder = [contact] { return new ContactActionSheet(contact); };
-    QCoro::Task<QVariant> shown = showAppDialog(context, std::move(builder), true);
-    const QVariant result = co_await shown;
-    if (!result.isValid()) co_return std::nullopt;
-    co_return result.toInt();
+    return showSheet(context, [contact] { return new ContactActionSheet(contact); });
 }
 
 }  // namespace vontu

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/action_sheet.h"
+#include "shell/sheet_frame.h"
 
 #include <QAbstractButton>
 #include <QCoro/QCoroTask>
@@ -12,7 +12,7 @@ namespace vontu {
 
 // The sheet of one contact that rises from the bottom: a handle, the contact's avatar and name,
 // and the rows 发消息, 拨打电话, 添加到桌面 and 投诉. A tap beside it, Escape or a row closes it.
-class ContactActionSheet final : public RisingSheet {
+class ContactActionSheet final : public SheetFrame {
     Q_OBJECT
 public:
     enum Action { sendMessage = 0, call = 1, addToDesktop = 2, report = 3 };

@@ -16,11 +16,6 @@ ContactNavigation::ChatPageFactory& chatFactory() {
     return factory;
 }
 
-ContactNavigation::PageFactory& savedGroupsFactory() {
-    static ContactNavigation::PageFactory factory;
-    return factory;
-}
-
 }  // namespace
 
 void ContactNavigation::setChatPageFactory(ChatPageFactory factory) {
@@ -33,18 +28,6 @@ QWidget* ContactNavigation::chatPage(const QVariantMap& conversation) {
         return nullptr;
     }
     return chatFactory()(conversation);
-}
-
-void ContactNavigation::setSavedGroupsPageFactory(PageFactory factory) {
-    savedGroupsFactory() = std::move(factory);
-}
-
-QWidget* ContactNavigation::savedGroupsPage() {
-    if (!savedGroupsFactory()) {
-        appLog(QStringLiteral("[Contacts] no saved-groups page to open"));
-        return nullptr;
-    }
-    return savedGroupsFactory()();
 }
 
 void ContactNavigation::openChat(const QWidget* context, const QVariantMap& conversation) {

@@ -19,11 +19,6 @@ struct ContactNavigation {
     static void setChatPageFactory(ChatPageFactory factory);
     static QWidget* chatPage(const QVariantMap& conversation);
 
-    // The groups saved to contacts (群聊).
-    using PageFactory = std::function<QWidget*()>;
-    static void setSavedGroupsPageFactory(PageFactory factory);
-    static QWidget* savedGroupsPage();
-
     // Opens the chat of the conversation: the detail pane's page stack on wide layouts, a new
     // page on narrow ones.
     static void openChat(const QWidget* context, const QVariantMap& conversation);

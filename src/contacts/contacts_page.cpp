@@ -11,6 +11,7 @@
 #include "contacts/profile_page_parts.h"
 #include "contacts/user_detail_page.h"
 #include "diagnostics/app_log.h"
+#include "groups/group_pages.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
 #include "shell/app_navigator.h"
@@ -100,7 +101,7 @@ ContactsPage::ContactsPage(QWidget* parent)
     connect(_header->newFriends(), &QAbstractButton::clicked, this,
             [this] { fireAndForget(openNewFriends(), QStringLiteral("ContactsPage.openNewFriends")); });
     connect(_header->groups(), &QAbstractButton::clicked, this, [this] {
-        QWidget* page = ContactNavigation::savedGroupsPage();
+        QWidget* page = GroupPages::makeSavedGroupsPage();
         if (!page) return;
         openEntry(page);
     });

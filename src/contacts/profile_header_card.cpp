@@ -2,6 +2,7 @@
 
 #include "contacts/contact_picture.h"
 #include "contacts/contact_style.h"
+#include "media/avatar_viewer.h"
 #include "media/oss_image_url.h"
 #include "platform/async.h"
 #include "shell/app_spacing.h"
@@ -33,11 +34,6 @@ constexpr double kAvatarBorder = 6;
 constexpr double kAvatarHang = 96;
 constexpr double kInfoTop = 112;
 constexpr double kInfoSide = 48;
-
-ProfileHeaderCard::AvatarViewerOpener& viewerOpener() {
-    static ProfileHeaderCard::AvatarViewerOpener opener;
-    return opener;
-}
 
 const QEasingCurve& easeOut() {
     static const QEasingCurve curve = cubicCurve(0.0, 0.0, 0.58, 1.0);
@@ -145,10 +141,6 @@ private:
     quint64 _generation = 0;
 };
 
-void ProfileHeaderCard::setAvatarViewerOpener(AvatarViewerOpener opener) {
-    viewerOpener() = std::move(opener);
-}
-
 QString ProfileHeaderCard::sourceLine(const std::optional<QString>& source) {
     if (!source) return {};
     QString way;
@@ -163,8 +155,8 @@ ProfileHeaderCard::ProfileHeaderCard(Inputs inputs, QWidget* parent)
     : QWidget(parent), _inputs(std::move(inputs)), _entrance(new ClockAnimation(kEntranceMs, this)) {
     _avatar = new AvatarRing(this);
     connect(_avatar, &QAbstractButton::clicked, this, [this] {
-        if (!_inputs.avatarTappable || _inputs.avatarUrl.isEmpty() || !viewerOpener()) return;
-        viewerOpener()(this, _inputs.avatarUrl, QStringLiteral("contact_avatar"));
+        if (!_inputs.avatarTappable || _inputs.avatarUrl.isEmpty()) return;
+        AvatarViewer::open(this, _inputs.avatarUrl, QStringLiteral("contact_avatar"));
     });
     connect(_entrance, &ClockAnimation::valueChanged, this, [this] {
         place();

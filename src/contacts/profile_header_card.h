@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QGraphicsOpacityEffect;
@@ -45,11 +44,6 @@ public:
 
     // "添加方式：" and the way, or "" for an unknown source.
     static QString sourceLine(const std::optional<QString>& source);
-
-    // Opens the avatar viewer on the address; the media layer fills it. Without one a tap on the
-    // avatar does nothing.
-    using AvatarViewerOpener = std::function<void(const QWidget* context, const QString& address, const QString& tag)>;
-    static void setAvatarViewerOpener(AvatarViewerOpener opener);
 
     ClockAnimation* entrance() const { return _entrance; }
     QAbstractButton* avatarButton() const;

@@ -17,6 +17,9 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -163,24 +166,61 @@ struct Packed {
     int fileCount = 0;
 };
 
-// Every file is read whole; one that cannot be read is left out with a printed line.
-std::optional<QByteArray> readWhole(const QString& path, const QString& what) {
+// What the worker thread made of the files: the packed archive, or why it could not be written,
+// and the lines to print about files left out (printed on the main thread).
+struct PackOutcome {
+    Packed packed;
+    std::optional<QString> error;
+    QStringList skipped;
+};
+
+// Every file is read whole; one that cannot be read is left out with a line saying why.
+std::optional<QByteArray> readWhole(const QString& path, const QString& what, QStringList& skipped) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        printHook(QStringLiteral("[PullLog] read ") + what + path + QStringLiteral(" failed: ") + file.errorString());
+        skipped << QStringLiteral("[PullLog] read ") + what + path + QStringLiteral(" failed: ") + file.errorString();
         return std::nullopt;
     }
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        printHook(QStringLiteral("[PullLog] read ") + what + path + QStringLiteral(" failed: ") + file.errorString());
+        skipped << QStringLiteral("[PullLog] read ") + what + path + QStringLiteral(" failed: ") + file.errorString();
         return std::nullopt;
     }
     return data;
 }
 
+// Runs on a worker thread: up to 20 MiB of logs are read and compressed here, which would stall
+// the interface for a good part of a second on the main loop. Touches nothing but its arguments
+// and the files.
+PackOutcome packFiles(QString archivePath, std::vector<LogArchiveEntry> entries, QStringList dailyLogs,
+                      QStringList startupLogs, qint64 nowSeconds) {
+    PackOutcome out;
+    try {
+        for (const QString& path : dailyLogs) {
+            if (auto data = readWhole(path, QString(), out.skipped)) entries.push_back({QFileInfo(path).fileName(), std::move(*data)});
+        }
+        for (const QString& path : startupLogs) {
+            if (auto data = readWhole(path, QStringLiteral("startup "), out.skipped))
+                entries.push_back({QStringLiteral("startup/") + QFileInfo(path).fileName(), std::move(*data)});
+        }
+        const QByteArray archive = buildTarGz(entries, nowSeconds);
+        QFile file(archivePath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(("cannot write " + archivePath + ": " + file.errorString()).toStdString());
+        if (file.write(archive) != archive.size() || !file.flush())
+            throw std::runtime_error(("cannot write " + archivePath + ": " + file.errorString()).toStdString());
+        file.close();
+        out.packed = Packed{archive.size(), static_cast<int>(entries.size())};
+    } catch (...) {
+        out.error = currentExceptionText();
+    }
+    return out;
+}
+
 QCoro::Task<Packed> buildArchive(QString archivePath, OrderedJson device, QStringList dailyLogs, QStringList startupLogs) {
     std::vector<LogArchiveEntry> entries;
     entries.push_back({QStringLiteral("device_info.json"), jsonText(device).toUtf8()});
+    // The snapshot reads the store and the link, which live on the main thread.
     if (const LocalStateSnapshotter* snapshotter = LocalStateSnapshotter::current()) {
         try {
             const OrderedJson state = co_await snapshotter->snapshot();
@@ -189,21 +229,14 @@ QCoro::Task<Packed> buildArchive(QString archivePath, OrderedJson device, QStrin
             printHook(QStringLiteral("[PullLog] local_state snapshot failed: ") + currentExceptionText());
         }
     }
-    for (const QString& path : dailyLogs) {
-        if (auto data = readWhole(path, QString())) entries.push_back({QFileInfo(path).fileName(), std::move(*data)});
-    }
-    for (const QString& path : startupLogs) {
-        if (auto data = readWhole(path, QStringLiteral("startup ")))
-            entries.push_back({QStringLiteral("startup/") + QFileInfo(path).fileName(), std::move(*data)});
-    }
-    const QByteArray archive = buildTarGz(entries, Clock::instance().nowMs() / 1000);
-    QFile out(archivePath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(("cannot write " + archivePath + ": " + out.errorString()).toStdString());
-    if (out.write(archive) != archive.size() || !out.flush())
-        throw std::runtime_error(("cannot write " + archivePath + ": " + out.errorString()).toStdString());
-    out.close();
-    co_return Packed{archive.size(), static_cast<int>(entries.size())};
+    // The future is awaited through a watcher of this thread: the pull goes on on the main loop,
+    // where the link and the API client it uses next belong.
+    QFuture<PackOutcome> packing = QtConcurrent::run(packFiles, archivePath, std::move(entries), std::move(dailyLogs),
+                                                     std::move(startupLogs), Clock::instance().nowMs() / 1000);
+    const PackOutcome outcome = co_await packing;
+    for (const QString& line : outcome.skipped) printHook(line);
+    if (outcome.error) throw std::runtime_error(outcome.error->toStdString());
+    co_return outcome.packed;
 }
 
 QCoro::Task<> failureCleanup(std::shared_ptr<const Shared> s, QString requestId, QString archivePath) {
@@ -434,8 +467,24 @@ QCoro::Task<> handle(std::shared_ptr<const Shared> s, QVariantMap command) {
     co_await clearPending(s, requestId);
 }
 
+// A cached result answers only a repeat of a request still marked as processed; once the mark
+// has aged out (7 days) nothing reads it again, so it goes too instead of piling up for ever.
+QCoro::Task<> dropOrphanedResults(std::shared_ptr<const Shared> s) {
+    if (!s->parts.processed) co_return;
+    auto& prefs = Preferences::instance();
+    for (const QString& key : prefs.keys()) {
+        if (!key.startsWith(kResultPrefix)) continue;
+        try {
+            if (!co_await s->parts.processed->contains(key.mid(kResultPrefix.size()))) co_await prefs.remove(key);
+        } catch (...) {
+            printHook(QStringLiteral("[PullLog] dropping result ") + key + QStringLiteral(" failed: ") + currentExceptionText());
+        }
+    }
+}
+
 QCoro::Task<> resume(std::shared_ptr<const Shared> s) {
     try {
+        co_await dropOrphanedResults(s);
         auto& prefs = Preferences::instance();
         QStringList keys;
         for (const QString& key : prefs.keys())

@@ -38,10 +38,10 @@ void NetworkImage::startLoad() {
     const bool web = _address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
                      _address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     if (!web) {
-        show(Showing::error);
+        setShowing(Showing::error);
         return;
     }
-    show(Showing::placeholder);
+    setShowing(Showing::placeholder);
     fireAndForget(load(this, _generation, _address), QStringLiteral("NetworkImage.load"));
 }
 
@@ -51,13 +51,13 @@ QCoro::Task<> NetworkImage::load(QPointer<NetworkImage> self, quint64 generation
     if (!self || self->_generation != generation) co_return;
     if (image && !image->isNull()) {
         self->_image = *image;
-        self->show(Showing::image);
+        self->setShowing(Showing::image);
     } else {
-        self->show(Showing::error);
+        self->setShowing(Showing::error);
     }
 }
 
-void NetworkImage::show(Showing showing) {
+void NetworkImage::setShowing(Showing showing) {
     const bool changed = showing != _showing;
     _showing = showing;
     switch (showing) {

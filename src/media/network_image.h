@@ -48,7 +48,7 @@ protected:
 private:
     void startLoad();
     static QCoro::Task<> load(QPointer<NetworkImage> self, quint64 generation, QString address);
-    void show(Showing showing);
+    void setShowing(Showing showing);
     void replaceChild(QWidget* child);
     double cornerRadius() const;
 

@@ -15,6 +15,10 @@ QString release();
 QString environment();
 // The product's web host (user agreement, privacy policy), without a trailing slash.
 QString webHost();
+// The address in front of "/invite?=" and "/invitegroup?=" in the QR codes this program makes,
+// without a trailing slash; the web host unless the build or the environment variable
+// VONTU_INVITE_WEB_BASE names another.
+QString inviteWebBase();
 // The public domain of the object storage ("oss.vontu.app"): addresses containing it are the
 // storage service's and can be asked for a resized copy.
 QString ossPublicDomain();

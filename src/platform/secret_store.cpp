@@ -2,10 +2,13 @@
 
 #include "platform/async.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
 #include <qt6keychain/keychain.h>
+
+#include <functional>
 
 namespace vontu {
 
@@ -69,16 +72,24 @@ SecretResult resultOf(const QKeychain::Job& job) {
     return r;
 }
 
-template <typename JobT>
-QCoro::Task<SecretResult> runJob(JobT& job) {
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
+// Runs one job of the keyring library and yields its outcome. The job belongs to the library
+// from start() on: after announcing its end it goes on using itself, then deletes itself
+// (deleteLater). So the caller resumes on a later turn of the event loop, never inside that
+// announcement, and never owns the job: a caller that went on from there and ended would destroy
+// the job while the library still runs inside it.
+QCoro::Task<SecretResult> runJob(QKeychain::Job* job, std::function<void(SecretResult&, QKeychain::Job&)> readOut = {}) {
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    Completion<SecretResult> finished;
     // Connected before start(): a job that fails at once finishes inside start().
-    Completion<> finished;
-    QObject::connect(&job, &QKeychain::Job::finished, [finished] { finished.complete(); });
-    job.start();
-    co_await finished;
-    co_return resultOf(job);
+    QObject::connect(job, &QKeychain::Job::finished, job, [finished, readOut](QKeychain::Job* done) {
+        SecretResult result = resultOf(*done);
+        if (readOut) readOut(result, *done);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [finished, result] { finished.complete(result); }, Qt::QueuedConnection);
+    });
+    job->start();
+    co_return co_await finished;
 }
 
 }  // namespace
@@ -95,25 +106,26 @@ void SecretStore::setInstance(std::unique_ptr<SecretStore> store) {
 
 QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
     if (!secretServiceReachable()) co_return unavailable();
-    QKeychain::ReadPasswordJob job(serviceName());
-    job.setKey(key);
-    SecretResult r = co_await runJob(job);
-    if (r.ok()) r.value = job.textData();
-    co_return r;
+    auto* job = new QKeychain::ReadPasswordJob(serviceName());
+    job->setKey(key);
+    std::function<void(SecretResult&, QKeychain::Job&)> readOut = [](SecretResult& result, QKeychain::Job& done) {
+        if (result.ok()) result.value = static_cast<QKeychain::ReadPasswordJob&>(done).textData();
+    };
+    co_return co_await runJob(job, std::move(readOut));
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const QString& value) {
     if (!secretServiceReachable()) co_return unavailable();
-    QKeychain::WritePasswordJob job(serviceName());
-    job.setKey(key);
-    job.setTextData(value);
+    auto* job = new QKeychain::WritePasswordJob(serviceName());
+    job->setKey(key);
+    job->setTextData(value);
     co_return co_await runJob(job);
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::remove(const QString& key) {
     if (!secretServiceReachable()) co_return unavailable();
-    QKeychain::DeletePasswordJob job(serviceName());
-    job.setKey(key);
+    auto* job = new QKeychain::DeletePasswordJob(serviceName());
+    job->setKey(key);
     SecretResult r = co_await runJob(job);
     if (r.status == SecretResult::Status::NotFound) r.status = SecretResult::Status::Ok;
     co_return r;

@@ -4,11 +4,8 @@
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
-#include "shell/clock_animation.h"
 
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -20,9 +17,7 @@ namespace vontu {
 
 namespace {
 
-constexpr int kMaxWidth = 480;  // logical pixels: the sheet keeps a phone's width on wide windows
 constexpr int kButtonHeight = 48;
-constexpr int kRiseMs = 220;
 constexpr int kGap = 8;
 
 QPointer<ActionSheet>& shown() {
@@ -59,88 +54,16 @@ protected:
     }
 };
 
-// A thin line between two rows of the card.
-QWidget* divider(QWidget* parent) {
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor(0xEE, 0xEF, 0xF3));
-    line->setPalette(p);
-    return line;
-}
-
 }  // namespace
 
-RisingSheet::RisingSheet(QWidget* panel, int maxWidth, int gap, QWidget* parent)
-    : QWidget(parent), _panel(panel), _maxWidth(maxWidth), _gap(gap), _rise(new ClockAnimation(kRiseMs, this)) {
-    _panel->setParent(this);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFocusPolicy(Qt::StrongFocus);
-    connect(_rise, &ClockAnimation::valueChanged, this, &RisingSheet::placePanel);
-}
-
-QSize RisingSheet::sizeHint() const {
-    // As large as the window allows: the sheet covers it and places its panel at the bottom.
-    return {1 << 14, 1 << 14};
-}
-
-void RisingSheet::choose(std::optional<int> index) {
-    if (_closing) return;
-    _closing = true;
-    closeAppDialog(this, index ? QVariant(*index) : QVariant());
-}
-
-void RisingSheet::placePanel() {
-    const int width = std::min(_maxWidth, std::max(1, this->width()));
-    const int height = _panel->sizeHint().height();
-    const double rise = std::clamp(_rise->curvedValue(), 0.0, 1.0);
-    const int restingTop = this->height() - height;
-    const int top = restingTop + static_cast<int>(std::lround((1.0 - rise) * (height + _gap)));
-    _panel->setGeometry((this->width() - width) / 2, top, width, height);
-}
-
-void RisingSheet::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placePanel();
-}
-
-void RisingSheet::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (_rise->value() < 1.0 && !_rise->isRunning()) {
-        _rise->setCurve(QEasingCurve::OutCubic);
-        _rise->forward();
-    }
-    placePanel();
-    if (QWidget* first = firstFocus()) first->setFocus(Qt::OtherFocusReason);
-}
-
-void RisingSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        choose(std::nullopt);
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void RisingSheet::mousePressEvent(QMouseEvent* event) {
-    if (!_panel->geometry().contains(event->position().toPoint())) {
-        choose(std::nullopt);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
 ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
-    : RisingSheet(new QWidget, kMaxWidth, kGap, parent), _cancel(new QPushButton(options.cancelLabel, panel())) {
+    : SheetFrame(Placement::floating, parent), _cancel(new QPushButton(options.cancelLabel, panel())) {
     setAccessibleName(options.title.isEmpty() ? QStringLiteral("操作") : options.title);
-    QWidget* const body = panel();
 
-    auto* column = new QVBoxLayout(body);
+    auto* column = new QVBoxLayout(panel());
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kGap);
-    auto* card = new SheetCard(body);
+    auto* card = new SheetCard(panel());
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     cardColumn->setSpacing(0);
@@ -210,11 +133,7 @@ QWidget* ActionSheet::firstFocus() const {
 }
 
 QCoro::Task<std::optional<int>> showActionSheet(const QWidget* context, ActionSheetOptions options) {
-    DialogBuilder builder = [options = std::move(options)] { return new ActionSheet(options); };
-    QCoro::Task<QVariant> shownTask = showAppDialog(context, std::move(builder), true);
-    const QVariant result = co_await shownTask;
-    if (!result.isValid()) co_return std::nullopt;
-    co_return result.toInt();
+    return showSheet(context, [options = std::move(options)] { return new ActionSheet(options); });
 }
 
 }  // namespace vontu

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/sheet_frame.h"
+
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPushButton>
@@ -11,8 +13,6 @@
 class QLabel;
 
 namespace vontu {
-
-class ClockAnimation;
 
 struct ActionSheetAction {
     QString label;
@@ -26,43 +26,10 @@ struct ActionSheetOptions {
     QString cancelLabel = QStringLiteral("取消");
 };
 
-// What a sheet that rises from the bottom of the window is shown in (a dialog route): it covers the
-// window, keeps its panel at the bottom centre, at most maxWidth wide, lets it rise when first
-// shown, and closes without a choice on Escape and on a click beside the panel.
-class RisingSheet : public QWidget {
-    Q_OBJECT
-public:
-    QWidget* panel() const { return _panel; }
-    QSize sizeHint() const override;
-
-    // Closes the sheet with the choice's index, or without one; later calls do nothing.
-    void choose(std::optional<int> index);
-
-protected:
-    // gap: how far below the window the panel starts its rise.
-    RisingSheet(QWidget* panel, int maxWidth, int gap, QWidget* parent);
-    // Takes the focus when the sheet shows.
-    virtual QWidget* firstFocus() const = 0;
-
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void placePanel();
-
-    QWidget* _panel;
-    int _maxWidth;
-    int _gap;
-    ClockAnimation* _rise;
-    bool _closing = false;
-};
-
 // A sheet of choices that rises from the bottom of the window: a card with the title, the message
 // and one button per action, and the cancel button apart below it. Every button takes focus and
 // answers Return and Space; Escape and a click beside the card cancel. Texts are plain text.
-class ActionSheet final : public RisingSheet {
+class ActionSheet final : public SheetFrame {
     Q_OBJECT
 public:
     explicit ActionSheet(ActionSheetOptions options, QWidget* parent = nullptr);

@@ -25,6 +25,8 @@ QString AppIcons::resourcePath(AppIcon icon) {
         case AppIcon::eye: return QStringLiteral(":/assets/icons/eye.svg");
         case AppIcon::eyeOff: return QStringLiteral(":/assets/icons/eye_off.svg");
         case AppIcon::check: return QStringLiteral(":/assets/icons/check.svg");
+        case AppIcon::copy: return QStringLiteral(":/assets/icons/copy.svg");
+        case AppIcon::download: return QStringLiteral(":/assets/icons/download.svg");
     }
     return {};
 }

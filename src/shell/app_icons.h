@@ -24,6 +24,8 @@ enum class AppIcon {
     eye,           // password shown
     eyeOff,        // password hidden
     check,         // a ticked box
+    copy,          // puts a text on the clipboard
+    download,      // save a picture or file
 };
 
 struct AppIcons {

@@ -24,7 +24,7 @@ QCoro::Task<> PushBindingService::activate(QString bindingUid) {
 }
 
 QString PushBindingService::bindingUidOf(const QString& link) {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
+    const QUrl url(link.trimmed(), QUrl::TolerantMode);
     if (!url.isValid() || url.scheme().isEmpty()) return {};
     return QUrlQuery(url).queryItemValue(QStringLiteral("binding_uid"), QUrl::FullyDecoded).trimmed();
 }

@@ -2,6 +2,7 @@
 // acknowledgement, the archive uploaded through the direct upload, the done reply, repeats,
 // upload failures, and the pending pull found at a later start.
 
+#include "../messaging/engine_idle.h"
 #include "../messaging/link_test_support.h"
 
 #include "accounts/secure_storage.h"
@@ -41,7 +42,9 @@ const QString kAlice = QStringLiteral("10001");
 class LogPullRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+        // The keyring of the session, as the program has it (each test process under a service
+        // of its own): reads of it on the way of a pull are part of what is tested.
+        SecretStore::setInstance(nullptr);
         SecureStorage::instance().resetForTests();
         Connectivity::instance().ignoreSystemForTests();
         token = linkServer.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
@@ -55,6 +58,9 @@ protected:
         appLog(QStringLiteral("[Test] a line of today"));
     }
     void TearDown() override {
+        // The keyring's answers come on a later turn of the loop: the catch-up may still be
+        // reading the store.
+        EXPECT_TRUE(test::waitForEngineIdle(*link));
         link.reset();
         test::processEventsFor(100);
         StartupDiagnostics::instance().waitIdle();

@@ -62,7 +62,7 @@ QJsonObject post(test::DevServerFixture& server, const QString& path, const QStr
 // Registers a user with a display name and makes it alice's friend.
 void befriend(test::DevServerFixture& server, const QString& alice, const QString& username, const QString& name) {
     post(server, "/api/auth/register", {}, {{"username", username}, {"password", "preview-pass"}, {"displayName", name}});
-    const QString token = test::loginOverHttp(server, username, "preview-pass").value("token").toString();
+    const QString token = test::sessionToken(server, username, "preview-pass");
     const QString id = post(server, "/api/friend/request", token, {{"toUserId", "10001"}, {"message", "hi"}})
                            .value("data").toObject().value("id").toString();
     post(server, "/api/friend/accept", alice, {{"requestId", id}});
@@ -102,7 +102,7 @@ int main(int argc, char* argv[]) {
     qputenv("VONTU_PLACEHOLDER_AVATAR_BASE", server.httpBase().toUtf8());
     ContactNavigation::setChatPageFactory([](const QVariantMap& c) { return new QLabel("chat " + c.value("id").toString()); });
 
-    const QString aliceToken = test::loginOverHttp(server, "alice", "alice-pass-1").value("token").toString();
+    const QString aliceToken = test::sessionToken(server, "alice", "alice-pass-1");
     const QStringList names = {QStringLiteral("张三"), QStringLiteral("张伟"), QStringLiteral("李四"), QStringLiteral("王五"),
                                QStringLiteral("陈晨"), QStringLiteral("重庆火锅店"), QStringLiteral("刘洋"), QStringLiteral("周杰"),
                                QStringLiteral("Emma Stone"), QStringLiteral("007 特工"), QStringLiteral("😀 开心果"),

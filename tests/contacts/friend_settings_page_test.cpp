@@ -53,7 +53,7 @@ protected:
     }
     // Whether the user's friend list on the server holds the other user.
     bool serverFriends(const QString& username, const QString& password, const QString& otherId) {
-        const QString token = test::loginOverHttp(server, username, password).value("token").toString();
+        const QString token = test::sessionToken(server, username, password);
         const auto reply = test::httpRequest("GET", server.url("/api/friend/list"), {}, {{"Authorization", "Bearer " + token.toUtf8()}});
         for (const auto& f : reply.json().value("data").toArray())
             if (f.toObject().value("userId").toString() == otherId) return true;

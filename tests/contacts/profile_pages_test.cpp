@@ -40,7 +40,7 @@ protected:
         return rows.isEmpty() ? QVariantMap() : rows.first();
     }
     QList<QVariantMap> pendingRequestsOf(const QString& username, const QString& password) {
-        const QString token = test::loginOverHttp(server, username, password).value("token").toString();
+        const QString token = test::sessionToken(server, username, password);
         const auto reply = test::httpRequest("GET", server.url("/api/friend/requests"), {}, {{"Authorization", "Bearer " + token.toUtf8()}});
         QList<QVariantMap> out;
         for (const auto& r : reply.json().value("data").toArray()) out.append(r.toObject().toVariantMap());

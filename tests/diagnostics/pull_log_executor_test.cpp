@@ -102,6 +102,9 @@ TEST_F(PullLogExecutorTest, PacksUploadsAndAnswers) {
                                          R"("logObjectKey":"debug_log/10001/x.tar.gz","fileSize":4242,"fileCount":6})"));
     EXPECT_EQ(uploadedKind, "debug_log");
     EXPECT_EQ(uploadedRequestId, "req/1");
+    // The archive is packed on a worker thread; the upload, which uses the API client, must
+    // still start on the main thread.
+    EXPECT_EQ(uploadThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(listedDays, 3);
     EXPECT_EQ(QFileInfo(archivePath).fileName(), "debug_log_req_1.tar.gz");
     EXPECT_EQ(archiveFolderMode & 0x0077, 0);  // nothing for group or others
@@ -269,6 +272,28 @@ TEST_F(PullLogExecutorTest, ResumePendingAtStart) {
     EXPECT_EQ(left, QStringList{"pending_pull_log:young"});
     for (const char* id : {"old", "nostart", "keyonly"}) EXPECT_TRUE(runTask(ProcessedRequestStore::instance().contains(id)));
     EXPECT_EQ(uploads, 0);
+}
+
+// Cached answers live as long as the processed mark they answer for: at the next start the
+// answer of a request whose mark aged out goes, the answer of a request still marked stays.
+TEST_F(PullLogExecutorTest, CachedAnswersExpireWithTheirMarks) {
+    test::ScopedManualClock fake;
+    const qint64 now = fake.clock.nowMs();
+    const qint64 day = 24LL * 60 * 60 * 1000;
+    auto& prefs = Preferences::instance();
+    runTask(prefs.setString("debug_log_processed_ids", QStringLiteral(R"({"aged":%1,"recent":%2})").arg(now - 8 * day).arg(now - day)));
+    const QString answer = R"({"requestId":"%1","logObjectKey":"debug_log/k","fileSize":1,"fileCount":1,"v":1})";
+    for (const char* id : {"aged", "recent", "unmarked"})
+        runTask(prefs.setString(QStringLiteral("pull_log_result:") + id, answer.arg(QLatin1String(id))));
+
+    PullLogExecutor executor(parts());
+    runTask(executor.resumePending());
+
+    QStringList left;
+    for (const QString& k : prefs.keys())
+        if (k.startsWith("pull_log_result:")) left << k;
+    EXPECT_EQ(left, QStringList{"pull_log_result:recent"});
+    EXPECT_TRUE(replies.isEmpty());
 }
 
 // Processed marks older than a week are dropped when the store is first loaded, so that id is

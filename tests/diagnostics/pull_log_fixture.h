@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <functional>
 #include <stdexcept>
@@ -74,6 +75,7 @@ protected:
     QCoro::Task<PullLogUploadResult> fakeUpload(QString path, QString kind, QString requestId) {
         uploadedKind = kind;
         uploadedRequestId = requestId;
+        uploadThread = QThread::currentThread();
         archivePath = path;
         archiveFolderMode = QFileInfo(QFileInfo(path).absolutePath()).permissions();
         const QString kept = QDir(keptDir).filePath(QStringLiteral("upload-%1.tar.gz").arg(++uploads));
@@ -127,6 +129,7 @@ protected:
     QString uploadedKind, uploadedRequestId, archivePath, keptArchive, keptDir;
     QFileDevice::Permissions archiveFolderMode;
     int uploads = 0;
+    QThread* uploadThread = nullptr;
     QStringList replies;
 };
 

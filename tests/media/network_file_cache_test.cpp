@@ -1,5 +1,6 @@
 #include "media/network_file_cache.h"
 
+#include "media/plain_download.h"
 #include "support/dev_server_fixture.h"
 #include "support/manual_clock.h"
 #include "support/picture_objects.h"
@@ -142,6 +143,50 @@ TEST_F(NetworkFileCacheTest, RemovedWhileDownloading) {
     EXPECT_FALSE(stale->value().has_value());
     EXPECT_EQ(requestCount(server, "/oss/pics/changed.png"), 2);
     EXPECT_EQ(cache.cachedFile(url), fresh);
+}
+
+// No more downloads run at once than the limit: the next waits for a free slot. A cache that goes
+// away ends its running and waiting downloads with nullopt instead of leaving their askers hanging.
+TEST_F(NetworkFileCacheTest, DownloadSlotsAndClosing) {
+    auto cache = std::make_unique<NetworkFileCache>(NetworkFileCache::Settings{"testFiles", 30 * kDayMs, 200, 2, 1024 * 1024});
+    server.addFault({{"path", "/oss/slots/hang"}, {"hang", true}});
+    const QString third = put("slots/third.png", test::encodedPicture({2, 2}, Qt::red));
+    auto results = std::make_shared<QList<std::optional<QString>>>();
+    auto ask = [](NetworkFileCache& c, QString u, std::shared_ptr<QList<std::optional<QString>>> out) -> QCoro::Task<> {
+        out->append(co_await c.getFile(u));
+    };
+    fireAndForget(ask(*cache, server.url("/oss/slots/hang-a"), results), "test");
+    fireAndForget(ask(*cache, server.url("/oss/slots/hang-b"), results), "test");
+    fireAndForget(ask(*cache, third, results), "test");
+    ASSERT_TRUE(test::runUntil([&] {
+        return requestCount(server, "/oss/slots/hang-a") == 1 && requestCount(server, "/oss/slots/hang-b") == 1;
+    }));
+    test::processEventsFor(300);
+    EXPECT_EQ(requestCount(server, "/oss/slots/third.png"), 0);
+    EXPECT_TRUE(results->isEmpty());
+
+    cache.reset();
+    ASSERT_TRUE(test::runUntil([&] { return results->size() == 3; }));
+    for (const auto& result : *results) EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(requestCount(server, "/oss/slots/third.png"), 0);
+}
+
+// A redirect is followed only where a download may go: to another address of this machine, never
+// to plain http elsewhere.
+TEST_F(NetworkFileCacheTest, RedirectsStayWithinTheAllowedAddresses) {
+    NetworkFileCache cache(settings());
+    const QByteArray bytes = test::encodedPicture({3, 3}, Qt::darkGreen);
+    const QString target = put("redirects/target.png", bytes);
+    server.addFault({{"path", "/oss/redirects/local"}, {"status", 302}, {"body", ""}, {"headers", QJsonObject{{"Location", target}}}});
+    server.addFault({{"path", "/oss/redirects/away"}, {"status", 302}, {"body", ""},
+                     {"headers", QJsonObject{{"Location", "http://203.0.113.9/stolen.png"}}}});
+    const std::optional<QString> followed = runTask(cache.getFile(server.url("/oss/redirects/local")));
+    ASSERT_TRUE(followed.has_value());
+    EXPECT_EQ(contentOf(*followed), bytes);
+    EXPECT_FALSE(runTask(cache.getFile(server.url("/oss/redirects/away"))).has_value());
+    EXPECT_FALSE(cache.cachedFile(server.url("/oss/redirects/away")).has_value());
+    const PlainDownload refused = runTask(plainDownload(plainDownloadClient(), QUrl(server.url("/oss/redirects/away")), 1024));
+    EXPECT_EQ(refused.error, "不支持的跳转地址: http://203.0.113.9/stolen.png");
 }
 
 // Every way a download cannot give a file ends in nullopt and stores nothing.

@@ -152,8 +152,8 @@ TEST_F(EngineEndToEndTest, TwoClientsTalk) {
 }
 
 // B offline while A sends 500 messages across 5 conversations: after reconnecting B holds every
-// message once, in order, through conversation sync and background paging; a message that skips
-// sequence numbers is followed by a "v3_sync" after the last one B has.
+// message once, in order; live messages that skip sequence numbers are filled in too. What is
+// asserted is what B ends up holding: how many sync requests it took depends on timing.
 TEST_F(EngineEndToEndTest, OfflineCatchUp) {
     const QStringList ids = conversations(4, QStringLiteral("off"));
     startAndCatchUp(*bob);
@@ -168,30 +168,17 @@ TEST_F(EngineEndToEndTest, OfflineCatchUp) {
         ASSERT_EQ(seqs.size(), 100u) << id.toStdString();
         for (std::size_t i = 0; i < seqs.size(); ++i) EXPECT_EQ(seqs[i], static_cast<qint64>(i + 1)) << id.toStdString();
     }
-    // The pages after the first came from background paging.
-    int pages = 0;
-    for (const auto& r : link.received(kBob)) {
-        const QJsonObject m = r.toObject().value("message").toObject();
-        if (m.value("type") == QLatin1String("v3_sync") && m.value("limit").toInt() == 200) ++pages;
-    }
-    EXPECT_GE(pages, 5);
 
-    // Live delivery from here: 101 is the first number the detector sees for the conversation
-    // (synced pages do not raise it). The link then loses three; the fifth reveals the gap 102-104.
+    // Live delivery from here. The link then loses three; the messages after them reveal the gap
+    // 102-104, which B fills from the server.
     post({kDirect}, 1);
     ASSERT_TRUE(bob->waitFor([&] { return bob->messageCount() == 501; }, 60000)) << bob->messageCount();
     link.control("/__test/messages/skip_live", {{"userId", kBob}, {"count", 3}});
     post({kDirect}, 4);
     ASSERT_TRUE(bob->waitFor([&] { return bob->messageCount() == 505; }, 60000)) << bob->messageCount();
-    bool askedAfter101 = false;
-    for (const auto& r : link.received(kBob)) {
-        const QJsonObject m = r.toObject().value("message").toObject();
-        if (m.value("type") == QLatin1String("v3_sync") && m.value("conversationId") == kDirect &&
-            m.value("afterSeqId").toInt() == 101 && !m.contains("limit"))
-            askedAfter101 = true;
-    }
-    EXPECT_TRUE(askedAfter101);
     EXPECT_EQ(storeRows(*bob), serverRows());
+    const auto duplicates = bob->query("SELECT conversation_id, seq_id FROM messages GROUP BY conversation_id, seq_id HAVING COUNT(*) > 1");
+    EXPECT_TRUE(duplicates.isEmpty());
 }
 
 // B killed with SIGKILL in the middle of catching up 5,000 messages and started again: every

@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         NetTest::SetUp();
         ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(test::loginOverHttp(server, "alice", "alice-pass-1").value("token").toString());
+        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
     }
     test::DevServerFixture server;
     MomentService moments{ApiClient::instance()};
@@ -32,7 +32,7 @@ TEST_F(MomentServiceTest, RelationRoundTrip) {
     EXPECT_TRUE(runTask(moments.updateRelationSetting("10002", false, true)));
     EXPECT_EQ(runTask(moments.getRelationSetting("10002")), (MomentsRelation{false, true}));
 
-    ApiClient::instance().setToken(test::loginOverHttp(server, "bob", "bob-pass-2").value("token").toString());
+    ApiClient::instance().setToken(test::sessionToken(server, "bob", "bob-pass-2"));
     EXPECT_EQ(runTask(moments.getRelationSetting("10001")), (MomentsRelation{false, false}));
 }
 

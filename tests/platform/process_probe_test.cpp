@@ -1,11 +1,10 @@
 #include "platform/process_probe.h"
+#include "support/test_child.h"
 
 #include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 namespace vontu {
 namespace {
@@ -27,9 +26,9 @@ TEST(ProcessProbe, OnlyLivingInstancesOfThisProgram) {
     // A second copy of this program is an instance.
     QProcess twin;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VONTU_PROBE_TWIN"), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(test::kTestChildVariable), test::kIdleChild);
     twin.setProcessEnvironment(env);
-    twin.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ProcessProbe.Idle")});
+    twin.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(twin.waitForStarted());
     EXPECT_TRUE(isInstanceOfThisProgramRunning(twin.processId()));
     twin.kill();
@@ -38,13 +37,6 @@ TEST(ProcessProbe, OnlyLivingInstancesOfThisProgram) {
     other.kill();
     other.waitForFinished();
     EXPECT_FALSE(isInstanceOfThisProgramRunning(otherPid));
-}
-
-// Keeps the copy of the test program started above alive until its input closes.
-TEST(ProcessProbe, Idle) {
-    if (qEnvironmentVariableIsEmpty("VONTU_PROBE_TWIN")) GTEST_SKIP();
-    while (std::getchar() != EOF) {
-    }
 }
 
 }  // namespace

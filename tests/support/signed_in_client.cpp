@@ -11,15 +11,6 @@
 
 namespace vontu::test {
 
-QJsonObject loginOverHttp(DevServerFixture& server, const QString& username, const QString& password) {
-    const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "test"},
-                           {"platform", "windows"}, {"deviceId", "dev-" + username}, {"clientVersion", "1.0.3+103"}};
-    const HttpResponse reply = httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/api/auth/login")),
-                                           QJsonDocument(body).toJson(QJsonDocument::Compact),
-                                           {{"Content-Type", "application/json"}});
-    return reply.status == 200 ? reply.json() : QJsonObject();
-}
-
 SignedInClient::SignedInClient(DevServerFixture& server, const QString& username, const QString& password,
                                WsService* ws, LocalDatabase* store)
     : _server(server), _ws(ws ? ws : &WsService::instance()), _store(store ? store : &LocalDatabase::instance()) {

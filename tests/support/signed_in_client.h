@@ -4,7 +4,7 @@
 // the API client carries its token, the preference "userId" holds its id and the link is
 // authenticated with the catch-up done, so that the user's store is open.
 
-#include "support/dev_server_fixture.h"
+#include "support/session_token.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,9 +16,6 @@ class WsService;
 }  // namespace vontu
 
 namespace vontu::test {
-
-// POST /api/auth/login of a seed account: {"token", "user"}, or an empty object on failure.
-QJsonObject loginOverHttp(DevServerFixture& server, const QString& username, const QString& password);
 
 class SignedInClient {
 public:

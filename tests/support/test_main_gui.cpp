@@ -1,10 +1,12 @@
 #include <QApplication>
 
 #include "platform/secret_store.h"
+#include "support/test_child.h"
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    if (const auto status = vontu::test::runAsTestChild()) return *status;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));

@@ -1,0 +1,506 @@
+#include "support/program_fixture.h"
+
+#include "support/dev_server_fixture.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUuid>
+#include <QWebSocket>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <csignal>
+#include <sys/types.h>
+
+namespace vontu::test {
+
+namespace {
+
+constexpr int kStartMs = 20000;
+constexpr int kStopMs = 10000;
+constexpr int kPollMs = 100;
+
+QString readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int nextFixtureNumber() {
+    static std::atomic<int> next{0};
+    return next++;
+}
+
+// Blocks (with the event loop running) until the process prints a line that matches.
+std::optional<QRegularExpressionMatch> waitForLine(QProcess& process, const QRegularExpression& pattern, int limitMs,
+                                                   QByteArray* seen) {
+    std::optional<QRegularExpressionMatch> found;
+    runUntil([&] {
+        seen->append(process.readAllStandardOutput());
+        const auto m = pattern.match(QString::fromUtf8(*seen));
+        if (m.hasMatch()) found = m;
+        return found.has_value() || process.state() == QProcess::NotRunning;
+    }, limitMs);
+    return found;
+}
+
+}  // namespace
+
+QString programFolder(QString* missing) {
+    QString folder = qEnvironmentVariable("VONTU_E2E_BIN_DIR");
+#ifdef VONTU_E2E_BIN_DIR_DEFAULT
+    if (folder.isEmpty()) folder = QStringLiteral(VONTU_E2E_BIN_DIR_DEFAULT);
+#endif
+    for (const char* program : {"vontu", "vontu-devserver"}) {
+        if (!QFileInfo(QDir(folder).filePath(QLatin1String(program))).isExecutable()) {
+            if (missing)
+                *missing = QStringLiteral("%1 is missing in %2: build the Release tree first (scripts/test.sh does) or set "
+                                          "VONTU_E2E_BIN_DIR")
+                               .arg(QLatin1String(program), folder);
+            return {};
+        }
+    }
+    return folder;
+}
+
+// ---- Xvfb ---------------------------------------------------------------------------------------
+
+XvfbDisplay::XvfbDisplay() {
+    // -displayfd: the server picks a free display number and prints it once it accepts clients.
+    _process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1600x1000x24"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp")});
+    if (!_process.waitForStarted(kStartMs)) {
+        _error = QStringLiteral("Xvfb did not start: ") + _process.errorString();
+        return;
+    }
+    QByteArray seen;
+    const auto m = waitForLine(_process, QRegularExpression(QStringLiteral("^(\\d+)\\s*$"), QRegularExpression::MultilineOption),
+                               kStartMs, &seen);
+    if (!m) {
+        _error = QStringLiteral("Xvfb printed no display number: ") + QString::fromUtf8(seen + _process.readAllStandardError());
+        return;
+    }
+    _name = QLatin1Char(':') + m->captured(1);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+    if (_process.state() == QProcess::NotRunning) return;
+    _process.terminate();
+    if (!_process.waitForFinished(kStopMs)) _process.kill();
+    _process.waitForFinished();
+}
+
+// ---- The test server ----------------------------------------------------------------------------
+
+DevServerProcess::DevServerProcess() = default;
+
+DevServerProcess::~DevServerProcess() {
+    stop();
+}
+
+bool DevServerProcess::start() {
+    QString missing;
+    const QString folder = programFolder(&missing);
+    if (folder.isEmpty()) {
+        _error = missing;
+        return false;
+    }
+    // The port of a server that just ended can take a moment to be free again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        _process = std::make_unique<QProcess>();
+        _process->setProcessChannelMode(QProcess::SeparateChannels);
+        _process->start(QDir(folder).filePath(QStringLiteral("vontu-devserver")),
+                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(_port), QStringLiteral("--data"),
+                         _data.path(), QStringLiteral("--test-control")});
+        QByteArray seen;
+        const auto m = waitForLine(*_process, QRegularExpression(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)")),
+                                   kStartMs, &seen);
+        if (m) {
+            _port = static_cast<quint16>(m->captured(1).toUInt());
+            return true;
+        }
+        _error = QString::fromUtf8(seen + _process->readAllStandardError());
+        _process->kill();
+        _process->waitForFinished();
+        if (_port == 0) return false;
+        processEventsFor(200);
+    }
+    return false;
+}
+
+void DevServerProcess::stop() {
+    if (!_process || _process->state() == QProcess::NotRunning) return;
+    _process->terminate();
+    if (!_process->waitForFinished(kStopMs)) {
+        _process->kill();
+        _process->waitForFinished();
+    }
+}
+
+bool DevServerProcess::running() const {
+    return _process && _process->state() == QProcess::Running;
+}
+
+QString DevServerProcess::httpBase() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
+
+QString DevServerProcess::wsUrl() const {
+    return QStringLiteral("ws://127.0.0.1:%1/v3").arg(_port);
+}
+
+QJsonValue DevServerProcess::control(const QString& path, const QJsonObject& body) const {
+    return httpRequest(QStringLiteral("POST"), QUrl(httpBase() + path), QJsonDocument(body).toJson(QJsonDocument::Compact))
+        .json()
+        .value(QStringLiteral("data"));
+}
+
+QJsonValue DevServerProcess::get(const QString& path) const {
+    return httpGet(QUrl(httpBase() + path)).json().value(QStringLiteral("data"));
+}
+
+QString DevServerProcess::login(const QString& username, const QString& password) const {
+    const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "e2e peer"},
+                           {"platform", "linux"},  {"deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                           {"clientVersion", "1.0.3+103"}};
+    const auto reply = httpRequest(QStringLiteral("POST"), QUrl(httpBase() + QStringLiteral("/api/auth/login")),
+                                   QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return reply.json().value(QStringLiteral("token")).toString();
+}
+
+// ---- A peer on the link -------------------------------------------------------------------------
+
+LinkPeer::LinkPeer() : _socket(std::make_unique<QWebSocket>()) {
+    QObject::connect(_socket.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
+        _inbox.push_back(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
+}
+
+LinkPeer::~LinkPeer() {
+    _socket->abort();
+}
+
+bool LinkPeer::connect(const QString& wsUrl, const QString& token, int limitMs) {
+    _inbox.clear();
+    _socket->open(QUrl(wsUrl));
+    if (!runUntil([&] { return _socket->state() == QAbstractSocket::ConnectedState; }, limitMs)) {
+        _error = QStringLiteral("link did not open: ") + _socket->errorString();
+        return false;
+    }
+    const QJsonObject auth{{"type", "auth"}, {"token", token}, {"deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces)}};
+    _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(auth).toJson(QJsonDocument::Compact)));
+    QString answer;
+    runUntil([&] {
+        for (const QJsonObject& m : _inbox) {
+            const QString type = m.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("auth_success") || type == QLatin1String("auth_failed")) answer = type;
+        }
+        return !answer.isEmpty();
+    }, limitMs);
+    if (answer != QLatin1String("auth_success")) _error = QStringLiteral("authentication: ") + (answer.isEmpty() ? QStringLiteral("no answer") : answer);
+    _inbox.clear();
+    return answer == QLatin1String("auth_success");
+}
+
+QString LinkPeer::sendText(const QString& conversationId, const QString& text, int limitMs) {
+    const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QJsonObject message{{"type", "chat_message"}, {"clientMessageId", clientId}, {"conversationId", conversationId},
+                              {"content", text},        {"contentType", 1}};
+    _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    QString id;
+    runUntil([&] {
+        for (qsizetype i = 0; i < _inbox.size(); ++i) {
+            const QJsonObject& m = _inbox[i];
+            const QJsonObject data = m.value(QStringLiteral("data")).toObject();
+            if (m.value(QStringLiteral("type")) == QLatin1String("message_sent_ack") &&
+                data.value(QStringLiteral("clientMessageId")) == clientId) {
+                id = data.value(QStringLiteral("id")).toString();
+                _inbox.removeAt(i);
+                return true;
+            }
+        }
+        // Everything else the server pushes (read points, conversation changes) is not looked at.
+        if (_inbox.size() > 1000) _inbox.clear();
+        return false;
+    }, limitMs);
+    if (id.isEmpty()) _error = QStringLiteral("no acknowledgement for ") + clientId;
+    return id;
+}
+
+// ---- The client program -------------------------------------------------------------------------
+
+ProgramFixture::ProgramFixture() : _bin(programFolder(&_binMissing)), _atspi(std::make_unique<AtspiClient>()) {
+    _keyringService = QStringLiteral("Vontu e2e %1-%2").arg(QCoreApplication::applicationPid()).arg(nextFixtureNumber());
+    for (const char* folder : {"tmp", ".config", ".local/share", ".cache", ".local/state"}) QDir(_home.path()).mkpath(QLatin1String(folder));
+}
+
+ProgramFixture::~ProgramFixture() {
+    if (running()) kill();
+}
+
+QString ProgramFixture::error() const {
+    if (!_binMissing.isEmpty()) return _binMissing;
+    if (!_display.ok()) return _display.error();
+    if (!_atspi->connected()) return _atspi->error();
+    return {};
+}
+
+QProcessEnvironment ProgramFixture::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = _home.path();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("TMPDIR"), home + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "USERPROFILE", "VONTU_CRASH_REPORT_ADDRESS", "WAYLAND_DISPLAY"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("DISPLAY"), _display.name());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The toolkit's accessibility bridge, on although no screen reader announced itself.
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VONTU_KEYRING_SERVICE"), _keyringService);
+    if (!_nodeConfigUrl.isEmpty()) env.insert(QStringLiteral("VONTU_NODE_CONFIG_URL"), _nodeConfigUrl);
+    for (auto it = _extraEnv.cbegin(); it != _extraEnv.cend(); ++it) env.insert(it.key(), it.value());
+    return env;
+}
+
+bool ProgramFixture::start(const QStringList& arguments) {
+    if (!ready() || running()) return false;
+    ++_runs;
+    _root.reset();
+    _process = std::make_unique<QProcess>();
+    _process->setProcessEnvironment(environment());
+    _process->setProcessChannelMode(QProcess::MergedChannels);
+    _process->setStandardOutputFile(QDir(_home.path()).filePath(QStringLiteral("run-%1.log").arg(_runs)));
+    QObject::connect(_process.get(), &QProcess::finished, [this] { collectExit(); });
+    // VONTU_E2E_WRAPPER runs the program under another one ("valgrind --log-file=/tmp/v.%p", gdb
+    // in batch mode ...) when a test's failure needs looking into.
+    QStringList command = QProcess::splitCommand(qEnvironmentVariable("VONTU_E2E_WRAPPER"));
+    command << QDir(_bin).filePath(QStringLiteral("vontu")) << arguments;
+    _process->start(command.takeFirst(), command);
+    return _process->waitForStarted(kStartMs);
+}
+
+void ProgramFixture::collectExit() {
+    if (!_process) return;
+    _lastStatus = _process->exitStatus() == QProcess::CrashExit ? -1 : _process->exitCode();
+}
+
+bool ProgramFixture::running() const {
+    return _process && _process->state() != QProcess::NotRunning;
+}
+
+qint64 ProgramFixture::pid() const {
+    return _process ? _process->processId() : 0;
+}
+
+void ProgramFixture::signal(int number) {
+    if (running()) ::kill(static_cast<pid_t>(_process->processId()), number);
+}
+
+void ProgramFixture::kill() {
+    signal(SIGKILL);
+    waitForExit(kStopMs);
+}
+
+bool ProgramFixture::waitForExit(int limitMs) {
+    if (!_process) return true;
+    const bool ended = runUntil([&] { return _process->state() == QProcess::NotRunning; }, limitMs);
+    if (ended) collectExit();
+    return ended;
+}
+
+QString ProgramFixture::output() const {
+    return readFile(QDir(_home.path()).filePath(QStringLiteral("run-%1.log").arg(_runs)));
+}
+
+QString ProgramFixture::allOutput() const {
+    QString out;
+    for (int i = 1; i <= _runs; ++i)
+        out += QStringLiteral("---- run %1\n").arg(i) + readFile(QDir(_home.path()).filePath(QStringLiteral("run-%1.log").arg(i)));
+    return out;
+}
+
+QStringList ProgramFixture::dayLogs() const {
+    QStringList out;
+    QDirIterator it(_home.path(), {QStringLiteral("im_*.log")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << it.next();
+    out.sort();
+    return out;
+}
+
+QString ProgramFixture::readDayLogs() const {
+    QString out;
+    for (const QString& path : dayLogs()) out += readFile(path);
+    return out;
+}
+
+QString ProgramFixture::storeFile(const QString& userId) const {
+    QDirIterator it(_home.path(), {QStringLiteral("vontu_%1_v2.db").arg(userId)}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+QList<QVariantList> ProgramFixture::query(const QString& userId, const QString& sql) const {
+    QList<QVariantList> rows;
+    const QString path = storeFile(userId);
+    if (path.isEmpty()) return rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        qWarning("ProgramFixture: cannot open %s: %s", qPrintable(path), sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK) {
+        qWarning("ProgramFixture: %s: %s", qPrintable(sql), sqlite3_errmsg(db));
+    } else {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QVariantList row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_INTEGER: row << static_cast<qint64>(sqlite3_column_int64(statement, c)); break;
+                case SQLITE_FLOAT: row << sqlite3_column_double(statement, c); break;
+                case SQLITE_NULL: row << QVariant(); break;
+                default:
+                    row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                             sqlite3_column_bytes(statement, c));
+                }
+            }
+            rows << row;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+std::optional<AtspiNode> ProgramFixture::root(int limitMs) {
+    if (_root) return _root;
+    runUntil([&] {
+        if (!running()) return true;
+        _root = _atspi->applicationOf(pid());
+        return _root.has_value();
+    }, limitMs);
+    return _root;
+}
+
+std::optional<AtspiNode> ProgramFixture::waitFor(const std::function<bool(const AtspiInfo&)>& match, int limitMs) {
+    std::optional<AtspiNode> found;
+    runUntil([&] {
+        if (!running()) return true;
+        const auto top = root(0);
+        if (!top) {
+            processEventsFor(kPollMs);
+            return false;
+        }
+        for (const AtspiInfo& info : _atspi->describeTree(*top)) {
+            if (match(info) && _atspi->hasState(info.node, QStringLiteral("showing"))) {
+                found = info.node;
+                return true;
+            }
+        }
+        processEventsFor(kPollMs);
+        return false;
+    }, limitMs);
+    return found;
+}
+
+std::optional<AtspiNode> ProgramFixture::waitForName(const QString& name, const QString& role, int limitMs) {
+    return waitFor([&](const AtspiInfo& info) { return info.name == name && (role.isEmpty() || info.roleName == role); }, limitMs);
+}
+
+bool ProgramFixture::shows(const QString& text) {
+    const auto top = root(0);
+    if (!top) return false;
+    for (const AtspiInfo& info : _atspi->describeTree(*top))
+        if ((info.name.contains(text) || info.text.contains(text)) && _atspi->hasState(info.node, QStringLiteral("showing")))
+            return true;
+    return false;
+}
+
+bool ProgramFixture::act(const QString& name, const QString& action, int limitMs) {
+    const auto node = waitForName(name, {}, limitMs);
+    return node && _atspi->doAction(*node, action);
+}
+
+bool ProgramFixture::setText(const QString& name, const QString& text, int limitMs) {
+    // A field's label often carries the field's name too: the editable one is meant.
+    const auto node = waitFor([&](const AtspiInfo& info) {
+        return info.name == name && _atspi->hasState(info.node, QStringLiteral("editable"));
+    }, limitMs);
+    if (!node || !_atspi->setText(*node, text)) return false;
+    // A password field does not read back (empty, or mask characters).
+    const QString shown = _atspi->text(*node);
+    return shown == text || shown.isEmpty() || shown.size() == text.size();
+}
+
+bool ProgramFixture::click(const QString& name, int limitMs) {
+    const auto node = waitForName(name, {}, limitMs);
+    if (!node) return false;
+    const QRect box = _atspi->extents(*node);
+    if (box.isEmpty()) return false;
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), _display.name());
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(box.center().x()),
+                                              QString::number(box.center().y()), QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool.waitForFinished(kStopMs) && xdotool.exitCode() == 0;
+}
+
+QString ProgramFixture::describe() {
+    QString out = _failure.isEmpty() ? QString() : _failure + QLatin1Char('\n');
+    const auto top = root(0);
+    if (!top) return out + QStringLiteral("(not on the accessibility bus)");
+    for (const AtspiInfo& info : _atspi->describeTree(*top)) {
+        const QStringList states = _atspi->states(info.node);
+        if (!states.contains(QLatin1String("showing")) || (info.name.isEmpty() && info.text.isEmpty())) continue;
+        out += QStringLiteral("%1 \"%2\"%3 [%4]\n")
+                   .arg(info.roleName, info.name,
+                        info.text.isEmpty() ? QString() : QStringLiteral(" text=\"%1\"").arg(info.text), states.join(QLatin1Char(',')));
+    }
+    return out;
+}
+
+bool ProgramFixture::signIn(const QString& username, const QString& password, int limitMs) {
+    auto fail = [this](const QString& why) {
+        _failure = QStringLiteral("sign-in: ") + why;
+        return false;
+    };
+    if (!waitForName(QStringLiteral("登录"), {}, limitMs)) return fail(QStringLiteral("no login page"));
+    const QString agreement = QStringLiteral("已阅读并同意用户协议和隐私政策");
+    std::optional<AtspiNode> button;
+    // The page may still be laid out anew while the window takes its size (fields made afresh
+    // from the page's state): what was typed into the old fields is typed again.
+    for (int attempt = 0; attempt < 3 && !button; ++attempt) {
+        if (!setText(QStringLiteral("用户名"), username)) return fail(QStringLiteral("user name not set"));
+        if (!setText(QStringLiteral("密码"), password)) return fail(QStringLiteral("password not set"));
+        const auto circle = waitForName(agreement, {}, limitMs);
+        if (!circle) return fail(QStringLiteral("no agreement"));
+        if (!_atspi->hasState(*circle, QStringLiteral("checked")) && !click(agreement))
+            return fail(QStringLiteral("agreement not clicked"));
+        // The button enables once the form is complete.
+        button = waitFor([&](const AtspiInfo& info) {
+            return info.name == QStringLiteral("登录") && _atspi->hasState(info.node, QStringLiteral("enabled"));
+        }, 5000);
+    }
+    if (!button) return fail(QStringLiteral("登录 stayed disabled"));
+    if (!_atspi->doAction(*button, QStringLiteral("Press"))) return fail(QStringLiteral("登录 not pressed"));
+    if (!waitForHomePage(limitMs)) return fail(QStringLiteral("no home page"));
+    return true;
+}
+
+bool ProgramFixture::waitForHomePage(int limitMs) {
+    return waitForName(QStringLiteral("首页"), {}, limitMs).has_value();
+}
+
+}  // namespace vontu::test

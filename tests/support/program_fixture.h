@@ -1,0 +1,182 @@
+#pragma once
+
+// The real programs as separate processes, for end-to-end tests: the test server
+// (vontu-devserver) on a loopback port with its state in a folder, a peer on the link, and the
+// client program (vontu) with a home, XDG folders and keyring service of its own, on an X display
+// of its own, driven from outside through its accessibility tree (AT-SPI) and, where a user would
+// use the mouse, through xdotool.
+//
+// The programs are taken from the folder VONTU_E2E_BIN_DIR names (default: the Release build's
+// bin/). The session bus must be one with an unlocked keyring (scripts/with-keyring.sh).
+
+#include "support/atspi_client.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebSocket;
+
+namespace vontu::test {
+
+// The folder of the programs under test; empty text and a reason when one is missing.
+QString programFolder(QString* missing = nullptr);
+
+// An Xvfb display of its own.
+class XvfbDisplay {
+public:
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+    bool ok() const { return !_name.isEmpty(); }
+    QString name() const { return _name; }  // ":N"
+    QString error() const { return _error; }
+
+private:
+    QProcess _process;
+    QString _name;
+    QString _error;
+};
+
+// vontu-devserver in a process of its own, test control on.
+class DevServerProcess {
+public:
+    DevServerProcess();
+    ~DevServerProcess();
+    // Starts on a free port the first time, on the same port (and data) after stop().
+    bool start();
+    // SIGTERM and wait.
+    void stop();
+    bool restart() {
+        stop();
+        return start();
+    }
+    bool running() const;
+    QString error() const { return _error; }
+
+    quint16 port() const { return _port; }
+    QString httpBase() const;
+    QString wsUrl() const;  // the link's address, ws://127.0.0.1:PORT/v3
+    QString nodeConfigUrl() const { return httpBase() + QStringLiteral("/config/cdn.json"); }
+
+    // Test control and plain API calls; each waits for the answer. "data" of the answer.
+    QJsonValue control(const QString& path, const QJsonObject& body = {}) const;
+    QJsonValue get(const QString& path) const;
+    // POST /api/auth/login; the session token or empty.
+    QString login(const QString& username, const QString& password) const;
+
+private:
+    QTemporaryDir _data;
+    std::unique_ptr<QProcess> _process;
+    quint16 _port = 0;
+    QString _error;
+};
+
+// A user on the link, as a second client would be: authenticates with a token and sends chat
+// messages, each waiting for the server's acknowledgement.
+class LinkPeer {
+public:
+    LinkPeer();
+    ~LinkPeer();
+    bool connect(const QString& wsUrl, const QString& token, int limitMs = 15000);
+    // The acknowledged message's id, or empty when no acknowledgement came within the limit.
+    QString sendText(const QString& conversationId, const QString& text, int limitMs = 15000);
+    QString error() const { return _error; }
+
+private:
+    std::unique_ptr<QWebSocket> _socket;
+    QList<QJsonObject> _inbox;
+    QString _error;
+};
+
+// The client program. Its folder (home, XDG folders, temporary folder) lasts as long as the
+// fixture, so a second start finds what the first one stored.
+class ProgramFixture {
+public:
+    ProgramFixture();
+    ~ProgramFixture();
+    ProgramFixture(const ProgramFixture&) = delete;
+    ProgramFixture& operator=(const ProgramFixture&) = delete;
+
+    bool ready() const { return _display.ok() && !_bin.isEmpty(); }
+    QString error() const;
+
+    void setNodeConfigUrl(const QString& url) { _nodeConfigUrl = url; }
+    void setEnvironment(const QString& name, const QString& value) { _extraEnv.insert(name, value); }
+
+    bool start(const QStringList& arguments = {});
+    bool running() const;
+    qint64 pid() const;
+    // Sends the signal (SIGTERM, SIGINT, SIGHUP, SIGKILL ...).
+    void signal(int signal);
+    void kill();
+    // Waits for the process to end; false when it still runs after limitMs.
+    bool waitForExit(int limitMs);
+    // How the last run ended: the exit code, or -N for death by signal N.
+    int exitStatus() const { return _lastStatus; }
+    // Standard output and error of the current (or last) run, and of every run so far.
+    QString output() const;
+    QString allOutput() const;
+
+    QString home() const { return _home.path(); }
+    // The daily application log files, sorted.
+    QStringList dayLogs() const;
+    QString readDayLogs() const;
+    // The user's store file, or empty while there is none.
+    QString storeFile(const QString& userId) const;
+    // Rows of a query on the user's store (opened read-only while the program may still write).
+    QList<QVariantList> query(const QString& userId, const QString& sql) const;
+
+    // ---- Driving the window from outside ----
+    AtspiClient& a11y() { return *_atspi; }
+    // The program's root on the accessibility bus, waited for.
+    std::optional<AtspiNode> root(int limitMs = 20000);
+    // The first showing node that matches, waited for.
+    std::optional<AtspiNode> waitFor(const std::function<bool(const AtspiInfo&)>& match, int limitMs = 20000);
+    std::optional<AtspiNode> waitForName(const QString& name, const QString& role = {}, int limitMs = 20000);
+    // Whether a showing node's name or text contains the text now.
+    bool shows(const QString& text);
+    // Runs the accessibility action on the showing node of that name.
+    bool act(const QString& name, const QString& action, int limitMs = 20000);
+    // Replaces the text of the editable node of that name; true once it reads back.
+    bool setText(const QString& name, const QString& text, int limitMs = 20000);
+    // A left click with the mouse in the middle of the showing node of that name.
+    bool click(const QString& name, int limitMs = 20000);
+    // What failed last in a road below, and a listing of the named nodes that are showing, for
+    // failure messages.
+    QString describe();
+
+    // Signs in on the login page: user name and password typed into their fields, the agreement
+    // ticked with the mouse, 登录 pressed; true once the home page shows.
+    bool signIn(const QString& username, const QString& password, int limitMs = 30000);
+    bool waitForHomePage(int limitMs = 30000);
+
+private:
+    QProcessEnvironment environment() const;
+    void collectExit();
+
+    QTemporaryDir _home;
+    QString _bin;
+    QString _binMissing;
+    XvfbDisplay _display;
+    std::unique_ptr<AtspiClient> _atspi;
+    std::unique_ptr<QProcess> _process;
+    std::optional<AtspiNode> _root;
+    QString _nodeConfigUrl;
+    QHash<QString, QString> _extraEnv;
+    QString _keyringService;
+    QString _failure;
+    int _runs = 0;
+    int _lastStatus = 0;
+};
+
+}  // namespace vontu::test
