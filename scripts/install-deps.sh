@@ -20,6 +20,8 @@ packages=(
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   # the end-to-end tests drive the program through its accessibility tree and the mouse
   at-spi2-core xdotool
+  # the TLS tests make their certificates with the openssl program
+  openssl
   fonts-noto-cjk fonts-noto-color-emoji
   # the desktop entry and the "vontu:" link handler (scripts/install-desktop-entry.sh)
   xdg-utils desktop-file-utils

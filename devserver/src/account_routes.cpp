@@ -2,6 +2,7 @@
 
 #include "api_router.h"
 #include "dev_db.h"
+#include "link_hub.h"
 #include "password_hash.h"
 #include "server_context.h"
 
@@ -63,6 +64,9 @@ HttpReply deleteAccount(ServerContext& ctx, HttpRequest& request) {
     if (!verifyPassword(password, rows.first().value(QStringLiteral("password_hash")).toString()))
         return HttpReply::error(403, QStringLiteral("密码错误"), "wrong_password");
     ctx.db->deleteUser(request.userId);
+    // Its sockets were authenticated before: left open they would go on sending as the account.
+    for (LinkSession* session : ctx.hub->sessionsOf(request.userId))
+        session->socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("account deleted"));
     return HttpReply::ok(QJsonValue(), QStringLiteral("账号已注销"));
 }
 

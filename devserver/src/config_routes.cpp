@@ -32,7 +32,8 @@ QJsonObject headersJson(const HttpRequest& r) {
 }  // namespace
 
 ConfigRoutes::ConfigRoutes(ServerContext& ctx, QObject* parent) : QObject(parent), _ctx(ctx) {
-    registerApiRoutes();
+    // Routes that answer whatever a caller asks for are scripting, not API: a real server has none.
+    if (_ctx.options.testControl) registerTestApiRoutes();
 }
 
 ConfigRoutes* registerConfigRoutes(ServerContext& ctx, QObject* owner) {
@@ -116,7 +117,7 @@ std::optional<HttpReply> ConfigRoutes::testControl(HttpRequest& request) {
     return std::nullopt;
 }
 
-void ConfigRoutes::registerApiRoutes() {
+void ConfigRoutes::registerTestApiRoutes() {
     ApiRouter& router = *_ctx.router;
     // What the server saw of a request: method, headers, query and body.
     for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {

@@ -12,8 +12,8 @@ namespace devserver {
 
 // The parts of the server that the client's start-up talks to: the node configuration (several
 // nodes per region and a staging group, all pointing back at this server), the per-node latency
-// probes, the crash-report receiver, and API routes with chosen answers for the HTTP client's
-// tests. Lives as a child of the DevServer.
+// probes, the crash-report receiver, and (with test control) API routes with chosen answers for
+// the HTTP client's tests. Lives as a child of the DevServer.
 class ConfigRoutes final : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +29,8 @@ public:
     static ConfigRoutes* of(QObject* server) { return server->findChild<ConfigRoutes*>(); }
 
 private:
-    void registerApiRoutes();
+    // /api/test/echo, /api/test/status/:code and /api/test/cache/:name, only with test control.
+    void registerTestApiRoutes();
     HttpReply receiveCrashEvent(HttpRequest& request, const QString& project);
     std::optional<HttpReply> testControl(HttpRequest& request);
 

@@ -24,9 +24,13 @@
 #include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -51,12 +55,52 @@ QString methodName(QHttpServerRequest::Method m) {
 }  // namespace
 
 QString ServerContext::httpBase() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+    return (options.tls() ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(port);
 }
 
 QString ServerContext::wsBase() const {
-    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
+    return (options.tls() ? QStringLiteral("wss://127.0.0.1:%1") : QStringLiteral("ws://127.0.0.1:%1")).arg(port);
 }
+
+namespace {
+
+// The server's side of TLS from two PEM files: the certificate first, then any intermediates,
+// and an unencrypted private key (RSA or EC).
+std::optional<QSslConfiguration> serverTls(const ServerOptions& options, QString* error) {
+    if (options.tlsKeyFile.isEmpty()) {
+        *error = QStringLiteral("--tls-cert needs --tls-key");
+        return std::nullopt;
+    }
+    const QList<QSslCertificate> chain =
+        QSslCertificate::fromPath(options.tlsCertFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (chain.isEmpty()) {
+        *error = QStringLiteral("no PEM certificate in %1").arg(options.tlsCertFile);
+        return std::nullopt;
+    }
+    QFile keyFile(options.tlsKeyFile);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1").arg(options.tlsKeyFile);
+        return std::nullopt;
+    }
+    const QByteArray pem = keyFile.readAll();
+    QSslKey key;
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec}) {
+        key = QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull()) break;
+    }
+    if (key.isNull()) {
+        *error = QStringLiteral("no unencrypted RSA or EC private key in %1").arg(options.tlsKeyFile);
+        return std::nullopt;
+    }
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(chain);
+    config.setPrivateKey(key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients are known by their tokens
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    return config;
+}
+
+}  // namespace
 
 // The HTTP front of the library. Every request is answered by DevServer writing to the socket
 // itself, so that an answer can be delayed or withheld; a WebSocket upgrade of /v3 is left to the
@@ -109,6 +153,14 @@ bool DevServer::start(QString* error) {
         *error = QStringLiteral("no data folder given");
         return false;
     }
+    std::optional<QSslConfiguration> tls;
+    if (_ctx.options.tls()) {
+        tls = serverTls(_ctx.options, error);
+        if (!tls) return false;
+    } else if (!_ctx.options.tlsKeyFile.isEmpty()) {
+        *error = QStringLiteral("--tls-key needs --tls-cert");
+        return false;
+    }
     QDir().mkpath(_ctx.options.dataDir);
     _db = std::make_unique<DevDb>();
     if (!_db->open(QDir(_ctx.options.dataDir).filePath(QStringLiteral("devserver.db")), error)) return false;
@@ -141,6 +193,9 @@ bool DevServer::start(QString* error) {
     registerPullLogRoutes(_ctx, this);
 
     _front = std::make_unique<HttpFront>(this);
+    // With TLS every connection is a QSslServer's: the handshake comes first, nothing is
+    // answered in the clear.
+    if (tls) _front->sslSetup(*tls);
     connect(_front.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (_front->hasPendingWebSocketConnections()) _hub->accept(_front->nextPendingWebSocketConnection());
     });
@@ -216,12 +271,7 @@ HttpReply DevServer::route(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/oss/"))) {
         const QString key = path.mid(5);
         if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");
-        if (request.method == QLatin1String("PUT")) {
-            const QByteArray type = request.header("content-type");
-            if (!_objects->put(key, request.body, type.isEmpty() ? QByteArray("application/octet-stream") : type))
-                return HttpReply::error(500, QStringLiteral("cannot store object"), "store_failed");
-            return HttpReply::raw(200, "text/plain", QByteArray());
-        }
+        // Read only: objects are written through a signed upload address (UploadRoutes).
         if (request.method == QLatin1String("GET")) {
             QByteArray type;
             auto data = _objects->get(key, &type);

@@ -3,6 +3,7 @@
 #include "link_hub.h"
 
 #include "dev_db.h"
+#include "frame_fields.h"
 #include "server_context.h"
 
 #include "link.pb.h"
@@ -80,7 +81,14 @@ void LinkHub::onMessage(LinkSession& session, const QJsonObject& message) {
         send(session, {{"type", "error"}, {"message", QStringLiteral("unsupported message type: ") + type}, {"code", "unsupported"}});
         return;
     }
-    (*handler)(session, message);
+    QWebSocket* socket = session.socket.get();
+    try {
+        (*handler)(session, message);
+    } catch (const BadField& e) {
+        // The handler may have closed sockets meanwhile; answer only a socket still there.
+        if (LinkSession* current = sessionOf(socket))
+            send(*current, {{"type", "error"}, {"message", QString::fromUtf8(e.what())}, {"code", "bad_request"}});
+    }
 }
 
 void LinkHub::authenticate(LinkSession& session, const QJsonObject& message) {

@@ -5,6 +5,8 @@
 
 #include "http_types.h"
 
+#include <QJsonDocument>
+
 namespace devserver {
 
 void LinkHub::releaseHeldAuth() {
@@ -30,11 +32,21 @@ HttpReply LinkHub::testControl(HttpRequest& request) {
 
     // {"userId"?, "frame": {...}, "as"?: "auto"|"text"|"binary"} or {"userId"?, "rawText": "..."}
     // or {"userId"?, "rawBase64": "..."}: sends one frame to the selected sockets.
+    // {"userId"?, "frame": {...}, "padTo": bytes}: the frame as JSON text, with a "pad" member
+    // that makes it that long (for frames too large to pass through a request body quickly).
     if (path == QLatin1String("/__test/link/push") && post) {
         const QString as = body.value(QStringLiteral("as")).toString(QStringLiteral("auto"));
         int sent = 0;
         for (LinkSession* s : matching(body)) {
-            if (body.contains(QStringLiteral("rawText"))) {
+            if (body.contains(QStringLiteral("padTo"))) {
+                QJsonObject frame = body.value(QStringLiteral("frame")).toObject();
+                frame.insert(QStringLiteral("pad"), QString());
+                const QByteArray shell = QJsonDocument(frame).toJson(QJsonDocument::Compact);
+                const qsizetype fill = std::max<qsizetype>(0, body.value(QStringLiteral("padTo")).toInteger() - shell.size());
+                QByteArray text = shell;
+                text.insert(text.indexOf("\"pad\":\"") + 7, QByteArray(fill, 'a'));
+                s->socket->sendTextMessage(QString::fromLatin1(text));
+            } else if (body.contains(QStringLiteral("rawText"))) {
                 s->socket->sendTextMessage(body.value(QStringLiteral("rawText")).toString());
             } else if (body.contains(QStringLiteral("rawBase64"))) {
                 s->socket->sendBinaryMessage(

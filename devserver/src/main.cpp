@@ -1,4 +1,4 @@
-// vontu-devserver --listen 127.0.0.1:PORT --data DIR [--seed FILE] [--test-control]
+// vontu-devserver --listen 127.0.0.1:PORT --data DIR [--seed FILE] [--test-control] [--tls-cert FILE --tls-key FILE]
 
 #include "dev_server.h"
 
@@ -55,7 +55,10 @@ int main(int argc, char* argv[]) {
     QCommandLineOption testControl(QStringLiteral("test-control"), QStringLiteral("Serve the /__test/ endpoints."));
     QCommandLineOption listAccounts(QStringLiteral("list-accounts"),
                                     QStringLiteral("Print the seed file's accounts and exit."));
-    parser.addOptions({listen, data, seed, testControl, listAccounts});
+    QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
+                               QStringLiteral("PEM certificate (and chain): serve everything over TLS."), QStringLiteral("file"));
+    QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("file"));
+    parser.addOptions({listen, data, seed, testControl, listAccounts, tlsCert, tlsKey});
     parser.process(app);
 
     const QString seedPath = parser.isSet(seed)
@@ -87,6 +90,8 @@ int main(int argc, char* argv[]) {
     options.dataDir = parser.value(data);
     options.seedPath = seedPath;
     options.testControl = parser.isSet(testControl);
+    options.tlsCertFile = parser.value(tlsCert);
+    options.tlsKeyFile = parser.value(tlsKey);
 
     devserver::DevServer server(options);
     QString error;

@@ -3,6 +3,7 @@
 
 #include "channel_routes.h"
 #include "dev_db.h"
+#include "frame_fields.h"
 #include "http_types.h"
 #include "link_hub.h"
 #include "peer_remark_routes.h"
@@ -22,21 +23,27 @@ constexpr int kDefaultSyncPage = 50;
 constexpr int kMaxSyncPage = 500;
 constexpr int kBatchSyncPage = 50;
 constexpr int kMaxQueryCount = 200;
+// Content types the client knows: 0 text to 19 live photo. Text (0) and Markdown (17) are limited
+// to what the chat page lets a user type.
+constexpr qint64 kHighestContentType = 19;
+constexpr qint64 kTextType = 0;
+constexpr qint64 kMarkdownType = 17;
+constexpr qsizetype kMaxTextCharacters = 5000;
+
+// Characters as a user counts them: one per code point, not per UTF-16 unit.
+qsizetype characterCount(const QString& text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+        ++n;
+    }
+    return n;
+}
 
 qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-QString text(const QJsonObject& m, const char* key) {
-    const QJsonValue v = m.value(QLatin1String(key));
-    if (v.isDouble()) return QString::number(static_cast<qint64>(v.toDouble()));
-    return v.toString();
-}
-
-qint64 integer(const QJsonObject& m, const char* key, qint64 fallback = 0) {
-    const QJsonValue v = m.value(QLatin1String(key));
-    return v.isDouble() ? static_cast<qint64>(v.toDouble()) : fallback;
-}
 
 const char* kMessageColumns =
     "SELECT m.id, m.conversation_id, m.seq_id, m.sender_id, m.content, m.content_type, m.client_message_id, "
@@ -92,6 +99,17 @@ bool MessagePeer::canPost(const QString& userId, const QString& conversationId) 
     return true;
 }
 
+bool MessagePeer::knows(const QString& userId, const QString& other) {
+    if (other.isEmpty()) return false;
+    if (other == userId) return true;
+    return !_ctx.db
+                ->query(QStringLiteral("SELECT 1 FROM friendships WHERE user_id = ?1 AND friend_id = ?2 UNION ALL "
+                                       "SELECT 1 FROM group_members a JOIN group_members b ON a.group_id = b.group_id "
+                                       "WHERE a.user_id = ?1 AND b.user_id = ?2 LIMIT 1"),
+                        {userId, other})
+                .isEmpty();
+}
+
 void MessagePeer::ensureConversations(const QString& userId) {
     const qint64 now = nowMs();
     for (const auto& row : _ctx.db->query(QStringLiteral("SELECT friend_id FROM friendships WHERE user_id = ?"), {userId})) {
@@ -119,11 +137,11 @@ void MessagePeer::install() {
     hub.on(QStringLiteral("v3_query_messages"), [this](LinkSession& s, const QJsonObject& m) { onQueryMessages(s, m); });
     hub.on(QStringLiteral("v3_batch_sync"), [this](LinkSession& s, const QJsonObject& m) { onBatchSync(s, m); });
     hub.on(QStringLiteral("update_read_point"), [this](LinkSession& s, const QJsonObject& m) {
-        onReadPoint(s, text(m, "conversationId"), integer(m, "seqId"));
+        onReadPoint(s, idField(m, "conversationId"), integerField(m, "seqId"));
     });
     hub.on(QStringLiteral("batch_update_read_points"), [this](LinkSession& s, const QJsonObject& m) {
         for (const QJsonValue& p : m.value(QStringLiteral("points")).toArray())
-            onReadPoint(s, text(p.toObject(), "conversationId"), integer(p.toObject(), "seqId"));
+            onReadPoint(s, idField(p.toObject(), "conversationId"), integerField(p.toObject(), "seqId"));
     });
     // The own profile, as the user lookup gives it to its owner (with the own invite code).
     hub.on(QStringLiteral("getUserInfo"), [this](LinkSession& s, const QJsonObject&) {
@@ -132,12 +150,14 @@ void MessagePeer::install() {
         _ctx.hub->send(s, {{"type", "userInfo"}, {"data", *user}});
     });
     hub.on(QStringLiteral("presence_query"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString target = text(m, "targetUserId");
+        const QString target = idField(m, "targetUserId");
+        if (!knows(s.userId, target))
+            return refuse(s, QStringLiteral("presence only of friends and fellow members"), QStringLiteral("forbidden"));
         const bool online = !_ctx.hub->sessionsOf(target).empty();
         _ctx.hub->send(s, {{"type", "presence_response"}, {"data", QJsonObject{{"userId", target}, {"online", online}}}});
     });
     hub.on(QStringLiteral("get_group_members"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString id = text(m, "conversationId");
+        const QString id = idField(m, "conversationId");
         if (!id.startsWith(QLatin1String("g_")) || !canRead(s.userId, id))
             return refuse(s, QStringLiteral("not a member of this group"), QStringLiteral("forbidden"));
         QJsonArray list;
@@ -152,7 +172,7 @@ void MessagePeer::install() {
                            {"muteAll", false}, {"blockLinks", false}});
     });
     hub.on(QStringLiteral("get_join_requests"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString id = text(m, "conversationId");
+        const QString id = idField(m, "conversationId");
         const auto role = _ctx.db->query(QStringLiteral("SELECT role FROM group_members WHERE group_id = ? AND user_id = ?"),
                                          {id.mid(2), s.userId});
         if (!id.startsWith(QLatin1String("g_")) || role.isEmpty() || role.first().value("role").toInt() < 1)
@@ -160,7 +180,7 @@ void MessagePeer::install() {
         _ctx.hub->send(s, {{"type", "join_requests_response"}, {"conversationId", id}, {"data", QJsonArray()}});
     });
     hub.on(QStringLiteral("typing_status"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString id = text(m, "conversationId");
+        const QString id = idField(m, "conversationId");
         if (!canPost(s.userId, id)) return refuse(s, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
         for (const QString& member : members(id)) {
             if (member == s.userId) continue;
@@ -170,7 +190,7 @@ void MessagePeer::install() {
     hub.on(QStringLiteral("pin_message"), [this](LinkSession& s, const QJsonObject& m) { onPin(s, m, true); });
     hub.on(QStringLiteral("unpin_message"), [this](LinkSession& s, const QJsonObject& m) { onPin(s, m, false); });
     hub.on(QStringLiteral("terminate_session"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString target = text(m, "sessionId");
+        const QString target = idField(m, "sessionId");
         int closed = 0;
         for (LinkSession* other : _ctx.hub->sessionsOf(s.userId)) {
             if (other == &s || other->deviceId != target || target.isEmpty()) continue;
@@ -220,6 +240,14 @@ QJsonObject MessagePeer::toMessage(const QVariantMap& row) {
 
 std::optional<QVariantMap> MessagePeer::messageRow(const QString& messageId) {
     const auto rows = _ctx.db->query(QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.id = ?"), {messageId});
+    if (rows.isEmpty()) return std::nullopt;
+    return rows.first();
+}
+
+std::optional<QVariantMap> MessagePeer::visibleRow(const QString& userId, const QString& messageId) {
+    const auto rows = _ctx.db->query(QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.id = ?") +
+                                         QString::fromLatin1(kVisible),
+                                     {messageId, userId});
     if (rows.isEmpty()) return std::nullopt;
     return rows.first();
 }
@@ -301,8 +329,8 @@ void MessagePeer::deliver(const QJsonObject& message, const QString& senderId, L
 }
 
 void MessagePeer::onChatMessage(LinkSession& session, const QJsonObject& m) {
-    const QString clientMessageId = text(m, "clientMessageId");
-    const QString conversationId = text(m, "conversationId");
+    const QString clientMessageId = idField(m, "clientMessageId");
+    const QString conversationId = idField(m, "conversationId");
     auto failed = [&](const QString& reason) {
         _ctx.hub->send(session, {{"type", "message_send_failed"},
                                  {"data", QJsonObject{{"clientMessageId", clientMessageId},
@@ -310,10 +338,27 @@ void MessagePeer::onChatMessage(LinkSession& session, const QJsonObject& m) {
                                                       {"reason", reason}}}});
     };
     if (!canPost(session.userId, conversationId)) return failed(QStringLiteral("你不能在此会话中发送消息"));
-    if (!m.value(QStringLiteral("content")).isString()) return failed(QStringLiteral("消息内容无效"));
-    const auto posted = post(session.userId, conversationId, m.value(QStringLiteral("content")).toString(),
-                             static_cast<int>(integer(m, "contentType")), clientMessageId, text(m, "replyToMessageId"),
-                             m.value(QStringLiteral("mentions")).toArray(), &session);
+    const QJsonValue content = m.value(QStringLiteral("content"));
+    if (!content.isString()) return failed(QStringLiteral("消息内容无效"));
+    qint64 contentType = 0;
+    QString replyTo;
+    try {
+        contentType = integerField(m, "contentType");
+        replyTo = idField(m, "replyToMessageId");
+    } catch (const BadField&) {
+        return failed(QStringLiteral("消息内容无效"));
+    }
+    if (contentType < 0 || contentType > kHighestContentType) return failed(QStringLiteral("不支持的消息类型"));
+    if ((contentType == kTextType || contentType == kMarkdownType) && characterCount(content.toString()) > kMaxTextCharacters)
+        return failed(QStringLiteral("消息内容过长"));
+    if (!replyTo.isEmpty()) {
+        // Only a message the sender can see in this very conversation can be quoted.
+        const auto quoted = visibleRow(session.userId, replyTo);
+        if (!quoted || quoted->value("conversation_id").toString() != conversationId)
+            return failed(QStringLiteral("引用的消息不存在"));
+    }
+    const auto posted = post(session.userId, conversationId, content.toString(), static_cast<int>(contentType),
+                             clientMessageId, replyTo, m.value(QStringLiteral("mentions")).toArray(), &session);
     if (!posted) return failed(QStringLiteral("消息保存失败"));
     // A repeat of a stored client message id gets the same acknowledgement again.
     _ctx.hub->send(session, {{"type", "message_sent_ack"}, {"data", posted->message}});
@@ -325,14 +370,14 @@ void MessagePeer::onAck(LinkSession& session, const QJsonObject& m) {
     for (const QJsonValue& v : acks) {
         const QJsonObject a = v.toObject();
         _ctx.db->exec(QStringLiteral("DELETE FROM deliveries WHERE user_id = ? AND conversation_id = ? AND seq_id = ?"),
-                      {session.userId, text(a, "conversationId"), integer(a, "seqId")});
+                      {session.userId, idField(a, "conversationId"), integerField(a, "seqId")});
     }
 }
 
 void MessagePeer::onAuthenticated(LinkSession& session) {
     const auto rows = _ctx.db->query(QString::fromLatin1(kMessageColumns) +
                                          QStringLiteral("JOIN deliveries d ON d.message_id = m.id AND d.user_id = ? "
-                                                        "ORDER BY d.conversation_id, d.seq_id"),
+                                                        "WHERE m.is_deleted = 0 ORDER BY d.conversation_id, d.seq_id"),
                                      {session.userId});
     for (const auto& row : rows) _ctx.hub->send(session, {{"type", "new_message"}, {"data", toMessage(row)}});
 }
@@ -397,13 +442,13 @@ void MessagePeer::onConversationList(LinkSession& session, const QJsonObject& m,
     QJsonArray data;
     bool hasMore = false;
     if (sync) {
-        const qint64 after = integer(m, "afterTimestamp");
+        const qint64 after = integerField(m, "afterTimestamp");
         for (const auto& row : rows)
             if (row.value("last_message_time").toLongLong() > after) data.append(conversationDto(session.userId, row));
     } else {
         // The newest conversations up to the limit, and every conversation with unread messages
         // beyond it: a client that lists once after signing in must learn of all of those.
-        const qint64 limit = std::max<qint64>(1, integer(m, "limit", 20));
+        const qint64 limit = std::max<qint64>(1, integerField(m, "limit", 20));
         for (const auto& row : rows) {
             const QJsonObject dto = conversationDto(session.userId, row);
             if (data.size() < limit || dto.value("unreadCount").toInteger() > 0) {
@@ -419,10 +464,10 @@ void MessagePeer::onConversationList(LinkSession& session, const QJsonObject& m,
 }
 
 void MessagePeer::onSync(LinkSession& session, const QJsonObject& m) {
-    const QString id = text(m, "conversationId");
+    const QString id = idField(m, "conversationId");
     if (!canRead(session.userId, id)) return refuse(session, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
-    const qint64 after = integer(m, "afterSeqId");
-    const qint64 limit = std::clamp<qint64>(integer(m, "limit", kDefaultSyncPage), 1, kMaxSyncPage);
+    const qint64 after = integerField(m, "afterSeqId");
+    const qint64 limit = std::clamp<qint64>(integerField(m, "limit", kDefaultSyncPage), 1, kMaxSyncPage);
     QJsonArray page = messagesOf(session.userId,
                                  QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
                                      QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id LIMIT ?"),
@@ -435,10 +480,10 @@ void MessagePeer::onSync(LinkSession& session, const QJsonObject& m) {
 }
 
 void MessagePeer::onQueryMessages(LinkSession& session, const QJsonObject& m) {
-    const QString id = text(m, "conversationId");
+    const QString id = idField(m, "conversationId");
     if (!canRead(session.userId, id)) return refuse(session, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
-    const qint64 count = std::clamp<qint64>(integer(m, "maxCount", 30), 1, kMaxQueryCount);
-    const qint64 before = integer(m, "beforeSeqId", std::numeric_limits<qint64>::max());
+    const qint64 count = std::clamp<qint64>(integerField(m, "maxCount", 30), 1, kMaxQueryCount);
+    const qint64 before = integerField(m, "beforeSeqId", std::numeric_limits<qint64>::max());
     const bool descending = m.value(QStringLiteral("descending")).toBool(true);
     QJsonArray page = messagesOf(session.userId,
                                  QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id < ?") +
@@ -457,13 +502,13 @@ void MessagePeer::onQueryMessages(LinkSession& session, const QJsonObject& m) {
 void MessagePeer::onBatchSync(LinkSession& session, const QJsonObject& m) {
     QJsonArray entries;
     for (const QJsonValue& v : m.value(QStringLiteral("conversations")).toArray()) {
-        const QString id = text(v.toObject(), "conversationId");
+        const QString id = idField(v.toObject(), "conversationId");
         if (!canRead(session.userId, id)) continue;  // not shown: the reply lists only readable ones
         const QJsonArray page = messagesOf(
             session.userId,
             QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
                 QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id DESC LIMIT ?"),
-            {id, integer(v.toObject(), "afterSeqId"), session.userId, kBatchSyncPage});
+            {id, integerField(v.toObject(), "afterSeqId"), session.userId, kBatchSyncPage});
         entries.append(QJsonObject{{"conversationId", id}, {"data", page}});
     }
     _ctx.hub->send(session, {{"type", "v3_batch_sync_response"}, {"data", entries}});
@@ -493,7 +538,7 @@ void MessagePeer::onReadPoint(LinkSession& session, const QString& conversationI
 }
 
 void MessagePeer::onRecall(LinkSession& session, const QJsonObject& m) {
-    const auto row = messageRow(text(m, "messageId"));
+    const auto row = visibleRow(session.userId, idField(m, "messageId"));
     // Only the sender recalls, and only while still in the conversation.
     if (!row || row->value("sender_id").toString() != session.userId || !canRead(session.userId, row->value("conversation_id").toString()))
         return refuse(session, QStringLiteral("you can recall only your own messages"), QStringLiteral("forbidden"));
@@ -507,7 +552,7 @@ void MessagePeer::onRecall(LinkSession& session, const QJsonObject& m) {
 }
 
 void MessagePeer::onDelete(LinkSession& session, const QJsonObject& m) {
-    const auto row = messageRow(text(m, "messageId"));
+    const auto row = visibleRow(session.userId, idField(m, "messageId"));
     const bool forAll = m.value(QStringLiteral("forAll")).toBool();
     if (!row || !canRead(session.userId, row->value("conversation_id").toString()))
         return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
@@ -516,6 +561,8 @@ void MessagePeer::onDelete(LinkSession& session, const QJsonObject& m) {
         if (row->value("sender_id").toString() != session.userId)
             return refuse(session, QStringLiteral("you can delete only your own messages for everyone"), QStringLiteral("forbidden"));
         _ctx.db->exec(QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ?"), {messageId});
+        // A message deleted for everyone is no longer pinned anywhere.
+        _ctx.db->exec(QStringLiteral("DELETE FROM pins WHERE message_id = ?"), {messageId});
         const QString id = row->value("conversation_id").toString();
         const QJsonObject frame{{"type", "message_deleted"},
                                 {"data", QJsonObject{{"messageId", messageId}, {"conversationId", id}, {"seqId", row->value("seq_id").toLongLong()}}}};
@@ -528,8 +575,8 @@ void MessagePeer::onDelete(LinkSession& session, const QJsonObject& m) {
 }
 
 void MessagePeer::onForward(LinkSession& session, const QJsonObject& m) {
-    const auto row = messageRow(text(m, "messageId"));
-    const QString target = text(m, "toConversationId");
+    const auto row = visibleRow(session.userId, idField(m, "messageId"));
+    const QString target = idField(m, "toConversationId");
     if (!row || !canRead(session.userId, row->value("conversation_id").toString()) || row->value("is_recalled").toInt() != 0)
         return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
     if (!canPost(session.userId, target))
@@ -544,7 +591,8 @@ QJsonArray MessagePeer::pinsOf(const QString& conversationId) {
     for (const auto& row : _ctx.db->query(
              QStringLiteral("SELECT p.message_id, p.pinned_by, p.pinned_at, m.content, m.content_type, m.seq_id, "
                             "COALESCE(u.nickname, '') AS sender_name FROM pins p JOIN messages m ON m.id = p.message_id "
-                            "LEFT JOIN users u ON u.id = m.sender_id WHERE p.conversation_id = ? ORDER BY p.pinned_at DESC"),
+                            "LEFT JOIN users u ON u.id = m.sender_id WHERE p.conversation_id = ? AND m.is_deleted = 0 "
+                            "ORDER BY p.pinned_at DESC"),
              {conversationId}))
         out.append(QJsonObject{{"messageId", row.value("message_id").toString()},
                                {"conversationId", conversationId},
@@ -558,9 +606,10 @@ QJsonArray MessagePeer::pinsOf(const QString& conversationId) {
 }
 
 void MessagePeer::onPin(LinkSession& session, const QJsonObject& m, bool pin) {
-    const QString id = text(m, "conversationId");
-    const QString messageId = text(m, "messageId");
-    const auto row = messageRow(messageId);
+    const QString id = idField(m, "conversationId");
+    const QString messageId = idField(m, "messageId");
+    // A message deleted for everyone (or by this user) cannot be pinned; a pin of it can still go.
+    const auto row = pin ? visibleRow(session.userId, messageId) : messageRow(messageId);
     if (!canPost(session.userId, id) || !row || row->value("conversation_id").toString() != id)
         return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
     if (pin) {

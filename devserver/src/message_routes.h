@@ -34,6 +34,8 @@ public:
     static QString directConversationId(const QString& a, const QString& b);
     bool canRead(const QString& userId, const QString& conversationId);
     bool canPost(const QString& userId, const QString& conversationId);
+    // Friends, fellow members of a group, or the user itself: whose presence the user may ask.
+    bool knows(const QString& userId, const QString& other);
     QStringList members(const QString& conversationId);
     // Makes the conversation rows of the user's friendships and groups that do not exist yet.
     void ensureConversations(const QString& userId);
@@ -70,6 +72,8 @@ private:
     QJsonObject toMessage(const QVariantMap& row);
     QJsonArray pinsOf(const QString& conversationId);
     std::optional<QVariantMap> messageRow(const QString& messageId);
+    // The message as the user may see it: not deleted for everyone, not hidden by the user.
+    std::optional<QVariantMap> visibleRow(const QString& userId, const QString& messageId);
 
     ServerContext& _ctx;
     // Test control: live pushes of new messages to a user that are skipped (a link that lost them).

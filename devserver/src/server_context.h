@@ -18,6 +18,11 @@ struct ServerOptions {
     QString dataDir;
     QString seedPath;
     bool testControl = false;
+    // PEM files of the certificate (with its chain) and its private key. Both set: everything,
+    // the link included, is served over TLS only.
+    QString tlsCertFile;
+    QString tlsKeyFile;
+    bool tls() const { return !tlsCertFile.isEmpty(); }
 };
 
 // What the feature modules of the server share. Every module registers its routes and link
@@ -32,8 +37,8 @@ struct ServerContext {
     ObjectStore* objects = nullptr;
     FaultTable* faults = nullptr;
 
-    QString httpBase() const;  // http://127.0.0.1:PORT
-    QString wsBase() const;    // ws://127.0.0.1:PORT
+    QString httpBase() const;  // http://127.0.0.1:PORT, https:// with TLS
+    QString wsBase() const;    // ws://127.0.0.1:PORT, wss:// with TLS
 };
 
 }  // namespace devserver

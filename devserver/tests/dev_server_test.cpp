@@ -1,5 +1,6 @@
 #include "dev_db.h"
 #include "dev_server.h"
+#include "object_store.h"
 #include "support/dev_server_fixture.h"
 #include "support/run_task.h"
 
@@ -67,20 +68,39 @@ TEST(DevServer, WebSocketHandshakeAtV3) {
     EXPECT_FALSE(closed);
 }
 
-// Object storage keeps what was put, with its content type, and refuses keys that leave its
-// folder.
-TEST(DevServer, ObjectStoragePutGet) {
+// Object storage serves what was stored, with its content type, and is written only through a
+// signed upload address: a bare PUT neither stores nor overwrites anything.
+TEST(DevServer, ObjectStorageIsReadOnlyWithoutSignature) {
     DevServerFixture server;
     const QByteArray blob("VTE1\x00\x01binary", 12);
-    auto put = httpRequest(QStringLiteral("PUT"), server.url(QStringLiteral("/oss/media/a/b.bin")), blob,
-                           {{"Content-Type", "application/x-test"}});
-    EXPECT_EQ(put.status, 200);
+    ASSERT_TRUE(server.server().context().objects->put(QStringLiteral("media/a/b.bin"), blob, "application/x-test"));
     auto get = httpGet(server.url(QStringLiteral("/oss/media/a/b.bin")));
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.body, blob);
     EXPECT_EQ(get.headers.value("content-type"), QByteArray("application/x-test"));
     EXPECT_EQ(httpGet(server.url(QStringLiteral("/oss/media/missing"))).status, 404);
+    for (const char* path : {"/oss/media/a/b.bin", "/oss/media/new.bin"}) {
+        const auto put = httpRequest(QStringLiteral("PUT"), server.url(QString::fromLatin1(path)), "overwritten",
+                                     {{"Content-Type", "text/plain"}});
+        EXPECT_EQ(put.status, 405) << path;
+    }
+    EXPECT_EQ(httpGet(server.url(QStringLiteral("/oss/media/a/b.bin"))).body, blob);
+    EXPECT_EQ(httpGet(server.url(QStringLiteral("/oss/media/new.bin"))).status, 404);
     EXPECT_EQ(httpRequest(QStringLiteral("PUT"), server.url(QStringLiteral("/oss/a%20b")), "x").status, 400);
+}
+
+// The routes that answer whatever a caller asks for exist only with test control.
+TEST(DevServer, TestApiRoutesOnlyWithTestControl) {
+    QTemporaryDir data;
+    devserver::ServerOptions options;
+    options.dataDir = data.path();
+    options.seedPath = DevServerFixture::defaultSeedPath();
+    devserver::DevServer plain(options);
+    QString error;
+    ASSERT_TRUE(plain.start(&error)) << error.toStdString();
+    for (const char* path : {"/api/test/echo", "/api/test/status/200", "/api/test/cache/x", "/__test/requests"})
+        EXPECT_EQ(httpGet(QUrl(plain.httpBase() + QString::fromLatin1(path))).status, 404) << path;
+    EXPECT_EQ(httpGet(QUrl(plain.httpBase() + QStringLiteral("/api/health"))).status, 200);
 }
 
 // Test control can make a route answer with a chosen status, headers and body, late, or not at all.

@@ -100,8 +100,8 @@ TEST_F(FriendRoutesTest, RequestLifecycle) {
 
     // Alice asks Carol herself; Carol's socket hears of it, and her acceptance reaches Alice's.
     RawClient aliceSocket(server), carolSocket(server);
-    ASSERT_TRUE(aliceSocket.authenticate(alice));
-    ASSERT_TRUE(carolSocket.authenticate(carol));
+    ASSERT_TRUE(aliceSocket.authenticates(alice));
+    ASSERT_TRUE(carolSocket.authenticates(carol));
     const auto sent = apiCall(server, "POST", "/api/friend/request", alice,
                               {{"toUserId", "10003"}, {"message", "还记得我吗"}, {"fromGroupId", "20001"}});
     ASSERT_EQ(sent.status, 200) << sent.body.toStdString();
@@ -163,7 +163,7 @@ TEST_F(FriendRoutesTest, SyncPagesThroughEveryChange) {
 // friendship on both sides and tells the other's sockets.
 TEST_F(FriendRoutesTest, BlockUnblockAndDelete) {
     RawClient bobSocket(server);
-    ASSERT_TRUE(bobSocket.authenticate(bob));
+    ASSERT_TRUE(bobSocket.authenticates(bob));
     auto bobSends = [&](const QString& id) {
         bobSocket.sendText({{"type", "chat_message"}, {"clientMessageId", id}, {"conversationId", "d_10001_10002"}, {"content", id}});
         EXPECT_TRUE(runUntil([&] {

@@ -1,35 +1,22 @@
 // The server's side of the link and of the login: what a client receives for what it sends.
 
+#include "raw_link_client.h"
+
 #include "dev_db.h"
 #include "dev_server.h"
-#include "server_test_support.h"
-#include "support/dev_server_fixture.h"
-#include "support/run_task.h"
-
-#include <QJsonDocument>
-#include <QWebSocket>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using devserver::test::jsonBytes;
+using devserver::test::login;
 using devserver::test::RawClient;
+using devserver::test::tokenFor;
 using vontu::test::DevServerFixture;
 using vontu::test::httpGet;
 using vontu::test::httpRequest;
 using vontu::test::runUntil;
-
-QByteArray jsonBytes(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-vontu::test::HttpResponse login(DevServerFixture& server, const QJsonObject& body) {
-    return httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/api/auth/login")), jsonBytes(body));
-}
-
-QString tokenFor(DevServerFixture& server, const QString& user, const QString& password) {
-    return login(server, {{"username", user}, {"password", password}, {"deviceId", "d-1"}}).json().value("token").toString();
-}
 
 // Login hands out a token in the reply shape the client reads; only the token's hash is kept.
 TEST(AuthRoutes, LoginIssuesSessionToken) {

@@ -1,19 +1,15 @@
 #pragma once
 
 // Waits of the link tests of the channel, remark, call and moments modules, over the raw client
-// of server_test_support.h.
+// of raw_link_client.h.
 
 #include "server_test_support.h"
 
 namespace devserver::test {
 
-inline QByteArray jsonBytes(const QJsonObject& o) {
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
 // Authenticates the socket as the seed account.
 inline void signIn(RawClient& client, DevServerFixture& server, const QString& user, const QString& password) {
-    EXPECT_TRUE(client.authenticate(tokenOf(server, user, password))) << user.toStdString();
+    EXPECT_TRUE(client.authenticates(tokenOf(server, user, password))) << user.toStdString();
 }
 
 // The first frame of the type after the first skip frames, waiting for it.

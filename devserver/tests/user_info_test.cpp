@@ -16,7 +16,7 @@ TEST(UserInfo, AnswersTheOwnProfile) {
     DevServerFixture server;
     const QString token = tokenOf(server, "alice", "alice-pass-1");
     RawClient client(server);
-    ASSERT_TRUE(client.authenticate(token));
+    ASSERT_TRUE(client.authenticates(token));
     const size_t before = client.frames.size();
     client.sendText({{"type", "getUserInfo"}});
     ASSERT_TRUE(vontu::test::runUntil([&] { return !client.ofType("userInfo").empty(); }, 5000)) << before;

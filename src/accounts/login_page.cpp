@@ -343,10 +343,15 @@ QWidget* LoginPage::buildFormFields(QWidget* parent, bool scaled, bool agreement
     column->addWidget(_password);
     connect(toggle, &QToolButton::clicked, this, [this] { _state->toggleObscurePassword(); });
 
-    // The message comes from the server: plain text.
-    _error = plainLabel(QString(), AppTextStyles::regular13().font, AppColors::danger(), form);
+    // The message comes from the server: plain text, and what a screen reader is told.
+    _error = new StatusLabel(QStringLiteral("登录错误"), form);
+    _error->setFont(AppTextStyles::regular13().font);
+    {
+        QPalette p = _error->palette();
+        p.setColor(QPalette::WindowText, AppColors::danger());
+        _error->setPalette(p);
+    }
     _error->setWordWrap(true);
-    _error->setAccessibleName(QStringLiteral("登录错误"));
     column->addSpacing(px(m.h(8)));
     column->addWidget(_error);
 
@@ -555,11 +560,7 @@ void LoginPage::refresh() {
         _toggle->setAccessibleName(hidden ? QStringLiteral("显示密码") : QStringLiteral("隐藏密码"));
         _toggle->setToolTip(_toggle->accessibleName());
     }
-    if (_error) {
-        const auto error = _state->errorText();
-        _error->setText(error.value_or(QString()));
-        _error->setVisible(error.has_value());
-    }
+    if (_error) _error->setStatus(_state->errorText().value_or(QString()));
     if (_agreement) _agreement->setTicked(_state->agreed());
     if (_login) {
         _login->setEnabled(_state->isLoginEnabled());

@@ -4,6 +4,7 @@
 #include "accounts/login_widgets.h"
 #include "shell/app_navigator.h"
 #include "shell/app_text_field.h"
+#include "shell/status_label.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -80,7 +81,7 @@ private:
     QPointer<AppTextField> _password;
     QPointer<QAbstractButton> _toggle;
     QPointer<LoginButton> _login;
-    QPointer<QLabel> _error;
+    QPointer<StatusLabel> _error;
     QPointer<AgreementCheckbox> _agreement;
     QPointer<QWidget> _savedHost;
     QPointer<SavedAccountsList> _saved;

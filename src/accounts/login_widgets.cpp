@@ -254,7 +254,8 @@ AgreementCheckbox::AgreementCheckbox(bool ticked, std::function<void(bool)> onCh
     row->setSpacing(px(AppSpacing::sm()));
     row->addWidget(_circle, 0, Qt::AlignTop);
     row->addWidget(_text, 1);
-    connect(_circle, &QAbstractButton::clicked, this, [this](bool checked) {
+    // The state, not the click: keyboard, mouse and a screen reader's toggle action all end here.
+    connect(_circle, &QAbstractButton::toggled, this, [this](bool checked) {
         if (_onChange) _onChange(checked);
     });
     connect(_text, &QLabel::linkActivated, this, &AgreementCheckbox::documentRequested);

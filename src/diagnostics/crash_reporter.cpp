@@ -1,6 +1,7 @@
 #include "diagnostics/crash_reporter.h"
 
 #include "diagnostics/print_hook.h"
+#include "diagnostics/secret_keys.h"
 #include "diagnostics/startup_diagnostics.h"
 #include "platform/async.h"
 #include "platform/build_settings.h"
@@ -267,12 +268,10 @@ QVariantMap CrashReporter::redactHeaders(const QVariantMap& headers) {
 }
 
 bool CrashReporter::isSensitiveKey(const QString& key) {
+    if (isSecretKey(key)) return true;
+    // On top of the shared rule: the crash-report address itself and anything signature-like.
     const QString k = key.toLower();
-    static const char* kWords[] = {"authorization", "cookie", "token", "password", "secret", "dsn", "sig"};
-    for (const char* w : kWords) {
-        if (k.contains(QLatin1String(w))) return true;
-    }
-    return false;
+    return k.contains(QLatin1String("dsn")) || k.contains(QLatin1String("sig"));
 }
 
 bool CrashReporter::isSensitiveValue(const QString& text) {
@@ -288,9 +287,13 @@ QString CrashReporter::truncate(const QString& text) {
 }
 
 QString CrashReporter::redactMessage(const QString& text) {
-    QString out = stripUrlQueries(text);
+    // What follows the first line of a log line is a payload dump or a stack: message texts,
+    // profiles and keys that the day file keeps (masked), but that a crash report never carries.
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    QString out = stripUrlQueries(lineEnd < 0 ? text : text.left(lineEnd));
     static const QRegularExpression kSecretPair(
-        QStringLiteral("\\b([A-Za-z_-]*(?:password|token|secret|cookie|authorization|sig)[A-Za-z_-]*)(\\s*[=:]\\s*)"
+        QStringLiteral("\\b([A-Za-z_-]*(?:password|token|secret|cookie|authorization|sig|key[_-]?b64|aes[_-]?key|"
+                       "private[_-]?key)[A-Za-z_-]*)(\\s*[=:]\\s*)"
                        "(?:bearer\\s+)?[^\\s&,;\"']+"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression kBearer(QStringLiteral("\\b(bearer\\s+)[A-Za-z0-9\\-_.~+/=]{8,}"),

@@ -66,8 +66,9 @@ public:
     static QString truncate(const QString& text);
     // A URL without its query and fragment (pre-signed URLs carry credentials in the query).
     static QString urlWithoutQuery(const QString& url);
-    // A breadcrumb message as it may leave the process: URLs without queries, and the values of
-    // credential pairs ("password=…", "token: …") and bearer tokens replaced by "[REDACTED]".
+    // A breadcrumb message as it may leave the process: its first line only (payload dumps and
+    // stacks follow on the next lines), URLs without queries, and the values of credential and
+    // key pairs ("password=…", "token: …", "keyB64=…") and bearer tokens replaced by "[REDACTED]".
     static QString redactMessage(const QString& text);
     // Every URL in a text without its query and fragment.
     static QString stripUrlQueries(const QString& text);

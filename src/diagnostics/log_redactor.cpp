@@ -1,6 +1,7 @@
 #include "diagnostics/log_redactor.h"
 
 #include "diagnostics/print_hook.h"
+#include "diagnostics/secret_keys.h"
 #include "platform/async.h"
 
 #include <QCryptographicHash>
@@ -16,8 +17,9 @@ namespace {
 
 enum class Family { none, phone, email, token, device, ip, latitude, longitude, place, avatar, content, secret };
 
-// Credentials (tokens, passwords, secrets, cookies, signatures) never reach a log file in any
-// readable form; device identifiers keep their ends so that lines of one device can be matched.
+// Credentials (tokens, passwords, secrets, cookies, signatures) and key material never reach a
+// log file in any readable form; device identifiers keep their ends so that lines of one device
+// can be matched.
 Family familyOf(const QString& k) {
     static const std::pair<Family, std::set<QString>> kFamilies[] = {
         {Family::phone, {"phone", "mobile", "mobileno", "phonenumber"}},
@@ -30,16 +32,13 @@ Family familyOf(const QString& k) {
         {Family::place, {"address", "location", "geo"}},
         {Family::avatar, {"avatar", "avatarurl"}},
         {Family::content, {"content", "messagecontent", "msgcontent"}},
-        {Family::secret, {"password", "secret", "cookie", "sig", "usersig", "paymentpassword"}},
     };
     for (const auto& [family, keys] : kFamilies) {
         if (keys.count(k)) return family;
     }
-    // Any other key that names a credential ("newPassword", "clientSecret", "setCookie").
-    for (const char* word : {"password", "secret", "cookie", "authorization"}) {
-        if (k.contains(QLatin1String(word))) return Family::secret;
-    }
-    return Family::none;
+    // Any other key that names a credential or key material ("newPassword", "clientSecret",
+    // "keyB64", "iv").
+    return isSecretKey(k) ? Family::secret : Family::none;
 }
 
 // Patterns are compiled once per thread: the worker thread of the log files and the main thread

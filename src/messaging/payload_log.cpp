@@ -3,7 +3,6 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <string_view>
 
 namespace vontu {
 
@@ -118,29 +117,6 @@ void appendValue(QString& out, const QVariant& v, int level, bool mask) {
 }
 
 }  // namespace
-
-bool isSecretKey(QStringView key) {
-    // Keys are short ASCII; lower-cased into a small buffer they are searched without allocating.
-    constexpr qsizetype kMaxFast = 64;
-    char lower[kMaxFast];
-    if (key.size() > kMaxFast) {
-        const QString folded = key.toString().toLower();
-        return folded.contains(QLatin1String("token")) || folded.contains(QLatin1String("password")) ||
-               folded.contains(QLatin1String("secret")) || folded.contains(QLatin1String("cookie")) ||
-               folded.contains(QLatin1String("authorization"));
-    }
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const char16_t u = key[i].unicode();
-        lower[i] = u < 0x80 ? static_cast<char>(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u) : '\x7f';
-    }
-    const std::string_view k(lower, static_cast<size_t>(key.size()));
-    if (k == "sig" || k == "usersig") return true;
-    for (std::string_view part : {std::string_view("token"), std::string_view("password"), std::string_view("secret"),
-                                  std::string_view("cookie"), std::string_view("authorization")}) {
-        if (k.find(part) != std::string_view::npos) return true;
-    }
-    return false;
-}
 
 QString toIndentedJson(const QVariant& value, bool maskSecretValues) {
     QString out;

@@ -8,6 +8,8 @@
 #include "messaging/ws_json.h"
 #include "platform/clock.h"
 #include "platform/connectivity.h"
+#include "platform/net_address.h"
+#include "platform/tls_trust.h"
 
 #include <QUrl>
 #include <QWebSocket>
@@ -35,6 +37,10 @@ constexpr int kAuthAnswerLimitMs = 15000;
 constexpr std::size_t kMaxAuthPendingQueue = 1000;
 // How long a closed socket may take to finish its closing handshake before it is dropped.
 constexpr int kCloseGraceMs = 5000;
+// The largest frame and message the link takes in. The toolkit's own limit is about 2 GiB, which
+// a broken or hostile server could make the client buffer in memory; the largest sync page is
+// far below this.
+constexpr quint64 kMaxIncomingFrameBytes = 16ULL * 1024 * 1024;
 
 const QString kPingText = QStringLiteral(R"({"type":"ping"})");
 const char* const kHotpatchTag = "fix 实时同步合并";
@@ -84,15 +90,20 @@ QString WsService::describePayload(const QVariantMap& message) {
 
 // ---- Address ------------------------------------------------------------------------------------
 
-void WsService::setBaseUrl(const QString& url) {
+bool WsService::setBaseUrl(const QString& url) {
+    if (!url.isEmpty() && isRemoteCleartext(QUrl(url))) {
+        appLog(QStringLiteral("[WS] refused link address (plain ws:// only towards this machine): ") + url);
+        return false;
+    }
     QString base = url;
     if (base.endsWith(QLatin1String("/v3"))) base.chop(3);
     _wsBaseUrl = base;
     // An empty base is no address at all (not "/v3").
     const QString next = base.isEmpty() ? QString() : base + QStringLiteral("/v3");
-    if (next == _wsUrl) return;
+    if (next == _wsUrl) return true;
     _wsUrl = next;
     forceReconnectNow();
+    return true;
 }
 
 // ---- Connect ------------------------------------------------------------------------------------
@@ -111,10 +122,13 @@ QCoro::Task<> WsService::connect(std::optional<QString> token) {
         detachChannel(true);
     }
     watchConnectivity();
+    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
     setStatus(WsStatus::connecting);
 
     QPointer<WsService> self(this);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingFrameBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingFrameBytes);
     _channel = socket;
     const int generation = ++_connectionGeneration;
     Completion<OpenResult> opening;
@@ -219,6 +233,11 @@ void WsService::onSocketDone(int generation) {
         if (reason.isEmpty()) reason = QStringLiteral("connection closed while opening");
         std::exchange(_opening, std::nullopt)->complete(OpenResult{false, reason});
         return;
+    }
+    if (_channel && _channel->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+        appLog(QStringLiteral("[WS] incoming frame over %1 MiB refused, link closed: ")
+                   .arg(kMaxIncomingFrameBytes / (1024 * 1024)) +
+               _channel->closeReason());
     }
     appLog(QStringLiteral("WS Connection closed"));
     handleDisconnect();

@@ -80,8 +80,10 @@ public:
     // ---- The link -------------------------------------------------------------------------------
 
     // The node service's WebSocket base address. One trailing "/v3" is dropped; a changed address
-    // reconnects at once, the same address changes nothing.
-    void setBaseUrl(const QString& url);
+    // reconnects at once, the same address changes nothing. A plain ws:// address of another
+    // machine is refused with a log line (the link carries the token and every message) and the
+    // address stays as it was; false then.
+    bool setBaseUrl(const QString& url);
     QString wsBaseUrl() const { return _wsBaseUrl; }
     QString wsUrl() const { return _wsUrl; }
 

@@ -1,11 +1,14 @@
 #include "net/api_client.h"
 
 #include "accounts/device_identity.h"
+#include "diagnostics/app_log.h"
 #include "diagnostics/error_hooks.h"
 #include "net/api_interceptors.h"
 #include "net/reply_watchdog.h"
 #include "net/response_cache.h"
 #include "platform/async.h"
+#include "platform/net_address.h"
+#include "platform/tls_trust.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -86,6 +89,7 @@ bool ApiClient::exists() {
 }
 
 ApiClient::ApiClient() : _manager(new QNetworkAccessManager(this)), _cache(std::make_unique<ResponseCache>()) {
+    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
     _baseUrl = apiBaseUrl();
     _manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     _chain.push_back(std::make_unique<CrashCaptureInterceptor>());
@@ -102,6 +106,8 @@ void ApiClient::setBaseUrl(const QString& url) {
         const QUrl parsed(url, QUrl::StrictMode);
         if (!parsed.isValid() || parsed.isRelative() || parsed.host().isEmpty())
             throw std::invalid_argument(("not an absolute URL with a host: " + url).toStdString());
+        if (isRemoteCleartext(parsed))
+            throw std::invalid_argument(("plain http is accepted only towards this machine: " + url).toStdString());
     }
     _baseUrl = url;
 }

@@ -42,8 +42,9 @@ public:
     QCoro::Task<ApiResult> del(const QString& path, QVariant body = {}, QVariantMap extra = {});
 
     QString baseUrl() const { return _baseUrl; }
-    // Empty, or an absolute URL with a host; anything else throws std::invalid_argument and
-    // leaves the address as it was.
+    // Empty, or an absolute URL with a host, plain http only towards this machine (requests carry
+    // the password and the token); anything else throws std::invalid_argument and leaves the
+    // address as it was.
     void setBaseUrl(const QString& url);
 
     std::optional<QString> token() const { return _token; }

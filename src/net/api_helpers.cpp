@@ -1,10 +1,10 @@
 #include "net/api_helpers.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QUrl>
 
 #include <cmath>
+#include <limits>
 
 namespace vontu {
 
@@ -76,6 +76,9 @@ qint64 asInt(const QVariant& value, qint64 fallback) {
     case QMetaType::Float: {
         const double d = value.toDouble();
         if (!std::isfinite(d)) return fallback;
+        // A cast of a double outside the 64-bit range is undefined; such values stand at the limit.
+        if (d >= static_cast<double>(std::numeric_limits<qint64>::max())) return std::numeric_limits<qint64>::max();
+        if (d <= static_cast<double>(std::numeric_limits<qint64>::min())) return std::numeric_limits<qint64>::min();
         return static_cast<qint64>(std::trunc(d));
     }
     case QMetaType::QString: {
@@ -108,14 +111,6 @@ bool isHttpUrl(const QString& text) {
     if (!url.isValid()) return false;
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-bool isLoopbackHost(const QString& host) {
-    QString h = host;
-    if (h.startsWith(QLatin1Char('[')) && h.endsWith(QLatin1Char(']'))) h = h.mid(1, h.size() - 2);
-    if (h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    const QHostAddress address(h);
-    return !address.isNull() && address.isLoopback();
 }
 
 }  // namespace vontu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/api_types.h"
+#include "platform/net_address.h"
 
 #include <QString>
 #include <QVariant>
@@ -17,8 +18,5 @@ QVariantMap apiErrorResult(const ApiError& error);
 qint64 asInt(const QVariant& value, qint64 fallback = 0);
 QString stringOrEmpty(const QVariant& value);
 bool isHttpUrl(const QString& text);
-
-// Loopback hosts (127.0.0.0/8, ::1, localhost): the only ones plain http:// and ws:// may reach.
-bool isLoopbackHost(const QString& host);
 
 }  // namespace vontu

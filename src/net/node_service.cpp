@@ -8,6 +8,7 @@
 #include "platform/build_settings.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "platform/tls_trust.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,6 +43,7 @@ struct Fetched {
 
 // One GET with a client of its own: 5 s to open the connection, 5 s more for the answer's head.
 QCoro::Task<Fetched> fetch(QUrl url) {
+    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
     auto manager = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -192,7 +194,7 @@ void NodeService::applyFallbackBaseUrl() {
             return;
         }
     }
-    if (url.scheme().toLower() == QLatin1String("http") && !isLoopbackHost(url.host())) {
+    if (isRemoteCleartext(url)) {
         log(QStringLiteral("忽略缓存兜底地址 (非本机地址必须使用 https): ") + *fallback);
         return;
     }

@@ -16,10 +16,7 @@ std::optional<QString> readField(const QJsonObject& json, const char* key) {
 }
 
 bool plainRemote(const QString& address) {
-    const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
-    return !isLoopbackHost(url.host());
+    return isRemoteCleartext(QUrl(address));
 }
 
 }  // namespace

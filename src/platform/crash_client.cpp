@@ -1,6 +1,7 @@
 #include "platform/crash_client.h"
 
 #include "platform/clock.h"
+#include "platform/net_address.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -26,12 +27,6 @@ QJsonObject breadcrumbJson(const CrashBreadcrumb& b) {
                   {"data", QJsonObject::fromVariantMap(b.data)}};
     if (!b.type.isEmpty()) o.insert("type", b.type);
     return o;
-}
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
-    if (host == QLatin1String("::1") || host == QLatin1String("[::1]")) return true;
-    return host.startsWith(QLatin1String("127.")) && host.count(QLatin1Char('.')) == 3;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/crash_client.h"
 
 #include "platform/async.h"
+#include "platform/tls_trust.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -60,7 +61,10 @@ private:
             for (auto& w : waiters) w.complete();
             return;
         }
-        if (!_manager) _manager = std::make_unique<QNetworkAccessManager>();
+        if (!_manager) {
+            if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) log(trust);
+            _manager = std::make_unique<QNetworkAccessManager>();
+        }
         QNetworkRequest request(_endpoint.storeUrl);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setRawHeader("X-VCrash-Auth", "vcrash_version=1, vcrash_client=vontu/" + _release.toUtf8() +

@@ -13,6 +13,7 @@
 #include "support/temp_home.h"
 #include "shell/view_harness.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -60,10 +61,16 @@ protected:
     // A page whose login request answers with `answer`.
     LoginPage* open(QSize size = {1000, 700}) {
         LoginPageState::Services services = LoginPageState::Services::defaults();
-        services.login = [this](QString, QString) {
+        services.login = [this](QString username, QString password) {
             ++logins;
+            credentials = {username, password};
             return answerWith(answer);
         };
+        // A successful sign-in opens the home page here and starts nothing else.
+        services.openStore = [](QString) -> QCoro::Task<> { co_return; };
+        services.resetLink = [] {};
+        services.connectLink = [](std::optional<QString>) {};
+        services.registerPush = []() -> QCoro::Task<bool> { co_return true; };
         harness = std::make_unique<test::NavigatorHarness>(size);
         page = new LoginPage(std::move(services));
         harness->navigator->push(AppRoutes::page(page, QStringLiteral("login")));
@@ -85,6 +92,7 @@ protected:
     LoginPage* page = nullptr;
     QVariantMap answer{{"success", false}, {"message", "用户名或密码错误"}, {"statusCode", 401}};
     int logins = 0;
+    QStringList credentials;  // of the last login request
     QList<QUrl> opened;
 };
 
@@ -294,6 +302,84 @@ TEST_F(LoginPageTest, ControlsHaveNamesAndTabOrder) {
     // Space on the focused circle toggles it like a click.
     QTest::keyClick(page->agreement()->circle(), Qt::Key_Space);
     EXPECT_FALSE(page->state()->agreed());
+}
+
+// What a screen reader finds: the accessible object of that name (and role, when one is given),
+// walking the accessibility tree from the window down (not the widget tree).
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* root, const QString& name,
+                                      std::optional<QAccessible::Role> role = std::nullopt) {
+    if (!root || root->state().invisible) return nullptr;
+    if (root->text(QAccessible::Name) == name && (!role || root->role() == *role)) return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* found = accessibleNamed(root->child(i), name, role)) return found;
+    return nullptr;
+}
+
+// A user who works the page through accessibility alone signs in: the fields take text through
+// the editable-text interface, the agreement ticks through its toggle action (the login button
+// follows the tick, however it was made), 登录 answers its press action, and the reason of a
+// failed attempt reaches the screen reader with the error label.
+TEST_F(LoginPageTest, SignInByAccessibilityAlone) {
+    LoginPage::setHomePageFactory([](const QVariantMap& user) {
+        auto* home = test::makePage(QStringLiteral("home"));
+        home->setAccessibleName(QStringLiteral("欢迎 ") + user.value("username").toString());
+        return home;
+    });
+    struct FactoryReset {
+        ~FactoryReset() { LoginPage::setHomePageFactory({}); }
+    } factoryReset;
+    open();
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&harness->window);
+    auto find = [&](const QString& name) {
+        QAccessibleInterface* found = accessibleNamed(window, name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    };
+    auto enter = [&](const QString& field, const QString& text) {
+        QAccessibleInterface* edit = accessibleNamed(window, field, QAccessible::EditableText);
+        ASSERT_NE(edit, nullptr) << field.toStdString();
+        QAccessibleEditableTextInterface* editable = edit->editableTextInterface();
+        ASSERT_NE(editable, nullptr) << field.toStdString();
+        editable->insertText(0, text);
+    };
+    auto press = [&](const QString& control, const QString& action) {
+        QAccessibleActionInterface* actions = find(control)->actionInterface();
+        ASSERT_NE(actions, nullptr) << control.toStdString();
+        ASSERT_TRUE(actions->actionNames().contains(action)) << control.toStdString();
+        actions->doAction(action);
+    };
+
+    enter(QStringLiteral("用户名"), QStringLiteral("alice"));
+    enter(QStringLiteral("密码"), QStringLiteral("wrong"));
+    QAccessibleInterface* login = find(QStringLiteral("登录"));
+    EXPECT_TRUE(login->state().disabled);
+    QAccessibleInterface* agreement = find(QStringLiteral("已阅读并同意用户协议和隐私政策"));
+    EXPECT_EQ(agreement->role(), QAccessible::CheckBox);
+    press(QStringLiteral("已阅读并同意用户协议和隐私政策"), QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(agreement->state().checked);
+    EXPECT_TRUE(page->state()->agreed());
+    ASSERT_FALSE(login->state().disabled);
+
+    press(QStringLiteral("登录"), QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(runUntil([&] { return logins == 1; }, 5000));
+    EXPECT_EQ(credentials, (QStringList{"alice", "wrong"}));
+    QAccessibleInterface* error = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        error = accessibleNamed(window, QStringLiteral("登录错误"));
+        return error && error->text(QAccessible::Description) == QStringLiteral("用户名或密码错误");
+    }, 5000));
+
+    // Unticked through the same action, 登录 is off again; ticked, the next attempt signs in.
+    press(QStringLiteral("已阅读并同意用户协议和隐私政策"), QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(find(QStringLiteral("登录"))->state().disabled);
+    press(QStringLiteral("已阅读并同意用户协议和隐私政策"), QAccessibleActionInterface::toggleAction());
+    answer = {{"success", true}, {"token", "tok-1"}, {"user", QVariantMap{{"id", "10001"}, {"username", "alice"}}}};
+    press(QStringLiteral("登录"), QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(runUntil([&] {
+        harness->settle(50);
+        return accessibleNamed(window, QStringLiteral("欢迎 alice")) != nullptr;
+    }, 5000));
+    EXPECT_EQ(logins, 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/logging_wiring.h"
 #include "diagnostics/app_event_log.h"
 #include "diagnostics/app_log.h"
+#include "diagnostics/crash_reporter.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
 #include "diagnostics/log_ring_buffer.h"
@@ -204,6 +205,74 @@ TEST_F(LogPullRoadTest, StalePendingPullExpiresAtNextStart) {
     ASSERT_EQ(types(got), QStringList{"pull_log_failed"});
     EXPECT_EQ(got[0].toObject().value("message").toObject().value("errorCode").toString(), "EXPIRED_LOCAL");
     EXPECT_FALSE(Preferences::instance().containsKey("pending_pull_log:stale-1"));
+}
+
+// A media key pushed over the link is masked wherever the received frame is written down: the
+// run-log page's lines, the day file, a pulled log archive and the crash-report trail keep the
+// key's id but not the key; the trail also keeps no message text.
+TEST_F(LogPullRoadTest, KeyMaterialStaysOutOfEveryLog) {
+    qputenv("VONTU_CRASH_REPORT_ADDRESS", QStringLiteral("http://pk-1@127.0.0.1:%1/crash/7").arg(server.port()).toUtf8());
+    struct ReportingOff {
+        ~ReportingOff() {
+            CrashReporter::resetForTests();
+            CrashClient::instance().resetForTests();
+            qunsetenv("VONTU_CRASH_REPORT_ADDRESS");
+        }
+    } reportingOff;
+    CrashClientOptions options;
+    CrashReporter::configureOptions(options);
+    runTask(CrashClient::instance().start(std::move(options), {}));
+    ASSERT_TRUE(CrashReporter::isEnabled());
+    connect();
+    wireUp();
+
+    const QString key = QString::fromLatin1(QByteArray(32, '\x5a').toBase64());  // a well-formed AES-256 key
+    linkServer.push(kAlice, {{"type", "media_keys_push"},
+                             {"data", QJsonObject{{"currentKeyId", "mk-7"},
+                                                  {"keys", QJsonArray{QJsonObject{{"keyId", "mk-7"}, {"keyB64", key}}}}}}});
+    const QString text = QStringLiteral("meet me at the north gate");
+    linkServer.control(QStringLiteral("/__test/messages/post"),
+                       {{"senderId", "10002"}, {"conversationIds", QJsonArray{"d_10001_10002"}}, {"perConversation", 1}, {"prefix", text}});
+    ASSERT_TRUE(runUntil([&] { return log.contains("[WS 收到] type=media_keys_push"); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return log.contains(text); }, 10000));
+    FileSink::instance().waitIdle();
+
+    QString shown;
+    for (const AppEventEntry& e : AppEventLog::instance().entries()) shown += e.text + '\n';
+    EXPECT_TRUE(shown.contains("\"keyId\": \"mk-7\""));
+    EXPECT_FALSE(shown.contains(key.left(12)));
+
+    QFile day(*FileSink::instance().currentFile());
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    const QString dayText = QString::fromUtf8(day.readAll());
+    EXPECT_TRUE(dayText.contains("mk-7"));
+    EXPECT_FALSE(dayText.contains(key.left(12)));
+
+    push({{"requestId", "keys-1"}});
+    const QJsonArray got = waitForReplies("keys-1", 2);
+    ASSERT_EQ(types(got), (QStringList{"pull_log_ack", "pull_log_done"})) << log.lines().join('\n').toStdString();
+    const QString objectKey = got[1].toObject().value("message").toObject().value("logObjectKey").toString();
+    const QByteArray archive = test::httpGet(QUrl(server.url(QStringLiteral("/") + objectKey))).body;
+    QFile packed(home.filePath(QStringLiteral("keys.tar.gz")));
+    ASSERT_TRUE(packed.open(QIODevice::WriteOnly));
+    packed.write(archive);
+    packed.close();
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {QStringLiteral("xzOf"), packed.fileName()});  // every entry to stdout
+    ASSERT_TRUE(tar.waitForFinished(10000));
+    const QString unpacked = QString::fromUtf8(tar.readAllStandardOutput());
+    EXPECT_TRUE(unpacked.contains("mk-7"));
+    EXPECT_FALSE(unpacked.contains(key.left(12)));
+
+    CrashReporter::uncaughtErrorHandler(QStringLiteral("probe"), QString());
+    runTask(CrashClient::instance().flush());
+    const QJsonArray events = test::httpGet(QUrl(server.url(QStringLiteral("/__test/crash-events")))).json().value("data").toArray();
+    ASSERT_FALSE(events.isEmpty());
+    const QString trail = QString::fromUtf8(
+        QJsonDocument(events.last().toObject().value("event").toObject().value("breadcrumbs").toArray()).toJson());
+    EXPECT_TRUE(trail.contains("[WS 收到] type=media_keys_push")) << trail.toStdString();
+    EXPECT_FALSE(trail.contains(key.left(12)));
+    EXPECT_FALSE(trail.contains(text)) << trail.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "diagnostics/crash_reporter.h"
 #include "diagnostics/log_redactor.h"
+#include "diagnostics/secret_keys.h"
 
 #include <QCryptographicHash>
 
@@ -84,6 +85,32 @@ TEST(LogRedactor, CredentialsAreMaskedWhole) {
     for (auto it = out.cbegin(); it != out.cend(); ++it) EXPECT_EQ(it.value(), "****") << qPrintable(it.key());
 }
 
+// Key material (media keys, initialisation vectors, private keys) is masked by its key's name
+// in the day file's data and in crash-report breadcrumbs alike; the names of keys stay readable,
+// so that a log still tells which key was used.
+TEST(LogRedactor, KeyMaterialIsMaskedByName) {
+    const QString secret = QStringLiteral("q83vEjRWeJASNFZ4kBI0VniQEjRWeJASNFZ4kBI0Vng=");
+    for (const char* key : {"key", "keyB64", "aesKey", "iv", "privateKey", "private_key", "mediaKeyB64", "userSig",
+                            "trtcUserSig", "Key", "IV"}) {
+        const QVariantMap in{{QString::fromLatin1(key), secret}};
+        EXPECT_EQ(LogRedactor::redactFields(in).value(key), "****") << key;
+        EXPECT_EQ(CrashReporter::redactData(in).value(key), "[REDACTED]") << key;
+        EXPECT_TRUE(isSecretKey(QString::fromLatin1(key))) << key;
+    }
+    for (const char* key : {"keyId", "currentKeyId", "ossKey", "keyword", "keys", "monkey", "ivory", "author"}) {
+        const QVariantMap in{{QString::fromLatin1(key), QStringLiteral("k-1")}};
+        EXPECT_EQ(LogRedactor::redactFields(in).value(key), "k-1") << key;
+        EXPECT_EQ(CrashReporter::redactData(in).value(key), "k-1") << key;
+    }
+    // Inside the list of a pushed key set, every entry's key goes and its id stays.
+    const QVariantMap pushed{{"keys", QVariantList{QVariantMap{{"keyId", "k-1"}, {"keyB64", secret}}}}};
+    const QVariantMap entry = LogRedactor::redactFields(pushed)["keys"].toList().value(0).toMap();
+    EXPECT_EQ(entry["keyId"], "k-1");
+    EXPECT_EQ(entry["keyB64"], "****");
+    const QVariantMap crumb = CrashReporter::redactData(pushed)["keys"].toList().value(0).toMap();
+    EXPECT_EQ(crumb["keyB64"], "[REDACTED]");
+}
+
 // Nested maps are redacted by their own keys; list elements by the key of the list.
 TEST(LogRedactor, NestedMapsAndLists) {
     const QVariantMap in{
@@ -144,6 +171,15 @@ TEST(CrashRedaction, CredentialsLeaveMessages) {
     EXPECT_EQ(CrashReporter::redactMessage("got bearer abcdefghijkl"), "got bearer [REDACTED]");
     EXPECT_EQ(CrashReporter::redactMessage("userSig=eJwt, ok"), "userSig=[REDACTED], ok");
     EXPECT_EQ(CrashReporter::redactMessage("[WS 发送] type=ping"), "[WS 发送] type=ping");
+    EXPECT_EQ(CrashReporter::redactMessage("[Media] keyB64=q83vEjRW aesKey: AAAA"), "[Media] keyB64=[REDACTED] aesKey: [REDACTED]");
+}
+
+// A breadcrumb keeps the head of a log line: the payload dumped under it carries message texts
+// and profiles, which stay in the day file and never go into a crash report.
+TEST(CrashRedaction, PayloadDumpsStayOutOfMessages) {
+    EXPECT_EQ(CrashReporter::redactMessage("[WS 收到] type=new_message\n{\n  \"content\": \"meet me at 5\"\n}"),
+              "[WS 收到] type=new_message");
+    EXPECT_EQ(CrashReporter::redactMessage("one line"), "one line");
 }
 
 TEST(CrashRedaction, UrlQueriesLeaveMessages) {

@@ -231,7 +231,7 @@ TEST(FrameCodec, PayloadCaseNames) {
     EXPECT_EQ(payloadCaseName(1), QString());  // "type" is no payload member
 }
 
-// Secrets never reach a log line, at any depth, and no prefix of them either.
+// Secrets and key material never reach a log line, at any depth, and no prefix of them either.
 TEST(PayloadLog, MasksSecretsByKey) {
     const QVariantMap message{
         {"type", "auth"},
@@ -245,11 +245,16 @@ TEST(PayloadLog, MasksSecretsByKey) {
                              {"sig", "s"},
                              {"author", "Alice"}}},
         {"password", ""},
+        // Key material of a media key push, of a call and of an end-to-end session.
+        {"keys", QVariantList{QVariantMap{{"keyId", "k-1"}, {"keyB64", "q83vEjRWeJASNFZ4kBI0Vng="}}}},
+        {"encrypted", QVariantMap{{"aesKey", "aes-value"}, {"iv", "iv-value"}, {"key", "key-value"}}},
+        {"privateKey", "pk-value"},
     };
     const QString text = describePayload(message);
-    for (const char* secret : {"eyJhbG", "secret-part", "sig-value", "123456", "Bearer", "\"rt\"", "c=1", "\"s\""})
+    for (const char* secret : {"eyJhbG", "secret-part", "sig-value", "123456", "Bearer", "\"rt\"", "c=1", "\"s\"",
+                               "q83vEjRW", "aes-value", "iv-value", "key-value", "pk-value"})
         EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
-    for (const char* kept : {"\"d-1\"", "\"Alice\"", "\"5\"", "\"password\": \"\""})
+    for (const char* kept : {"\"d-1\"", "\"Alice\"", "\"5\"", "\"password\": \"\"", "\"keyId\": \"k-1\""})
         EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept << "\n" << text.toStdString();
 }
 

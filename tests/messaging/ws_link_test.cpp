@@ -350,7 +350,7 @@ TEST_F(LinkTest, UnansweredAuthReconnects) {
 }
 
 // The node service's address: an unchanged one (with or without "/v3") keeps the link, a changed
-// one reconnects.
+// one reconnects, a plain one of another machine is refused.
 TEST_F(LinkTest, NewAddressReconnectsSameAddressDoesNot) {
     connectAuthenticated();
     const int generation = ws->connectionGeneration();
@@ -358,6 +358,12 @@ TEST_F(LinkTest, NewAddressReconnectsSameAddressDoesNot) {
     ws->setBaseUrl(server.wsBase() + QStringLiteral("/v3"));
     EXPECT_EQ(ws->connectionGeneration(), generation);
     EXPECT_EQ(ws->wsUrl(), server.wsBase() + QStringLiteral("/v3"));
+    EXPECT_TRUE(ws->isAuthenticated());
+
+    // A plain address of another machine is refused and the link stays where it is.
+    EXPECT_FALSE(ws->setBaseUrl(QStringLiteral("ws://example.com:%1").arg(server.port())));
+    EXPECT_EQ(ws->wsUrl(), server.wsBase() + QStringLiteral("/v3"));
+    EXPECT_EQ(ws->connectionGeneration(), generation);
     EXPECT_TRUE(ws->isAuthenticated());
 
     const QString other = QStringLiteral("ws://localhost:%1").arg(server.port());
@@ -386,6 +392,23 @@ TEST_F(LinkTest, SendFailures) {
     const auto unacked = recorder.on(QStringLiteral("unackedOnDisconnectStream"));
     ASSERT_EQ(unacked.size(), 1u);
     EXPECT_EQ(unacked.front().value.toStringList(), QStringList{QStringLiteral("cm-1")});
+}
+
+// A frame over 16 MiB is not buffered: the link closes with a log line and comes back by the
+// ordinary reconnect; frames below the limit pass.
+TEST_F(LinkTest, OversizedFrameClosesTheLink) {
+    connectAuthenticated();
+    const QJsonObject typing{{"type", "typing_status"}, {"data", QJsonObject{{"conversationId", "d_10001_10002"}}}};
+    link.control(QStringLiteral("/__test/link/push"), {{"userId", kAlice}, {"frame", typing}, {"padTo", 1024 * 1024}});
+    ASSERT_TRUE(runUntil([&] { return !recorder.on(QStringLiteral("typingStream")).empty(); }, 10000));
+    EXPECT_TRUE(ws->isAuthenticated());
+
+    link.control(QStringLiteral("/__test/link/push"), {{"userId", kAlice}, {"frame", typing}, {"padTo", 17 * 1024 * 1024}});
+    ASSERT_TRUE(waitForLoss()) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[WS] incoming frame over 16 MiB refused, link closed")));
+    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    clock.clock.advance(5000);
+    ASSERT_TRUE(runUntil([&] { return ws->isAuthenticated(); }, 10000));
 }
 
 // Back in the foreground: an authenticated link asks for a pending call and the recent

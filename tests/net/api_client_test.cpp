@@ -20,7 +20,8 @@ protected:
 };
 
 // Before any node is known a relative request is refused at once with the node message; an
-// absolute URL still goes out.
+// absolute URL still goes out. A base address must be absolute, and plain only towards this
+// machine.
 TEST_F(ApiClientTest, RelativeRequestBeforeNodeIsRefused) {
     DevServerFixture server;
     const ApiResult refused = runTask(client().get("/api/health"));
@@ -32,7 +33,12 @@ TEST_F(ApiClientTest, RelativeRequestBeforeNodeIsRefused) {
     EXPECT_TRUE(runTask(client().get(server.url("/api/health"))).ok());
     EXPECT_THROW(client().setBaseUrl("not a url"), std::invalid_argument);
     EXPECT_THROW(client().setBaseUrl("/relative"), std::invalid_argument);
+    // Requests carry the password and the token: plain http goes to this machine only.
+    EXPECT_THROW(client().setBaseUrl("http://api.example.com"), std::invalid_argument);
+    EXPECT_THROW(client().setBaseUrl("http://127.0.evil.com:8080"), std::invalid_argument);
     EXPECT_TRUE(client().baseUrl().isEmpty());
+    EXPECT_NO_THROW(client().setBaseUrl("https://api.example.com"));
+    EXPECT_NO_THROW(client().setBaseUrl(server.httpBase()));
 }
 
 // Token, version and device id go to the API host only, and never with "skipAuth".

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace vontu {
 namespace {
 
@@ -50,7 +52,10 @@ TEST(LooseReaders, AsInt) {
         qint64 out;
     } cases[] = {{QVariant(), 9},      {12, 12},       {"12", 12},         {" -7 ", -7}, {"abc", 9}, {3.9, 3},
                  {-3.9, -3},           {true, 9},      {"0x1F", 31},       {"+5", 5},    {qint64(1) << 40, qint64(1) << 40},
-                 {QVariantList{}, 9}};
+                 {QVariantList{}, 9},
+                 // Doubles beyond the 64-bit range stand at its limits instead of wrapping.
+                 {1e300, std::numeric_limits<qint64>::max()}, {-1e300, std::numeric_limits<qint64>::min()},
+                 {9.3e18, std::numeric_limits<qint64>::max()}, {-9.3e18, std::numeric_limits<qint64>::min()}};
     for (const auto& c : cases) EXPECT_EQ(asInt(c.in, 9), c.out) << qPrintable(c.in.toString());
     EXPECT_EQ(asInt(QVariant()), 0);
 }

@@ -29,7 +29,8 @@ protected:
     QStringList lines;
 };
 
-// Addresses: a public key, a host and a project; https, or plain http to this machine only.
+// Addresses: a public key, a host and a project; https, or plain http to this machine only (the
+// host parsed as an address, not compared by its first characters).
 TEST_F(CrashClientTest, AddressParsing) {
     const struct {
         const char* address;
@@ -38,7 +39,11 @@ TEST_F(CrashClientTest, AddressParsing) {
         {"https://key@crash.example.com/42", "https://crash.example.com/api/42/store/"},
         {"https://key@crash.example.com:8443/base/42", "https://crash.example.com:8443/base/api/42/store/"},
         {"http://key@127.0.0.1:9000/7", "http://127.0.0.1:9000/api/7/store/"},
+        {"http://key@[::1]:9000/7", "http://[::1]:9000/api/7/store/"},
         {"http://key@crash.example.com/7", nullptr},
+        // Looks like a loopback address to a prefix test, but is a name anyone can register.
+        {"http://key@127.0.evil.com/7", nullptr},
+        {"http://key@127.0.0.1.evil.com/7", nullptr},
         {"https://crash.example.com/7", nullptr},
         {"https://key@crash.example.com/", nullptr},
         {"not an address", nullptr},

@@ -6,6 +6,7 @@
 #include "support/run_task.h"
 #include "view_harness.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QTest>
 
@@ -38,6 +39,8 @@ TEST_F(ToastTest, NewToastReplacesTheOldOne) {
     EXPECT_EQ(h.navigator->overlay()->entryCount(), 1);
     EXPECT_EQ(second->message(), QStringLiteral("发送失败"));
     EXPECT_EQ(second->type(), AppToastType::error);
+    // A screen reader reads what the toast says.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name), QStringLiteral("发送失败"));
 
     h.clock.clock.advance(1999);
     EXPECT_EQ(AppToast::current(), second);

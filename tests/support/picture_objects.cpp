@@ -4,6 +4,10 @@
 #include <QImage>
 #include <QUrl>
 
+#include "dev_server.h"
+#include "object_store.h"
+#include "server_context.h"
+
 namespace vontu::test {
 
 QByteArray encodedPicture(QSize size, QColor color, const char* format) {
@@ -17,10 +21,10 @@ QByteArray encodedPicture(QSize size, QColor color, const char* format) {
 }
 
 QString putObject(DevServerFixture& server, const QString& key, const QByteArray& bytes, const QByteArray& contentType) {
-    const QString address = server.url(QStringLiteral("/oss/") + key);
-    const HttpResponse stored = httpRequest(QStringLiteral("PUT"), QUrl(address), bytes, {{"Content-Type", contentType}});
-    if (stored.status != 200) qWarning("object %s not stored: HTTP %d", qPrintable(key), stored.status);
-    return address;
+    // The storage takes no unsigned writes over HTTP, so the object goes in beside the server.
+    if (!server.server().context().objects->put(key, bytes, contentType))
+        qWarning("object %s not stored", qPrintable(key));
+    return server.url(QStringLiteral("/oss/") + key);
 }
 
 int requestCount(DevServerFixture& server, const QString& path, const QString& method) {
