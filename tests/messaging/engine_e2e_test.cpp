@@ -104,7 +104,8 @@ protected:
     }
 
     QTemporaryDir folder;
-    test::DevServerFixture server;
+    // Only the messages these tests send: the official channel's posts would be counted too.
+    test::DevServerFixture server{test::DevServerFixture::seedWithoutChannels()};
     LinkServer link{server};
     QString aliceToken;
     QString bobToken;
