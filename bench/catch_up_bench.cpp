@@ -295,8 +295,9 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
 
     LocalDatabase store(LocalDatabaseOptions{clientData, 5000});
     driveVoid(store.openForUser(kReader));
-    WsService& ws = WsService::instance();
-    ws.setStore(&store);
+    vontu::WsEnvironment environment = vontu::WsEnvironment::process();
+    environment.store = &store;
+    WsService ws(environment);
     driveVoid(signIn(token, kReader));
 
     double catchUpSeconds = 0;
@@ -349,7 +350,6 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
     ws.disconnect();
     QCoreApplication::processEvents();
     driveVoid(closeStore(&store));
-    ws.setStore(nullptr);
 
     const double rate = catchUpSeconds > 0 ? kTotal / catchUpSeconds : 0;
     state.counters["messages"] = kTotal;

@@ -46,7 +46,7 @@ void dispatchLoop(benchmark::State& state, const WsFrame& frame) {
     Subscriber subscriber(ws);
     qint64 n = 0;
     for (auto _ : state) {
-        ws.handleFrame(frame, ws.connectionGeneration());
+        ws.handleFrame(frame, ws.link().connectionGeneration());
         if (++n % 256 == 0) QCoreApplication::sendPostedEvents();
     }
     QCoreApplication::sendPostedEvents();
@@ -121,7 +121,7 @@ void BM_LargeTextFrameStall(benchmark::State& state) {
         total.start();
         sinceTurn.start();
         turn.start();
-        ws.handleFrame(WsFrame::fromText(frame), ws.connectionGeneration());
+        ws.handleFrame(WsFrame::fromText(frame), ws.link().connectionGeneration());
         while (subscriber.heard == 0) QCoreApplication::processEvents(QEventLoop::AllEvents);
         longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
         longestCpuNs = std::max(longestCpuNs, threadCpuNs() - cpuAtTurn);

@@ -40,9 +40,7 @@ constexpr double kSheetOverlap = 24;
 constexpr double kSheetRadius = 24;
 constexpr double kCardRadius = 24;
 constexpr double kButtonHeight = 48;
-const QColor kWidePage(0xF2, 0xF4, 0xF9);
-const QColor kHeaderBand(0xE3, 0xEE, 0xFF);
-const QColor kVersionGrey(0xB4, 0xB8, 0xC2);
+using LoginColors = AppColors::Login;
 
 LoginPage::HomePageFactory& homeFactory() {
     static LoginPage::HomePageFactory factory;
@@ -127,7 +125,7 @@ protected:
         } else {
             path.addRoundedRect(r, _radius, _radius);
         }
-        painter.fillPath(path, Qt::white);
+        painter.fillPath(path, AppColors::white());
     }
 
 private:
@@ -156,16 +154,16 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillRect(rect(), kHeaderBand);
+        painter.fillRect(rect(), LoginColors::headerBand());
         const double h = height();
         const double right = width();
         struct Circle {
             double cx, cy, radius;
             QColor from, to;
         } circles[] = {
-            {right - h * 0.30, h * 0.32, h * 0.26, QColor(0x9F, 0xC5, 0xFF, 200), QColor(0x5B, 0x8D, 0xFF, 120)},
-            {right - h * 0.62, h * 0.52, h * 0.18, QColor(0xC3, 0xB5, 0xFF, 190), QColor(0x8B, 0x74, 0xFF, 110)},
-            {right - h * 0.18, h * 0.68, h * 0.14, QColor(0xA7, 0xF0, 0xE6, 190), QColor(0x4F, 0xC9, 0xDB, 110)},
+            {right - h * 0.30, h * 0.32, h * 0.26, LoginColors::blueBubbleCentre(), LoginColors::blueBubbleRim()},
+            {right - h * 0.62, h * 0.52, h * 0.18, LoginColors::violetBubbleCentre(), LoginColors::violetBubbleRim()},
+            {right - h * 0.18, h * 0.68, h * 0.14, LoginColors::tealBubbleCentre(), LoginColors::tealBubbleRim()},
         };
         painter.setPen(Qt::NoPen);
         for (const auto& c : circles) {
@@ -310,8 +308,8 @@ QWidget* LoginPage::buildFormFields(QWidget* parent, bool scaled, bool agreement
     userOptions.placeholder = QStringLiteral("请输入6-14位英文加数字用户名");
     userOptions.maxLength = LoginPageState::kMaxFieldLength;
     userOptions.action = AppTextField::Action::next;
-    userOptions.decoration.fill = QColor(0xF6, 0xF7, 0xFA);
-    userOptions.decoration.border = QColor(0xE6, 0xE8, 0xEE);
+    userOptions.decoration.fill = LoginColors::fieldFill();
+    userOptions.decoration.border = LoginColors::fieldBorder();
     userOptions.decoration.focusBorder = AppColors::primary();
     // Enter moves on to the password field (the next one in the tab order set below).
     _username = new AppTextField(std::move(userOptions), form);
@@ -418,7 +416,7 @@ QWidget* LoginPage::buildSavedAccounts(QWidget* parent) {
 QLabel* LoginPage::buildVersionLine(QWidget* parent, bool scaled) {
     Metrics m;
     m.scaled = scaled;
-    _version = plainLabel(QString(), m.font(11, 400), kVersionGrey, parent);
+    _version = plainLabel(QString(), m.font(11, 400), LoginColors::versionText(), parent);
     _version->setAlignment(Qt::AlignCenter);
     return _version;
 }
@@ -446,7 +444,7 @@ QWidget* LoginPage::buildNarrow(QWidget* context) {
     sheetLayout->addWidget(scroller(content, sheet));
     frame->setAutoFillBackground(true);
     QPalette p = frame->palette();
-    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::Window, AppColors::white());
     frame->setPalette(p);
     copyFormFromState();
     refresh();
@@ -460,7 +458,7 @@ QWidget* LoginPage::buildWide(QWidget* context) {
     auto* page = new QWidget(context);
     page->setAutoFillBackground(true);
     QPalette p = page->palette();
-    p.setColor(QPalette::Window, kWidePage);
+    p.setColor(QPalette::Window, LoginColors::widePage());
     page->setPalette(p);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -54,7 +54,9 @@ LoginPageState::Services LoginPageState::Services::defaults() {
     Services s;
     s.login = [](QString username, QString password) { return loginOverApi(std::move(username), std::move(password)); };
     s.openStore = [](QString userId) { return LocalDatabase::instance().openForUser(std::move(userId)); };
-    s.resetLink = [] { WsService::instance().resetSession(); };
+    s.resetLink = [](QString userId, std::optional<QString> token) {
+        WsService::instance().beginSession(WsSession{std::move(userId), std::move(token)});
+    };
     s.connectLink = [](std::optional<QString> token) {
         fireAndForget(WsService::instance().connect(std::move(token)), QStringLiteral("WsService.connect"));
     };
@@ -258,7 +260,7 @@ QCoro::Task<> LoginPageState::runServiceStartUp(Services services, QString userI
                                                 QVariantMap user, QString typedUsername, QString password) {
     try {
         co_await services.openStore(userId);
-        services.resetLink();
+        services.resetLink(userId, token);
         services.connectLink(token);
         fireAndForget(logPushFailure(services.registerPush()), QStringLiteral("PushService.register"));
 

@@ -31,7 +31,8 @@ public:
     struct Services {
         std::function<QCoro::Task<QVariantMap>(QString username, QString password)> login;
         std::function<QCoro::Task<>(QString userId)> openStore;
-        std::function<void()> resetLink;
+        // The link forgets the last session and takes the new user's (user id, token).
+        std::function<void(QString userId, std::optional<QString> token)> resetLink;
         // Starts the link's connection with the token (not awaited).
         std::function<void(std::optional<QString> token)> connectLink;
         std::function<QCoro::Task<bool>()> registerPush;

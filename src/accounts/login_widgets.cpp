@@ -31,12 +31,7 @@ constexpr double kTileAvatar = 40;    // design units
 constexpr double kSeparatorIndent = 60;  // design units
 constexpr double kRemoveDiameter = 24;   // design units
 constexpr int kSpinnerStepMs = 16;
-const QColor kHover(0xF5, 0xF6, 0xFA);
-const QColor kPlaceholder(0xF1, 0xF3, 0xF7);
-const QColor kSeparator(0xE8, 0xEA, 0xEF);
-const QColor kButtonFill(0x2B, 0x2D, 0x33);
-const QColor kRemoveFill(0xFE, 0xE2, 0xE2);
-const QColor kRing(0xC4, 0xC7, 0xCF);
+using LoginColors = AppColors::Login;
 
 int px(double v) {
     return static_cast<int>(std::lround(v));
@@ -92,7 +87,7 @@ protected:
             painter.drawImage(target, _image);
             return;
         }
-        painter.fillPath(path, kPlaceholder);
+        painter.fillPath(path, LoginColors::placeholder());
         const double icon = width() * 0.55;
         painter.drawPixmap(QPointF((width() - icon) / 2, (height() - icon) / 2),
                            AppIcons::pixmap(AppIcon::person, icon, AppColors::textSecondary(), devicePixelRatioF()));
@@ -128,7 +123,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kRemoveFill);
+        painter.setBrush(LoginColors::removeFill());
         painter.drawEllipse(QRectF(rect()));
         const double icon = width() * 0.6;
         painter.drawPixmap(QPointF((width() - icon) / 2, (height() - icon) / 2),
@@ -144,7 +139,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         const double indent = scaledWidth(kSeparatorIndent);
-        painter.fillRect(QRectF(indent, 0.5, width() - indent, 0.5), kSeparator);
+        painter.fillRect(QRectF(indent, 0.5, width() - indent, 0.5), LoginColors::separator());
     }
 };
 
@@ -158,7 +153,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), AppRadius::lg(), AppRadius::lg());
-        painter.fillPath(path, Qt::white);
+        painter.fillPath(path, AppColors::white());
     }
 };
 
@@ -202,6 +197,10 @@ AgreementCircle::AgreementCircle(double diameter, QWidget* parent) : QAbstractBu
     setFixedSize(sizeHint());
 }
 
+QColor AgreementCircle::accent() {
+    return AppColors::Login::accent();
+}
+
 QSize AgreementCircle::sizeHint() const {
     // Room for the focus ring around the circle.
     const int side = px(_diameter) + 4;
@@ -218,10 +217,10 @@ void AgreementCircle::paintEvent(QPaintEvent*) {
         painter.drawEllipse(circle);
         const double icon = _diameter * 0.7;
         painter.drawPixmap(QPointF(circle.center().x() - icon / 2, circle.center().y() - icon / 2),
-                           AppIcons::pixmap(AppIcon::check, icon, Qt::white, devicePixelRatioF()));
+                           AppIcons::pixmap(AppIcon::check, icon, AppColors::white(), devicePixelRatioF()));
     } else {
-        painter.setPen(QPen(kRing, 1.5));
-        painter.setBrush(Qt::white);
+        painter.setPen(QPen(LoginColors::ring(), 1.5));
+        painter.setBrush(AppColors::white());
         painter.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));
     }
     if (hasFocus()) {
@@ -335,7 +334,7 @@ QSize SavedAccountTile::sizeHint() const {
 void SavedAccountTile::paintEvent(QPaintEvent*) {
     if (!_hovered && !hasFocus()) return;
     QPainter painter(this);
-    painter.fillRect(rect(), kHover);
+    painter.fillRect(rect(), AppColors::hoverFill());
 }
 
 void SavedAccountTile::enterEvent(QEnterEvent* event) {
@@ -455,18 +454,18 @@ void LoginButton::paintEvent(QPaintEvent*) {
     QPainterPath pill;
     const QRectF r = QRectF(rect());
     pill.addRoundedRect(r, r.height() / 2, r.height() / 2);
-    painter.fillPath(pill, hasFocus() ? kButtonFill.lighter(140) : kButtonFill);
+    painter.fillPath(pill, hasFocus() ? LoginColors::darkButton().lighter(140) : LoginColors::darkButton());
     if (_loading) {
         const double d = r.height() * 0.42;
         const QRectF arc(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
-        painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(AppColors::white(), 2.0, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(arc, -_angle * 16, 270 * 16);
         return;
     }
     QFont font = fontOf(16, 500);
     font.setPixelSize(std::max(1, px(_fontPx * ScaleService::instance().textScale())));
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(AppColors::white());
     painter.drawText(r, Qt::AlignCenter, text());
 }
 

@@ -38,7 +38,7 @@ class AgreementCircle final : public QAbstractButton {
 public:
     explicit AgreementCircle(double diameter, QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    static QColor accent() { return QColor(0x7C, 0x5C, 0xFC); }
+    static QColor accent();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -34,7 +34,7 @@ QCoro::Task<> closeInOrder() {
     link.disconnect();
     // What the link received last is still being written: a message acknowledged to the server
     // must reach the file before it closes.
-    while (link.pendingStoreWrites() > 0 || link.catchUpsRunning() > 0) co_await delayMs(kIdlePollMs);
+    while (!link.isIdle()) co_await delayMs(kIdlePollMs);
     try {
         co_await closeStore();
     } catch (...) {

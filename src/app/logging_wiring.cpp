@@ -130,7 +130,7 @@ QCoro::Task<OrderedJson> authPart() {
 
 OrderedJson linkSnapshot(WsService& link) {
     OrderedJson out = OrderedJson::object();
-    out["isConnected"] = link.hasChannel();
+    out["isConnected"] = link.link().hasChannel();
     out["isAuthenticated"] = link.isAuthenticated();
     out["status"] = statusName(link.statusNotifier().value()).toStdString();
     const auto nodeId = link.nodeIdNotifier().value();

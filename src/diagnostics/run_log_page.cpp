@@ -31,14 +31,7 @@ namespace vontu {
 
 namespace {
 
-const QColor kConsole(0x1E, 0x1E, 0x1E);
-const QColor kBar(0x2B, 0x2B, 0x2B);
-const QColor kField(0x33, 0x33, 0x33);
-const QColor kTimeGrey(0x66, 0x66, 0x66);
-const QColor kCountGrey(0x99, 0x99, 0x99);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kBlue(0x02, 0x72, 0xFC);
-const QColor kRed(0xFF, 0x6B, 0x6B);
+using Console = AppColors::Console;
 constexpr double kLineHeight = 1.4;
 constexpr int kLineInset = 8;   // logical pixels
 constexpr int kListBottomRoom = 24;
@@ -54,8 +47,8 @@ QPushButton* textButton(const QString& text, const QColor& color, QWidget* paren
     button->setFont(AppTextStyles::medium15().font);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; background: transparent; }"
-                                         "QPushButton:focus { background: rgba(255,255,255,0.12); border-radius: 6px; }")
-                              .arg(color.name()));
+                                         "QPushButton:focus { background: %2; border-radius: 6px; }")
+                              .arg(color.name(), AppColors::withOpacity(AppColors::white(), 0.12).name(QColor::HexArgb)));
     return button;
 }
 
@@ -84,14 +77,14 @@ QVariant LogLineModel::data(const QModelIndex& index, int role) const {
 
 QColor LogLineView::lineColor(const QString& text) {
     switch (RunLogController::toneOf(text)) {
-    case LogLineTone::error: return QColor(0xFF, 0x6B, 0x6B);
-    case LogLineTone::warning: return QColor(0xFF, 0xD9, 0x3D);
-    case LogLineTone::authSuccess: return QColor(0x6B, 0xCB, 0x77);
-    case LogLineTone::link: return QColor(0x4E, 0xCD, 0xC4);
-    case LogLineTone::box: return QColor(0xCC, 0xCC, 0xCC);
+    case LogLineTone::error: return Console::error();
+    case LogLineTone::warning: return Console::warning();
+    case LogLineTone::authSuccess: return Console::success();
+    case LogLineTone::link: return Console::link();
+    case LogLineTone::box: return Console::box();
     case LogLineTone::plain: break;
     }
-    return QColor(0x9B, 0x9B, 0xFF);
+    return Console::plain();
 }
 
 QFont LogLineView::lineFont() {
@@ -106,7 +99,7 @@ void LogLineView::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const auto* model = static_cast<const LogLineModel*>(index.model());
     const AppEventEntry& e = model->entry(index.row());
     painter->save();
-    if (option.state & QStyle::State_HasFocus) painter->fillRect(option.rect, QColor(255, 255, 255, 18));
+    if (option.state & QStyle::State_HasFocus) painter->fillRect(option.rect, AppColors::withOpacity(AppColors::white(), 18.0 / 255));
     const QFont font = lineFont();
     painter->setFont(font);
     const QFontMetricsF metrics(font);
@@ -114,7 +107,7 @@ void LogLineView::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const QRectF area = QRectF(option.rect).adjusted(kLineInset, 0, -kLineInset, 0);
     const double timeWidth = metrics.horizontalAdvance(time);
     const double lineHeight = metrics.height() * kLineHeight;
-    painter->setPen(kTimeGrey);
+    painter->setPen(Console::time());
     painter->drawText(QRectF(area.left(), area.top(), timeWidth, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, time);
     painter->setPen(lineColor(e.text));
     // Outside text, drawn as plain text; long lines wrap under the text column.
@@ -156,7 +149,7 @@ QSize FollowToggle::sizeHint() const {
 void FollowToggle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = isChecked() ? kBlue : kCountGrey;
+    const QColor color = isChecked() ? AppColors::primary() : Console::count();
     const double s = std::min(width(), height()) * 0.5;
     const QPointF c = QRectF(rect()).center();
     painter.setPen(QPen(color, std::max(2.0, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -172,7 +165,7 @@ void FollowToggle::paintEvent(QPaintEvent*) {
         painter.drawLine(QPointF(c.x() + s / 5, c.y() - s / 2), QPointF(c.x() + s / 5, c.y() + s / 2));
     }
     if (hasFocus()) {
-        painter.setPen(QPen(AppColors::withOpacity(kBlue, 0.6), 1.5));
+        painter.setPen(QPen(AppColors::withOpacity(AppColors::primary(), 0.6), 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
     }
 }
@@ -185,7 +178,7 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     setAccessibleName(QStringLiteral("运行日志"));
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, kConsole);
+    p.setColor(QPalette::Window, Console::background());
     setPalette(p);
 
     auto* trailing = new QWidget;
@@ -195,17 +188,17 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     _badge = new QPushButton(trailing);
     _badge->setCursor(Qt::PointingHandCursor);
     _badge->setFont(AppTextStyles::medium15().withDesignSize(12).font);
-    _clear = textButton(QStringLiteral("清空"), kRed, trailing);
-    _copy = textButton(QStringLiteral("复制"), kBlue, trailing);
+    _clear = textButton(QStringLiteral("清空"), Console::error(), trailing);
+    _copy = textButton(QStringLiteral("复制"), AppColors::primary(), trailing);
     actions->addWidget(_badge);
     actions->addWidget(_clear);
     actions->addWidget(_copy);
     PageTitleBar::Options bar;
     bar.title = QStringLiteral("运行日志");
     bar.trailing = trailing;
-    bar.background = kBar;
+    bar.background = Console::bar();
     _titleBar = new PageTitleBar(std::move(bar), this);
-    _titleBar->setForeground(Qt::white);
+    _titleBar->setForeground(AppColors::white());
 
     auto* filterRow = new QWidget(this);
     auto* filterLayout = new QHBoxLayout(filterRow);
@@ -215,14 +208,14 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     _filter->setAccessibleName(QStringLiteral("过滤日志"));
     _filter->setFont(AppTextStyles::regular14().font);
     _filter->setClearButtonEnabled(true);
-    _filter->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid #444444; border-radius: %2px;"
+    _filter->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %4; border: 1px solid %5; border-radius: %2px;"
                                           " padding: 6px 10px; }"
                                           "QLineEdit:focus { border-color: %3; }")
-                               .arg(kField.name())
+                               .arg(Console::field().name())
                                .arg(px(AppRadius::sm()))
-                               .arg(kBlue.name()));
+                               .arg(AppColors::primary().name(), AppColors::white().name(), Console::fieldBorder().name()));
     QPalette fp = _filter->palette();
-    fp.setColor(QPalette::PlaceholderText, QColor(0x88, 0x88, 0x88));
+    fp.setColor(QPalette::PlaceholderText, Console::placeholder());
     _filter->setPalette(fp);
     _follow = new FollowToggle(filterRow);
     filterLayout->addWidget(_filter, 1);
@@ -233,7 +226,7 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     _count->setFont(AppTextStyles::regular13().font);
     _count->setContentsMargins(px(AppSpacing::md()), px(AppSpacing::xs()), px(AppSpacing::md()), px(AppSpacing::xs()));
     QPalette cp = _count->palette();
-    cp.setColor(QPalette::WindowText, kCountGrey);
+    cp.setColor(QPalette::WindowText, Console::count());
     _count->setPalette(cp);
 
     _stack = new QStackedWidget(this);
@@ -251,7 +244,7 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     // Some free room under the last line.
     _list->setStyleSheet(QStringLiteral("QListView { background: %1; border: none; padding-bottom: %2px; }")
-                             .arg(kConsole.name())
+                             .arg(Console::background().name())
                              .arg(kListBottomRoom));
     _list->viewport()->installEventFilter(this);
     _list->installEventFilter(this);
@@ -259,7 +252,7 @@ RunLogPage::RunLogPage(NodeControl& nodes, QWidget* parent)
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setFont(AppTextStyles::regular15().font);
     QPalette ep = _empty->palette();
-    ep.setColor(QPalette::WindowText, kCountGrey);
+    ep.setColor(QPalette::WindowText, Console::count());
     _empty->setPalette(ep);
     _stack->addWidget(_list);
     _stack->addWidget(_empty);
@@ -300,11 +293,11 @@ void RunLogPage::refreshBadge() {
     const auto badge = _controller->nodeBadge();
     _badge->setText(badge.text);
     _badge->setAccessibleName(QStringLiteral("环境：") + badge.text);
-    const QColor color = badge.staging ? kAmber : kBlue;
-    _badge->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 9px;"
+    const QColor color = badge.staging ? AppColors::warning() : AppColors::primary();
+    _badge->setStyleSheet(QStringLiteral("QPushButton { color: %2; background: %1; border: none; border-radius: 9px;"
                                          " padding: 2px 10px; }"
-                                         "QPushButton:focus { border: 2px solid white; }")
-                              .arg(color.name()));
+                                         "QPushButton:focus { border: 2px solid %2; }")
+                              .arg(color.name(), AppColors::white().name()));
 }
 
 void RunLogPage::rebuild() {

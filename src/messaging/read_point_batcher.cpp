@@ -9,7 +9,7 @@ namespace {
 constexpr int kReadPointWindowMs = 800;
 }  // namespace
 
-ReadPointBatcher::ReadPointBatcher(SendCallback send) : _send(std::move(send)) {}
+ReadPointBatcher::ReadPointBatcher(Clock& clock, SendCallback send) : _clock(clock), _send(std::move(send)) {}
 
 ReadPointBatcher::~ReadPointBatcher() {
     for (Timer* timer : std::as_const(_timers)) delete timer;
@@ -27,7 +27,7 @@ void ReadPointBatcher::schedule(const QString& conversationId, qint64 seqId) {
     if (!_pending.contains(conversationId)) _order.append(conversationId);
     _pending.insert(conversationId, seqId);
     stopTimer(conversationId);
-    auto* timer = new Timer();
+    auto* timer = new Timer(_clock);
     timer->setSingleShot(true);
     QObject::connect(timer, &Timer::timeout, timer, [this, conversationId] { fire(conversationId); });
     _timers.insert(conversationId, timer);

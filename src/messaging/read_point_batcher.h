@@ -9,6 +9,7 @@
 
 namespace vontu {
 
+class Clock;
 class Timer;
 
 // Debounces the read point of each conversation before it goes to the server: only the highest
@@ -17,7 +18,8 @@ class Timer;
 class ReadPointBatcher final {
 public:
     using SendCallback = std::function<void(const QString& conversationId, qint64 seqId)>;
-    explicit ReadPointBatcher(SendCallback send);
+    // Timers run on the clock given.
+    ReadPointBatcher(Clock& clock, SendCallback send);
     ~ReadPointBatcher();
     ReadPointBatcher(const ReadPointBatcher&) = delete;
     ReadPointBatcher& operator=(const ReadPointBatcher&) = delete;
@@ -35,6 +37,7 @@ private:
     void fire(const QString& conversationId);
     void stopTimer(const QString& conversationId);
 
+    Clock& _clock;
     SendCallback _send;
     QHash<QString, qint64> _pending;
     QStringList _order;  // keys of _pending in insertion order

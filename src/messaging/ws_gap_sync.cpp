@@ -1,15 +1,14 @@
-// Keeping the store and the open chat complete without reloading: the gap detector and the
-// requests for missing ranges, background paging with its claim and page cap, and the buffer of
-// recent events that a chat page opened a moment later replays.
-
-#include "messaging/ws_service.h"
+#include "messaging/ws_gap_sync.h"
 
 #include "diagnostics/app_log.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/ws_json.h"
-#include "messaging/ws_readings.h"
+#include "messaging/ws_link.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "store/local_database.h"
+
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -19,15 +18,11 @@ namespace vontu {
 
 using namespace wsjson;
 
-using namespace wsread;
-
 namespace {
 
 constexpr qint64 kGapSyncMaxSize = 50;
 constexpr int kMaxBackgroundPages = 100;
 constexpr int kBackgroundPageLimit = 200;
-constexpr qint64 kEventBufferAgeMs = 180000;
-constexpr std::size_t kEventBufferSize = 200;
 // Catch-up pages asked for and not yet answered. The socket hands every reply it has received to
 // the event loop in one go: with dozens of pages of 200 messages asked for at once, their replies
 // arrive as megabytes in one read, and taking them in holds the loop for tens of milliseconds. A
@@ -38,8 +33,10 @@ constexpr int kPacedSyncAnswerLimitMs = 15000;
 
 }  // namespace
 
-QCoro::Task<> WsService::initGapDetector(LocalDatabase& database) {
-    QPointer<WsService> self(this);
+WsGapSync::WsGapSync(WsLink& link, Clock& clock, QObject* parent) : QObject(parent), _link(link), _clock(clock) {}
+
+QCoro::Task<> WsGapSync::initGapDetector(LocalDatabase& database) {
+    QPointer<WsGapSync> self(this);
     try {
         const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
         if (!self) co_return;
@@ -51,7 +48,18 @@ QCoro::Task<> WsService::initGapDetector(LocalDatabase& database) {
     }
 }
 
-void WsService::requestGapSync(const QString& conversationId, qint64 from, qint64 to) {
+void WsGapSync::checkNewMessage(const QString& conversationId, qint64 seqId) {
+    const GapCheckResult gap = _gapDetector.check(conversationId, seqId);
+    if (!gap.hasGap) return;
+    appLog(QStringLiteral("[GapDetect] gap in %1: missing %2-%3 (size=%4)")
+               .arg(conversationId)
+               .arg(gap.from)
+               .arg(gap.to)
+               .arg(gap.to - gap.from + 1));
+    requestGapSync(conversationId, gap.from, gap.to);
+}
+
+void WsGapSync::requestGapSync(const QString& conversationId, qint64 from, qint64 to) {
     const qint64 size = to - from + 1;
     nlohmann::ordered_json m;
     if (size > kGapSyncMaxSize) {
@@ -69,10 +77,10 @@ void WsService::requestGapSync(const QString& conversationId, qint64 from, qint6
         m["conversationId"] = conversationId.toStdString();
         m["afterSeqId"] = from - 1;
     }
-    send(dump(m));
+    _link.send(dump(m));
 }
 
-void WsService::requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit) {
+void WsGapSync::requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit) {
     nlohmann::ordered_json m;
     m["type"] = "v3_sync";
     m["conversationId"] = conversationId.toStdString();
@@ -81,7 +89,7 @@ void WsService::requestV3Sync(const QString& conversationId, qint64 afterSeqId, 
     sendPacedSync(conversationId, dump(m));
 }
 
-bool WsService::requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source) {
+bool WsGapSync::requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source) {
     if (conversationId.isEmpty() || afterSeqId <= 0) return false;
     const auto claim = _pagingClaims.constFind(conversationId);
     if (claim != _pagingClaims.constEnd() && *claim >= afterSeqId) {
@@ -111,7 +119,7 @@ bool WsService::requestBackgroundPage(const QString& conversationId, qint64 afte
     return true;
 }
 
-void WsService::sendPacedSync(const QString& conversationId, const QString& request) {
+void WsGapSync::sendPacedSync(const QString& conversationId, const QString& request) {
     if (_pacedInFlightCount >= kMaxPacedSyncsInFlight) {
         _pacedQueue.push_back(PacedSync{conversationId, request});
         return;
@@ -119,20 +127,20 @@ void WsService::sendPacedSync(const QString& conversationId, const QString& requ
     const quint64 ticket = ++_nextPacedTicket;
     _pacedInFlight[conversationId].push_back(ticket);
     ++_pacedInFlightCount;
-    Timer::singleShot(kPacedSyncAnswerLimitMs, this, [this, conversationId, ticket] {
+    Timer::singleShot(_clock, kPacedSyncAnswerLimitMs, this, [this, conversationId, ticket] {
         if (releasePacedSync(conversationId, ticket))
             appLog(QStringLiteral("[IM_SYNC] no answer to a catch-up sync | convId=%1").arg(conversationId));
     });
-    send(request);
+    _link.send(request);
 }
 
-void WsService::onPacedSyncAnswered(const QString& conversationId) {
+void WsGapSync::onPacedSyncAnswered(const QString& conversationId) {
     const auto it = _pacedInFlight.constFind(conversationId);
     if (it == _pacedInFlight.constEnd() || it->empty()) return;
     releasePacedSync(conversationId, it->front());
 }
 
-bool WsService::releasePacedSync(const QString& conversationId, quint64 ticket) {
+bool WsGapSync::releasePacedSync(const QString& conversationId, quint64 ticket) {
     const auto it = _pacedInFlight.find(conversationId);
     if (it == _pacedInFlight.end()) return false;
     const auto found = std::find(it->begin(), it->end(), ticket);
@@ -148,65 +156,17 @@ bool WsService::releasePacedSync(const QString& conversationId, quint64 ticket) 
     return true;
 }
 
-void WsService::resetBackgroundPaging(const QString& conversationId) {
+void WsGapSync::resetBackgroundPaging(const QString& conversationId) {
     _pagingClaims.remove(conversationId);
     _pagingHops.remove(conversationId);
 }
 
-void WsService::clearBackgroundPaging() {
+void WsGapSync::clearBackgroundPaging() {
     _pagingClaims.clear();
     _pagingHops.clear();
     _pacedInFlight.clear();
     _pacedInFlightCount = 0;
     _pacedQueue.clear();
-}
-
-void WsService::emitSyncEvent(const QVariantMap& message) {
-    const auto id = extractConversationId(message);
-    if (id && !id->isEmpty()) {
-        _eventBuffer.push_back(BufferedWsEvent{*id, message, Clock::instance().nowMs()});
-        pruneEventBuffer();
-    }
-    emit syncEventStream(message);
-}
-
-void WsService::pruneEventBuffer() {
-    const qint64 cutoff = Clock::instance().nowMs() - kEventBufferAgeMs;
-    std::erase_if(_eventBuffer, [cutoff](const BufferedWsEvent& e) { return e.receivedAt < cutoff; });
-    while (_eventBuffer.size() > kEventBufferSize) _eventBuffer.pop_front();
-}
-
-std::optional<QString> WsService::extractConversationId(const QVariantMap& message) {
-    const QString top = idText(message.value(QStringLiteral("conversationId")));
-    if (!top.isEmpty()) return top;
-    const QVariant data = message.value(QStringLiteral("data"));
-    auto fromKeys = [](const QVariantMap& m, std::initializer_list<const char*> keys) -> QString {
-        for (const char* key : keys) {
-            const QString v = idText(m.value(QLatin1String(key)));
-            if (!v.isEmpty()) return v;
-        }
-        return {};
-    };
-    if (isMap(data)) {
-        const QString id = fromKeys(data.toMap(), {"conversationId", "conversation_id", "id"});
-        if (!id.isEmpty()) return id;
-    } else if (isList(data)) {
-        for (const QVariant& element : data.toList()) {
-            if (!isMap(element)) continue;
-            const QString id = fromKeys(element.toMap(), {"conversationId", "conversation_id"});
-            if (!id.isEmpty()) return id;
-        }
-    }
-    return std::nullopt;
-}
-
-QList<QVariantMap> WsService::bufferedEventsFor(const QString& conversationId) {
-    if (conversationId.isEmpty()) return {};
-    pruneEventBuffer();
-    QList<QVariantMap> out;
-    for (const BufferedWsEvent& e : _eventBuffer)
-        if (e.conversationId == conversationId) out.append(e.payload);
-    return out;
 }
 
 }  // namespace vontu

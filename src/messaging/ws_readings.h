@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vontu::wsread {
@@ -62,6 +63,43 @@ inline bool isMap(const QVariant& v) {
 }
 inline bool isList(const QVariant& v) {
     return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList;
+}
+
+// The dispatcher's readings, stricter than the ones above: a value of the wrong kind under a key
+// it reads ends the handling of the message.
+
+// A message that is malformed where the dispatcher reads it.
+class DispatchError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The map under key; nullopt when the key is absent or null; a value of another kind is an error.
+inline std::optional<QVariantMap> optionalMap(const QVariantMap& message, const QString& key) {
+    const QVariant v = message.value(key);
+    if (v.isNull()) return std::nullopt;
+    if (v.typeId() != QMetaType::QVariantMap) throw DispatchError(QStringLiteral("\"%1\" is not a map").arg(key).toStdString());
+    return v.toMap();
+}
+
+// A text under key (a number counts by its decimal text, as ids often travel as numbers); nullopt
+// when absent or null; maps, lists and booleans are an error.
+inline std::optional<QString> optionalText(const QVariantMap& message, const QString& key) {
+    const QVariant v = message.value(key);
+    if (v.isNull()) return std::nullopt;
+    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (isNumber(v)) return idText(v);
+    throw DispatchError(QStringLiteral("\"%1\" is not a text").arg(key).toStdString());
+}
+
+// A number truncated to an integer; anything else, absent included, is an error.
+inline qint64 requireInteger(const QVariant& v, const QString& what) {
+    if (!isNumber(v)) throw DispatchError(QStringLiteral("\"%1\" is not a number").arg(what).toStdString());
+    try {
+        return intReading(v);
+    } catch (const std::runtime_error&) {
+        throw DispatchError(QStringLiteral("\"%1\" is out of range").arg(what).toStdString());
+    }
 }
 
 }  // namespace vontu::wsread

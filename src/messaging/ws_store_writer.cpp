@@ -1,17 +1,17 @@
-// The store writer: every received message, conversation, group and pin event applied to the
-// user's store. Events of one conversation are applied strictly one after another, in arrival
-// order, so that an older write can never land after a newer one (a recall overwritten by the
-// upsert that preceded it). A received message is acknowledged only after its row is committed:
-// should the process die between receipt and write, the server still holds the message as
-// undelivered and sends it again.
-
-#include "messaging/ws_service.h"
+#include "messaging/ws_store_writer.h"
 
 #include "diagnostics/print_hook.h"
+#include "messaging/ws_acknowledgements.h"
+#include "messaging/ws_catch_up.h"
+#include "messaging/ws_gap_sync.h"
 #include "messaging/ws_readings.h"
+#include "messaging/ws_recent_events.h"
+#include "messaging/ws_session.h"
+#include "messaging/ws_streams.h"
 #include "platform/clock.h"
-#include "platform/preferences.h"
 #include "store/local_database.h"
+
+#include <QPointer>
 
 namespace vontu {
 
@@ -23,10 +23,6 @@ const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
 const QString kGroupCreatedPreview = QStringLiteral("群聊创建成功，我们来聊天吧");
 constexpr int kGroupCreatedPreviewType = 6;
 
-QString ownUserId() {
-    return Preferences::instance().getString(QStringLiteral("userId")).value_or(QString());
-}
-
 bool countsAsRecalled(const QVariantMap& m) {
     for (const char* key : {"isRecalled", "is_recalled"}) {
         const QVariant v = m.value(QLatin1String(key));
@@ -36,9 +32,9 @@ bool countsAsRecalled(const QVariantMap& m) {
     return false;
 }
 
-QVariantMap previewColumns(const QVariantMap& m, bool recalled) {
+QVariantMap previewColumns(const QVariantMap& m, bool recalled, qint64 nowMs) {
     const QVariant created = m.value(QStringLiteral("createdAt"));
-    const qint64 time = created.isNull() ? Clock::instance().nowMs() : intReading(created);
+    const qint64 time = created.isNull() ? nowMs : intReading(created);
     if (recalled) {
         return {{QStringLiteral("last_message_content"), kRecalledPreview},
                 {QStringLiteral("last_message_content_type"), 0},
@@ -64,19 +60,28 @@ QVariantMap groupConversation(const QString& id, const QVariantMap& data) {
 
 }  // namespace
 
-LocalDatabase& WsService::store() {
-    return _store ? *_store : LocalDatabase::instance();
-}
+WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowledgements& acknowledgements,
+                             WsGapSync& gapSync, WsCatchUp& catchUp, const WsSession& session,
+                             const std::optional<QString>& activeConversationId, Clock& clock, QObject* parent)
+    : QObject(parent),
+      _store(store),
+      _streams(streams),
+      _acknowledgements(acknowledgements),
+      _gapSync(gapSync),
+      _catchUp(catchUp),
+      _session(session),
+      _activeConversationId(activeConversationId),
+      _clock(clock) {}
 
-void WsService::persistEvent(const QString& type, const QVariantMap& message) {
-    const QString lane = extractConversationId(message).value_or(QString());
-    ++_pendingStoreWrites;
+void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message) {
+    const QString lane = WsRecentEvents::extractConversationId(message).value_or(QString());
+    ++_pendingWrites;
     fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
 }
 
-QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap message) {
-    QPointer<WsService> self(this);
-    WriterLane& entry = _writerLanes[lane];
+QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantMap message) {
+    QPointer<WsStoreWriter> self(this);
+    WriterLane& entry = _lanes[lane];
     if (entry.busy) {
         Completion<> turn;
         entry.waiters.push_back(turn);
@@ -94,7 +99,7 @@ QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap m
         if (self) printHook(QStringLiteral("[DB] persist error type=") + type + QStringLiteral(": ") + currentExceptionText());
     }
     if (!self) co_return;
-    --_pendingStoreWrites;
+    --_pendingWrites;
 
     // The acknowledgement follows the commit; a failed write leaves the message unacknowledged,
     // so the server delivers it again after the next authentication.
@@ -102,12 +107,12 @@ QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap m
         const QVariantMap data = dataMap(message);
         const QVariant seqId = data.value(QStringLiteral("seqId"));
         const QVariant conversationId = data.value(QStringLiteral("conversationId"));
-        if (!seqId.isNull() && !conversationId.isNull()) queueAck(seqId, conversationId);
+        if (!seqId.isNull() && !conversationId.isNull()) _acknowledgements.queueAck(seqId, conversationId);
     }
 
-    WriterLane& after = _writerLanes[lane];
+    WriterLane& after = _lanes[lane];
     if (after.waiters.empty()) {
-        _writerLanes.remove(lane);
+        _lanes.remove(lane);
     } else {
         Completion<> next = after.waiters.front();
         after.waiters.pop_front();
@@ -115,9 +120,9 @@ QCoro::Task<> WsService::runStoreWrite(QString lane, QString type, QVariantMap m
     }
 }
 
-QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
-    QPointer<WsService> self(this);
-    LocalDatabase& db = store();
+QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {
+    QPointer<WsStoreWriter> self(this);
+    LocalDatabase& db = _store;
     const QVariant dataValue = message.value(QStringLiteral("data"));
 
     if (type == QLatin1String("new_message") || type == QLatin1String("message_sent_ack")) {
@@ -129,7 +134,7 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
         const QString id = idText(data.value(QStringLiteral("conversationId")));
         const qint64 seq = intReading(data.value(QStringLiteral("seqId")));
         if (id.isEmpty()) co_return;
-        const QVariantMap preview = previewColumns(data, false);
+        const QVariantMap preview = previewColumns(data, false, _clock.nowMs());
         if (seq > 0) fireAndForget(db.updateServerMaxSeq(id, seq), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
         fireAndForget(db.updateConversation(id, preview), QStringLiteral("LocalDatabase.updateConversation"));
         co_return;
@@ -153,7 +158,7 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
         co_return;
     }
     if (type == QLatin1String("sync_response")) {
-        co_await applySyncResponse(db, std::move(message));
+        co_await applySyncResponse(std::move(message));
         co_return;
     }
     if (type == QLatin1String("v3_batch_sync_response")) {
@@ -166,7 +171,7 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
         co_return;
     }
     if (type == QLatin1String("v3_conversation_list_response") || type == QLatin1String("v3_conversation_sync_response")) {
-        co_await applyListResponse(db, std::move(message));
+        co_await applyListResponse(std::move(message));
         co_return;
     }
     if (type == QLatin1String("conversation_updated")) {
@@ -201,12 +206,12 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
         const QString id = idText(data.value(QStringLiteral("conversationId")));
         const QVariant readMap = data.value(QStringLiteral("readMap"));
         if (!id.isEmpty() && isMap(readMap)) co_await db.saveGroupReadCache(id, readMap.toMap());
-        if (self) emit groupReadStream(data);
+        if (self) emit _streams.groupReadStream(data);
         co_return;
     }
     if (type == QLatin1String("read_point_updated")) {
         const QString user = idText(message.value(QStringLiteral("userId")));
-        if (!user.isEmpty() && user == ownUserId()) co_return;
+        if (!user.isEmpty() && user == _session.userId) co_return;
         const QString id = idText(message.value(QStringLiteral("conversationId")));
         const qint64 seq = intReading(message.value(QStringLiteral("readSeqId")));
         if (!id.isEmpty() && seq > 0) co_await db.updatePeerReadSeq(id, seq);
@@ -227,7 +232,7 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
             if (data.contains(QStringLiteral("historyVisible"))) columns.insert(QStringLiteral("history_visible"), exactlyTrue(data.value(QStringLiteral("historyVisible"))));
             if (!columns.isEmpty()) co_await db.updateConversation(id, columns);
         }
-        if (self) emit groupSettingsStream(data);
+        if (self) emit _streams.groupSettingsStream(data);
         co_return;
     }
     if (type == QLatin1String("group_announcement_updated")) {
@@ -241,7 +246,7 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
         co_return;
     }
     if (type == QLatin1String("group_member_joined")) {
-        if (isMap(dataValue)) co_await applyMemberJoined(db, dataValue.toMap());
+        if (isMap(dataValue)) co_await applyMemberJoined(dataValue.toMap());
         co_return;
     }
     if (type == QLatin1String("group_member_left") || type == QLatin1String("group_member_info_updated")) {
@@ -281,7 +286,7 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
         co_return;
     }
     if (type == QLatin1String("group_created")) {
-        if (isMap(dataValue)) co_await applyGroupCreated(db, dataValue.toMap());
+        if (isMap(dataValue)) co_await applyGroupCreated(dataValue.toMap());
         co_return;
     }
     if (type == QLatin1String("group_join_approved")) {
@@ -302,13 +307,14 @@ QCoro::Task<> WsService::applyToStore(QString type, QVariantMap message) {
             if (!all.isNull() && !isList(all)) throw std::runtime_error("\"allPinned\" is not a list");
             co_await db.savePinnedMessages(id, all.toList());
         }
-        if (self) emit pinEventStream(data);
+        if (self) emit _streams.pinEventStream(data);
         co_return;
     }
 }
 
-QCoro::Task<> WsService::applySyncResponse(LocalDatabase& db, QVariantMap message) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
+    QPointer<WsStoreWriter> self(this);
+    LocalDatabase& db = _store;
     const QVariant dataValue = message.value(QStringLiteral("data"));
     const bool isListData = isList(dataValue);
     const QVariantList list = isListData ? dataValue.toList() : QVariantList();
@@ -339,7 +345,7 @@ QCoro::Task<> WsService::applySyncResponse(LocalDatabase& db, QVariantMap messag
         }
         if (highest > 0) fireAndForget(db.updateServerMaxSeq(id, highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
         if (newest) {
-            const QVariantMap preview = previewColumns(*newest, countsAsRecalled(*newest));
+            const QVariantMap preview = previewColumns(*newest, countsAsRecalled(*newest), _clock.nowMs());
             fireAndForget(db.updateConversation(id, preview), QStringLiteral("LocalDatabase.updateConversation"));
         }
     }
@@ -357,37 +363,38 @@ QCoro::Task<> WsService::applySyncResponse(LocalDatabase& db, QVariantMap messag
                           .arg(list.size()));
             next = derived;
         }
-        if (next > 0) requestBackgroundPage(id, next, QStringLiteral("ws_global_bg"));
+        if (next > 0) _gapSync.requestBackgroundPage(id, next, QStringLiteral("ws_global_bg"));
     } else {
-        resetBackgroundPaging(id);
+        _gapSync.resetBackgroundPaging(id);
     }
 }
 
-QCoro::Task<> WsService::applyListResponse(LocalDatabase& db, QVariantMap message) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsStoreWriter::applyListResponse(QVariantMap message) {
+    QPointer<WsStoreWriter> self(this);
+    LocalDatabase& db = _store;
     const QVariant dataValue = message.value(QStringLiteral("data"));
     if (isList(dataValue)) {
         const QVariantList list = dataValue.toList();
         // Compared with the store as it was before this response is merged.
-        co_await syncStaleConversations(list, db);
+        co_await _catchUp.syncStaleConversations(list, db);
         if (!self) co_return;
         co_await db.upsertConversations(list);
         if (!self) co_return;
-        fireAndForget(prefetchConversations(list, db), QStringLiteral("WsService.prefetchConversations"));
+        fireAndForget(_catchUp.prefetchConversations(list, db), QStringLiteral("WsService.prefetchConversations"));
     }
-    if (_authSuccessPending) {
-        _authSuccessPending = false;
-        co_await db.setConversationSyncTimestamp(Clock::instance().nowMs());
+    if (_catchUp.takePendingAuthSuccess()) {
+        co_await db.setConversationSyncTimestamp(_clock.nowMs());
         if (!self) co_return;
-        emit authSuccessStream();
+        emit _streams.authSuccessStream();
     }
 }
 
-QCoro::Task<> WsService::applyMemberJoined(LocalDatabase& db, QVariantMap data) {
+QCoro::Task<> WsStoreWriter::applyMemberJoined(QVariantMap data) {
+    LocalDatabase& db = _store;
     const QString id = idText(data.value(QStringLiteral("conversationId")));
     const QVariant members = data.value(QStringLiteral("newMembers"));
     if (id.isEmpty() || !isList(members)) co_return;
-    const QString own = ownUserId();
+    const QString own = _session.userId;
     bool includesMe = false;
     for (const QVariant& m : members.toList())
         if (isMap(m) && !own.isEmpty() && idText(m.toMap().value(QStringLiteral("userId"))) == own) includesMe = true;
@@ -405,7 +412,8 @@ QCoro::Task<> WsService::applyMemberJoined(LocalDatabase& db, QVariantMap data) 
     }
 }
 
-QCoro::Task<> WsService::applyGroupCreated(LocalDatabase& db, QVariantMap data) {
+QCoro::Task<> WsStoreWriter::applyGroupCreated(QVariantMap data) {
+    LocalDatabase& db = _store;
     const QString id = idText(data.value(QStringLiteral("conversationId")));
     if (id.isEmpty()) co_return;
     auto orElse = [&data](const char* key, const QVariant& fallback) {
@@ -419,7 +427,7 @@ QCoro::Task<> WsService::applyGroupCreated(LocalDatabase& db, QVariantMap data) 
         {QStringLiteral("groupAvatar"), data.value(QStringLiteral("avatarUrl"))},
         {QStringLiteral("ownerId"), data.value(QStringLiteral("ownerId"))},
         {QStringLiteral("memberCount"), data.value(QStringLiteral("memberCount"))},
-        {QStringLiteral("lastMessageTime"), orElse("lastMessageTime", Clock::instance().nowMs())},
+        {QStringLiteral("lastMessageTime"), orElse("lastMessageTime", _clock.nowMs())},
         {QStringLiteral("lastMessageContent"), orElse("lastMessageContent", kGroupCreatedPreview)},
         {QStringLiteral("lastMessageContentType"), orElse("lastMessageContentType", kGroupCreatedPreviewType)}};
     QVariantList one{conversation};

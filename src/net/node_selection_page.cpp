@@ -34,8 +34,6 @@ constexpr double kSubtitledHeight = 68;  // design units
 constexpr double kRowPad = 16;         // design units
 constexpr double kCheckSize = 18;      // design units
 constexpr int kMaxContentWidth = 720;  // logical pixels: cards keep a readable width on wide windows
-const QColor kOrange(0xF9, 0x73, 0x16);
-const QColor kDivider(0xEE, 0xEF, 0xF3);
 
 int px(double v) {
     return static_cast<int>(std::lround(v));
@@ -90,7 +88,7 @@ void OptionRow::keyPressEvent(QKeyEvent* event) {
 void OptionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) painter.fillRect(rect(), QColor(0xF5, 0xF6, 0xFA));
+    if (isDown()) painter.fillRect(rect(), AppColors::hoverFill());
     if (hasFocus()) painter.fillRect(rect(), AppColors::withOpacity(AppColors::primary(), 0.06));
     const double pad = scaledWidth(kRowPad);
     double right = width() - pad;
@@ -134,7 +132,7 @@ void OptionRow::paintEvent(QPaintEvent*) {
                          subMetrics.elidedText(_options.subtitle, Qt::ElideRight, static_cast<int>(right - pad)));
     }
     if (!_options.last) {
-        painter.setPen(QPen(kDivider, 1));
+        painter.setPen(QPen(AppColors::divider(), 1));
         painter.drawLine(QPointF(pad, height() - 0.5), QPointF(width(), height() - 0.5));
     }
 }
@@ -199,7 +197,7 @@ void NodeSelectionPage::scheduleRebuild() {
 QColor NodeSelectionPage::colorOf(int tone) {
     switch (static_cast<LatencyTone>(tone)) {
     case LatencyTone::green: return AppColors::success();
-    case LatencyTone::orange: return kOrange;
+    case LatencyTone::orange: return AppColors::orange();
     case LatencyTone::red: return AppColors::danger();
     case LatencyTone::grey: break;
     }
@@ -263,8 +261,8 @@ void NodeSelectionPage::rebuild() {
         _retest->setFont(AppTextStyles::medium15().font);
         _retest->setFlat(true);
         _retest->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; background: transparent; }"
-                                              "QPushButton:focus { background: #EEF4FF; border-radius: 6px; }")
-                                   .arg(AppColors::primary().name()));
+                                              "QPushButton:focus { background: %2; border-radius: 6px; }")
+                                   .arg(AppColors::primary().name(), AppColors::focusFill().name()));
         connect(_retest, &QPushButton::clicked, this,
                 [this] { fireAndForget(_controller->reselectAutomatically(), QStringLiteral("NodeSelectionPage.retest")); });
         currentRow->addWidget(_retest, 0, Qt::AlignVCenter);

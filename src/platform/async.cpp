@@ -17,8 +17,12 @@ UncaughtErrorHandler& uncaughtHandler() {
 }  // namespace
 
 QCoro::Task<> delayMs(int ms) {
+    return delayMs(Clock::instance(), ms);
+}
+
+QCoro::Task<> delayMs(Clock& clock, int ms) {
     Completion<> elapsed;
-    Timer::singleShot(ms, nullptr, [elapsed] { elapsed.complete(); });
+    Timer::singleShot(clock, ms, nullptr, [elapsed] { elapsed.complete(); });
     co_await elapsed;
 }
 

@@ -89,6 +89,8 @@ private:
 
 // Completes after ms on the current clock.
 QCoro::Task<> delayMs(int ms);
+// Completes after ms on the given clock.
+QCoro::Task<> delayMs(Clock& clock, int ms);
 
 // Where errors escaping a fire-and-forget task go. The default prints to stderr; the start-up
 // replaces it with the application log.

@@ -34,7 +34,23 @@ private:
     QTimer _timer;
 };
 
+// Forwards every call to the clock in force at that moment.
+class CurrentClock final : public Clock {
+public:
+    qint64 nowMs() const override { return Clock::instance().nowMs(); }
+    qint64 monotonicMs() const override { return Clock::instance().monotonicMs(); }
+    qint64 nowUs() const override { return Clock::instance().nowUs(); }
+    std::unique_ptr<TimerBackend> createTimerBackend(Timer* owner) override {
+        return Clock::instance().createTimerBackend(owner);
+    }
+};
+
 }  // namespace
+
+Clock& Clock::current() {
+    static CurrentClock clock;
+    return clock;
+}
 
 Clock& Clock::instance() {
     return gInstalled ? *gInstalled : systemClock();
@@ -66,7 +82,9 @@ std::unique_ptr<TimerBackend> SystemClock::createTimerBackend(Timer* owner) {
     return std::make_unique<QtTimerBackend>(owner);
 }
 
-Timer::Timer(QObject* parent) : QObject(parent), _backend(Clock::instance().createTimerBackend(this)) {}
+Timer::Timer(QObject* parent) : Timer(Clock::instance(), parent) {}
+
+Timer::Timer(Clock& clock, QObject* parent) : QObject(parent), _backend(clock.createTimerBackend(this)) {}
 
 Timer::~Timer() = default;
 
@@ -96,7 +114,11 @@ void Timer::fire() {
 }
 
 Timer* Timer::singleShot(int ms, QObject* context, std::function<void()> fn) {
-    auto* timer = new Timer(context);
+    return singleShot(Clock::instance(), ms, context, std::move(fn));
+}
+
+Timer* Timer::singleShot(Clock& clock, int ms, QObject* context, std::function<void()> fn) {
+    auto* timer = new Timer(clock, context);
     timer->setSingleShot(true);
     QPointer<QObject> guard(context);
     const bool hasContext = context != nullptr;

@@ -42,6 +42,9 @@ public:
 
     // The clock in force; the system clock unless a test installed another one.
     static Clock& instance();
+    // A clock that answers with whichever clock is in force at the moment of each call, for the
+    // process-wide objects that are handed a clock once and outlive the clock of a test.
+    static Clock& current();
     // Installs a clock for the whole process (tests only); nullptr restores the system clock.
     // Timers keep the clock they were created on.
     static void setInstance(Clock* clock);
@@ -61,6 +64,8 @@ class Timer final : public QObject {
     Q_OBJECT
 public:
     explicit Timer(QObject* parent = nullptr);
+    // A timer on the given clock.
+    explicit Timer(Clock& clock, QObject* parent = nullptr);
     ~Timer() override;
 
     void setInterval(int ms) { _intervalMs = ms; }
@@ -80,6 +85,7 @@ public:
     // Runs fn once after ms on the current clock, unless context is destroyed first. Returns the
     // timer so that the caller may stop it; it deletes itself after firing.
     static Timer* singleShot(int ms, QObject* context, std::function<void()> fn);
+    static Timer* singleShot(Clock& clock, int ms, QObject* context, std::function<void()> fn);
 
 signals:
     void timeout();

@@ -9,6 +9,12 @@ Connectivity& Connectivity::instance() {
     return connectivity;
 }
 
+std::unique_ptr<Connectivity> Connectivity::manual() {
+    std::unique_ptr<Connectivity> connectivity(new Connectivity());
+    connectivity->_started = true;  // never subscribes to the system
+    return connectivity;
+}
+
 void Connectivity::start() {
     if (_started) return;
     _started = true;

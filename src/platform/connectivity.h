@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace vontu {
 
 // The platform's notices about network connectivity. Each notice says whether the machine has any
@@ -10,16 +12,20 @@ namespace vontu {
 class Connectivity final : public QObject {
     Q_OBJECT
 public:
+    // The machine's notices.
     static Connectivity& instance();
+    // Notices that only its owner gives, through deliver(): a network of its own for an engine
+    // that must not hear the machine's (the tests' engines).
+    static std::unique_ptr<Connectivity> manual();
 
     // Starts listening to the system (once). Without a usable system backend no notice ever
     // comes and the machine counts as online.
     void start();
     bool isOnline() const { return _online; }
 
-    // Tests: delivers a notice as the system would.
-    void notifyForTests(bool online) { deliver(online); }
-    // Tests: keeps the machine's own notices out, so that only notifyForTests() speaks.
+    // A notice, as the system would give it.
+    void deliver(bool online);
+    // Tests: keeps the machine's own notices out of the process-wide instance.
     void ignoreSystemForTests() { _started = true; }
 
 signals:
@@ -27,7 +33,6 @@ signals:
 
 private:
     Connectivity() = default;
-    void deliver(bool online);
 
     bool _started = false;
     bool _online = true;

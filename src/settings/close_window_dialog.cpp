@@ -28,10 +28,10 @@ int px(double v) {
 }
 
 QString buttonStyle(bool primary) {
-    const QString fill = primary ? AppColors::primary().name() : QStringLiteral("#FFFFFF");
-    const QString text = primary ? QStringLiteral("#FFFFFF") : AppColors::textPrimary().name();
-    const QString border = primary ? AppColors::primary().name() : QStringLiteral("#D9DCE3");
-    const QString hover = primary ? QColor(AppColors::primary()).lighter(112).name() : QStringLiteral("#F5F6FA");
+    const QString fill = primary ? AppColors::primary().name() : AppColors::white().name();
+    const QString text = primary ? AppColors::white().name() : AppColors::textPrimary().name();
+    const QString border = primary ? AppColors::primary().name() : AppColors::buttonBorder().name();
+    const QString hover = primary ? QColor(AppColors::primary()).lighter(112).name() : AppColors::hoverFill().name();
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                           " padding: 0 18px; }"
                           "QPushButton:hover { background: %4; }"
@@ -110,7 +110,7 @@ void CloseWindowDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-    painter.fillPath(path, Qt::white);
+    painter.fillPath(path, AppColors::white());
 }
 
 QCoro::Task<CloseDialogOutcome> CloseWindowDialog::ask(QWidget* context) {

@@ -30,13 +30,15 @@ int px(double v) {
 }
 
 QString buttonStyle(const QColor& text, bool bold) {
-    return QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: %2px; %3 }"
-                          "QPushButton:hover { background: #F5F6FA; }"
-                          "QPushButton:pressed { background: #ECEEF4; }"
-                          "QPushButton:focus { background: #EEF4FF; }")
+    return QStringLiteral("QPushButton { background: %4; color: %1; border: none; border-radius: %2px; %3 }"
+                          "QPushButton:hover { background: %5; }"
+                          "QPushButton:pressed { background: %6; }"
+                          "QPushButton:focus { background: %7; }")
         .arg(text.name())
         .arg(px(AppRadius::md()))
-        .arg(bold ? QStringLiteral("font-weight: 600;") : QString());
+        .arg(bold ? QStringLiteral("font-weight: 600;") : QString())
+        .arg(AppColors::white().name(), AppColors::hoverFill().name(), AppColors::pressedFill().name(),
+             AppColors::focusFill().name());
 }
 
 // The card behind the title, the message and the actions.
@@ -50,7 +52,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), AppRadius::lg(), AppRadius::lg());
-        painter.fillPath(path, Qt::white);
+        painter.fillPath(path, AppColors::white());
     }
 };
 

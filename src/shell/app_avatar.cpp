@@ -1,6 +1,7 @@
 #include "shell/app_avatar.h"
 
 #include "platform/async.h"
+#include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
 
 #include <QLinearGradient>
@@ -124,7 +125,7 @@ void AppAvatar::paintEvent(QPaintEvent*) {
     QFont font = AppTextStyles::make(1, 600, 1.0).font;
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(_size * kInitialScale))));
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(AppColors::white());
     painter.drawText(box, Qt::AlignCenter, AvatarStyle::initialOf(_name));
 }
 

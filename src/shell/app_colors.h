@@ -24,6 +24,59 @@ struct AppColors {
     static QColor viewerPlaceholder() { return QColor(0x3A, 0x3A, 0x3C); }
     // Thin lines between rows.
     static QColor divider() { return QColor(0xEE, 0xEF, 0xF3); }
+    // Cards, sheets, dialogs, and text and icons on a coloured fill.
+    static QColor white() { return QColor(0xFF, 0xFF, 0xFF); }
+    static QColor orange() { return QColor(0xF9, 0x73, 0x16); }
+    // Rows and buttons under the pointer, pressed, and holding the keyboard focus.
+    static QColor hoverFill() { return QColor(0xF5, 0xF6, 0xFA); }
+    static QColor pressedFill() { return QColor(0xEC, 0xEE, 0xF4); }
+    static QColor focusFill() { return QColor(0xEE, 0xF4, 0xFF); }
+    // The ring of text fields, and of plain (not primary) buttons in dialogs.
+    static QColor fieldBorder() { return QColor(0xE5, 0xE7, 0xEB); }
+    static QColor buttonBorder() { return QColor(0xD9, 0xDC, 0xE3); }
+    // The window's close button under the pointer.
+    static QColor windowCloseHover() { return QColor(0xF4, 0x43, 0x36); }
+
+    // The dark console of the run-log page.
+    struct Console {
+        static QColor background() { return QColor(0x1E, 0x1E, 0x1E); }
+        static QColor bar() { return QColor(0x2B, 0x2B, 0x2B); }
+        static QColor field() { return QColor(0x33, 0x33, 0x33); }
+        static QColor fieldBorder() { return QColor(0x44, 0x44, 0x44); }
+        static QColor placeholder() { return QColor(0x88, 0x88, 0x88); }
+        static QColor time() { return QColor(0x66, 0x66, 0x66); }
+        static QColor count() { return QColor(0x99, 0x99, 0x99); }
+        // The tones of log lines.
+        static QColor error() { return QColor(0xFF, 0x6B, 0x6B); }
+        static QColor warning() { return QColor(0xFF, 0xD9, 0x3D); }
+        static QColor success() { return QColor(0x6B, 0xCB, 0x77); }
+        static QColor link() { return QColor(0x4E, 0xCD, 0xC4); }
+        static QColor box() { return QColor(0xCC, 0xCC, 0xCC); }
+        static QColor plain() { return QColor(0x9B, 0x9B, 0xFF); }
+    };
+
+    // The login page's own shades.
+    struct Login {
+        static QColor widePage() { return QColor(0xF2, 0xF4, 0xF9); }
+        static QColor headerBand() { return QColor(0xE3, 0xEE, 0xFF); }
+        static QColor versionText() { return QColor(0xB4, 0xB8, 0xC2); }
+        static QColor fieldFill() { return QColor(0xF6, 0xF7, 0xFA); }
+        static QColor fieldBorder() { return QColor(0xE6, 0xE8, 0xEE); }
+        static QColor placeholder() { return QColor(0xF1, 0xF3, 0xF7); }
+        static QColor separator() { return QColor(0xE8, 0xEA, 0xEF); }
+        static QColor darkButton() { return QColor(0x2B, 0x2D, 0x33); }
+        static QColor removeFill() { return QColor(0xFE, 0xE2, 0xE2); }
+        static QColor ring() { return QColor(0xC4, 0xC7, 0xCF); }
+        // The agreement circle when ticked.
+        static QColor accent() { return QColor(0x7C, 0x5C, 0xFC); }
+        // The three bubbles of the header: each a light centre fading to a deeper rim.
+        static QColor blueBubbleCentre() { return QColor(0x9F, 0xC5, 0xFF, 200); }
+        static QColor blueBubbleRim() { return QColor(0x5B, 0x8D, 0xFF, 120); }
+        static QColor violetBubbleCentre() { return QColor(0xC3, 0xB5, 0xFF, 190); }
+        static QColor violetBubbleRim() { return QColor(0x8B, 0x74, 0xFF, 110); }
+        static QColor tealBubbleCentre() { return QColor(0xA7, 0xF0, 0xE6, 190); }
+        static QColor tealBubbleRim() { return QColor(0x4F, 0xC9, 0xDB, 110); }
+    };
 
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {

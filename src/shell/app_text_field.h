@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/app_colors.h"
+
 #include <QColor>
 #include <QLineEdit>
 #include <QMargins>
@@ -18,8 +20,8 @@ class TextFieldBox final : public QWidget {
     Q_OBJECT
 public:
     struct Decoration {
-        QColor fill = Qt::white;
-        QColor border = QColor(0xE5, 0xE7, 0xEB);
+        QColor fill = AppColors::white();
+        QColor border = AppColors::fieldBorder();
         QColor focusBorder;  // invalid: the border does not change with focus
         double borderWidth = 1.0;
         double radius = -1;  // negative: AppRadius.md

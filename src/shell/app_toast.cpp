@@ -54,12 +54,12 @@ AppIcon iconFor(AppToastType type) {
 
 QColor iconColorFor(AppToastType type) {
     switch (type) {
-        case AppToastType::info: return Qt::white;
+        case AppToastType::info: return AppColors::white();
         case AppToastType::success: return AppColors::success();
         case AppToastType::warning: return AppColors::warning();
         case AppToastType::error: return AppColors::danger();
     }
-    return Qt::white;
+    return AppColors::white();
 }
 
 QFont messageFont() {
@@ -168,7 +168,7 @@ void AppToastView::paintEvent(QPaintEvent*) {
     const QFont font = messageFont();
     const QFontMetricsF metrics(font);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(AppColors::white());
     const double textLeft = box.left() + hPad + icon + gap;
     double y = box.center().y() - metrics.height() * _lines.size() / 2;
     for (const QString& line : _lines) {

@@ -38,7 +38,7 @@ protected:
         const QRectF box(rect());
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0, 0, 0, r), r, r);  // the bottom corners fall outside
-        painter.fillPath(path, Qt::white);
+        painter.fillPath(path, AppColors::white());
         painter.setPen(Qt::NoPen);
         painter.setBrush(AppColors::divider());
         painter.drawRoundedRect(QRectF(QPointF(box.center().x() - kHandle.width() / 2, kHandleTop), kHandle), 2, 2);

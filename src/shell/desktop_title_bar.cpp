@@ -1,5 +1,7 @@
 #include "shell/desktop_title_bar.h"
 
+#include "shell/app_colors.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -16,17 +18,11 @@ constexpr double kMinimizeIcon = 16;
 constexpr double kMaximizeIcon = 15;
 constexpr double kRestoreIcon = 13;
 constexpr double kCloseIcon = 16;
-const QColor kCloseHover(0xF4, 0x43, 0x36);
-
 QColor black(double opacity) {
-    QColor c(0, 0, 0);
-    c.setAlphaF(static_cast<float>(opacity));
-    return c;
+    return AppColors::withOpacity(AppColors::black(), opacity);
 }
 QColor white(double opacity) {
-    QColor c(255, 255, 255);
-    c.setAlphaF(static_cast<float>(opacity));
-    return c;
+    return AppColors::withOpacity(AppColors::white(), opacity);
 }
 
 // The empty part of the strip: moves the window when dragged, maximises on double click.
@@ -104,13 +100,13 @@ void TitleBarButton::setDark(bool dark) {
 
 QColor TitleBarButton::fillColor() const {
     if (!_hovered) return Qt::transparent;
-    if (_isClose) return kCloseHover;
+    if (_isClose) return AppColors::windowCloseHover();
     return _dark ? white(0.10) : black(0.05);
 }
 
 QColor TitleBarButton::iconColor() const {
     if (!_hovered) return _dark ? white(0.70) : black(0.54);
-    if (_isClose || _dark) return Qt::white;
+    if (_isClose || _dark) return AppColors::white();
     return black(0.87);
 }
 

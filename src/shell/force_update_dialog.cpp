@@ -60,12 +60,12 @@ ForceUpdateDialog::ForceUpdateDialog(const QString& notice, const QString& downl
     _update->setCursor(Qt::PointingHandCursor);
     _update->setAccessibleName(_update->text());
     _update->setAutoDefault(true);
-    _update->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #FFFFFF; border: none; border-radius: 8px;"
+    _update->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4; border: none; border-radius: 8px;"
                                           " padding: 0 18px; }"
                                           "QPushButton:hover { background: %2; }"
                                           "QPushButton:focus { border: 2px solid %3; }")
                                .arg(AppColors::primary().name(), AppColors::primary().lighter(112).name(),
-                                    AppColors::primary().darker(130).name()));
+                                    AppColors::primary().darker(130).name(), AppColors::white().name()));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(px(AppSpacing::xxl()), px(AppSpacing::xl()), px(AppSpacing::xxl()), px(AppSpacing::xl()));
@@ -93,7 +93,7 @@ void ForceUpdateDialog::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), AppRadius::md(), AppRadius::md());
-    painter.fillPath(path, Qt::white);
+    painter.fillPath(path, AppColors::white());
 }
 
 void ForceUpdateDialog::show(const QWidget* context, const QString& notice, const QString& downloadUrl) {

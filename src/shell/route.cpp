@@ -1,5 +1,6 @@
 #include "shell/route.h"
 
+#include "shell/app_colors.h"
 #include "shell/clock_animation.h"
 #include "shell/navigator.h"
 
@@ -21,8 +22,7 @@ std::atomic<quint64> gNextRouteId{1};
 
 Route::Route(RouteTransition transition, QWidget* page, QString name)
     : _transition(transition), _page(page), _name(std::move(name)), _id(gNextRouteId++) {
-    _barrierColor = QColor(0, 0, 0);
-    _barrierColor.setAlphaF(static_cast<float>(kBarrierOpacity));
+    _barrierColor = AppColors::withOpacity(AppColors::black(), kBarrierOpacity);
 }
 
 Route::~Route() {

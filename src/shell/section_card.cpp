@@ -70,7 +70,7 @@ void SectionCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), AppRadius::lg(), AppRadius::lg());
-    painter.fillPath(path, Qt::white);
+    painter.fillPath(path, AppColors::white());
 }
 
 void SectionCard::resizeEvent(QResizeEvent* event) {

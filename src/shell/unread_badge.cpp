@@ -60,7 +60,7 @@ void UnreadBadge::paintEvent(QPaintEvent*) {
     QPainterPath pill;
     pill.addRoundedRect(r, r.height() / 2, r.height() / 2);
     painter.fillPath(pill, AppColors::danger());
-    painter.setPen(QPen(Qt::white, kBorderWidth));
+    painter.setPen(QPen(AppColors::white(), kBorderWidth));
     painter.drawPath(pill);
     painter.setFont(font());
     painter.drawText(r, Qt::AlignCenter, text());

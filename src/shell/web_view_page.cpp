@@ -15,7 +15,7 @@ namespace {
 PageTitleBar::Options barOptions(const QString& title) {
     PageTitleBar::Options options;
     options.title = title;
-    options.background = Qt::white;
+    options.background = AppColors::white();
     return options;
 }
 }  // namespace

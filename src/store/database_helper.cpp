@@ -1,8 +1,9 @@
 #include "store/database_helper.h"
 
+#include <sqlite3.h>
+
 #include "store/sql_connection.h"
 #include "store/store_error.h"
-
 
 #include <vector>
 
@@ -313,6 +314,10 @@ const std::vector<UpgradeStep>& upgradeSteps() {
 }  // namespace
 
 void DatabaseHelper::configure(SqlConnection& c, int busyTimeoutMs) {
+    // The wait applies before the first statement too: switching to WAL takes a lock, and another
+    // reader of the file (a tool, or the recovery of a WAL left by a killed run) must not make the
+    // opening fail at once.
+    sqlite3_busy_timeout(c.handle(), busyTimeoutMs);
     // Each runs as a query (they answer with a row), in this order.
     c.query("PRAGMA journal_mode=WAL");
     c.query(QByteArray("PRAGMA busy_timeout=") + QByteArray::number(busyTimeoutMs));

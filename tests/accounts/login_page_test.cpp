@@ -7,11 +7,11 @@
 #include "shell/app_avatar.h"
 #include "shell/external_links.h"
 #include "shell/force_update_dialog.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "shell/scale_service.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
-#include "shell/view_harness.h"
+#include "support/view_harness.h"
 
 #include <QAccessible>
 #include <QLineEdit>
@@ -68,7 +68,7 @@ protected:
         };
         // A successful sign-in opens the home page here and starts nothing else.
         services.openStore = [](QString) -> QCoro::Task<> { co_return; };
-        services.resetLink = [] {};
+        services.resetLink = [](QString, std::optional<QString>) {};
         services.connectLink = [](std::optional<QString>) {};
         services.registerPush = []() -> QCoro::Task<bool> { co_return true; };
         harness = std::make_unique<test::NavigatorHarness>(size);

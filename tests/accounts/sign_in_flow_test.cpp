@@ -6,7 +6,7 @@
 #include "accounts/saved_accounts_service.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "platform/connectivity.h"
@@ -240,7 +240,7 @@ protected:
             steps.append("openStore:" + userId);
             return storeFails ? failingStore() : openedStore();
         };
-        s.resetLink = [this] { steps.append("resetLink"); };
+        s.resetLink = [this](const QString&, const std::optional<QString>&) { steps.append("resetLink"); };
         s.connectLink = [this](std::optional<QString> token) { steps.append("connectLink:" + token.value_or("none")); };
         s.registerPush = [] { return noPush(); };
         return s;

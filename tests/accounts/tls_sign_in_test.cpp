@@ -7,12 +7,12 @@
 #include "dev_server.h"
 #include "link_hub.h"
 #include "diagnostics/app_event_log.h"
-#include "messaging/engine_idle.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "platform/connectivity.h"
 #include "platform/tls_trust.h"
 #include "store/local_database.h"
+#include "support/engine_idle.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ TEST_F(TlsSignInTest, SignsInWithTheExtraAuthority) {
     EXPECT_FALSE(state->errorText().has_value()) << state->errorText().value_or("").toStdString();
     EXPECT_EQ(requestsSeen(QStringLiteral("/api/auth/login")), 1);
     ASSERT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
-    EXPECT_TRUE(WsService::instance().wsUrl().startsWith(QLatin1String("wss://")));
+    EXPECT_TRUE(WsService::instance().link().wsUrl().startsWith(QLatin1String("wss://")));
 }
 
 // Without it the certificate is not trusted: the sign-in ends with a network error, and neither

@@ -2,7 +2,7 @@
 // acknowledgement, the archive uploaded through the direct upload, the done reply, repeats,
 // upload failures, and the pending pull found at a later start.
 
-#include "../messaging/engine_idle.h"
+#include "support/engine_idle.h"
 #include "../messaging/link_test_support.h"
 
 #include "accounts/secure_storage.h"
@@ -19,7 +19,7 @@
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "store/local_database.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

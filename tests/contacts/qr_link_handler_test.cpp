@@ -7,7 +7,7 @@
 #include "shell/app_toast.h"
 #include "shell/external_links.h"
 #include "shell/navigator.h"
-#include "shell/view_harness.h"
+#include "support/view_harness.h"
 #include "shell/web_view_page.h"
 #include "support/run_task.h"
 

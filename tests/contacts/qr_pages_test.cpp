@@ -17,7 +17,7 @@
 #include "platform/build_settings.h"
 #include "shell/app_colors.h"
 #include "shell/app_toast.h"
-#include "shell/view_harness.h"
+#include "support/view_harness.h"
 
 #include <QClipboard>
 #include <QDir>

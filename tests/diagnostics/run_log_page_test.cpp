@@ -5,8 +5,8 @@
 #include "shell/action_sheet.h"
 #include "shell/app_toast.h"
 #include "shell/page_title_bar.h"
-#include "shell/print_qt.h"
-#include "shell/view_harness.h"
+#include "support/print_qt.h"
+#include "support/view_harness.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,7 +7,7 @@
 #include "messaging/ws_service.h"
 #include "shell/app_toast.h"
 #include "shell/desktop_panel_controller.h"
-#include "shell/view_harness.h"
+#include "support/view_harness.h"
 #include "support/run_task.h"
 
 #include <QFileDialog>

@@ -7,7 +7,7 @@
 #include "platform/photo_album.h"
 #include "shell/bottom_sheet.h"
 #include "shell/app_toast.h"
-#include "shell/view_harness.h"
+#include "support/view_harness.h"
 #include "support/dev_server_fixture.h"
 #include "support/picture_objects.h"
 #include "support/run_task.h"

@@ -1,7 +1,7 @@
 #include "media/direct_upload_service.h"
 
 #include "net/api_client.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "support/dev_server_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"

@@ -11,11 +11,9 @@
 // {"event":"sync","type","data"} for messages, acknowledgements and read points,
 // {"event":"unacked","ids"}.
 
-#include "accounts/secure_storage.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
 #include "platform/connectivity.h"
-#include "platform/preferences.h"
 #include "platform/secret_store.h"
 #include "store/local_database.h"
 
@@ -42,12 +40,10 @@ void report(const QJsonObject& event) {
 
 // As the application does after sign-in: the user's store is open before the link starts, so a
 // message written before the authentication lands in that user's file.
-QCoro::Task<> start(LocalDatabase* store, QString url, QString token, QString user) {
+QCoro::Task<> start(LocalDatabase* store, WsService* ws, QString url, QString token, QString user) {
     co_await store->openForUser(user);
-    co_await SecureStorage::instance().writeToken(token);
-    co_await SecureStorage::instance().writeUserId(user);
-    co_await Preferences::instance().setString(QStringLiteral("userId"), user);
-    WsService::instance().setBaseUrl(url);
+    ws->beginSession(WsSession{user, token});
+    ws->setBaseUrl(url);
 }
 
 void onCommand(WsService& ws, const QByteArray& line) {
@@ -77,10 +73,14 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-    Connectivity::instance().ignoreSystemForTests();
     static LocalDatabase store(LocalDatabaseOptions{parser.value("store"), 5000});
-    WsService& ws = WsService::instance();
-    ws.setStore(&store);
+    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
+    WsEnvironment environment = WsEnvironment::process();
+    environment.store = &store;
+    environment.connectivity = network.get();
+    // Never destroyed, like the program's engine: the process ends with it running.
+    static WsService* const engine = new WsService(environment);
+    WsService& ws = *engine;
 
     QObject context;
     ws.listen(&WsService::authSuccessStream, &context, [] { report({{"event", "catchUpStarted"}}); });
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         }
     });
 
-    fireAndForget(start(&store, parser.value("ws"), parser.value("token"), parser.value("user")), QStringLiteral("engine_peer.start"));
+    fireAndForget(start(&store, &ws, parser.value("ws"), parser.value("token"), parser.value("user")),
+                  QStringLiteral("engine_peer.start"));
     report({{"event", "started"}});
     return app.exec();
 }

@@ -32,34 +32,34 @@ int LogCapture::count(const QString& text) const {
     return n;
 }
 
-StreamRecorder::StreamRecorder(WsService& ws) {
+StreamRecorder::StreamRecorder(WsStreams& ws) {
     auto mapStream = [this, &ws](auto signal, const char* name) {
         ws.listen(signal, &_context, [this, name](const QVariantMap& m) { _events.push_back({QString::fromLatin1(name), m}); });
     };
-    mapStream(&WsService::syncEventStream, "syncEventStream");
-    mapStream(&WsService::groupEventStream, "groupEventStream");
-    mapStream(&WsService::walletEventStream, "walletEventStream");
-    mapStream(&WsService::sessionEventStream, "sessionEventStream");
-    mapStream(&WsService::pinEventStream, "pinEventStream");
-    mapStream(&WsService::userInfoStream, "userInfoStream");
-    mapStream(&WsService::eventStream, "eventStream");
-    mapStream(&WsService::callEventStream, "callEventStream");
-    mapStream(&WsService::friendEventStream, "friendEventStream");
-    mapStream(&WsService::typingStream, "typingStream");
-    mapStream(&WsService::presenceStream, "presenceStream");
-    mapStream(&WsService::groupSettingsStream, "groupSettingsStream");
-    mapStream(&WsService::groupReadStream, "groupReadStream");
-    mapStream(&WsService::newDeviceLoginStream, "newDeviceLoginStream");
-    ws.listen(&WsService::momentDeletedStream, &_context,
+    mapStream(&WsStreams::syncEventStream, "syncEventStream");
+    mapStream(&WsStreams::groupEventStream, "groupEventStream");
+    mapStream(&WsStreams::walletEventStream, "walletEventStream");
+    mapStream(&WsStreams::sessionEventStream, "sessionEventStream");
+    mapStream(&WsStreams::pinEventStream, "pinEventStream");
+    mapStream(&WsStreams::userInfoStream, "userInfoStream");
+    mapStream(&WsStreams::eventStream, "eventStream");
+    mapStream(&WsStreams::callEventStream, "callEventStream");
+    mapStream(&WsStreams::friendEventStream, "friendEventStream");
+    mapStream(&WsStreams::typingStream, "typingStream");
+    mapStream(&WsStreams::presenceStream, "presenceStream");
+    mapStream(&WsStreams::groupSettingsStream, "groupSettingsStream");
+    mapStream(&WsStreams::groupReadStream, "groupReadStream");
+    mapStream(&WsStreams::newDeviceLoginStream, "newDeviceLoginStream");
+    ws.listen(&WsStreams::momentDeletedStream, &_context,
               [this](const QString& id) { _events.push_back({QStringLiteral("momentDeletedStream"), id}); });
-    ws.listen(&WsService::forceLogoutStream, &_context,
+    ws.listen(&WsStreams::forceLogoutStream, &_context,
               [this](const QString& reason) { _events.push_back({QStringLiteral("forceLogoutStream"), reason}); });
-    ws.listen(&WsService::unackedOnDisconnectStream, &_context, [this](const QStringList& ids) {
+    ws.listen(&WsStreams::unackedOnDisconnectStream, &_context, [this](const QStringList& ids) {
         _events.push_back({QStringLiteral("unackedOnDisconnectStream"), ids});
     });
-    ws.listen(&WsService::friendListChangedStream, &_context,
+    ws.listen(&WsStreams::friendListChangedStream, &_context,
               [this] { _events.push_back({QStringLiteral("friendListChangedStream"), QVariant()}); });
-    ws.listen(&WsService::authSuccessStream, &_context,
+    ws.listen(&WsStreams::authSuccessStream, &_context,
               [this] { _events.push_back({QStringLiteral("authSuccessStream"), QVariant()}); });
 }
 
@@ -137,6 +137,41 @@ QJsonArray LinkServer::received(const QString& userId) const {
         if (session.value("userId").toString() != userId) continue;
         for (const auto& r : session.value("received").toArray()) out.append(r);
     }
+    return out;
+}
+
+int LinkServer::receivedOf(const QString& userId, const QString& type) const {
+    int n = 0;
+    for (const auto& r : received(userId))
+        if (r.toObject().value("type").toString() == type) ++n;
+    return n;
+}
+
+QStringList LinkServer::groups(const QString& ownerId, const QStringList& members, int count, const QString& prefix) const {
+    QStringList ids;
+    const QJsonObject answer = control(QStringLiteral("/__test/messages/groups"),
+                                       {{"ownerId", ownerId}, {"members", QJsonArray::fromStringList(members)},
+                                        {"count", count}, {"prefix", prefix}});
+    for (const auto& id : answer.value("data").toArray()) ids << id.toString();
+    return ids;
+}
+
+void LinkServer::post(const QString& senderId, const QStringList& conversationIds, int perConversation) const {
+    control(QStringLiteral("/__test/messages/post"), {{"senderId", senderId},
+                                                      {"conversationIds", QJsonArray::fromStringList(conversationIds)},
+                                                      {"perConversation", perConversation}});
+}
+
+std::map<QString, std::vector<qint64>> LinkServer::messageRows() const {
+    std::map<QString, std::vector<qint64>> out;
+    const QJsonArray rows = httpGet(QUrl(server.url(QStringLiteral("/__test/messages/rows")))).json().value("data").toArray();
+    for (const auto& r : rows) out[r.toObject().value("conversationId").toString()].push_back(r.toObject().value("seqId").toInteger());
+    return out;
+}
+
+std::map<QString, std::vector<qint64>> messageRowsOf(const SqlRows& rows) {
+    std::map<QString, std::vector<qint64>> out;
+    for (const auto& r : rows) out[r.value("conversation_id").toString()].push_back(r.value("seq_id").toLongLong());
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vontu::test {
@@ -38,17 +39,17 @@ private:
     int _listenerId = -1;
 };
 
-// One emission of one of WsService's streams.
+// One emission of one of the engine's streams.
 struct StreamEvent {
     QString stream;   // the signal's name: "syncEventStream", "friendEventStream" ...
     QVariant value;   // QVariantMap, QString, QStringList, or invalid for the value-less streams
     QVariantMap map() const { return value.toMap(); }
 };
 
-// Listens to every stream of a WsService the way subscribers do (queued) and keeps what arrives.
+// Listens to every stream of an engine the way subscribers do (queued) and keeps what arrives.
 class StreamRecorder {
 public:
-    explicit StreamRecorder(WsService& ws);
+    explicit StreamRecorder(WsStreams& streams);
     const std::vector<StreamEvent>& events() const { return _events; }
     std::vector<StreamEvent> on(const QString& stream) const;
     void clear() { _events.clear(); }
@@ -93,6 +94,18 @@ struct LinkServer {
     QJsonArray sessions() const;
     // Messages the server received from the user's sockets, oldest first: {"type","binary","message"}.
     QJsonArray received(const QString& userId) const;
+    // Of those, how many had the type.
+    int receivedOf(const QString& userId, const QString& type) const;
+
+    // The server as a message peer: count new groups of the members (ids returned), messages
+    // posted by the sender to each conversation, and its stored rows as conversation id ->
+    // sequence numbers.
+    QStringList groups(const QString& ownerId, const QStringList& members, int count, const QString& prefix) const;
+    void post(const QString& senderId, const QStringList& conversationIds, int perConversation) const;
+    std::map<QString, std::vector<qint64>> messageRows() const;
 };
+
+// A client store's rows (conversation_id, seq_id) in the form of LinkServer::messageRows.
+std::map<QString, std::vector<qint64>> messageRowsOf(const SqlRows& rows);
 
 }  // namespace vontu::test

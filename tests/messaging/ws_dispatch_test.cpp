@@ -6,7 +6,8 @@
 
 #include "accounts/secure_storage.h"
 #include "diagnostics/clock_sync.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_environment.h"
+#include "support/engine_idle.h"
 #include "messaging/frame_codec.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
@@ -45,9 +46,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(storeDir.isValid());
-        db = std::make_unique<LocalDatabase>(LocalDatabaseOptions{storeDir.path(), 5000});
         test::runTask(db->openForUser(QStringLiteral("10001")));
-        ws.setStore(db.get());
         SecretStore::setInstance(std::make_unique<MemorySecretStore>());
         SecureStorage::instance().resetForTests();
         MeetingStatusNotifier::instance().resetForTests();
@@ -81,7 +80,7 @@ protected:
             feedText(compact(message));
             return;
         case Encoding::envelope:
-            test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(message)), ws.connectionGeneration()));
+            test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(message)), ws.link().connectionGeneration()));
             break;
         case Encoding::batch:
             feedText(compact(QVariantMap{{"type", "batch"}, {"messages", QVariantList{message}}}));
@@ -90,16 +89,16 @@ protected:
         test::deliverQueued();
     }
     void feedText(const QString& text) {
-        test::runTask(ws.handleFrame(WsFrame::fromText(text), ws.connectionGeneration()));
+        test::runTask(ws.handleFrame(WsFrame::fromText(text), ws.link().connectionGeneration()));
         test::deliverQueued();
     }
 
     test::ScopedManualClock clock;
     test::TempHome home;
     QTemporaryDir storeDir;
-    std::unique_ptr<LocalDatabase> db;
+    std::unique_ptr<LocalDatabase> db = std::make_unique<LocalDatabase>(LocalDatabaseOptions{storeDir.path(), 5000});
     LogCapture log;
-    WsService ws;
+    WsService ws{test::engineEnvironment(*db, &clock.clock)};
     std::unique_ptr<StreamRecorder> recorder;
     QStringList calls;
     int friendRefreshes = 0;
@@ -224,7 +223,7 @@ TEST_F(DispatchTest, ForcedLogoutReasons) {
         feed(parse(c.json), Encoding::envelope);
         ASSERT_TRUE(test::runUntil([&] { return !recorder->on(QStringLiteral("forceLogoutStream")).empty(); }, 5000)) << c.json;
         EXPECT_EQ(recorder->on(QStringLiteral("forceLogoutStream")).front().value.toString(), QString::fromUtf8(c.reason));
-        EXPECT_TRUE(ws.isManuallyClosed());
+        EXPECT_TRUE(ws.link().isManuallyClosed());
         ws.resetSession();
     }
 }
@@ -264,13 +263,13 @@ TEST_F(DispatchTest, ErrorLogsOutOnlyOnWholeWords) {
     for (const auto& c : cases) {
         recorder->clear();
         log.clear();
-        ws.setAuthSuccessPending(true);
+        ws.catchUp().setAuthSuccessPending(true);
         feed(QVariantMap{{"type", "error"}, {"message", QString::fromUtf8(c.message)}});
         test::runUntil([&] { return !recorder->on(QStringLiteral("forceLogoutStream")).empty(); }, c.logsOut ? 5000 : 50);
         EXPECT_EQ(!recorder->on(QStringLiteral("forceLogoutStream")).empty(), c.logsOut) << c.message;
         EXPECT_EQ(recorder->on(QStringLiteral("syncEventStream")).size(), 1u) << c.message;
         EXPECT_EQ(recorder->on(QStringLiteral("authSuccessStream")).size(), 1u) << c.message;
-        EXPECT_FALSE(ws.authSuccessPending());
+        EXPECT_FALSE(ws.catchUp().authSuccessPending());
         EXPECT_TRUE(log.contains(QStringLiteral("[WS] Server returned error: ") + QString::fromUtf8(c.message)));
         ws.resetSession();
     }
@@ -285,23 +284,23 @@ TEST_F(DispatchTest, ErrorLogsOutOnlyOnWholeWords) {
 // marks the link authenticated before anything else runs.
 TEST_F(DispatchTest, AuthSuccessNegotiatesAndSyncsClock) {
     feedText(QStringLiteral(R"({"type":"ping_like_noise"})"));
-    ASSERT_EQ(ws.textFramesReceived(), 1);
+    ASSERT_EQ(ws.dispatcher().textFramesReceived(), 1);
 
     const qint64 serverTime = clock.clock.nowMs() + 90000;
     feed(QVariantMap{{"type", "auth_success"}, {"negotiatedProtocol", "protobuf"}, {"nodeId", "node-7"}, {"serverTime", serverTime}},
          Encoding::envelope);
-    EXPECT_EQ(ws.protocol(), WsProtocol::protobuf);
+    EXPECT_EQ(ws.link().protocol(), WsProtocol::protobuf);
     EXPECT_TRUE(ws.isAuthenticated());
     EXPECT_EQ(ws.nodeIdNotifier().value(), std::optional<QString>(QStringLiteral("node-7")));
-    EXPECT_EQ(ws.textFramesReceived(), 0);
-    EXPECT_EQ(ws.binaryFramesReceived(), 0);
+    EXPECT_EQ(ws.dispatcher().textFramesReceived(), 0);
+    EXPECT_EQ(ws.dispatcher().binaryFramesReceived(), 0);
     EXPECT_EQ(ClockSync::instance().offsetMs(), 90000);
     EXPECT_TRUE(log.contains(QStringLiteral("[WS PROTO] ✅ 协议协商成功: PROTOBUF")));
     EXPECT_TRUE(calls.contains(QStringLiteral(R"(sessionHeader:{"phase":"auth_success"})")));
 
     // Without a negotiated protocol the framing stays JSON, and a zero server time changes nothing.
     feed(parse(R"({"type":"auth_success","serverTime":0})"));
-    EXPECT_EQ(ws.protocol(), WsProtocol::json);
+    EXPECT_EQ(ws.link().protocol(), WsProtocol::json);
     EXPECT_EQ(ClockSync::instance().offsetMs(), 90000);
     EXPECT_TRUE(log.contains(QStringLiteral("[WS PROTO] ⚠️ 协议协商结果: JSON | negotiatedProtocol=null")));
 }
@@ -347,16 +346,16 @@ TEST_F(DispatchTest, MalformedFramesAreLoggedAndDropped) {
 
     // Binary JSON text is accepted through the fallback.
     test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray(R"({"type":"typing_status","data":{"userId":"z"}})")),
-                                 ws.connectionGeneration()));
+                                 ws.link().connectionGeneration()));
     test::deliverQueued();
     EXPECT_EQ(recorder->on(QStringLiteral("typingStream")).size(), 1u);
     EXPECT_EQ(log.count(QStringLiteral("[WS RECV] Protobuf decode failed, trying JSON fallback: ")), 1);
 
     // A valid envelope whose message fails in dispatch goes through the fallback too, and fails.
     test::runTask(ws.handleFrame(
-        WsFrame::fromBytes(encodeJsonEnvelope(parse(R"({"type":"presence_response","data":[1]})"))), ws.connectionGeneration()));
+        WsFrame::fromBytes(encodeJsonEnvelope(parse(R"({"type":"presence_response","data":[1]})"))), ws.link().connectionGeneration()));
     EXPECT_EQ(log.count(QStringLiteral("[WS RECV] binary fallback also failed")), 1);
-    test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray("\x0a\x05\xff\xfe", 4)), ws.connectionGeneration()));
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray("\x0a\x05\xff\xfe", 4)), ws.link().connectionGeneration()));
     EXPECT_EQ(log.count(QStringLiteral("[WS RECV] binary fallback also failed")), 2);
     test::deliverQueued();
     EXPECT_TRUE(recorder->on(QStringLiteral("presenceStream")).empty());
@@ -367,7 +366,7 @@ TEST_F(DispatchTest, TypedPayloadIsRoutedByType) {
     const QVariantMap typed = decodeEnvelope(QByteArray::fromHex("0a0b6e65775f6d657373616765aa01040a026d31"));
     ASSERT_EQ(typed.value("type"), QVariant("new_message"));
     test::runTask(ws.handleFrame(WsFrame::fromBytes(QByteArray::fromHex("0a0b6e65775f6d657373616765aa01040a026d31")),
-                                 ws.connectionGeneration()));
+                                 ws.link().connectionGeneration()));
     test::deliverQueued();
     const auto sync = recorder->on(QStringLiteral("syncEventStream"));
     ASSERT_EQ(sync.size(), 1u);
@@ -466,15 +465,15 @@ TEST_F(DispatchTest, StoreUpdatesOfDispatch) {
     test::runTask(db->savePendingMessage("cm2", "c1", "two", 0, "{}", QStringLiteral("10001")));
     test::runTask(db->upsertMessage(QVariantMap{{"id", "m5"}, {"conversationId", "c1"}, {"seqId", 5}}));
     test::runTask(db->upsertConversations({QVariantMap{{"id", "g1"}, {"type", 1}}, QVariantMap{{"id", "g2"}, {"type", 1}}}));
-    ws.inFlight().insert(QStringLiteral("cm1"), QVariantMap{{"type", "chat_message"}});
-    ws.inFlight().insert(QStringLiteral("cm2"), QVariantMap{{"type", "chat_message"}});
+    ws.outbox().inFlight().insert(QStringLiteral("cm1"), QVariantMap{{"type", "chat_message"}});
+    ws.outbox().inFlight().insert(QStringLiteral("cm2"), QVariantMap{{"type", "chat_message"}});
     feed(parse(R"({"type":"message_sent_ack","data":{"clientMessageId":"cm1"}})"));
     feed(parse(R"({"type":"message_send_failed","data":{"clientMessageId":"cm2"}})"));
     feed(parse(R"({"type":"message_delete_success","messageId":"m5"})"));
     feed(parse(R"({"type":"message_delete_success"})"));
     feed(parse(R"({"type":"group_members_response","conversationId":"g1","muteAll":true,"blockLinks":"true","data":[]})"));
     feed(parse(R"({"type":"group_members_response","conversationId":"g2","data":[]})"));
-    EXPECT_TRUE(ws.inFlight().isEmpty());
+    EXPECT_TRUE(ws.outbox().inFlight().isEmpty());
     ASSERT_TRUE(test::runUntil([&] { return rows("SELECT 1 FROM messages WHERE id = 'm5' AND is_deleted = 1").size() == 1; }));
     ASSERT_TRUE(test::runUntil([&] { return rows("SELECT 1 FROM pending_messages").size() == 1; }));
     const auto pending = rows("SELECT client_message_id, send_status FROM pending_messages");
@@ -528,7 +527,7 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
     const QString large = compact(QVariantMap{{"type", "typing_status"}, {"data", QVariantMap{{"userId", "large"}, {"pad", padding}}}});
     ASSERT_GT(large.size(), 10240);
 
-    auto task = ws.handleFrame(WsFrame::fromText(large), ws.connectionGeneration());
+    auto task = ws.handleFrame(WsFrame::fromText(large), ws.link().connectionGeneration());
     feedText(QStringLiteral(R"({"type":"typing_status","data":{"userId":"small"}})"));
     test::runTask(std::move(task));
     test::deliverQueued();
@@ -539,12 +538,12 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
 
     // The same for a large envelope.
     recorder->clear();
-    test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(*parseJsonObject(large))), ws.connectionGeneration()));
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(*parseJsonObject(large))), ws.link().connectionGeneration()));
     test::deliverQueued();
     EXPECT_EQ(recorder->on(QStringLiteral("typingStream")).size(), 1u);
 
     recorder->clear();
-    auto stale = ws.handleFrame(WsFrame::fromText(large), ws.connectionGeneration());
+    auto stale = ws.handleFrame(WsFrame::fromText(large), ws.link().connectionGeneration());
     ws.forceReconnectNow();  // no address: only raises the generation
     test::runTask(std::move(stale));
     test::deliverQueued();
@@ -555,7 +554,7 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
     feed(parse(R"({"type":"typing_status","data":{}})"));
     recorder->clear();
     test::runTask(ws.handleFrame(WsFrame::fromText(QStringLiteral(R"({"type":"typing_status","data":{}})")),
-                                 ws.connectionGeneration() - 1));
+                                 ws.link().connectionGeneration() - 1));
     test::deliverQueued();
     EXPECT_TRUE(recorder->on(QStringLiteral("typingStream")).empty());
 }
@@ -582,7 +581,7 @@ TEST_F(DispatchTest, CatchUpPagesArePacedByTheirAnswers) {
     EXPECT_EQ(log.count(QStringLiteral("no answer to a catch-up sync")), 2);
 
     // A new authentication forgets what is queued and outstanding.
-    ws.clearBackgroundPaging();
+    ws.gapSync().clearBackgroundPaging();
     ws.requestBackgroundPage(QStringLiteral("c7"), 10, QStringLiteral("test"));
     ws.requestBackgroundPage(QStringLiteral("c8"), 10, QStringLiteral("test"));
     EXPECT_EQ(log.count(sent), 7);

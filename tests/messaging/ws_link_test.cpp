@@ -5,7 +5,8 @@
 #include "link_test_support.h"
 
 #include "accounts/secure_storage.h"
-#include "messaging/engine_idle.h"
+#include "support/engine_environment.h"
+#include "support/engine_idle.h"
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 #include "support/manual_clock.h"
@@ -34,11 +35,9 @@ protected:
     void SetUp() override {
         SecretStore::setInstance(std::make_unique<MemorySecretStore>());
         SecureStorage::instance().resetForTests();
-        Connectivity::instance().ignoreSystemForTests();
         token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
         ASSERT_FALSE(token.isEmpty());
         test::runTask(SecureStorage::instance().writeToken(token));
-        ws->setStore(&store.db());
     }
     void TearDown() override {
         test::waitForEngineIdle(*ws);
@@ -59,7 +58,7 @@ protected:
     WsService& service() { return *ws; }
     // Waits for the link to be down after a loss, with a reconnect armed or exhausted.
     bool waitForLoss() {
-        return runUntil([&] { return !ws->hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected; }, 10000);
+        return runUntil([&] { return !ws->link().hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected; }, 10000);
     }
     int sessionCount() { return static_cast<int>(link.sessions().size()); }
 
@@ -69,7 +68,8 @@ protected:
     LinkServer link{server};
     LogCapture log;
     test::TestStore store;
-    std::unique_ptr<WsService> ws = std::make_unique<WsService>();
+    std::unique_ptr<Connectivity> network = Connectivity::manual();
+    std::unique_ptr<WsService> ws = std::make_unique<WsService>(test::engineEnvironment(store.db(), &clock.clock, network.get()));
     StreamRecorder recorder{*ws};
     QString token;
 };
@@ -78,10 +78,10 @@ protected:
 // negotiated protobuf every client frame is a binary envelope.
 TEST_F(LinkTest, AuthenticatesThenSendsEnvelopes) {
     connectAuthenticated();
-    EXPECT_EQ(ws->protocol(), WsProtocol::protobuf);
+    EXPECT_EQ(ws->link().protocol(), WsProtocol::protobuf);
     EXPECT_EQ(ws->statusNotifier().value(), WsStatus::connected);
     EXPECT_EQ(ws->nodeIdNotifier().value(), std::optional<QString>(QStringLiteral("local-1")));
-    EXPECT_EQ(ws->reconnectAttempts(), 0);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 0);
 
     ws->send(QStringLiteral(R"({"type":"presence_query","targetUserId":"10002"})"));
     clock.clock.advance(16500);  // idle long enough for a ping
@@ -144,8 +144,8 @@ TEST_F(LinkTest, SilenceTearsTheLinkDown) {
     EXPECT_TRUE(log.contains(QStringLiteral("WS missed 3 pongs, forcing reconnect")));
     EXPECT_EQ(ws->statusNotifier().value(), WsStatus::disconnected);
     EXPECT_FALSE(ws->isAuthenticated());
-    EXPECT_EQ(ws->protocol(), WsProtocol::json);
-    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    EXPECT_EQ(ws->link().protocol(), WsProtocol::json);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 1);
 }
 
 // A handshake that never completes is given up by the same silence rule, and the back-off takes
@@ -160,7 +160,7 @@ TEST_F(LinkTest, HandshakeThatHangsIsGivenUp) {
     clock.clock.advance(1);
     EXPECT_EQ(ws->statusNotifier().value(), WsStatus::disconnected);
     EXPECT_TRUE(log.contains(QStringLiteral("WS missed 3 pongs, forcing reconnect")));
-    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 1);
     EXPECT_EQ(log.count(QStringLiteral("type=ping")), 0);
 }
 
@@ -185,7 +185,7 @@ TEST_F(LinkTest, BackoffAndRest) {
     ASSERT_TRUE(waitForLoss());
 
     for (int attempt = 1; attempt <= 50; ++attempt) {
-        ASSERT_EQ(ws->reconnectAttempts(), attempt);
+        ASSERT_EQ(ws->link().reconnectAttempts(), attempt);
         const int baseMs = attempt <= 5 ? (1 << attempt) * 1000 : 60000;
         // The delay was armed at the moment of the loss, which is now on the manual clock.
         const qint64 delay = baseMs + clock.clock.nowMs() % 2000;
@@ -198,33 +198,33 @@ TEST_F(LinkTest, BackoffAndRest) {
         }
         ASSERT_TRUE(log.contains(QStringLiteral("Attempting WS Reconnect (attempt %1)...").arg(attempt)));
         ASSERT_TRUE(runUntil([&] {
-            const bool down = !ws->hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected;
-            return down && ws->reconnectAttempts() == std::min(attempt + 1, 50);
+            const bool down = !ws->link().hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected;
+            return down && ws->link().reconnectAttempts() == std::min(attempt + 1, 50);
         }, 10000)) << attempt;
     }
-    EXPECT_EQ(ws->reconnectAttempts(), 50);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 50);
     clock.clock.advance(10 * 60 * 1000);
     EXPECT_FALSE(log.contains(QStringLiteral("(attempt 51)")));
 
     // A connectivity notice while the link rests starts over.
     link.control(QStringLiteral("/__test/link/refuse"), {{"refuse", false}});
-    Connectivity::instance().notifyForTests(true);
+    network->deliver(true);
     EXPECT_TRUE(log.contains(QStringLiteral("[WS] Network available but disconnected (reconnect exhausted), resetting")));
     ASSERT_TRUE(runUntil([&] { return ws->isAuthenticated(); }, 10000));
-    EXPECT_EQ(ws->reconnectAttempts(), 0);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 0);
 }
 
 // A network that comes back while the link backs off reconnects at once, with a fresh back-off.
 TEST_F(LinkTest, NetworkRestoredReconnectsAtOnce) {
     connectAuthenticated();
-    Connectivity::instance().notifyForTests(false);
+    network->deliver(false);
     link.control(QStringLiteral("/__test/link/drop"), {{"userId", kAlice}});
     ASSERT_TRUE(waitForLoss());
-    ASSERT_EQ(ws->reconnectAttempts(), 1);
-    Connectivity::instance().notifyForTests(true);
+    ASSERT_EQ(ws->link().reconnectAttempts(), 1);
+    network->deliver(true);
     EXPECT_TRUE(log.contains(QStringLiteral("[WS] Network restored, forcing immediate reconnect")));
     ASSERT_TRUE(runUntil([&] { return ws->isAuthenticated(); }, 10000));
-    EXPECT_EQ(ws->reconnectAttempts(), 0);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 0);
 }
 
 // "force_offline" and "auth_failed" close the link: timers, notices, resume and forced
@@ -253,7 +253,7 @@ TEST_F(LinkTest, ForcedLogoutClosesUntilReset) {
 
         ws->forceReconnectNow();
         ws->onAppLifecycleChanged(Qt::ApplicationActive);
-        Connectivity::instance().notifyForTests(true);
+        network->deliver(true);
         test::runTask(ws->connect());
         clock.clock.advance(5 * 60 * 1000);
         test::processEventsFor(50);
@@ -271,14 +271,14 @@ TEST_F(LinkTest, ForcedLogoutClosesUntilReset) {
 TEST_F(LinkTest, DisconnectStaysClosed) {
     connectAuthenticated();
     ws->disconnect();
-    EXPECT_TRUE(ws->isManuallyClosed());
+    EXPECT_TRUE(ws->link().isManuallyClosed());
     ASSERT_TRUE(runUntil([&] { return sessionCount() == 0; }));
     ws->onAppLifecycleChanged(Qt::ApplicationActive);
     ws->forceReconnectNow();
     clock.clock.advance(120000);
     test::processEventsFor(50);
     EXPECT_EQ(sessionCount(), 0);
-    EXPECT_FALSE(ws->hasChannel());
+    EXPECT_FALSE(ws->link().hasChannel());
 }
 
 // A message sent while authentication is pending goes out exactly once after it, in the framing
@@ -288,12 +288,12 @@ TEST_F(LinkTest, QueuedMessageGoesOutOnceAfterAuth) {
     ws->setBaseUrl(server.wsBase());
     ASSERT_TRUE(runUntil([&] { return ws->statusNotifier().value() == WsStatus::connected && sessionCount() == 1; }));
     ws->send(QStringLiteral(R"({"type":"presence_query","targetUserId":"10002"})"));
-    EXPECT_EQ(ws->authPendingQueueSize(), 1);
+    EXPECT_EQ(ws->link().authPendingQueueSize(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("[WS] queued message (auth pending) | ")));
 
     link.control(QStringLiteral("/__test/link/drop"), {});
     ASSERT_TRUE(waitForLoss());
-    EXPECT_EQ(ws->authPendingQueueSize(), 1);
+    EXPECT_EQ(ws->link().authPendingQueueSize(), 1);
     clock.clock.advance(2000 + clock.clock.nowMs() % 2000);
     ASSERT_TRUE(runUntil([&] { return ws->statusNotifier().value() == WsStatus::connected && sessionCount() == 1; }));
 
@@ -310,7 +310,7 @@ TEST_F(LinkTest, QueuedMessageGoesOutOnceAfterAuth) {
         EXPECT_TRUE(r.toObject().value("binary").toBool());
     }
     EXPECT_EQ(queries, 1);
-    EXPECT_EQ(ws->authPendingQueueSize(), 0);
+    EXPECT_EQ(ws->link().authPendingQueueSize(), 0);
 }
 
 // The queue held while authentication is pending keeps the newest 1000 messages.
@@ -319,7 +319,7 @@ TEST_F(LinkTest, PendingQueueIsBounded) {
     ws->setBaseUrl(server.wsBase());
     ASSERT_TRUE(runUntil([&] { return ws->statusNotifier().value() == WsStatus::connected; }));
     for (int i = 0; i < 1001; ++i) ws->send(QStringLiteral(R"({"type":"presence_query","n":%1})").arg(i));
-    EXPECT_EQ(ws->authPendingQueueSize(), 1000);
+    EXPECT_EQ(ws->link().authPendingQueueSize(), 1000);
     EXPECT_EQ(log.count(QStringLiteral("dropped the oldest message")), 1);
     link.control(QStringLiteral("/__test/link/stall"), {{"auth", false}});
     ASSERT_TRUE(runUntil([&] {
@@ -342,7 +342,7 @@ TEST_F(LinkTest, UnansweredAuthReconnects) {
     clock.clock.advance(1);
     EXPECT_EQ(ws->statusNotifier().value(), WsStatus::disconnected);
     EXPECT_TRUE(log.contains(QStringLiteral("[WS] no answer to auth within 15000 ms, reconnecting")));
-    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 1);
 
     link.control(QStringLiteral("/__test/link/stall"), {{"auth", false}});
     clock.clock.advance(4000);
@@ -353,25 +353,25 @@ TEST_F(LinkTest, UnansweredAuthReconnects) {
 // one reconnects, a plain one of another machine is refused.
 TEST_F(LinkTest, NewAddressReconnectsSameAddressDoesNot) {
     connectAuthenticated();
-    const int generation = ws->connectionGeneration();
+    const int generation = ws->link().connectionGeneration();
     ws->setBaseUrl(server.wsBase());
     ws->setBaseUrl(server.wsBase() + QStringLiteral("/v3"));
-    EXPECT_EQ(ws->connectionGeneration(), generation);
-    EXPECT_EQ(ws->wsUrl(), server.wsBase() + QStringLiteral("/v3"));
+    EXPECT_EQ(ws->link().connectionGeneration(), generation);
+    EXPECT_EQ(ws->link().wsUrl(), server.wsBase() + QStringLiteral("/v3"));
     EXPECT_TRUE(ws->isAuthenticated());
 
     // A plain address of another machine is refused and the link stays where it is.
     EXPECT_FALSE(ws->setBaseUrl(QStringLiteral("ws://example.com:%1").arg(server.port())));
-    EXPECT_EQ(ws->wsUrl(), server.wsBase() + QStringLiteral("/v3"));
-    EXPECT_EQ(ws->connectionGeneration(), generation);
+    EXPECT_EQ(ws->link().wsUrl(), server.wsBase() + QStringLiteral("/v3"));
+    EXPECT_EQ(ws->link().connectionGeneration(), generation);
     EXPECT_TRUE(ws->isAuthenticated());
 
     const QString other = QStringLiteral("ws://localhost:%1").arg(server.port());
     ws->setBaseUrl(other);
     EXPECT_FALSE(ws->isAuthenticated());
-    EXPECT_EQ(ws->wsUrl(), other + QStringLiteral("/v3"));
+    EXPECT_EQ(ws->link().wsUrl(), other + QStringLiteral("/v3"));
     ASSERT_TRUE(runUntil([&] { return ws->isAuthenticated(); }, 10000));
-    EXPECT_GT(ws->connectionGeneration(), generation);
+    EXPECT_GT(ws->link().connectionGeneration(), generation);
     ASSERT_TRUE(runUntil([&] { return sessionCount() == 1; }));
 }
 
@@ -380,14 +380,14 @@ TEST_F(LinkTest, NewAddressReconnectsSameAddressDoesNot) {
 TEST_F(LinkTest, SendFailures) {
     ws->send(QStringLiteral(R"({"type":"presence_query"})"));
     EXPECT_TRUE(log.contains(QStringLiteral("Cannot send message: WS not connected")));
-    EXPECT_EQ(ws->authPendingQueueSize(), 0);
+    EXPECT_EQ(ws->link().authPendingQueueSize(), 0);
 
     connectAuthenticated();
-    ws->inFlight().insert(QStringLiteral("cm-1"), QVariantMap{{"type", "chat_message"}});
+    ws->outbox().inFlight().insert(QStringLiteral("cm-1"), QVariantMap{{"type", "chat_message"}});
     ws->send(QStringLiteral("not json"));
     EXPECT_TRUE(log.contains(QStringLiteral("WS send failed: ")));
     EXPECT_EQ(ws->statusNotifier().value(), WsStatus::disconnected);
-    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 1);
     test::deliverQueued();
     const auto unacked = recorder.on(QStringLiteral("unackedOnDisconnectStream"));
     ASSERT_EQ(unacked.size(), 1u);
@@ -406,7 +406,7 @@ TEST_F(LinkTest, OversizedFrameClosesTheLink) {
     link.control(QStringLiteral("/__test/link/push"), {{"userId", kAlice}, {"frame", typing}, {"padTo", 17 * 1024 * 1024}});
     ASSERT_TRUE(waitForLoss()) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("[WS] incoming frame over 16 MiB refused, link closed")));
-    EXPECT_EQ(ws->reconnectAttempts(), 1);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 1);
     clock.clock.advance(5000);
     ASSERT_TRUE(runUntil([&] { return ws->isAuthenticated(); }, 10000));
 }
@@ -436,7 +436,7 @@ TEST_F(LinkTest, ResumeChecksOrReconnects) {
     link.control(QStringLiteral("/__test/link/drop"), {});
     ASSERT_TRUE(waitForLoss());
     ws->onAppLifecycleChanged(Qt::ApplicationActive);
-    EXPECT_EQ(ws->reconnectAttempts(), 0);
+    EXPECT_EQ(ws->link().reconnectAttempts(), 0);
     ASSERT_TRUE(runUntil([&] { return ws->isAuthenticated(); }, 10000));
 }
 

@@ -1,6 +1,6 @@
 #include "settings/close_window_dialog.h"
 #include "shell/navigator.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "shell/route.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"

@@ -1,5 +1,5 @@
 #include "platform/preferences.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "settings/font_size_service.h"
 #include "settings/window_close_choice.h"
 #include "support/run_task.h"

@@ -4,7 +4,7 @@
 #include "shell/layout_mode.h"
 #include "shell/scale_service.h"
 #include "shell/unread_badge_text.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 
 #include <gtest/gtest.h>
 

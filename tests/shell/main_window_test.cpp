@@ -3,7 +3,7 @@
 #include "shell/desktop_title_bar.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "shell/route.h"
 #include "shell/window_config.h"
 #include "support/run_task.h"

@@ -2,9 +2,9 @@
 #include "shell/desktop_panel_controller.h"
 #include "shell/desktop_title_bar.h"
 #include "shell/navigator.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "support/run_task.h"
-#include "view_harness.h"
+#include "support/view_harness.h"
 
 #include <QLineEdit>
 #include <QPushButton>

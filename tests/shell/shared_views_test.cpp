@@ -3,10 +3,10 @@
 #include "shell/app_text_field.h"
 #include "shell/app_text_styles.h"
 #include "shell/page_title_bar.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "shell/staggered_entrance.h"
 #include "support/run_task.h"
-#include "view_harness.h"
+#include "support/view_harness.h"
 
 #include <QClipboard>
 #include <QFontDatabase>

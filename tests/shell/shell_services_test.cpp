@@ -1,5 +1,5 @@
 #include "platform/preferences.h"
-#include "shell/print_qt.h"
+#include "support/print_qt.h"
 #include "shell/clock_animation.h"
 #include "shell/push_service.h"
 #include "shell/sidebar_state_service.h"

@@ -4,7 +4,7 @@
 #include "shell/overlay.h"
 #include "shell/scale_service.h"
 #include "support/run_task.h"
-#include "view_harness.h"
+#include "support/view_harness.h"
 
 #include <QAccessible>
 #include <QPointer>

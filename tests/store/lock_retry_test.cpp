@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 namespace vontu::test {
 namespace {
 
@@ -109,6 +112,44 @@ TEST_F(LockRetryTest, OtherWritesFailAtOnce) {
     release();
     runTask(store->setConversationSyncTimestamp(5));
     EXPECT_EQ(runTask(store->getConversationSyncTimestamp()), 5);
+}
+
+// Opening a file that another connection has locked waits for it (as every later statement does)
+// instead of failing on the first pragma: a program killed mid-write leaves a WAL whose recovery by
+// another reader holds the file at the next start.
+TEST(StoreOpenTest, OpeningWaitsForAnotherConnectionsLock) {
+    QTemporaryDir dir;
+    const QString user = QStringLiteral("10001");
+    QString path;
+    {
+        LocalDatabase first(LocalDatabaseOptions{dir.path(), 5000});
+        runTask(first.openForUser(user));
+        path = first.filePathFor(user);
+        closeDatabase(first);
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    // Out of WAL, so that the store's switch back into it needs the lock the other connection holds.
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=DELETE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread holder([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    LocalDatabase store(LocalDatabaseOptions{dir.path(), 5000});
+    QString error;
+    try {
+        runTask(store.openForUser(user));
+    } catch (...) {
+        error = currentExceptionText();
+    }
+    holder.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    if (error.isEmpty()) {
+        runTask(store.setConversationSyncTimestamp(7));
+        EXPECT_EQ(runTask(store.getConversationSyncTimestamp()), 7);
+        closeDatabase(store);
+    }
 }
 
 }  // namespace

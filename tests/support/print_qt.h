@@ -1,6 +1,6 @@
 #pragma once
 
-// Readable failure messages for Qt values in the shell and settings tests.
+// Readable failure messages for Qt values.
 
 #include <QString>
 #include <QStringList>

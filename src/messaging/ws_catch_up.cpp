@@ -1,19 +1,23 @@
-// The catch-up after each authentication: the user's store, the profile, the read points, the
-// conversation list or the changes since the last sync, the gap detector, the messages never
-// acknowledged, a warm store and the friend sync; and, when the list arrives, the sync of stale
-// conversations and the prefetch of unread ones with nothing stored.
+#include "messaging/ws_catch_up.h"
 
-#include "messaging/ws_service.h"
-
-#include "accounts/secure_storage.h"
+#include "accounts/stored_session.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/frame_codec.h"
+#include "messaging/ws_acknowledgements.h"
+#include "messaging/ws_gap_sync.h"
+#include "messaging/ws_hooks.h"
 #include "messaging/ws_json.h"
+#include "messaging/ws_link.h"
+#include "messaging/ws_outbox.h"
 #include "messaging/ws_readings.h"
+#include "messaging/ws_session.h"
+#include "messaging/ws_streams.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "store/local_database.h"
 
+#include <QPointer>
 #include <QSet>
 
 #include <nlohmann/json.hpp>
@@ -23,7 +27,6 @@
 namespace vontu {
 
 using namespace wsjson;
-
 using namespace wsread;
 
 namespace {
@@ -69,62 +72,88 @@ bool contentIsLocalPath(const QVariantMap& message) {
 
 }  // namespace
 
-std::optional<QStringList> readResyncDirtyConversationIds() {
-    return Preferences::instance().getStringList(kResyncDirtyKey);
+std::optional<QStringList> readResyncDirtyConversationIds(Preferences& preferences) {
+    return preferences.getStringList(kResyncDirtyKey);
 }
 
-QCoro::Task<> WsService::onAuthenticated() {
+WsCatchUp::WsCatchUp(WsLink& link, LocalDatabase& store, WsOutbox& outbox, WsAcknowledgements& acknowledgements,
+                     WsGapSync& gapSync, WsStreams& streams, const WsHooks& hooks, WsSession& session,
+                     StoredSession& storedSession, Clock& clock, QObject* parent)
+    : QObject(parent),
+      _link(link),
+      _store(store),
+      _outbox(outbox),
+      _acknowledgements(acknowledgements),
+      _gapSync(gapSync),
+      _streams(streams),
+      _hooks(hooks),
+      _session(session),
+      _storedSession(storedSession),
+      _clock(clock) {}
+
+bool WsCatchUp::takePendingAuthSuccess() {
+    return std::exchange(_authSuccessPending, false);
+}
+
+void WsCatchUp::releasePendingAuthSuccess() {
+    if (!takePendingAuthSuccess()) return;
+    emit _streams.authSuccessStream();
+    printHook(QStringLiteral("[WS] Released pending authSuccess signal due to server error"));
+}
+
+QCoro::Task<> WsCatchUp::onAuthenticated() {
     // Both before anything is awaited: the dispatcher relies on them right after starting this.
-    _isAuthenticated = true;
-    _reconnectAttempts = 0;
+    _link.markAuthenticated();
     // The dispatcher releases the frames held back during authentication right after starting
     // this; they must leave before anything the catch-up sends, even when the reads below
     // complete without waiting.
-    QPointer<WsService> self(this);
-    ++_catchUpsRunning;
-    // Counted down however the sequence ends, unless the service has gone meanwhile.
+    QPointer<WsCatchUp> self(this);
+    ++_running;
+    // Counted down however the sequence ends, unless the catch-up has gone meanwhile.
     struct Running {
-        QPointer<WsService> service;
+        QPointer<WsCatchUp> catchUp;
         ~Running() {
-            if (service) --service->_catchUpsRunning;
+            if (catchUp) --catchUp->_running;
         }
     } running{self};
     Completion<> nextTurn;
     QMetaObject::invokeMethod(this, [nextTurn] { nextTurn.complete(); }, Qt::QueuedConnection);
     co_await nextTurn;
     if (!self) co_return;
-    co_await onAuthenticatedSteps();
+    co_await runSteps();
 }
 
-QCoro::Task<> WsService::onAuthenticatedSteps() {
-    QPointer<WsService> self(this);
-    const int generation = _connectionGeneration;
-    auto stillCurrent = [&] { return self && generation == _connectionGeneration && _isAuthenticated; };
+QCoro::Task<> WsCatchUp::runSteps() {
+    QPointer<WsCatchUp> self(this);
+    const int generation = _link.connectionGeneration();
+    auto stillCurrent = [&] { return self && generation == _link.connectionGeneration() && _link.isAuthenticated(); };
 
-    std::optional<QString> userId = Preferences::instance().getString(QStringLiteral("userId"));
-    if (userId && userId->isEmpty()) userId.reset();
-    const std::optional<QString> stored = co_await SecureStorage::instance().readUserId();
-    if (!self) co_return;
-    if (!userId && stored && !stored->isEmpty()) userId = stored;
-    if (userId && Preferences::instance().getString(QStringLiteral("userId")) != *userId) {
-        co_await Preferences::instance().setString(QStringLiteral("userId"), *userId);
+    // The user signed in during this run; else the stored session's (a start that authenticates
+    // with the token left by the last run).
+    QString userId = _session.userId;
+    if (userId.isEmpty()) {
+        userId = co_await _storedSession.restoreUserId();
+        if (!self) co_return;
+        if (_session.userId.isEmpty()) {
+            _session.userId = userId;
+        } else {
+            userId = _session.userId;  // a sign-in meanwhile
+        }
+    }
+    if (!userId.isEmpty()) {
+        co_await _store.openForUser(userId);
         if (!self) co_return;
     }
-    LocalDatabase& db = store();
-    if (userId) {
-        co_await db.openForUser(*userId);
-        if (!self) co_return;
-    }
 
-    send(QStringLiteral(R"({"type":"getUserInfo"})"));
+    _link.send(QStringLiteral(R"({"type":"getUserInfo"})"));
     if (_hooks.pushOnResume) fireAndForget(_hooks.pushOnResume(), QStringLiteral("PushService.onResume"));
     printHook(QStringLiteral("[Push] WS 连接建立，发送清除 PushKit token 指令"));
     if (_hooks.pushClearVoipToken) fireAndForget(_hooks.pushClearVoipToken(), QStringLiteral("PushService.clearVoipToken"));
 
-    co_await syncReadPoints(db);
+    co_await _acknowledgements.syncReadPoints(_store);
     if (!self) co_return;
 
-    const qint64 syncedAt = co_await db.getConversationSyncTimestamp();
+    const qint64 syncedAt = co_await _store.getConversationSyncTimestamp();
     if (!stillCurrent()) co_return;
     nlohmann::ordered_json request;
     if (syncedAt < 1) {
@@ -134,16 +163,16 @@ QCoro::Task<> WsService::onAuthenticatedSteps() {
         request["type"] = "v3_conversation_sync";
         request["afterTimestamp"] = syncedAt;
     }
-    send(dump(request));
+    _link.send(dump(request));
     _authSuccessPending = true;
 
-    co_await initGapDetector(db);
+    co_await _gapSync.initGapDetector(_store);
     if (!self) co_return;
-    co_await resumeUnfinishedCatchUp(db);
+    co_await resumeUnfinishedCatchUp(_store);
     if (!self) co_return;
 
-    auto resend = resendPendingMessages(db);
-    auto warm = warmCache(db);
+    auto resend = resendPendingMessages(_store);
+    auto warm = warmCache(_store);
     co_await std::move(resend);
     co_await std::move(warm);
     if (!stillCurrent()) co_return;
@@ -151,32 +180,33 @@ QCoro::Task<> WsService::onAuthenticatedSteps() {
     if (_hooks.startContactSync) _hooks.startContactSync();
 }
 
-QCoro::Task<> WsService::resumeUnfinishedCatchUp(LocalDatabase& database) {
+QCoro::Task<> WsCatchUp::resumeUnfinishedCatchUp(LocalDatabase& database) {
     // The synchronisation time is taken at the first list response, before the messages of the
     // listed conversations have arrived, and background paging keeps its place only in memory; a
     // client stopped in between (killed, crashed, link lost) would ask next time only for what
     // changed afterwards and never fetch the rest. So every conversation with a hole in its stored
     // range is paged on from the hole, and every one whose stored messages end below the server's
     // highest known number from its end.
-    QPointer<WsService> self(this);
+    QPointer<WsCatchUp> self(this);
     try {
         const QHash<QString, qint64> holes = co_await database.getSeqHoleStarts();
         if (!self) co_return;
         const QList<QVariantMap> conversations = co_await database.getConversations();
         if (!self) co_return;
+        const GapDetector& detector = _gapSync.gapDetector();
         QHash<QString, qint64> resume = holes;
         for (const QVariantMap& row : conversations) {
             const QString id = row.value(QStringLiteral("id")).toString();
             const qint64 serverMax = row.value(QStringLiteral("server_max_seq_id")).toLongLong();
-            if (id.isEmpty() || resume.contains(id) || serverMax <= _gapDetector.highest(id)) continue;
-            resume.insert(id, _gapDetector.highest(id));
+            if (id.isEmpty() || resume.contains(id) || serverMax <= detector.highest(id)) continue;
+            resume.insert(id, detector.highest(id));
         }
         int resumed = 0;
         for (auto it = resume.cbegin(); it != resume.cend() && resumed < kMaxStaleSyncs; ++it, ++resumed) {
             if (it.value() > 0) {
-                requestBackgroundPage(it.key(), it.value(), QStringLiteral("resume_after_auth"));
+                _gapSync.requestBackgroundPage(it.key(), it.value(), QStringLiteral("resume_after_auth"));
             } else {
-                requestV3Sync(it.key(), 0);
+                _gapSync.requestV3Sync(it.key(), 0);
             }
         }
         if (resumed > 0) printHook(QStringLiteral("[GapSync] resuming %1 conversations behind the server").arg(resumed));
@@ -185,11 +215,12 @@ QCoro::Task<> WsService::resumeUnfinishedCatchUp(LocalDatabase& database) {
     }
 }
 
-QCoro::Task<> WsService::resendPendingMessages(LocalDatabase& database) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsCatchUp::resendPendingMessages(LocalDatabase& database) {
+    QPointer<WsCatchUp> self(this);
     const QList<QVariantMap> rows = co_await database.getPendingMessages();
     if (!self) co_return;
-    const qint64 now = Clock::instance().nowMs();
+    const qint64 now = _clock.nowMs();
+    QHash<QString, QVariantMap>& inFlight = _outbox.inFlight();
     for (const QVariantMap& row : rows) {
         const QString id = row.value(QStringLiteral("client_message_id")).toString();
         const QString payload = row.value(QStringLiteral("payload")).toString();
@@ -201,7 +232,7 @@ QCoro::Task<> WsService::resendPendingMessages(LocalDatabase& database) {
             fireAndForget(database.updatePendingSendStatus(id, 1), QStringLiteral("LocalDatabase.updatePendingSendStatus"));
             continue;
         }
-        if (_inFlight.contains(id)) continue;
+        if (inFlight.contains(id)) continue;
         std::optional<QVariantMap> message;
         try {
             message = parseJsonObject(payload);
@@ -210,18 +241,18 @@ QCoro::Task<> WsService::resendPendingMessages(LocalDatabase& database) {
         if (!message) continue;
         // Media still uploading: its upload sends it once the content is an address.
         if (contentIsLocalPath(*message)) continue;
-        _inFlight.insert(id, *message);
+        inFlight.insert(id, *message);
         fireAndForget(database.localTablesDao().incrementPendingRetry(id), QStringLiteral("LocalTablesDao.incrementPendingRetry"));
     }
-    const auto snapshot = _inFlight;
+    const auto snapshot = inFlight;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-        if (!_inFlight.contains(it.key())) continue;
-        send(encodeChatMessage(it.value()));
+        if (!inFlight.contains(it.key())) continue;
+        _link.send(encodeChatMessage(it.value()));
     }
 }
 
-QCoro::Task<> WsService::warmCache(LocalDatabase& database) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsCatchUp::warmCache(LocalDatabase& database) {
+    QPointer<WsCatchUp> self(this);
     try {
         const QList<QVariantMap> conversations = co_await database.getConversations();
         QStringList ids;
@@ -239,8 +270,8 @@ QCoro::Task<> WsService::warmCache(LocalDatabase& database) {
     }
 }
 
-QCoro::Task<> WsService::syncStaleConversations(QVariantList serverList, LocalDatabase& database) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsCatchUp::syncStaleConversations(QVariantList serverList, LocalDatabase& database) {
+    QPointer<WsCatchUp> self(this);
     try {
         const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
         const QList<QVariantMap> local = co_await database.getConversations();
@@ -275,15 +306,15 @@ QCoro::Task<> WsService::syncStaleConversations(QVariantList serverList, LocalDa
             m["type"] = "v3_sync";
             m["conversationId"] = stale[i].id.toStdString();
             m["afterSeqId"] = maxSeq.value(stale[i].id, 0);
-            sendPacedSync(stale[i].id, dump(m));
+            _gapSync.sendPacedSync(stale[i].id, dump(m));
         }
     } catch (...) {
         printHook(QStringLiteral("[GapSync] stale conversation sync error: ") + currentExceptionText());
     }
 }
 
-QCoro::Task<> WsService::prefetchConversations(QVariantList serverList, LocalDatabase& database) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsCatchUp::prefetchConversations(QVariantList serverList, LocalDatabase& database) {
+    QPointer<WsCatchUp> self(this);
     QStringList ids;
     for (const QVariant& element : serverList) {
         if (!isMap(element)) continue;
@@ -312,9 +343,9 @@ QCoro::Task<> WsService::prefetchConversations(QVariantList serverList, LocalDat
             list.push_back(std::move(entry));
         }
         m["conversations"] = std::move(list);
-        send(dump(m));
+        _link.send(dump(m));
         if (k + 1 < batches) {
-            co_await delayMs(kPrefetchPauseMs);
+            co_await delayMs(_clock, kPrefetchPauseMs);
             if (!self) co_return;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-// A window with a root navigator for the widget tests of the kit.
+// A window with a root navigator for the widget tests.
 
 #include "shell/navigator.h"
 #include "shell/route.h"

@@ -1,41 +1,43 @@
-// Incoming side of the link: frames to message maps, the dispatcher, forced logouts and the
-// routing of messages onto the topic streams.
+// Incoming side of the link: frames to message maps, the dispatcher and forced logouts.
 
-#include "messaging/ws_service.h"
+#include "messaging/ws_dispatcher.h"
 
-#include "accounts/secure_storage.h"
+#include "accounts/stored_session.h"
 #include "diagnostics/app_log.h"
 #include "diagnostics/clock_sync.h"
-#include "diagnostics/print_hook.h"
 #include "messaging/frame_codec.h"
 #include "messaging/payload_log.h"
+#include "messaging/ws_acknowledgements.h"
+#include "messaging/ws_catch_up.h"
+#include "messaging/ws_gap_sync.h"
+#include "messaging/ws_hooks.h"
+#include "messaging/ws_link.h"
+#include "messaging/ws_outbox.h"
 #include "messaging/ws_readings.h"
+#include "messaging/ws_recent_events.h"
+#include "messaging/ws_session.h"
+#include "messaging/ws_store_writer.h"
+#include "messaging/ws_streams.h"
+#include "platform/async.h"
 #include "platform/clock.h"
-#include "platform/preferences.h"
-#include "store/local_database.h"
 #include "rtc/meeting_status_notifier.h"
+#include "store/local_database.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 #include <QRegularExpression>
-#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <cmath>
-
 namespace vontu {
+
+using namespace wsread;
 
 namespace {
 
 // Frames up to this size are parsed on the event loop; larger ones (sync replies) on a worker, so
 // that the loop keeps running while they are parsed.
 constexpr qsizetype kInlineParseLimit = 10240;
-
-// A message that is malformed where the dispatcher reads it.
-class DispatchError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class Case {
     batch,
@@ -97,77 +99,6 @@ const QHash<QString, Case>& cases() {
     return table;
 }
 
-const QSet<QString>& messageFamily() {
-    static const QSet<QString> types{
-        QStringLiteral("new_message"),
-        QStringLiteral("message_sent_ack"),
-        QStringLiteral("message_send_failed"),
-        QStringLiteral("message_recalled"),
-        QStringLiteral("message_deleted"),
-        QStringLiteral("message_deleted_local"),
-        QStringLiteral("v3_query_messages_response"),
-        QStringLiteral("v3_batch_sync_response"),
-        QStringLiteral("sync_response"),
-        QStringLiteral("v3_conversation_list_response"),
-        QStringLiteral("v3_conversation_sync_response"),
-        QStringLiteral("conversation_updated"),
-        QStringLiteral("read_point_updated"),
-    };
-    return types;
-}
-
-const QSet<QString>& groupFamilyExact() {
-    static const QSet<QString> types{
-        QStringLiteral("search_groups_response"), QStringLiteral("group_members_response"),
-        QStringLiteral("group_apply_join_success"), QStringLiteral("message_pinned"),
-        QStringLiteral("message_unpinned"),
-    };
-    return types;
-}
-
-const QSet<QString>& sessionTypes() {
-    static const QSet<QString> types{QStringLiteral("active_sessions_response"), QStringLiteral("session_terminated"),
-                                     QStringLiteral("all_other_sessions_terminated")};
-    return types;
-}
-
-using wsread::isNumber;
-
-// The map under key; nullopt when the key is absent or null; a value of another kind is an error.
-std::optional<QVariantMap> optionalMap(const QVariantMap& message, const QString& key) {
-    const QVariant v = message.value(key);
-    if (v.isNull()) return std::nullopt;
-    if (v.typeId() != QMetaType::QVariantMap) throw DispatchError(QStringLiteral("\"%1\" is not a map").arg(key).toStdString());
-    return v.toMap();
-}
-
-// A text under key (a number counts by its decimal text, as ids often travel as numbers); nullopt
-// when absent or null; maps, lists and booleans are an error.
-std::optional<QString> optionalText(const QVariantMap& message, const QString& key) {
-    const QVariant v = message.value(key);
-    if (v.isNull()) return std::nullopt;
-    if (v.typeId() == QMetaType::QString) return v.toString();
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.007199254740992e15)
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
-    }
-    if (isNumber(v)) return v.toString();
-    throw DispatchError(QStringLiteral("\"%1\" is not a text").arg(key).toStdString());
-}
-
-qint64 requireInteger(const QVariant& v, const QString& what) {
-    if (!isNumber(v)) throw DispatchError(QStringLiteral("\"%1\" is not a number").arg(what).toStdString());
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
-        const double d = v.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            throw DispatchError(QStringLiteral("\"%1\" is out of range").arg(what).toStdString());
-        return static_cast<qint64>(std::trunc(d));
-    }
-    return v.toLongLong();
-}
-
 // An "error" about the session itself: "auth", "token" or "user not found" as whole words in any
 // letter case. A word inside another ("author", "tokens") does not count; "_" separates words, so
 // that "auth_failed" and "token_expired" do.
@@ -175,10 +106,6 @@ bool errorMeansLoggedOut(const QString& message) {
     static const QRegularExpression words(QStringLiteral("(?<![A-Za-z0-9])(auth|token|user not found)(?![A-Za-z0-9])"),
                                           QRegularExpression::CaseInsensitiveOption);
     return words.match(message).hasMatch();
-}
-
-QCoro::Task<> discardResult(QCoro::Task<bool> task) {
-    co_await std::move(task);
 }
 
 // What a worker hands back for one large frame.
@@ -225,11 +152,15 @@ ParsedFrame parseBinaryFrame(const QByteArray& bytes) {
 
 }  // namespace
 
+WsDispatcher::WsDispatcher(Parts parts, QObject* parent)
+    : QObject(parent), _parts(parts), _router(parts.streams, parts.recentEvents, parts.store) {}
+
 // ---- Frames -------------------------------------------------------------------------------------
 
-QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
-    if (generation != _connectionGeneration) co_return;
-    QPointer<WsService> self(this);
+QCoro::Task<> WsDispatcher::handleFrame(WsFrame frame, int generation) {
+    WsLink& link = _parts.link;
+    if (generation != link.connectionGeneration()) co_return;
+    QPointer<WsDispatcher> self(this);
     if (frame.kind == WsFrame::Kind::text) {
         ++_textFramesReceived;
         appLog(QStringLiteral("[WS RECV] JSON text frame | ") + QString::number(frame.text.size()) +
@@ -244,7 +175,7 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
         }
         ParsedFrame parsed = co_await QtConcurrent::run(parseTextFrame, std::move(frame.text));
         if (!self) co_return;
-        if (generation != _connectionGeneration) {
+        if (generation != link.connectionGeneration()) {
             appLog(QStringLiteral("[WS RECV] dropped a parsed frame of a socket that is gone"));
             releaseOffThread(this, std::move(parsed.map));
             co_return;
@@ -281,7 +212,7 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
     // worker for the same reason as large text frames.
     ParsedFrame parsed = co_await QtConcurrent::run(parseBinaryFrame, frame.bytes);
     if (!self) co_return;
-    if (generation != _connectionGeneration) {
+    if (generation != link.connectionGeneration()) {
         appLog(QStringLiteral("[WS RECV] dropped a parsed frame of a socket that is gone"));
         releaseOffThread(this, std::move(parsed.map));
         co_return;
@@ -290,8 +221,8 @@ QCoro::Task<> WsService::handleFrame(WsFrame frame, int generation) {
     releaseOffThread(this, std::move(parsed.map));
 }
 
-void WsService::dispatchBinary(const QByteArray& bytes, std::optional<QVariantMap> decoded, const QString& decodeError,
-                               const QString* description) {
+void WsDispatcher::dispatchBinary(const QByteArray& bytes, std::optional<QVariantMap> decoded,
+                                  const QString& decodeError, const QString* description) {
     QString error = decodeError;
     if (decoded) {
         try {
@@ -315,13 +246,14 @@ void WsService::dispatchBinary(const QByteArray& bytes, std::optional<QVariantMa
 
 // ---- Dispatch -----------------------------------------------------------------------------------
 
-void WsService::dispatch(const QVariantMap& message) {
+void WsDispatcher::dispatch(const QVariantMap& message) {
     dispatchMessage(message, nullptr);
 }
 
-void WsService::dispatchMessage(const QVariantMap& message, const QString* description) {
-    _lastActivityMs = Clock::instance().nowMs();
-    _missedPongs = 0;
+void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* description) {
+    const WsHooks& hooks = _parts.hooks;
+    WsStreams& streams = _parts.streams;
+    _parts.link.heartbeat().noteActivity();
     _requestTracker.handleIncoming(message);
 
     const QVariant typeValue = message.value(QStringLiteral("type"));
@@ -332,10 +264,10 @@ void WsService::dispatchMessage(const QVariantMap& message, const QString* descr
         appLog(QStringLiteral("[WS 收到] type=") + type + QLatin1Char('\n') +
                (description ? *description : describePayload(message)));
     }
-    if (_hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
-                               type.contains(QLatin1String("debug")))) {
-        _hooks.pullLogWarn(QStringLiteral("ws recv tap"),
-                           QVariantMap{{QStringLiteral("type"), type}, {QStringLiteral("topKeys"), message.keys()}});
+    if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
+                              type.contains(QLatin1String("debug")))) {
+        hooks.pullLogWarn(QStringLiteral("ws recv tap"),
+                          QVariantMap{{QStringLiteral("type"), type}, {QStringLiteral("topKeys"), message.keys()}});
     }
     if (!typeIsText) {
         handleDefaultPath(typeValue, message);
@@ -361,44 +293,37 @@ void WsService::dispatchMessage(const QVariantMap& message, const QString* descr
         const QVariant data = message.value(QStringLiteral("data"));
         if (data.typeId() != QMetaType::QVariantMap) {
             appLog(QStringLiteral("[WS] media_keys_push without data payload"));
-        } else if (!_hooks.acceptMediaKeys) {
+        } else if (!hooks.acceptMediaKeys) {
             appLog(QStringLiteral("[WS] media_keys_push dropped: no media key service"));
         } else {
-            fireAndForget(_hooks.acceptMediaKeys(data.toMap()), QStringLiteral("MediaKeyService.acceptPush"));
+            fireAndForget(hooks.acceptMediaKeys(data.toMap()), QStringLiteral("MediaKeyService.acceptPush"));
         }
         return;
     }
     case Case::pong:
-        _missedPongs = 0;
-        if (_pingSentAt) {
-            _rttNotifier.set(static_cast<int>(Clock::instance().nowMs() - *_pingSentAt));
-            _pingSentAt.reset();
-        }
+        _parts.link.heartbeat().notePong();
         return;
     case Case::authSuccess:
         handleAuthSuccess(message);
         return;
     case Case::forceOffline:
-        fireAndForget(forceLogout(optionalText(message, QStringLiteral("message")).value_or(QStringLiteral("您的账号在其他设备上登录"))),
-                      QStringLiteral("WsService.forceLogout"));
+        startForceLogout(optionalText(message, QStringLiteral("message")).value_or(QStringLiteral("您的账号在其他设备上登录")));
         return;
     case Case::authFailed:
-        fireAndForget(forceLogout(optionalText(message, QStringLiteral("message")).value_or(QStringLiteral("登录已过期，请重新登录"))),
-                      QStringLiteral("WsService.forceLogout"));
+        startForceLogout(optionalText(message, QStringLiteral("message")).value_or(QStringLiteral("登录已过期，请重新登录")));
         return;
     case Case::forceUpdate: {
         const auto data = optionalMap(message, QStringLiteral("data"));
         const QString url = data ? optionalText(*data, QStringLiteral("updateUrl")).value_or(QString()) : QString();
         const QString text = optionalText(message, QStringLiteral("message")).value_or(QStringLiteral("请更新客户端"));
-        fireAndForget(forceLogout(QStringLiteral("force_update|") + url + QLatin1Char('|') + text),
-                      QStringLiteral("WsService.forceLogout"));
+        startForceLogout(QStringLiteral("force_update|") + url + QLatin1Char('|') + text);
         return;
     }
     case Case::error:
         handleServerError(message);
         return;
     case Case::newDeviceLogin:
-        if (auto data = optionalMap(message, QStringLiteral("data"))) emit newDeviceLoginStream(*data);
+        if (auto data = optionalMap(message, QStringLiteral("data"))) emit streams.newDeviceLoginStream(*data);
         return;
     case Case::friendAccepted:
         handleFriendAccepted(message);
@@ -407,22 +332,22 @@ void WsService::dispatchMessage(const QVariantMap& message, const QString* descr
         handleFriendDeleted(message);
         return;
     case Case::friendRequest:
-        if (auto data = optionalMap(message, QStringLiteral("data"))) emit friendEventStream(*data);
+        if (auto data = optionalMap(message, QStringLiteral("data"))) emit streams.friendEventStream(*data);
         return;
     case Case::momentDeleted: {
         const auto data = optionalMap(message, QStringLiteral("data"));
         if (!data) return;
-        if (auto id = optionalText(*data, QStringLiteral("momentId"))) emit momentDeletedStream(*id);
+        if (auto id = optionalText(*data, QStringLiteral("momentId"))) emit streams.momentDeletedStream(*id);
         return;
     }
     case Case::call:
-        emit callEventStream(message);
+        emit streams.callEventStream(message);
         return;
     case Case::typing:
-        if (auto data = optionalMap(message, QStringLiteral("data"))) emit typingStream(*data);
+        if (auto data = optionalMap(message, QStringLiteral("data"))) emit streams.typingStream(*data);
         return;
     case Case::presence:
-        if (auto data = optionalMap(message, QStringLiteral("data"))) emit presenceStream(*data);
+        if (auto data = optionalMap(message, QStringLiteral("data"))) emit streams.presenceStream(*data);
         return;
     case Case::meetingEnded:
         handleMeetingEnded(message);
@@ -440,26 +365,18 @@ void WsService::dispatchMessage(const QVariantMap& message, const QString* descr
     case Case::messageDeleteSuccess: {
         const auto id = optionalText(message, QStringLiteral("messageId"));
         if (!id) return;
-        fireAndForget(store().markDeleted(*id), QStringLiteral("LocalDatabase.markDeleted"));
-        emitSyncEvent(QVariantMap{{QStringLiteral("type"), QStringLiteral("message_deleted_local")},
-                                  {QStringLiteral("data"), QVariantMap{{QStringLiteral("messageId"), *id}}}});
+        fireAndForget(_parts.store.markDeleted(*id), QStringLiteral("LocalDatabase.markDeleted"));
+        _parts.recentEvents.emitSyncEvent(
+            QVariantMap{{QStringLiteral("type"), QStringLiteral("message_deleted_local")},
+                        {QStringLiteral("data"), QVariantMap{{QStringLiteral("messageId"), *id}}}});
         return;
     }
     }
 }
 
-void WsService::handleAuthSuccess(const QVariantMap& message) {
-    const QVariant negotiated = message.value(QStringLiteral("negotiatedProtocol"));
-    _nodeIdNotifier.set(optionalText(message, QStringLiteral("nodeId")));
-    stopAuthTimer();
-    if (negotiated.typeId() == QMetaType::QString && negotiated.toString() == QLatin1String("protobuf")) {
-        _protocol = WsProtocol::protobuf;
-        appLog(QStringLiteral("[WS PROTO] ✅ 协议协商成功: PROTOBUF | 后续消息将使用二进制帧"));
-    } else {
-        _protocol = WsProtocol::json;
-        appLog(QStringLiteral("[WS PROTO] ⚠️ 协议协商结果: JSON | negotiatedProtocol=") +
-               (negotiated.isNull() ? QStringLiteral("null") : negotiated.toString()));
-    }
+void WsDispatcher::handleAuthSuccess(const QVariantMap& message) {
+    _parts.link.acceptAuthentication(message.value(QStringLiteral("negotiatedProtocol")),
+                                     optionalText(message, QStringLiteral("nodeId")));
     _textFramesReceived = 0;
     _binaryFramesReceived = 0;
 
@@ -467,80 +384,71 @@ void WsService::handleAuthSuccess(const QVariantMap& message) {
     if (isNumber(serverTime)) {
         try {
             const qint64 ms = requireInteger(serverTime, QStringLiteral("serverTime"));
-            if (ms > 0) ClockSync::instance().update(ms);
+            if (ms > 0) _parts.clockSync.update(ms);
         } catch (...) {
             appLog(QStringLiteral("[WS] ClockSync update failed: ") + currentExceptionText());
         }
     }
-    if (_hooks.logSessionHeader) {
-        fireAndForget(_hooks.logSessionHeader(QVariantMap{{QStringLiteral("phase"), QStringLiteral("auth_success")}}),
+    if (_parts.hooks.logSessionHeader) {
+        fireAndForget(_parts.hooks.logSessionHeader(QVariantMap{{QStringLiteral("phase"), QStringLiteral("auth_success")}}),
                       QStringLiteral("ImLogger.logSessionHeader"));
     }
     // Sets isAuthenticated and resets the back-off before its first wait, so both hold below.
-    fireAndForget(onAuthenticated(), QStringLiteral("WsService.onAuthenticated"));
-    clearBackgroundPaging();
-    flushAuthPendingQueue();
-    flushAcks();
-    _readPointBatcher.flushAll();
+    fireAndForget(_parts.catchUp.onAuthenticated(), QStringLiteral("WsService.onAuthenticated"));
+    _parts.gapSync.clearBackgroundPaging();
+    _parts.link.flushAuthPendingQueue();
+    _parts.acknowledgements.flushAcks();
+    _parts.acknowledgements.flushReadPoints();
 }
 
-void WsService::handleServerError(const QVariantMap& message) {
+void WsDispatcher::handleServerError(const QVariantMap& message) {
     const QString text = optionalText(message, QStringLiteral("message")).value_or(QStringLiteral("Unknown error"));
     appLog(QStringLiteral("[WS] Server returned error: ") + text);
-    if (errorMeansLoggedOut(text)) fireAndForget(forceLogout(text), QStringLiteral("WsService.forceLogout"));
-    emitSyncEvent(message);
-    releasePendingAuthSuccess();
+    if (errorMeansLoggedOut(text)) startForceLogout(text);
+    _parts.recentEvents.emitSyncEvent(message);
+    _parts.catchUp.releasePendingAuthSuccess();
 }
 
-void WsService::handleFriendAccepted(const QVariantMap& message) {
-    fireAndForget(refreshFriendsThenNotify(), QStringLiteral("FriendApi.refreshFriendList"));
-    emit friendEventStream(optionalMap(message, QStringLiteral("data")).value_or(QVariantMap()));
-    if (_isAuthenticated) requestRecentConversations();
-    Timer::singleShot(1500, this, [this] { refreshAfterFriendAccepted(); });
+void WsDispatcher::handleFriendAccepted(const QVariantMap& message) {
+    WsOutbox& outbox = _parts.outbox;
+    fireAndForget(outbox.refreshFriendsThenNotify(), QStringLiteral("FriendApi.refreshFriendList"));
+    emit _parts.streams.friendEventStream(optionalMap(message, QStringLiteral("data")).value_or(QVariantMap()));
+    if (_parts.link.isAuthenticated()) outbox.requestRecentConversations();
+    Timer::singleShot(_parts.clock, 1500, &outbox, [&outbox] { outbox.refreshAfterFriendAccepted(); });
 }
 
-void WsService::handleFriendDeleted(const QVariantMap& message) {
+void WsDispatcher::handleFriendDeleted(const QVariantMap& message) {
+    LocalDatabase& store = _parts.store;
     if (const auto data = optionalMap(message, QStringLiteral("data"))) {
         std::optional<QString> friendId = optionalText(*data, QStringLiteral("friendId"));
         if (!friendId) friendId = optionalText(*data, QStringLiteral("userId"));
-        if (friendId) fireAndForget(store().deleteFriends(QStringList{*friendId}), QStringLiteral("LocalDatabase.deleteFriends"));
+        if (friendId) fireAndForget(store.deleteFriends(QStringList{*friendId}), QStringLiteral("LocalDatabase.deleteFriends"));
         const auto conversationId = optionalText(*data, QStringLiteral("conversationId"));
         if (conversationId && !conversationId->isEmpty()) {
-            fireAndForget(store().deleteMessagesOfConversation(*conversationId),
+            fireAndForget(store.deleteMessagesOfConversation(*conversationId),
                           QStringLiteral("LocalDatabase.deleteMessagesOfConversation"));
-            fireAndForget(store().deleteConversation(*conversationId), QStringLiteral("LocalDatabase.deleteConversation"));
+            fireAndForget(store.deleteConversation(*conversationId), QStringLiteral("LocalDatabase.deleteConversation"));
         }
     }
-    fireAndForget(refreshFriendsThenNotify(), QStringLiteral("FriendApi.refreshFriendList"));
+    fireAndForget(_parts.outbox.refreshFriendsThenNotify(), QStringLiteral("FriendApi.refreshFriendList"));
 }
 
-QCoro::Task<> WsService::refreshFriendsThenNotify() {
-    QPointer<WsService> self(this);
-    if (_hooks.refreshFriendList) {
-        try {
-            co_await _hooks.refreshFriendList();
-        } catch (...) {
-            if (self) appLog(QStringLiteral("[WS] friend list refresh failed: ") + currentExceptionText());
-        }
-    }
-    if (self) self->notifyFriendListChanged();
-}
-
-void WsService::handleMeetingEnded(const QVariantMap& message) {
+void WsDispatcher::handleMeetingEnded(const QVariantMap& message) {
     const auto data = optionalMap(message, QStringLiteral("data"));
     if (!data) return;
     const auto meetingId = optionalText(*data, QStringLiteral("meetingId"));
     if (!meetingId) return;
-    MeetingStatusNotifier::instance().markEnded(*meetingId);
-    if (!_hooks.currentMeetingId) return;
-    const auto current = _hooks.currentMeetingId();
+    _parts.meetings.markEnded(*meetingId);
+    const WsHooks& hooks = _parts.hooks;
+    if (!hooks.currentMeetingId) return;
+    const auto current = hooks.currentMeetingId();
     if (current && *current == *meetingId) {
         appLog(QStringLiteral("[WS] meeting_ended: user is in this meeting, force leaving"));
-        if (_hooks.forceLeaveMeeting) fireAndForget(_hooks.forceLeaveMeeting(), QStringLiteral("MeetingFloating.forceLeave"));
+        if (hooks.forceLeaveMeeting) fireAndForget(hooks.forceLeaveMeeting(), QStringLiteral("MeetingFloating.forceLeave"));
     }
 }
 
-void WsService::handleEndedMeetingsSync(const QVariantMap& message) {
+void WsDispatcher::handleEndedMeetingsSync(const QVariantMap& message) {
     const auto data = optionalMap(message, QStringLiteral("data"));
     const QVariant list = data ? data->value(QStringLiteral("meetingIds")) : QVariant();
     if (list.isNull()) return;
@@ -548,59 +456,60 @@ void WsService::handleEndedMeetingsSync(const QVariantMap& message) {
     QStringList ids;
     for (const QVariant& id : list.toList()) ids.append(id.toString());
     if (ids.isEmpty()) return;
-    MeetingStatusNotifier::instance().markAllEnded(ids);
+    _parts.meetings.markAllEnded(ids);
     appLog(QStringLiteral("[WS] ended_meetings_sync: %1 meetings marked ended").arg(ids.size()));
 }
 
-void WsService::handlePullLogCommand(const QVariantMap& message) {
+void WsDispatcher::handlePullLogCommand(const QVariantMap& message) {
+    const WsHooks& hooks = _parts.hooks;
     try {
         const QVariant inner = message.value(QStringLiteral("data"));
         const bool usedInner = inner.typeId() == QMetaType::QVariantMap;
         const QVariantMap command = usedInner ? inner.toMap() : message;
-        const bool ready = static_cast<bool>(_hooks.handlePullLogCommand);
-        if (_hooks.pullLogInfo) {
-            _hooks.pullLogInfo(QStringLiteral("ws dispatch"), QVariantMap{{QStringLiteral("execReady"), ready},
-                                                                        {QStringLiteral("usedInner"), usedInner},
-                                                                        {QStringLiteral("topKeys"), message.keys()},
-                                                                        {QStringLiteral("cmdKeys"), command.keys()}});
+        const bool ready = static_cast<bool>(hooks.handlePullLogCommand);
+        if (hooks.pullLogInfo) {
+            hooks.pullLogInfo(QStringLiteral("ws dispatch"), QVariantMap{{QStringLiteral("execReady"), ready},
+                                                                       {QStringLiteral("usedInner"), usedInner},
+                                                                       {QStringLiteral("topKeys"), message.keys()},
+                                                                       {QStringLiteral("cmdKeys"), command.keys()}});
         }
         if (!ready) {
-            if (_hooks.pullLogError) {
-                _hooks.pullLogError(QStringLiteral("executor not initialized"),
-                                    QVariantMap{{QStringLiteral("requestId"), command.value(QStringLiteral("requestId"))}});
+            if (hooks.pullLogError) {
+                hooks.pullLogError(QStringLiteral("executor not initialized"),
+                                   QVariantMap{{QStringLiteral("requestId"), command.value(QStringLiteral("requestId"))}});
             }
             appLog(QStringLiteral("[WS] pull_log_cmd received but executor not initialized"));
             return;
         }
-        fireAndForget(_hooks.handlePullLogCommand(command), QStringLiteral("PullLogExecutor.handleCommand"));
+        fireAndForget(hooks.handlePullLogCommand(command), QStringLiteral("PullLogExecutor.handleCommand"));
     } catch (...) {
         const QString error = currentExceptionText();
         appLog(QStringLiteral("[WS] pull_log_cmd dispatch failed: ") + error);
-        if (_hooks.pullLogError) _hooks.pullLogError(QStringLiteral("ws dispatch failed"), QVariantMap{{QStringLiteral("err"), error}});
+        if (hooks.pullLogError) hooks.pullLogError(QStringLiteral("ws dispatch failed"), QVariantMap{{QStringLiteral("err"), error}});
     }
 }
 
-void WsService::handleUserInfo(const QVariantMap& message) {
+void WsDispatcher::handleUserInfo(const QVariantMap& message) {
     const auto data = optionalMap(message, QStringLiteral("data"));
     if (!data) return;
     _currentUserNotifier.set(*data);
     const auto id = optionalText(*data, QStringLiteral("id"));
     if (!id || id->isEmpty()) return;
-    const auto stored = Preferences::instance().getString(QStringLiteral("userId"));
-    if (stored && !stored->isEmpty()) return;
-    fireAndForget(discardResult(Preferences::instance().setString(QStringLiteral("userId"), *id)),
-                  QStringLiteral("Preferences.setString"));
-    appLog(QStringLiteral("[WS] Wrote userId=") + *id + QStringLiteral(" to the preference store"));
+    // A session that began without a user (a start with a stored token whose user was not stored)
+    // learns it here.
+    if (_parts.session.userId.isEmpty()) _parts.session.userId = *id;
+    if (_parts.storedSession.rememberUserId(*id))
+        appLog(QStringLiteral("[WS] Wrote userId=") + *id + QStringLiteral(" to the preference store"));
 }
 
-void WsService::handleDefaultPath(const QVariant& typeValue, const QVariantMap& message) {
+void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMap& message) {
     if (typeValue.typeId() != QMetaType::QString) throw DispatchError("message has no type");
     const QString type = typeValue.toString();
     if (type == QLatin1String("sync_response")) {
         const QVariant id = message.value(QStringLiteral("conversationId"));
-        if (id.typeId() == QMetaType::QString) onPacedSyncAnswered(id.toString());
+        if (id.typeId() == QMetaType::QString) _parts.gapSync.onPacedSyncAnswered(id.toString());
     }
-    persistEvent(type, message);
+    _parts.storeWriter.persistEvent(type, message);
 
     if (type == QLatin1String("new_message")) {
         if (const auto data = optionalMap(message, QStringLiteral("data"))) {
@@ -608,119 +517,46 @@ void WsService::handleDefaultPath(const QVariant& typeValue, const QVariantMap& 
             const QVariant conversationId = data->value(QStringLiteral("conversationId"));
             if (!seqId.isNull() && !conversationId.isNull()) {
                 const qint64 seq = requireInteger(seqId, QStringLiteral("seqId"));
-                const QString conversation = *optionalText(*data, QStringLiteral("conversationId"));
-                const GapCheckResult gap = _gapDetector.check(conversation, seq);
-                if (gap.hasGap) {
-                    appLog(QStringLiteral("[GapDetect] gap in %1: missing %2-%3 (size=%4)")
-                               .arg(conversation)
-                               .arg(gap.from)
-                               .arg(gap.to)
-                               .arg(gap.to - gap.from + 1));
-                    requestGapSync(conversation, gap.from, gap.to);
-                }
+                _parts.gapSync.checkNewMessage(*optionalText(*data, QStringLiteral("conversationId")), seq);
                 // The acknowledgement is queued by the store writer once the row is committed.
             }
         }
-    } else if (type == QLatin1String("message_sent_ack")) {
+    } else if (type == QLatin1String("message_sent_ack") || type == QLatin1String("message_send_failed")) {
         if (const auto data = optionalMap(message, QStringLiteral("data"))) {
             if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
-                _inFlight.remove(*id);
-                fireAndForget(store().deletePendingMessage(*id), QStringLiteral("LocalDatabase.deletePendingMessage"));
-            }
-        }
-    } else if (type == QLatin1String("message_send_failed")) {
-        if (const auto data = optionalMap(message, QStringLiteral("data"))) {
-            if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
-                _inFlight.remove(*id);
-                fireAndForget(store().updatePendingSendStatus(*id, 1), QStringLiteral("LocalDatabase.updatePendingSendStatus"));
+                if (type == QLatin1String("message_sent_ack")) {
+                    _parts.outbox.onSentAck(*id);
+                } else {
+                    _parts.outbox.onSendFailed(*id);
+                }
             }
         }
     }
 
-    if (!routeEvent(type, message)) emit eventStream(message);
+    if (!_router.routeEvent(type, message)) emit _parts.streams.eventStream(message);
 }
 
 // ---- Forced logout ------------------------------------------------------------------------------
 
-QCoro::Task<> WsService::forceLogout(QString reason) {
-    appLog(QStringLiteral("Force logout: ") + reason);
-    if (_hooks.dropApiToken) _hooks.dropApiToken();
-    _manualClose = true;
-    ++_connectionGeneration;
-    cancelReconnectTimer();
-    stopHeartbeat();
-    stopAuthTimer();
-    _isAuthenticated = false;
-    _protocol = WsProtocol::json;
-    detachChannel(true);
-    clearLinkValues(true);
+void WsDispatcher::startForceLogout(const QString& reason) {
+    fireAndForget(forceLogout(reason), QStringLiteral("WsService.forceLogout"));
+}
 
-    QPointer<WsService> self(this);
+QCoro::Task<> WsDispatcher::forceLogout(QString reason) {
+    appLog(QStringLiteral("Force logout: ") + reason);
+    if (_parts.hooks.dropApiToken) _parts.hooks.dropApiToken();
+    _parts.link.closeForLogout();
+    _currentUserNotifier.set(std::nullopt);
+    _parts.session = WsSession{};
+
+    QPointer<WsDispatcher> self(this);
     try {
-        co_await Preferences::instance().remove(QStringLiteral("token"));
-        co_await Preferences::instance().remove(QStringLiteral("userId"));
-        co_await SecureStorage::instance().clearSession();
+        co_await _parts.storedSession.clear();
     } catch (...) {
         appLog(QStringLiteral("[WS] clearing the stored session failed: ") + currentExceptionText());
     }
     if (!self) co_return;
-    emit forceLogoutStream(reason);
-}
-
-void WsService::releasePendingAuthSuccess() {
-    if (!_authSuccessPending) return;
-    _authSuccessPending = false;
-    emit authSuccessStream();
-    printHook(QStringLiteral("[WS] Released pending authSuccess signal due to server error"));
-}
-
-// ---- Routing ------------------------------------------------------------------------------------
-
-bool WsService::routeEvent(const QString& type, const QVariantMap& message) {
-    if (messageFamily().contains(type)) {
-        emitSyncEvent(message);
-        return true;
-    }
-    if (type.startsWith(QLatin1String("group_")) || type.startsWith(QLatin1String("create_group_")) ||
-        type.startsWith(QLatin1String("join_requests_")) || groupFamilyExact().contains(type)) {
-        if (type == QLatin1String("group_members_response")) applyGroupMemberSettings(message);
-        emit groupEventStream(message);
-        return true;
-    }
-    if (type.startsWith(QLatin1String("wallet_"))) {
-        emit walletEventStream(message);
-        return true;
-    }
-    if (sessionTypes().contains(type)) {
-        emit sessionEventStream(message);
-        return true;
-    }
-    if (type == QLatin1String("pin_message_success") || type == QLatin1String("unpin_message_success")) {
-        emit pinEventStream(message);
-        return true;
-    }
-    if (type == QLatin1String("userInfo_response") || type == QLatin1String("userInfo")) {
-        emit userInfoStream(message);
-        return true;
-    }
-    if (type == QLatin1String("profile_updated")) {
-        emitSyncEvent(message);
-        return true;
-    }
-    return false;
-}
-
-void WsService::applyGroupMemberSettings(const QVariantMap& message) {
-    const QString conversationId = optionalText(message, QStringLiteral("conversationId")).value_or(QString());
-    if (conversationId.isEmpty()) return;
-    auto exactlyTrue = [](const QVariant& v) { return v.typeId() == QMetaType::Bool && v.toBool(); };
-    QVariantMap columns;
-    if (message.contains(QStringLiteral("muteAll")))
-        columns.insert(QStringLiteral("mute_all"), exactlyTrue(message.value(QStringLiteral("muteAll"))) ? 1 : 0);
-    if (message.contains(QStringLiteral("blockLinks")))
-        columns.insert(QStringLiteral("block_links"), exactlyTrue(message.value(QStringLiteral("blockLinks"))) ? 1 : 0);
-    if (columns.isEmpty()) return;
-    fireAndForget(store().updateConversation(conversationId, columns), QStringLiteral("LocalDatabase.updateConversation"));
+    emit _parts.streams.forceLogoutStream(reason);
 }
 
 }  // namespace vontu

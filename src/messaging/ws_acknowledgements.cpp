@@ -1,16 +1,14 @@
-// Acknowledgements of received messages (batched over 500 ms), read points (debounced per
-// conversation, and all stored ones after each authentication), and the release of the messages
-// held back while authentication was pending.
-
-#include "messaging/ws_service.h"
-
-#include "messaging/ws_json.h"
+#include "messaging/ws_acknowledgements.h"
 
 #include "accounts/device_identity.h"
-#include "diagnostics/app_log.h"
 #include "diagnostics/print_hook.h"
+#include "messaging/ws_json.h"
+#include "messaging/ws_link.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 #include "store/local_database.h"
+
+#include <QPointer>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +21,7 @@ namespace {
 constexpr int kAckBatchMs = 500;
 constexpr int kReadPointChunk = 50;
 
+// The device id once this process has resolved it (at the latest for its first "auth").
 std::optional<QString> knownDeviceId() {
     const auto id = DeviceId::cached();
     if (!id || id->isEmpty()) return std::nullopt;
@@ -31,23 +30,32 @@ std::optional<QString> knownDeviceId() {
 
 }  // namespace
 
-void WsService::queueAck(const QVariant& seqId, const QVariant& conversationId) {
+WsAcknowledgements::WsAcknowledgements(WsLink& link, LocalDatabase& store, Clock& clock, QObject* parent)
+    : QObject(parent),
+      _link(link),
+      _store(store),
+      _clock(clock),
+      _readPointBatcher(clock, [this](const QString& id, qint64 seq) { sendReadPoint(id, seq); }) {}
+
+WsAcknowledgements::~WsAcknowledgements() = default;
+
+void WsAcknowledgements::queueAck(const QVariant& seqId, const QVariant& conversationId) {
     _ackQueue.append(QVariantMap{{QStringLiteral("seqId"), seqId}, {QStringLiteral("conversationId"), conversationId}});
     if (_ackTimer) return;
     // Later acknowledgements do not restart the timer: a burst leaves in one frame.
-    _ackTimer = std::make_unique<Timer>();
+    _ackTimer = std::make_unique<Timer>(_clock);
     _ackTimer->setSingleShot(true);
     QObject::connect(_ackTimer.get(), &Timer::timeout, this, [this] { flushAcks(); });
     _ackTimer->start(kAckBatchMs);
 }
 
-void WsService::cancelAckTimer() {
+void WsAcknowledgements::cancelAckTimer() {
     if (!_ackTimer) return;
     _ackTimer->stop();
     _ackTimer.release()->deleteLater();
 }
 
-void WsService::flushAcks() {
+void WsAcknowledgements::flushAcks() {
     cancelAckTimer();
     if (_ackQueue.isEmpty()) return;
     const QVariantList acks = std::exchange(_ackQueue, {});
@@ -69,39 +77,41 @@ void WsService::flushAcks() {
         }
         message["acks"] = std::move(list);
     }
-    send(dump(message));
+    _link.send(dump(message));
 }
 
-void WsService::flushAuthPendingQueue() {
-    if (_authPendingQueue.empty()) return;
-    appLog(QStringLiteral("[WS] flushing %1 queued messages after auth").arg(_authPendingQueue.size()));
-    const auto queued = std::exchange(_authPendingQueue, {});
-    // Written directly: framed in the protocol just negotiated and never queued again.
-    for (const QString& text : queued) writeFrame(text);
+void WsAcknowledgements::stopTimers() {
+    cancelAckTimer();
+    _readPointBatcher.cancelTimers();
 }
 
-void WsService::scheduleReadPoint(const QString& conversationId, qint64 seqId) {
+void WsAcknowledgements::reset() {
+    _ackQueue.clear();
+    stopTimers();
+}
+
+void WsAcknowledgements::scheduleReadPoint(const QString& conversationId, qint64 seqId) {
     _readPointBatcher.schedule(conversationId, seqId);
 }
 
-void WsService::flushReadPoints() {
+void WsAcknowledgements::flushReadPoints() {
     _readPointBatcher.flushAll();
 }
 
-void WsService::sendReadPoint(const QString& conversationId, qint64 seqId) {
+void WsAcknowledgements::sendReadPoint(const QString& conversationId, qint64 seqId) {
     nlohmann::ordered_json message;
     message["type"] = "update_read_point";
     message["conversationId"] = conversationId.toStdString();
     message["seqId"] = seqId;
     if (const auto deviceId = knownDeviceId()) {
         message["deviceId"] = deviceId->toStdString();
-        fireAndForget(store().updateMyDeviceReadSeq(conversationId, seqId), QStringLiteral("LocalDatabase.updateMyDeviceReadSeq"));
+        fireAndForget(_store.updateMyDeviceReadSeq(conversationId, seqId), QStringLiteral("LocalDatabase.updateMyDeviceReadSeq"));
     }
-    send(dump(message));
+    _link.send(dump(message));
 }
 
-QCoro::Task<> WsService::syncReadPoints(LocalDatabase& database) {
-    QPointer<WsService> self(this);
+QCoro::Task<> WsAcknowledgements::syncReadPoints(LocalDatabase& database) {
+    QPointer<WsAcknowledgements> self(this);
     try {
         const QList<QVariantMap> rows = co_await database.getReadPoints();
         if (!self || rows.isEmpty()) co_return;
@@ -118,7 +128,7 @@ QCoro::Task<> WsService::syncReadPoints(LocalDatabase& database) {
             }
             message["points"] = std::move(points);
             if (deviceId) message["deviceId"] = deviceId->toStdString();
-            send(dump(message));
+            _link.send(dump(message));
         }
         printHook(QStringLiteral("[ReadSync] batch synced %1 read points").arg(rows.size()));
     } catch (...) {

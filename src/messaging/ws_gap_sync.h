@@ -1,0 +1,69 @@
+#pragma once
+
+#include "messaging/gap_detector.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+
+namespace vontu {
+
+class Clock;
+class LocalDatabase;
+class WsLink;
+
+// Keeps the store and the open chat complete without reloading: the gap detector and the requests
+// for the ranges a live message shows missing, background paging with its claim and page cap, and
+// the pacing of catch-up pages (a few unanswered at a time).
+class WsGapSync final : public QObject {
+    Q_OBJECT
+public:
+    WsGapSync(WsLink& link, Clock& clock, QObject* parent = nullptr);
+
+    GapDetector& gapDetector() { return _gapDetector; }
+    // Refills the detector from the store's highest sequence numbers; failures are logged.
+    QCoro::Task<> initGapDetector(LocalDatabase& database);
+    // The gap step of a received "new_message": a jump past the highest number seen asks for what
+    // is missing.
+    void checkNewMessage(const QString& conversationId, qint64 seqId);
+    // Asks for the missing range: a "v3_sync" up to 50 messages, else the newest 50 of it.
+    void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
+    // A page of catch-up: paced, like every catch-up "v3_sync" (see sendPacedSync).
+    void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200);
+    // Asks for the next page after afterSeqId unless that page (or a later one) was claimed or the
+    // conversation hit its page cap; true when a request was sent.
+    bool requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source);
+    void resetBackgroundPaging(const QString& conversationId);
+    // Forgets the claims, the page caps and the paced requests (sent or waiting).
+    void clearBackgroundPaging();
+    // Sends a catch-up "v3_sync" once fewer than a few are unanswered, else queues it.
+    void sendPacedSync(const QString& conversationId, const QString& request);
+    // A "sync_response" of the conversation arrived: its request no longer counts as unanswered.
+    void onPacedSyncAnswered(const QString& conversationId);
+    // Frees the place of that request and sends the next waiting; false when it was already free.
+    bool releasePacedSync(const QString& conversationId, quint64 ticket);
+
+private:
+    struct PacedSync {
+        QString conversationId;
+        QString request;
+    };
+
+    WsLink& _link;
+    Clock& _clock;
+    GapDetector _gapDetector;
+    // Background paging: last claimed afterSeqId and pages asked for, per conversation.
+    QHash<QString, qint64> _pagingClaims;
+    QHash<QString, int> _pagingHops;
+    // Catch-up requests: the tickets of those sent and not yet answered, per conversation, and
+    // those waiting for one of them to be answered, oldest first.
+    QHash<QString, std::deque<quint64>> _pacedInFlight;
+    int _pacedInFlightCount = 0;
+    quint64 _nextPacedTicket = 0;
+    std::deque<PacedSync> _pacedQueue;
+};
+
+}  // namespace vontu

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <deque>
+#include <optional>
+
+namespace vontu {
+
+class Clock;
+class WsStreams;
+
+// One received event kept for a chat page that opens a moment later.
+struct BufferedWsEvent {
+    QString conversationId;
+    QVariantMap payload;
+    qint64 receivedAt = 0;  // wall clock, Unix ms
+};
+
+// The road onto syncEventStream, which keeps the recent events of each conversation: a chat page
+// opened a moment after they arrived replays what it would otherwise have missed. At most 200
+// events, none older than 180 s after any pruning.
+class WsRecentEvents final {
+public:
+    WsRecentEvents(WsStreams& streams, Clock& clock);
+
+    // Publishes on syncEventStream, keeping a copy of events that name a conversation.
+    void emitSyncEvent(const QVariantMap& message);
+    void pruneEventBuffer();
+    // The conversation an event is about: its own "conversationId", else that of its "data" map
+    // (or "conversation_id", or "id"), else that of the first element of its "data" list that has
+    // one.
+    static std::optional<QString> extractConversationId(const QVariantMap& message);
+    // Copies of the recent events of the conversation, oldest first.
+    QList<QVariantMap> bufferedEventsFor(const QString& conversationId);
+    qsizetype size() const { return static_cast<qsizetype>(_buffer.size()); }
+
+private:
+    WsStreams& _streams;
+    Clock& _clock;
+    std::deque<BufferedWsEvent> _buffer;
+};
+
+}  // namespace vontu

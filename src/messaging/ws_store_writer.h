@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <deque>
+#include <optional>
+
+#include "platform/async.h"
+
+namespace vontu {
+
+class Clock;
+class LocalDatabase;
+class WsAcknowledgements;
+class WsCatchUp;
+class WsGapSync;
+class WsStreams;
+struct WsSession;
+
+// Applies every received message, conversation, group and pin event to the user's store. Events
+// of one conversation are applied strictly one after another, in arrival order, so that an older
+// write can never land after a newer one (a recall overwritten by the upsert that preceded it). A
+// received message is acknowledged only after its row is committed: should the process die
+// between receipt and write, the server still holds the message as undelivered and sends it
+// again. The first conversation list or sync answer after an authentication records the
+// synchronisation time and fires authSuccessStream; a "sync_response" drives background paging.
+class WsStoreWriter final : public QObject {
+    Q_OBJECT
+public:
+    // session: whose own read points and group joins are told apart; activeConversationId: the
+    // conversation whose chat page is open (its unread count is stored as 0).
+    WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowledgements& acknowledgements, WsGapSync& gapSync,
+                  WsCatchUp& catchUp, const WsSession& session, const std::optional<QString>& activeConversationId,
+                  Clock& clock, QObject* parent = nullptr);
+
+    // Starts the store writer for one received event and returns at once. A failure is logged as
+    // "[DB] persist error type=...".
+    void persistEvent(const QString& type, const QVariantMap& message);
+    // Applies one event to the store; completes when its awaited steps have. Throws what a store
+    // step or a reading of the event throws.
+    QCoro::Task<> applyToStore(QString type, QVariantMap message);
+    // Writes not finished yet.
+    int pendingWrites() const { return _pendingWrites; }
+
+private:
+    QCoro::Task<> runStoreWrite(QString lane, QString type, QVariantMap message);
+    QCoro::Task<> applySyncResponse(QVariantMap message);
+    QCoro::Task<> applyListResponse(QVariantMap message);
+    QCoro::Task<> applyMemberJoined(QVariantMap data);
+    QCoro::Task<> applyGroupCreated(QVariantMap data);
+
+    LocalDatabase& _store;
+    WsStreams& _streams;
+    WsAcknowledgements& _acknowledgements;
+    WsGapSync& _gapSync;
+    WsCatchUp& _catchUp;
+    const WsSession& _session;
+    const std::optional<QString>& _activeConversationId;
+    Clock& _clock;
+
+    // One lane per conversation; an event waits for the lane's earlier events.
+    struct WriterLane {
+        bool busy = false;
+        std::deque<Completion<>> waiters;
+    };
+    QHash<QString, WriterLane> _lanes;
+    int _pendingWrites = 0;
+};
+
+}  // namespace vontu

@@ -1,0 +1,115 @@
+// Gap detection and the requests for what is missing, background paging with its claim and cap,
+// and the buffer of recent events a chat page opened late replays.
+
+#include "engine_fixture.h"
+
+#include "messaging/gap_detector.h"
+#include "messaging/ws_recent_events.h"
+#include "messaging/ws_streams.h"
+#include "support/manual_clock.h"
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+const QString kDirect = QStringLiteral("d_10001_10002");
+
+// A jump past the highest number seen is a gap; the first number of a conversation, the next
+// one and any number not above the highest are not, and never lower what is stored.
+TEST(GapDetectorTest, ReportsOnlyJumpsPastTheHighest) {
+    struct Case {
+        qint64 stored;  // 0: nothing stored yet
+        qint64 seq;
+        GapCheckResult expected;
+        qint64 storedAfter;
+    };
+    const Case cases[] = {
+        {10, 11, {false, 0, 0}, 11},
+        {10, 14, {true, 11, 13}, 14},
+        {10, 9, {false, 0, 0}, 10},
+        {10, 10, {false, 0, 0}, 10},
+        {0, 500, {false, 0, 0}, 500},
+    };
+    for (const auto& c : cases) {
+        GapDetector detector;
+        if (c.stored > 0) detector.set(QStringLiteral("c"), c.stored);
+        const GapCheckResult got = detector.check(QStringLiteral("c"), c.seq);
+        EXPECT_EQ(got.hasGap, c.expected.hasGap) << c.stored << "->" << c.seq;
+        EXPECT_EQ(got.from, c.expected.from) << c.stored << "->" << c.seq;
+        EXPECT_EQ(got.to, c.expected.to) << c.stored << "->" << c.seq;
+        EXPECT_EQ(detector.highest(QStringLiteral("c")), c.storedAfter) << c.stored << "->" << c.seq;
+    }
+}
+
+class GapSyncTest : public test::EngineTest {};
+
+// A gap of up to 50 is asked for with a "v3_sync" after the last number held; a larger one with
+// the newest 50 before its end, and a log line.
+TEST_F(GapSyncTest, GapsAreAskedForBySize) {
+    connectAuthenticated();
+    WsGapSync& gaps = ws->gapSync();
+    gaps.gapDetector().set(kDirect, 10);
+    gaps.checkNewMessage(kDirect, 14);
+    EXPECT_TRUE(log.contains(QStringLiteral("[GapDetect] gap in d_10001_10002: missing 11-13 (size=3)")));
+    gaps.requestGapSync(kDirect, 101, 150);
+    gaps.requestGapSync(kDirect, 101, 151);
+    gaps.requestGapSync(kDirect, 101, 199);
+    ASSERT_TRUE(waitSent("v3_sync", 2));
+    ASSERT_TRUE(waitSent("v3_query_messages", 2));
+    const auto syncs = sent("v3_sync");
+    EXPECT_EQ(syncs.at(0).value("afterSeqId").toInt(), 10);
+    EXPECT_EQ(syncs.at(1).value("afterSeqId").toInt(), 100);
+    EXPECT_FALSE(syncs.at(1).contains("limit"));
+    const auto queries = sent("v3_query_messages");
+    EXPECT_EQ(queries.at(0).value("beforeSeqId").toInt(), 152);
+    EXPECT_EQ(queries.at(1).value("beforeSeqId").toInt(), 200);
+    EXPECT_EQ(queries.at(1).value("maxCount").toInt(), 50);
+    EXPECT_TRUE(queries.at(1).value("descending").toBool());
+    EXPECT_TRUE(log.contains(QStringLiteral("[v3 GapSync] large gap (99) in d_10001_10002, paginating with maxCount=50")));
+}
+
+// A page is asked for only after the last claim of its conversation, and at most 100 times
+// between two resets.
+TEST_F(GapSyncTest, BackgroundPagingClaimsAndCap) {
+    WsGapSync& gaps = ws->gapSync();
+    EXPECT_FALSE(gaps.requestBackgroundPage(QString(), 5, QStringLiteral("t")));
+    EXPECT_FALSE(gaps.requestBackgroundPage(kDirect, 0, QStringLiteral("t")));
+    EXPECT_TRUE(gaps.requestBackgroundPage(kDirect, 100, QStringLiteral("t")));
+    EXPECT_FALSE(gaps.requestBackgroundPage(kDirect, 100, QStringLiteral("t")));
+    EXPECT_FALSE(gaps.requestBackgroundPage(kDirect, 90, QStringLiteral("t")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IM_SYNC] bg paging skipped (dup claim) | convId=d_10001_10002 prevAfter=100 nextAfter=90 source=t")));
+    for (int hop = 2; hop <= 100; ++hop) ASSERT_TRUE(gaps.requestBackgroundPage(kDirect, 100 + hop, QStringLiteral("t"))) << hop;
+    EXPECT_FALSE(gaps.requestBackgroundPage(kDirect, 1000, QStringLiteral("t")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IM_SYNC] bg paging hops cap reached | convId=d_10001_10002 hops=101 source=t")));
+    gaps.resetBackgroundPaging(kDirect);
+    EXPECT_TRUE(gaps.requestBackgroundPage(kDirect, 5, QStringLiteral("t")));
+}
+
+// The recent events: kept under the conversation they name (also through a list of messages),
+// not kept when they name none but published all the same, at most 200 and none older than 180 s.
+TEST(RecentEventsTest, BufferIsBoundByAgeAndSize) {
+    test::ManualClock clock;
+    WsStreams streams;
+    test::StreamRecorder recorder(streams);
+    WsRecentEvents events(streams, clock);
+
+    events.emitSyncEvent({{"type", "sync_response"}, {"data", QVariantList{QVariantMap{{"conversationId", "c"}, {"seqId", 1}}}}});
+    events.emitSyncEvent({{"type", "v3_conversation_list_response"}, {"data", QVariantList{QVariantMap{{"id", "c"}}}}});
+    test::deliverQueued();
+    EXPECT_EQ(recorder.on(QStringLiteral("syncEventStream")).size(), 2u);
+    EXPECT_EQ(events.bufferedEventsFor(QStringLiteral("c")).size(), 1);
+    EXPECT_TRUE(events.bufferedEventsFor(QString()).isEmpty());
+
+    clock.advance(181000);
+    EXPECT_TRUE(events.bufferedEventsFor(QStringLiteral("c")).isEmpty());
+
+    for (int i = 0; i < 201; ++i) events.emitSyncEvent({{"type", "new_message"}, {"conversationId", "c"}, {"n", i}});
+    const auto kept = events.bufferedEventsFor(QStringLiteral("c"));
+    ASSERT_EQ(kept.size(), 200);
+    EXPECT_EQ(kept.front().value("n").toInt(), 1);
+    EXPECT_EQ(kept.back().value("n").toInt(), 200);
+}
+
+}  // namespace
+}  // namespace vontu

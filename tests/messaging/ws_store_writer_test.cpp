@@ -1,0 +1,219 @@
+// The store writer: what each received event leaves in the user's store, what it emits after
+// storing, that a conversation's events land in arrival order, and that a message is
+// acknowledged only once its row is committed.
+
+#include "link_test_support.h"
+
+#include "messaging/frame_codec.h"
+#include "support/engine_environment.h"
+#include "support/engine_idle.h"
+#include "support/manual_clock.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+using test::runTask;
+using test::runUntil;
+
+const QString kAlice = QStringLiteral("10001");
+
+QVariantMap parse(const char* json) {
+    return *parseJsonObject(QByteArray(json));
+}
+
+class StoreWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runTask(store.db().openForUser(kAlice));
+        ws.beginSession(WsSession{kAlice, std::nullopt});
+        runTask(store.db().upsertConversations({QVariantMap{{"id", "c1"}, {"type", 0}}, QVariantMap{{"id", "c2"}, {"type", 0}},
+                                                QVariantMap{{"id", "g1"}, {"type", 1}}}));
+    }
+    void TearDown() override {
+        test::waitForEngineIdle(ws);
+        test::processEventsFor(20);
+    }
+
+    // Applies the event as the dispatcher's store step does, and waits for the steps it only
+    // started.
+    void apply(const QVariantMap& message) {
+        runTask(ws.storeWriter().applyToStore(message.value("type").toString(), message));
+        test::processEventsFor(20);
+    }
+    void apply(const char* json) { apply(parse(json)); }
+    QVariantMap conversation(const QString& id) {
+        return store.query("SELECT * FROM conversations WHERE id = ?", {id}).value(0);
+    }
+    qint64 count(const char* sql) { return store.query(QString::fromLatin1(sql)).value(0).value("n").toLongLong(); }
+
+    test::ScopedManualClock clock;
+    test::TempHome home;
+    test::LogCapture log;
+    test::TestStore store;
+    WsService ws{test::engineEnvironment(store.db(), &clock.clock)};
+    test::StreamRecorder recorder{ws};
+};
+
+// A received message: stored with its preview and the server's highest number; without an id
+// nothing at all; with no sequence number no highest number; without a time the preview takes
+// the clock's. An acknowledgement of the user's own message stores the row only.
+TEST_F(StoreWriterTest, MessagesAndTheirPreview) {
+    struct Case {
+        const char* json;
+        const char* conversation;
+        qint64 rows;            // messages of the conversation afterwards
+        const char* preview;    // last_message_content, "" when none may be written
+        qint64 previewTime;     // -1: the clock's now
+        qint64 serverMax;
+    };
+    const Case cases[] = {
+        {R"({"type":"new_message","data":{"conversationId":"c1","seqId":3,"content":"x","createdAt":5}})", "c1", 0, "", 0, 0},
+        {R"({"type":"new_message","data":{"id":"m1","conversationId":"c1","seqId":7,"content":"hi","contentType":0,"createdAt":1700000000123}})",
+         "c1", 1, "hi", 1700000000123, 7},
+        {R"({"type":"new_message","data":{"id":"m0","conversationId":"c2","content":"no number"}})", "c2", 1, "no number", -1, 0},
+        {R"({"type":"message_sent_ack","data":{"id":"m9","conversationId":"g1","seqId":4,"content":"mine","createdAt":9}})", "g1", 1, "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        apply(c.json);
+        const QString id = QString::fromLatin1(c.conversation);
+        EXPECT_EQ(store.query("SELECT id FROM messages WHERE conversation_id = ?", {id}).size(), c.rows) << c.json;
+        const QVariantMap row = conversation(id);
+        EXPECT_EQ(row.value("last_message_content").toString(), QString::fromUtf8(c.preview)) << c.json;
+        if (*c.preview) {
+            EXPECT_EQ(row.value("last_message_time").toLongLong(), c.previewTime < 0 ? clock.clock.nowMs() : c.previewTime) << c.json;
+        }
+        EXPECT_EQ(row.value("server_max_seq_id").toLongLong(), c.serverMax) << c.json;
+    }
+}
+
+// A sync answer: its preview comes from its newest message of that conversation only (a recalled
+// one shows as recalled), and it drives background paging: more pages after the highest number
+// when the server names none, a log line and nothing asked for with nothing to derive from, the
+// paging record reset when there is no more.
+TEST_F(StoreWriterTest, SyncResponsePreviewAndPaging) {
+    apply(R"({"type":"sync_response","conversationId":"c1","hasMore":false,"data":[
+        {"id":"a1","conversationId":"c1","seqId":1,"content":"old","createdAt":10},
+        {"id":"a2","conversationId":"c1","seqId":2,"content":"gone","createdAt":20,"is_recalled":1},
+        {"id":"b9","conversationId":"c2","seqId":9,"content":"other","createdAt":30}]})");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages"), 3);
+    EXPECT_EQ(conversation("c1").value("last_message_content").toString(), QStringLiteral("[消息已撤回]"));
+    EXPECT_EQ(conversation("c1").value("last_message_content_type").toInt(), 0);
+    EXPECT_EQ(conversation("c1").value("server_max_seq_id").toLongLong(), 2);
+    EXPECT_TRUE(conversation("c2").value("last_message_content").toString().isEmpty());
+
+    apply(R"({"type":"sync_response","conversationId":"c1","hasMore":true,"data":[
+        {"id":"a3","conversationId":"c1","seqId":340,"content":"x"}]})");
+    EXPECT_TRUE(log.contains(QStringLiteral("[IM_SYNC] bg paging missing nextAfterSeqId | convId=c1 derivedAfter=340 payloadCount=1")));
+    EXPECT_TRUE(log.contains(QStringLiteral("[IM_SYNC] bg paging request | convId=c1 afterSeqId=340 hops=1 source=ws_global_bg")));
+    EXPECT_FALSE(ws.requestBackgroundPage(QStringLiteral("c1"), 340, QStringLiteral("test")));  // claimed
+
+    log.clear();
+    apply(R"({"type":"sync_response","conversationId":"c2","hasMore":true,"data":[]})");
+    EXPECT_TRUE(log.contains(QStringLiteral("derivedAfter=0 payloadCount=0")));
+    EXPECT_FALSE(log.contains(QStringLiteral("bg paging request")));
+
+    apply(R"({"type":"sync_response","conversationId":"c1","hasMore":false,"data":[]})");
+    EXPECT_TRUE(ws.requestBackgroundPage(QStringLiteral("c1"), 340, QStringLiteral("test")));  // reset
+}
+
+// The first list answer of an authentication stores the synchronisation time and fires
+// authSuccessStream; a later one of the same connection does neither. The open conversation's
+// unread count is stored as 0.
+TEST_F(StoreWriterTest, ListAnswersAndConversationUpdates) {
+    ws.catchUp().setAuthSuccessPending(true);
+    apply(R"({"type":"v3_conversation_list_response","data":[{"id":"c3","type":0,"lastMessageTime":0}]})");
+    const qint64 firstSync = runTask(store.db().getConversationSyncTimestamp());
+    EXPECT_EQ(firstSync, clock.clock.nowMs());
+    clock.clock.advance(1000);
+    apply(R"({"type":"v3_conversation_sync_response","data":[]})");
+    EXPECT_EQ(runTask(store.db().getConversationSyncTimestamp()), firstSync);
+    test::deliverQueued();
+    EXPECT_EQ(recorder.on(QStringLiteral("authSuccessStream")).size(), 1u);
+    EXPECT_FALSE(conversation("c3").isEmpty());
+
+    ws.setActiveConversationId(QStringLiteral("c1"));
+    apply(R"({"type":"conversation_updated","data":{"id":"c1","unreadCount":5,"lastMessageTime":100}})");
+    apply(R"({"type":"conversation_updated","data":{"id":"c2","unreadCount":5,"lastMessageTime":100}})");
+    EXPECT_EQ(conversation("c1").value("unread_count").toInt(), 0);
+    EXPECT_EQ(conversation("c2").value("unread_count").toInt(), 5);
+}
+
+// Read points of the peer are stored; the user's own (from another device) and a 0 are not.
+TEST_F(StoreWriterTest, PeerReadPoints) {
+    apply(R"({"type":"read_point_updated","conversationId":"c1","userId":"10001","readSeqId":9})");
+    apply(R"({"type":"read_point_updated","conversationId":"c1","userId":"10002","readSeqId":0})");
+    EXPECT_EQ(conversation("c1").value("peer_read_seq_id").toLongLong(), 0);
+    apply(R"({"type":"read_point_updated","conversationId":"c1","userId":"10002","readSeqId":4})");
+    EXPECT_EQ(conversation("c1").value("peer_read_seq_id").toLongLong(), 4);
+}
+
+// Group events: settings are stored only from real booleans and always emitted; a join that names
+// the user creates a group missing from the store; a created group gets its default preview; a
+// pin list is stored and emitted, a pin event without a map neither.
+TEST_F(StoreWriterTest, GroupEvents) {
+    apply(R"({"type":"group_settings_updated","data":{"conversationId":"g1","muteAll":"true","blockLinks":true,"joinMode":null}})");
+    EXPECT_EQ(conversation("g1").value("mute_all").toInt(), 0);
+    EXPECT_EQ(conversation("g1").value("block_links").toInt(), 1);
+    apply(R"({"type":"group_settings_updated","data":{"conversationId":"g1","ownerId":"10002"}})");
+    test::deliverQueued();
+    EXPECT_EQ(recorder.on(QStringLiteral("groupSettingsStream")).size(), 2u);
+
+    apply(R"({"type":"group_member_joined","data":{"conversationId":"g7","groupName":"七","memberCount":3,
+        "newMembers":[{"userId":"10001","nickname":"A"}]}})");
+    EXPECT_EQ(conversation("g7").value("type").toInt(), 1);
+    EXPECT_EQ(conversation("g7").value("group_name").toString(), QStringLiteral("七"));
+    apply(R"({"type":"group_member_joined","data":{"conversationId":"g1","memberCount":5,"newMembers":[{"userId":"10003"}]}})");
+    EXPECT_EQ(conversation("g1").value("member_count").toInt(), 5);
+    EXPECT_EQ(store.query("SELECT 1 FROM group_members WHERE conv_id = 'g1'").size(), 1);
+    apply(R"({"type":"group_member_joined","data":{"conversationId":"g8","newMembers":[{"userId":"10003"}]}})");
+    EXPECT_TRUE(conversation("g8").isEmpty());
+
+    apply(R"({"type":"group_created","data":{"conversationId":"g9","name":"新群","ownerId":"10001","memberCount":2}})");
+    EXPECT_EQ(conversation("g9").value("last_message_content").toString(), QStringLiteral("群聊创建成功，我们来聊天吧"));
+    EXPECT_EQ(conversation("g9").value("last_message_content_type").toInt(), 6);
+    EXPECT_EQ(conversation("g9").value("last_message_time").toLongLong(), clock.clock.nowMs());
+
+    recorder.clear();
+    apply(R"({"type":"message_pinned","data":"m1"})");
+    apply(R"({"type":"message_pinned","data":{"conversationId":"g1","allPinned":[{"messageId":"m1"}]}})");
+    test::deliverQueued();
+    EXPECT_EQ(recorder.on(QStringLiteral("pinEventStream")).size(), 1u);
+    EXPECT_EQ(runTask(store.db().getPinnedMessages(QStringLiteral("g1"))).size(), 1);
+}
+
+// Events of one conversation land in arrival order: a recall that arrives right after its message
+// is not overwritten by the message's upsert.
+TEST_F(StoreWriterTest, AConversationsEventsLandInOrder) {
+    for (int i = 0; i < 20; ++i) {
+        const QString id = QStringLiteral("r%1").arg(i);
+        ws.storeWriter().persistEvent(QStringLiteral("new_message"),
+                                      {{"type", "new_message"}, {"data", QVariantMap{{"id", id}, {"conversationId", "c1"}, {"seqId", i + 1}}}});
+        ws.storeWriter().persistEvent(QStringLiteral("message_recalled"),
+                                      {{"type", "message_recalled"}, {"data", QVariantMap{{"messageId", id}, {"conversationId", "c1"}}}});
+    }
+    ASSERT_TRUE(test::waitForEngineIdle(ws));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE is_recalled = 1"), 20);
+}
+
+// A message is acknowledged once its row is committed, and not at all when its write failed:
+// the server then delivers it again.
+TEST_F(StoreWriterTest, AcknowledgedOnlyAfterTheCommit) {
+    ws.storeWriter().persistEvent(QStringLiteral("new_message"),
+                                  {{"type", "new_message"}, {"data", QVariantMap{{"id", "k1"}, {"conversationId", "c1"}, {"seqId", 1}}}});
+    EXPECT_EQ(ws.acknowledgements().ackQueueSize(), 0);
+    ASSERT_TRUE(test::waitForEngineIdle(ws));
+    EXPECT_EQ(ws.acknowledgements().ackQueueSize(), 1);
+
+    ws.storeWriter().persistEvent(QStringLiteral("new_message"),
+                                  {{"type", "new_message"}, {"data", QVariantMap{{"id", "k2"}, {"conversationId", "c1"}, {"seqId", "two"}}}});
+    ASSERT_TRUE(test::waitForEngineIdle(ws));
+    EXPECT_EQ(ws.acknowledgements().ackQueueSize(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("[DB] persist error type=new_message")));
+}
+
+}  // namespace
+}  // namespace vontu
