@@ -13,6 +13,7 @@
 #include "shell/navigator.h"
 #include "shell/route.h"
 #include "store/local_database.h"
+#include "support/engine_environment.h"
 #include "support/signed_in_client.h"
 
 #include <QAbstractButton>
@@ -149,9 +150,9 @@ protected:
 
 private:
     struct Device {
-        WsService link;
         QTemporaryDir folder;
         LocalDatabase store{LocalDatabaseOptions{folder.path()}};
+        WsService link{engineEnvironment(store)};
         std::unique_ptr<SignedInClient> client;
         ~Device() { client.reset(); }
     };

@@ -7,6 +7,7 @@
 #include "net/net_fixture.h"
 #include "store/local_database.h"
 #include "support/manual_clock.h"
+#include "support/engine_environment.h"
 #include "support/signed_in_client.h"
 #include "support/temp_home.h"
 
@@ -73,14 +74,14 @@ protected:
 // The invitation reaches the server as {targetUserId, callType}; the callee's sockets ring with
 // the caller's name, and the caller learns the room. A stranger cannot be called.
 TEST_F(CallRoadTest, InvitationRingsTheFriend) {
-    WsService bobLink;
     QTemporaryDir bobFolder;
     LocalDatabase bobStore(LocalDatabaseOptions{bobFolder.path()});
+    WsService bobLink(test::engineEnvironment(bobStore));
     test::SignedInClient bob(server, "bob", "bob-pass-2", &bobLink, &bobStore);
     ASSERT_TRUE(bob.ok());
-    WsService aliceLink;
     QTemporaryDir aliceFolder;
     LocalDatabase aliceStore(LocalDatabaseOptions{aliceFolder.path()});
+    WsService aliceLink(test::engineEnvironment(aliceStore));
     test::SignedInClient alice(server, "alice", "alice-pass-1", &aliceLink, &aliceStore);
     ASSERT_TRUE(alice.ok());
 

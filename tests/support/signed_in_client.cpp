@@ -5,6 +5,7 @@
 #include "net/api_client.h"
 #include "platform/preferences.h"
 #include "store/local_database.h"
+#include "support/engine_idle.h"
 #include "support/run_task.h"
 
 #include <QJsonDocument>
@@ -18,7 +19,6 @@ SignedInClient::SignedInClient(DevServerFixture& server, const QString& username
     _token = login.value("token").toString();
     _userId = login.value("user").toObject().value("id").toString();
     if (_token.isEmpty() || _userId.isEmpty()) return;
-    if (_store != &LocalDatabase::instance()) _ws->setStore(_store);
     if (_ws == &WsService::instance()) {
         ApiClient::instance().setBaseUrl(server.httpBase());
         ApiClient::instance().setToken(_token);
@@ -27,18 +27,16 @@ SignedInClient::SignedInClient(DevServerFixture& server, const QString& username
     // A new address connects at once, with the stored token; a link closed by an earlier sign-out
     // starts afresh.
     runTask(SecureStorage::instance().writeToken(_token));
-    _ws->resetSession();
+    _ws->beginSession(WsSession{_userId, _token});
     _ws->setBaseUrl(server.wsBase());
     runTask(_ws->connect(_token));
     _ok = runUntil([this] {
-        return _ws->isAuthenticated() && _ws->catchUpsRunning() == 0 && _ws->pendingStoreWrites() == 0 &&
-               _store->currentUserId() == _userId;
+        return _ws->isAuthenticated() && _ws->isIdle() && _store->currentUserId() == _userId;
     });
-
 }
 
 SignedInClient::~SignedInClient() {
-    runUntil([this] { return _ws->pendingStoreWrites() == 0 && _ws->catchUpsRunning() == 0; });
+    waitForEngineIdle(*_ws);
     _ws->disconnect();
     _ws->setBaseUrl(QString());
     runTask(_store->closeForLogout());

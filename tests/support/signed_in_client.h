@@ -20,7 +20,8 @@ namespace vontu::test {
 class SignedInClient {
 public:
     // Signs in and waits (with a time limit) for the link's authentication and catch-up; ok()
-    // says whether that worked.
+    // says whether that worked. A link of its own must be built on the store given with it
+    // (test::engineEnvironment).
     SignedInClient(DevServerFixture& server, const QString& username, const QString& password,
                    WsService* ws = nullptr, LocalDatabase* store = nullptr);
     // Waits for the engine to go idle, closes the link and the store.
