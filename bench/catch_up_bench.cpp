@@ -10,6 +10,7 @@
 // loop. The rows are counted from another thread on a connection of its own, so the counting
 // does not either.
 
+#include "bench_drive.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/ws_service.h"
@@ -66,20 +67,7 @@ double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
     return std::chrono::duration<double>(to - from).count();
 }
 
-// ---- Running a coroutine to its end on the event loop ----------------------------------------
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, QEventLoop* loop, bool* done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
-void driveVoid(QCoro::Task<> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto driver = captureVoid(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using vontu::bench::driveVoid;
 
 QCoro::Task<> closeStore(LocalDatabase* db) {
     auto handle = co_await db->database();

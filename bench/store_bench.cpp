@@ -5,6 +5,7 @@
 //  - the conversation list over 5,000 conversations;
 //  - an in-conversation keyword search over 200,000 messages.
 
+#include "bench_drive.h"
 #include "diagnostics/print_hook.h"
 #include "store/database.h"
 #include "store/local_database.h"
@@ -36,39 +37,8 @@ constexpr int kListConversations = 5000;
 constexpr int kMessagesPerListedConversation = 20;
 const QString kOwner = QStringLiteral("10001");
 
-// ---- Running a coroutine to its end on the event loop ----------------------------------------
-
-// The loop sleeps until the answer arrives, so that the main thread's time is the store's own
-// overhead rather than a spin.
-template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>* out, QEventLoop* loop, bool* done) {
-    out->emplace(co_await std::move(task));
-    *done = true;
-    loop->quit();
-}
-
-QCoro::Task<> captureVoid(QCoro::Task<> task, QEventLoop* loop, bool* done) {
-    co_await std::move(task);
-    *done = true;
-    loop->quit();
-}
-
-template <typename T>
-T drive(QCoro::Task<T> task) {
-    std::optional<T> out;
-    QEventLoop loop;
-    bool done = false;
-    auto driver = capture<T>(std::move(task), &out, &loop, &done);
-    if (!done) loop.exec();
-    return std::move(*out);
-}
-
-void driveVoid(QCoro::Task<> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto driver = captureVoid(std::move(task), &loop, &done);
-    if (!done) loop.exec();
-}
+using vontu::bench::drive;
+using vontu::bench::driveVoid;
 
 QCoro::Task<> closeStore(LocalDatabase* db) {
     auto handle = co_await db->database();

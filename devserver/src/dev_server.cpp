@@ -3,6 +3,7 @@
 #include "account_routes.h"
 #include "api_router.h"
 #include "config_routes.h"
+#include "conversation_settings_routes.h"
 #include "auth_routes.h"
 #include "call_routes.h"
 #include "channel_routes.h"
@@ -189,6 +190,7 @@ bool DevServer::start(QString* error) {
     registerPeerRemarkRoutes(_ctx);
     registerCallRoutes(_ctx);
     registerMomentsPrivacyRoutes(_ctx);
+    registerConversationSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
 
@@ -306,6 +308,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

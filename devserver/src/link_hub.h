@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QWebSocket>
 
 #include <functional>
@@ -79,6 +80,7 @@ private:
     bool _refuse = false;      // new sockets are closed at once
     bool _holdAuth = false;    // "auth" gets no answer until released
     bool _stallAll = false;    // every socket, also later ones, answers no pings
+    QSet<QString> _ignored;    // message types left unanswered
     std::vector<std::pair<QWebSocket*, QJsonObject>> _heldAuth;
 };
 

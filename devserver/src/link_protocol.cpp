@@ -76,6 +76,7 @@ void LinkHub::onMessage(LinkSession& session, const QJsonObject& message) {
         send(session, {{"type", "error"}, {"message", "login required"}, {"code", "not_signed_in"}});
         return;
     }
+    if (_ignored.contains(type)) return;
     const auto handler = _handlers.constFind(type);
     if (handler == _handlers.constEnd()) {
         send(session, {{"type", "error"}, {"message", QStringLiteral("unsupported message type: ") + type}, {"code", "unsupported"}});

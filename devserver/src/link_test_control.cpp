@@ -67,8 +67,13 @@ HttpReply LinkHub::testControl(HttpRequest& request) {
     }
     // {"userId"?, "pings": bool}: the selected sockets stop (or resume) answering pings; without a
     // userId also every later socket. {"auth": bool}: "auth" is held unanswered; false answers what
-    // was held.
+    // was held. {"ignore": [types]}: messages of these types go unanswered (a lost answer); an
+    // empty list answers everything again.
     if (path == QLatin1String("/__test/link/stall") && post) {
+        if (body.contains(QStringLiteral("ignore"))) {
+            _ignored.clear();
+            for (const QJsonValue& v : body.value(QStringLiteral("ignore")).toArray()) _ignored.insert(v.toString());
+        }
         if (body.contains(QStringLiteral("pings"))) {
             const bool stall = body.value(QStringLiteral("pings")).toBool();
             for (LinkSession* s : matching(body)) s->stalled = stall;

@@ -2,6 +2,7 @@
 #include "user_routes.h"
 
 #include "channel_routes.h"
+#include "conversation_settings_routes.h"
 #include "dev_db.h"
 #include "frame_fields.h"
 #include "http_types.h"
@@ -112,17 +113,23 @@ bool MessagePeer::knows(const QString& userId, const QString& other) {
 
 void MessagePeer::ensureConversations(const QString& userId) {
     const qint64 now = nowMs();
+    auto missing = [this](const QString& id) {
+        return _ctx.db->query(QStringLiteral("SELECT 1 FROM conversations WHERE id = ?"), {id}).isEmpty();
+    };
     for (const auto& row : _ctx.db->query(QStringLiteral("SELECT friend_id FROM friendships WHERE user_id = ?"), {userId})) {
         const QString other = row.value(QStringLiteral("friend_id")).toString();
         const QString id = directConversationId(userId, other);
+        if (!missing(id)) continue;
         const QStringList pair = members(id);
         _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO conversations (id, type, user_a, user_b, created_at) VALUES (?, 0, ?, ?, ?)"),
-                      {id, pair.at(0), pair.at(1), now});
+                      {id, pair.at(0), pair.at(1), distinctCreationTime(*_ctx.db, now)});
     }
     for (const auto& row : _ctx.db->query(QStringLiteral("SELECT group_id FROM group_members WHERE user_id = ?"), {userId})) {
         const QString group = row.value(QStringLiteral("group_id")).toString();
+        const QString id = QStringLiteral("g_") + group;
+        if (!missing(id)) continue;
         _ctx.db->exec(QStringLiteral("INSERT OR IGNORE INTO conversations (id, type, group_id, created_at) VALUES (?, 1, ?, ?)"),
-                      {QStringLiteral("g_") + group, group, now});
+                      {id, group, distinctCreationTime(*_ctx.db, now)});
     }
 }
 
@@ -426,6 +433,9 @@ QJsonObject MessagePeer::conversationDto(const QString& userId, const QVariantMa
                                        {id, readSeq, userId, userId});
     c.insert(QStringLiteral("unreadCount"), unread.isEmpty() ? 0 : unread.first().value("n").toLongLong());
     c.insert(QStringLiteral("readSeqId"), readSeq);
+    const ConversationSettings settings = conversationSettingsOf(*_ctx.db, userId, id);
+    c.insert(QStringLiteral("pinned"), settings.pinned);
+    c.insert(QStringLiteral("muted"), settings.muted);
     c.insert(QStringLiteral("serverMaxSeqId"), row.value("last_seq").toLongLong());
     return c;
 }
@@ -437,7 +447,7 @@ void MessagePeer::onConversationList(LinkSession& session, const QJsonObject& m,
                        "(c.type = 0 AND (c.user_a = ?1 OR c.user_b = ?1)) OR "
                        "(c.type = 1 AND EXISTS (SELECT 1 FROM group_members gm WHERE gm.group_id = c.group_id AND gm.user_id = ?1)) OR "
                        "(c.type = 2 AND EXISTS (SELECT 1 FROM channel_followers cf WHERE cf.channel_id = c.id AND cf.user_id = ?1)) "
-                       "ORDER BY c.last_message_time DESC, c.id"),
+                       "ORDER BY CASE WHEN c.last_message_time > 0 THEN c.last_message_time ELSE c.created_at END DESC, c.id"),
         {session.userId});
     QJsonArray data;
     bool hasMore = false;
@@ -446,17 +456,9 @@ void MessagePeer::onConversationList(LinkSession& session, const QJsonObject& m,
         for (const auto& row : rows)
             if (row.value("last_message_time").toLongLong() > after) data.append(conversationDto(session.userId, row));
     } else {
-        // The newest conversations up to the limit, and every conversation with unread messages
-        // beyond it: a client that lists once after signing in must learn of all of those.
-        const qint64 limit = std::max<qint64>(1, integerField(m, "limit", 20));
-        for (const auto& row : rows) {
-            const QJsonObject dto = conversationDto(session.userId, row);
-            if (data.size() < limit || dto.value("unreadCount").toInteger() > 0) {
-                data.append(dto);
-            } else {
-                hasMore = true;
-            }
-        }
+        // Pages by time, newest first: a client asks for the next page below the oldest time it
+        // holds, so a page never skips rows newer than its last one.
+        for (const auto& row : conversationPage(rows, m, &hasMore)) data.append(conversationDto(session.userId, row));
     }
     _ctx.hub->send(session, {{"type", sync ? "v3_conversation_sync_response" : "v3_conversation_list_response"},
                              {"data", data},

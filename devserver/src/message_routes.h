@@ -37,8 +37,11 @@ public:
     // Friends, fellow members of a group, or the user itself: whose presence the user may ask.
     bool knows(const QString& userId, const QString& other);
     QStringList members(const QString& conversationId);
-    // Makes the conversation rows of the user's friendships and groups that do not exist yet.
+    // Makes the conversation rows of the user's friendships and groups that do not exist yet, each
+    // with a creation time of its own.
     void ensureConversations(const QString& userId);
+    // One conversation row as the user sees it in lists and updates.
+    QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
 
     struct Posted {
         QJsonObject message;

@@ -118,7 +118,15 @@ public:
 
     // The conversation whose chat page is open; the chat page sets and clears it.
     std::optional<QString> activeConversationId() const { return _activeConversationId; }
-    void setActiveConversationId(std::optional<QString> id) { _activeConversationId = std::move(id); }
+    // Tells activeConversationIdChanged, synchronously, when the id differs from the held one.
+    void setActiveConversationId(std::optional<QString> id) {
+        if (id == _activeConversationId) return;
+        _activeConversationId = std::move(id);
+        emit activeConversationIdChanged();
+    }
+    // Completes once the store writer applied the events of the conversation it was handed before
+    // this call (see WsStoreWriter::settled): a reader of the store then sees them.
+    QCoro::Task<> storeWritesSettled(QString lane) { return _storeWriter.settled(std::move(lane)); }
     void scheduleReadPoint(const QString& conversationId, qint64 seqId) { _acknowledgements.scheduleReadPoint(conversationId, seqId); }
     void flushReadPoints() { _acknowledgements.flushReadPoints(); }
     void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200) {
@@ -170,6 +178,10 @@ public:
     WsGapSync& gapSync() { return _gapSync; }
     WsCatchUp& catchUp() { return _catchUp; }
     WsOutbox& outbox() { return _outbox; }
+
+signals:
+    // The conversation open in the chat page changed (emitted inside setActiveConversationId).
+    void activeConversationIdChanged();
 
 private:
     void onLinkLost();

@@ -110,6 +110,10 @@ QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantM
         if (!seqId.isNull() && !conversationId.isNull()) _acknowledgements.queueAck(seqId, conversationId);
     }
 
+    passLane(lane);
+}
+
+void WsStoreWriter::passLane(const QString& lane) {
     WriterLane& after = _lanes[lane];
     if (after.waiters.empty()) {
         _lanes.remove(lane);
@@ -118,6 +122,18 @@ QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantM
         after.waiters.pop_front();
         next.complete();  // the lane stays busy: it passes to the next event
     }
+}
+
+QCoro::Task<> WsStoreWriter::settled(QString lane) {
+    auto it = _lanes.find(lane);
+    if (it == _lanes.end() || !it->busy) co_return;
+    // A turn in the lane like any event's: it comes once the events before it are done.
+    QPointer<WsStoreWriter> self(this);
+    Completion<> turn;
+    it->waiters.push_back(turn);
+    co_await turn;
+    if (!self) co_return;
+    passLane(lane);
 }
 
 QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {

@@ -45,9 +45,15 @@ public:
     QCoro::Task<> applyToStore(QString type, QVariantMap message);
     // Writes not finished yet.
     int pendingWrites() const { return _pendingWrites; }
+    // Completes once the events of the lane (a conversation id, as WsRecentEvents::
+    // extractConversationId gives it) handed over before this call are applied, or failed; at once
+    // when none wait.
+    QCoro::Task<> settled(QString lane);
 
 private:
     QCoro::Task<> runStoreWrite(QString lane, QString type, QVariantMap message);
+    // Hands the lane to its next waiter, or frees it when none waits.
+    void passLane(const QString& lane);
     QCoro::Task<> applySyncResponse(QVariantMap message);
     QCoro::Task<> applyListResponse(QVariantMap message);
     QCoro::Task<> applyMemberJoined(QVariantMap data);
