@@ -52,8 +52,6 @@ public:
     std::optional<Posted> post(const QString& senderId, const QString& conversationId, const QString& content,
                                int contentType, const QString& clientMessageId, const QString& replyTo,
                                const QJsonArray& mentions, LinkSession* origin);
-    // The conversation row as the user's lists carry it.
-    QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
 
 private:
     void onChatMessage(LinkSession& session, const QJsonObject& m);
