@@ -14,13 +14,11 @@
 #include "accounts/secure_storage.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/ws_service.h"
-#include "platform/connectivity.h"
 #include "platform/preferences.h"
-#include "platform/secret_store.h"
 #include "store/database.h"
 #include "store/local_database.h"
 
-#include "dev_server.h"
+#include "bench_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,6 +49,11 @@ namespace {
 using vontu::LocalDatabase;
 using vontu::LocalDatabaseOptions;
 using vontu::WsService;
+using vontu::bench::cat;
+using vontu::bench::driveVoid;
+using vontu::bench::login;
+using vontu::bench::postJson;
+using vontu::bench::ServerThread;
 
 constexpr int kGroups = 49;
 constexpr int kPerConversation = 400;
@@ -67,8 +70,6 @@ double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) 
     return std::chrono::duration<double>(to - from).count();
 }
 
-using vontu::bench::driveVoid;
-
 QCoro::Task<> closeStore(LocalDatabase* db) {
     auto handle = co_await db->database();
     co_await handle->close();
@@ -78,70 +79,6 @@ QCoro::Task<> signIn(QString token, QString user) {
     co_await vontu::SecureStorage::instance().writeToken(token);
     co_await vontu::SecureStorage::instance().writeUserId(user);
     co_await vontu::Preferences::instance().setString(QStringLiteral("userId"), user);
-}
-
-// ---- The test server on a thread of its own ------------------------------------------------
-
-class ServerThread {
-public:
-    explicit ServerThread(const QString& dataDir) {
-        _thread.start();
-        _host = new QObject;
-        _host->moveToThread(&_thread);
-        QMetaObject::invokeMethod(
-            _host,
-            [this, dataDir] {
-                devserver::ServerOptions options;
-                options.dataDir = dataDir;
-                options.seedPath = QStringLiteral(VONTU_DEVSERVER_SEED);
-                options.testControl = true;
-                _server = new devserver::DevServer(options);
-                if (_server->start(&_error)) _base = _server->httpBase();
-                _ws = _server->wsBase();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ServerThread() {
-        QMetaObject::invokeMethod(
-            _host,
-            [this] {
-                delete _server;
-                delete _host;
-            },
-            Qt::BlockingQueuedConnection);
-        _thread.quit();
-        _thread.wait();
-    }
-    QString httpBase() const { return _base; }
-    QString wsBase() const { return _ws; }
-    QString error() const { return _error; }
-
-private:
-    QThread _thread;
-    QObject* _host = nullptr;
-    devserver::DevServer* _server = nullptr;
-    QString _base;
-    QString _ws;
-    QString _error;
-};
-
-QJsonObject postJson(const QString& url, const QJsonObject& body) {
-    QNetworkAccessManager nam;
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-    QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec();
-    const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return out;
-}
-
-QString login(const QString& base, const QString& username, const QString& password) {
-    const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "bench"},
-                           {"platform", "windows"}, {"deviceId", "dev-bench"}, {"clientVersion", "1.0.3+103"}};
-    return postJson(base + QStringLiteral("/api/auth/login"), body).value("token").toString();
 }
 
 // ---- Counting the stored rows from another thread ------------------------------------------
@@ -193,14 +130,6 @@ private:
 };
 
 // ---- The plain-insert rate on the same schema ----------------------------------------------
-
-// Appends the parts (g++ 12 warns falsely about "literal" + std::string at -O2).
-template <typename... Parts>
-std::string cat(const Parts&... parts) {
-    std::string out;
-    ((out += parts), ...);
-    return out;
-}
 
 bool execPlain(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -354,13 +283,9 @@ BENCHMARK(BM_CatchUp_20kMessages_50Conversations)->Iterations(1)->UseManualTime(
 int main(int argc, char** argv) {
     // A home of its own: the link's credentials and preferences must not touch the user's.
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
+    vontu::bench::useHomeOf(home.path());
     QCoreApplication app(argc, argv);
-    vontu::SecretStore::setInstance(std::make_unique<vontu::MemorySecretStore>());
-    vontu::Connectivity::instance().ignoreSystemForTests();
+    vontu::bench::useTestPlatform();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

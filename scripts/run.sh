@@ -35,6 +35,8 @@ echo "Test server: $base (state in $data)"
 echo "Sign in with one of the seed accounts (devserver/seed.json):"
 "$bin/vontu-devserver" --list-accounts
 export VONTU_NODE_CONFIG_URL="$base/config/cdn.json"
+# Users without an avatar show the test server's placeholder pictures.
+export VONTU_CONTACT_PLACEHOLDER_AVATAR_HOST="$base"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: running the client on a virtual display (Xvfb)."

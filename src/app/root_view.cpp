@@ -2,11 +2,17 @@
 
 #include "accounts/login_page.h"
 #include "app/deep_link_channel.h"
+#include "contacts/add_friend_page.h"
+#include "contacts/contact_navigation.h"
+#include "contacts/contacts_page.h"
+#include "contacts/my_qr_code_page.h"
+#include "contacts/new_friends_page.h"
 #include "contacts/qr_link_handler.h"
 #include "contacts/qr_texts.h"
 #include "groups/group_pages.h"
 #include "diagnostics/app_log.h"
 #include "diagnostics/startup_diagnostics.h"
+#include "home/home_page.h"
 #include "messaging/ws_service.h"
 #include "net/api_helpers.h"
 #include "net/node_selection_page.h"
@@ -14,7 +20,6 @@
 #include "settings/font_size_service.h"
 #include "shell/app_theme.h"
 #include "shell/app_toast.h"
-#include "shell/home_page.h"
 #include "shell/navigator.h"
 #include "shell/push_binding_service.h"
 #include "shell/push_service.h"
@@ -33,6 +38,10 @@ namespace {
 
 bool gFirstFrameHeld = false;
 QPointer<MyApp> gRoot;
+
+// How long a notification tap waits for the root navigator.
+constexpr int kNavigatorWaitTries = 40;
+constexpr int kNavigatorWaitStepMs = 50;
 
 }  // namespace
 
@@ -70,6 +79,12 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // 网络设置 opens the server node selection; the register page is not part of this build yet,
     // so its link stays hidden.
     LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
+    // 添加朋友's QR glyph opens the user's own card; its results open the user's profile.
+    AddFriendPage::setMyQrCodePageFactory([](bool openedInWideLayout) { return new MyQrCodePage(openedInWideLayout); });
+    AddFriendPage::setUserProfilePageFactory([](const QVariantMap& user) { return makeUserProfilePage(user); });
+    // The 通讯录 tab is the contacts page; its header and 新的朋友 row open the friend pages.
+    HomePage::setContactsTabFactory([] { return new ContactsPage; });
+    ContactsPage::setFriendPages({[] { return new AddFriendPage; }, [](bool desktop) { return new NewFriendsPage(desktop); }});
 
     applyScaling();
     connect(&FontSizeService::instance(), &FontSizeService::scaleChanged, this, [this] { applyScaling(); });
@@ -227,9 +242,24 @@ QCoro::Task<> MyApp::handleNotificationTap(QVariantMap payload) {
         }
         co_return;
     }
-    // Friend-request and conversation taps are routed by the notification services, which do not
-    // exist yet. This program's own notifications are the only source of taps, so there is no
-    // stored tap of an earlier run to consume first.
+    if (type == QLatin1String("friend_request")) {
+        // A tap may come before the root view has built its navigator.
+        QPointer<MyApp> self(this);
+        for (int attempt = 0; attempt < kNavigatorWaitTries && !appNavigatorKey().currentState(); ++attempt) {
+            co_await delayMs(kNavigatorWaitStepMs);
+            if (!self) co_return;
+        }
+        Navigator* root = appNavigatorKey().currentState();
+        if (!root) {
+            appLog(QStringLiteral("[MyApp] friend request tap: no navigator"));
+            co_return;
+        }
+        root->push(AppRoutes::page(new NewFriendsPage(false), QStringLiteral("new_friends")));
+        co_return;
+    }
+    // Conversation taps are routed by the notification services, which do not exist yet. This
+    // program's own notifications are the only source of taps, so there is no stored tap of an
+    // earlier run to consume first.
     appLog(QStringLiteral("[MyApp] notification tap not routed yet: type=") + type);
     co_return;
 }

@@ -23,11 +23,12 @@ NavigatorKey& appNavigatorKey();
 //
 // Links from the desktop (the start link and those handed over later, DeepLinkChannel) arrive in
 // order at handleDeepLink. A link that comes while nobody is signed in is kept, the newest one
-// only, and handled after the next sign-in: the lookup it starts needs a session.
+// only, and handled after the next sign-in: the lookup it starts needs a session. A tap on a
+// friend-request notification opens 新的朋友; a tap on an incoming call asks the server for the
+// pending call.
 //
 // Not built yet, and therefore no-ops here: the debug overlay (it comes with the settings pages),
-// the routing of conversation and friend-request taps (it comes with the notifications; taps on
-// an incoming call already ask the server for the pending call).
+// the routing of conversation taps (it comes with the notifications).
 class MyApp final : public QWidget {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
 #include "contacts/contact_navigation.h"
+#include "contacts/contact_sync.h"
 #include "contacts/friend_api.h"
 #include "contacts/qr_image_decoder.h"
 #include "contacts/qr_link_handler.h"
@@ -74,6 +75,7 @@ void wireEngineHooks() {
     hooks.pushClearVoipToken = [] { return PushService::instance().clearVoipToken(); };
     hooks.dropApiToken = [] { ApiClient::instance().clearToken(); };
     hooks.refreshFriendList = [] { return FriendApi::instance().refreshFriendList(); };
+    hooks.startContactSync = [] { ContactSync::instance().start(); };
 }
 
 // Recognised QR texts and invite links reach the contacts' handling from here, so that neither

@@ -1,6 +1,6 @@
 #include "contacts/contact_index.h"
 
-#include "platform/build_settings.h"
+#include "contacts/contact_avatar_url.h"
 #include "platform/pinyin.h"
 
 #include <QCoro/QCoroFuture>
@@ -40,12 +40,6 @@ const QStringList& bucketKeys() {
         return out;
     }();
     return keys;
-}
-
-QString contactPlaceholderAvatarUrl(const QString& userId) {
-    const QString base = build::placeholderAvatarBase();
-    if (base.isEmpty()) return {};
-    return base + QStringLiteral("/seed/") + userId + QStringLiteral("/200");
 }
 
 QVariantMap contactFromFriend(const QVariantMap& record) {

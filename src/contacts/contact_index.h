@@ -18,10 +18,6 @@ namespace vontu {
 const QStringList& bucketKeys();
 constexpr int kBucketCount = 27;
 
-// The placeholder picture of a contact without an avatar: the placeholder service's
-// "/seed/<user id>/200"; empty when the build has no placeholder service.
-QString contactPlaceholderAvatarUrl(const QString& userId);
-
 // The contact map of one friend record: "id" (the friend's "userId"), "username" ("" when
 // missing), "name" ("displayName", else "username", else "未知用户"; an empty text stays),
 // "avatar" ("avatarUrl", else the placeholder), "friendshipId" (the record's "id"),

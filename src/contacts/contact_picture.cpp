@@ -1,5 +1,7 @@
 #include "contacts/contact_picture.h"
 
+#include "contacts/contact_avatar_url.h"
+
 #include "net/api_helpers.h"
 #include "platform/async.h"
 #include "contacts/contact_index.h"

@@ -33,14 +33,10 @@ QVariantMap bodyOf(const ApiResult& result) {
 
 }  // namespace
 
-QStringList friendIdsMissingFrom(const QList<QVariantMap>& stored, const QSet<QString>& keep) {
+QStringList friendIdsMissingFrom(const QStringList& stored, const QSet<QString>& keep) {
     QStringList gone;
-    for (const QVariantMap& f : stored) {
-        QVariant id = f.value(QStringLiteral("userId"));
-        if (!id.isValid() || id.isNull()) id = f.value(QStringLiteral("user_id"));
-        const QString text = stringOrEmpty(id);
-        if (!text.isEmpty() && !keep.contains(text)) gone.append(text);
-    }
+    for (const QString& id : stored)
+        if (!id.isEmpty() && !keep.contains(id)) gone.append(id);
     return gone;
 }
 
@@ -109,7 +105,7 @@ QCoro::Task<QVariantMap> FriendApi::getFriendList() {
         if (db.currentUserId() != owner) co_return body;
         co_await db.upsertFriends(friends);
         if (db.currentUserId() != owner) co_return body;
-        const QList<QVariantMap> stored = co_await db.getFriends();
+        const QStringList stored = co_await db.getFriendIds();
         if (db.currentUserId() != owner) co_return body;
         const QStringList gone = friendIdsMissingFrom(stored, keep);
         if (!gone.isEmpty()) co_await db.deleteFriends(gone);

@@ -80,8 +80,8 @@ private:
     LocalDatabase* _store;
 };
 
-// The stored friends whose id is not among keep: each friend map's "userId", else "user_id", as
-// text; empty ids are never chosen. Table order.
-QStringList friendIdsMissingFrom(const QList<QVariantMap>& stored, const QSet<QString>& keep);
+// The ids of the stored friends (LocalDatabase::getFriendIds) that are not among keep; empty ids
+// are never chosen. Table order.
+QStringList friendIdsMissingFrom(const QStringList& stored, const QSet<QString>& keep);
 
 }  // namespace vontu

@@ -11,6 +11,9 @@
 
 #include <optional>
 
+#include "shell/elided_text.h"
+#include "shell/plain_label.h"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -53,35 +56,6 @@ private:
     bool _pill;
     bool _saving = false;
     ActivityIndicator* _spinner;
-};
-
-// Text drawn in at most maxLines lines, the last one cut with an ellipsis.
-class ElidedText final : public QWidget {
-    Q_OBJECT
-public:
-    ElidedText(const QString& text, const QFont& font, const QColor& color, int maxLines, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return _text; }
-    // The lines as drawn for the current width.
-    QStringList visibleLines() const;
-    void setAlignment(Qt::Alignment alignment);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QStringList linesFor(int width) const;
-
-    QString _text;
-    QFont _font;
-    QColor _color;
-    int _maxLines;
-    Qt::Alignment _alignment = Qt::AlignLeft;
 };
 
 // Saves the card of a QR page: the boundary drawn at three image pixels per logical pixel, as PNG
@@ -234,10 +208,6 @@ private:
     QrCardSaver* _saver;
     std::optional<QVariantMap> _shownUser;
 };
-
-// A label of plain text (texts from outside never render as markup) in the font and colour,
-// named for screen readers by its text.
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 // Puts the text on the clipboard and says "已复制".
 void copyWithToast(QWidget* context, const QString& text);

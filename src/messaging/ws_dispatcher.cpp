@@ -332,7 +332,8 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
         handleFriendDeleted(message);
         return;
     case Case::friendRequest:
-        if (auto data = optionalMap(message, QStringLiteral("data"))) emit streams.friendEventStream(*data);
+        // Listeners reload on the event itself; a request without data still announces one.
+        emit streams.friendEventStream(optionalMap(message, QStringLiteral("data")).value_or(QVariantMap()));
         return;
     case Case::momentDeleted: {
         const auto data = optionalMap(message, QStringLiteral("data"));

@@ -4,10 +4,9 @@
 
 namespace vontu::build {
 
-// Settings fixed when the program is built. The two addresses, the object-storage domain and the
-// placeholder-picture service can be overridden at run time through the environment variables
-// VONTU_NODE_CONFIG_URL, VONTU_CRASH_REPORT_ADDRESS, VONTU_OSS_PUBLIC_DOMAIN and
-// VONTU_PLACEHOLDER_AVATAR_BASE.
+// Settings fixed when the program is built. The two addresses and the object-storage domain can be
+// overridden at run time through the environment variables VONTU_NODE_CONFIG_URL,
+// VONTU_CRASH_REPORT_ADDRESS and VONTU_OSS_PUBLIC_DOMAIN.
 QString nodeConfigUrl();
 // Empty: crash reporting is off.
 QString crashReportAddress();
@@ -22,10 +21,6 @@ QString inviteWebBase();
 // The public domain of the object storage ("oss.vontu.app"): addresses containing it are the
 // storage service's and can be asked for a resized copy.
 QString ossPublicDomain();
-// The placeholder-image service whose "/seed/<user id>/200" stands for a contact without an
-// avatar, without a trailing slash; empty: no placeholder picture. Overridden at run time by the
-// environment variable VONTU_PLACEHOLDER_AVATAR_BASE.
-QString placeholderAvatarBase();
 // Stem of the preference key prefix; the main instance uses the stem followed by "main_".
 QString preferencePrefixStem();
 

@@ -35,9 +35,9 @@ QPixmap AppIcons::pixmap(AppIcon icon, double size, const QColor& color, qreal d
     return pixmapOf(resourcePath(icon), size, color, devicePixelRatio);
 }
 
-QPixmap AppIcons::pixmapOf(const QString& resourcePath, double size, const QColor& color, qreal devicePixelRatio) {
+QPixmap AppIcons::pixmapOf(const QString& svgResource, double size, const QColor& color, qreal devicePixelRatio) {
     const int px = std::max(1, static_cast<int>(std::lround(size * devicePixelRatio)));
-    const QString key = QStringLiteral("vontu-icon:%1:%2:%3").arg(resourcePath).arg(px).arg(color.rgba());
+    const QString key = QStringLiteral("vontu-icon:%1:%2:%3").arg(svgResource).arg(px).arg(color.rgba());
     QPixmap cached;
     if (QPixmapCache::find(key, &cached)) return cached;
 
@@ -46,7 +46,7 @@ QPixmap AppIcons::pixmapOf(const QString& resourcePath, double size, const QColo
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        QSvgRenderer renderer(resourcePath);
+        QSvgRenderer renderer(svgResource);
         renderer.render(&painter, QRectF(0, 0, px, px));
         // Keep the shape, take the colour.
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);

@@ -31,8 +31,8 @@ enum class AppIcon {
 struct AppIcons {
     // The icon at size × size logical pixels in the colour, for a screen of the pixel ratio.
     static QPixmap pixmap(AppIcon icon, double size, const QColor& color, qreal devicePixelRatio = 1.0);
-    // The same for a monochrome SVG of another resource file (a feature's own icons).
-    static QPixmap pixmapOf(const QString& resourcePath, double size, const QColor& color, qreal devicePixelRatio = 1.0);
+    // The same for a monochrome SVG of another resource (a feature's own glyphs).
+    static QPixmap pixmapOf(const QString& svgResource, double size, const QColor& color, qreal devicePixelRatio = 1.0);
     static QString resourcePath(AppIcon icon);
     // The program's logo (window and tray icon).
     static QIcon logo();

@@ -148,6 +148,7 @@ public:
     QCoro::Task<QHash<QString, qint64>> getGroupReadCache(QString id) { return localTablesDao().getGroupReadCache(std::move(id)); }
     QCoro::Task<> upsertJoinRequest(QVariantMap request) { return localTablesDao().upsertJoinRequest(std::move(request)); }
     QCoro::Task<QList<QVariantMap>> getFriends() { return localTablesDao().getFriends(); }
+    QCoro::Task<QStringList> getFriendIds() { return localTablesDao().getFriendIds(); }
     QCoro::Task<qint64> getFriendSyncVersion() { return localTablesDao().getFriendSyncVersion(); }
     QCoro::Task<> upsertFriends(QVariantList friends) { return localTablesDao().upsertFriends(std::move(friends)); }
     QCoro::Task<> deleteFriends(QStringList userIds) { return localTablesDao().deleteFriends(std::move(userIds)); }

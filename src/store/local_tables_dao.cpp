@@ -224,6 +224,23 @@ QCoro::Task<QList<QVariantMap>> LocalTablesDao::getFriends() {
     co_return result;
 }
 
+QCoro::Task<QStringList> LocalTablesDao::getFriendIds() {
+    auto database = co_await _database();
+    // An absent raw_json reads as an empty object, as friendFromRow reads it.
+    const auto rows = co_await database->query(
+        // CASE evaluates lazily: the JSON functions never see text that is not JSON.
+        "SELECT user_id, CASE WHEN raw_json IS NULL THEN 1 WHEN json_valid(raw_json) THEN json_type(raw_json) = 'object' "
+        "ELSE 0 END AS readable, CASE WHEN json_valid(raw_json) THEN CASE WHEN json_type(raw_json) = 'object' "
+        "THEN json_extract(raw_json, '$.userId') END END AS uid FROM friends ORDER BY display_name ASC");
+    QStringList ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows) {
+        const bool readable = asInt(row.value(QStringLiteral("readable"))) != 0;
+        ids.append(stringOrEmpty(row.value(readable ? QStringLiteral("uid") : QStringLiteral("user_id"))));
+    }
+    co_return ids;
+}
+
 QCoro::Task<> LocalTablesDao::deleteFriends(QStringList userIds) {
     if (userIds.isEmpty()) co_return;
     std::vector<SqlStatement> statements;

@@ -51,6 +51,10 @@ public:
     // Friends; getFriends gives each friend's map as the server sent it.
     QCoro::Task<> upsertFriends(QVariantList friends);
     QCoro::Task<QList<QVariantMap>> getFriends();
+    // The id of each stored friend as its map gives it ("userId", "" when the map has none; the
+    // row's user_id when the stored JSON cannot be read), in the order of getFriends. Read in
+    // SQL: pruning a large list need not decode every stored map.
+    QCoro::Task<QStringList> getFriendIds();
     QCoro::Task<> deleteFriends(QStringList userIds);
     QCoro::Task<qint64> getFriendSyncVersion();
     QCoro::Task<> setFriendSyncVersion(qint64 version);

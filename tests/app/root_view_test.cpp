@@ -5,6 +5,7 @@
 #include "accounts/saved_accounts_service.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
+#include "contacts/new_friends_page.h"
 #include "diagnostics/startup_diagnostics.h"
 #include "support/engine_idle.h"
 #include "messaging/ws_service.h"
@@ -14,7 +15,7 @@
 #include "platform/secret_store.h"
 #include "shell/app_toast.h"
 #include "shell/force_update_dialog.h"
-#include "shell/home_page.h"
+#include "home/home_page.h"
 #include "shell/navigator.h"
 #include "support/print_qt.h"
 #include "shell/push_service.h"
@@ -80,6 +81,9 @@ protected:
         StartupDiagnostics::instance().waitIdle();
         test::processEventsFor(20);
         test::waitForEngineIdle(WsService::instance());
+        // A closed link still reports the authentication it had: the session is reset first, then
+        // closed, so that nothing reconnects before the next test signs in.
+        WsService::instance().resetSession();
         WsService::instance().disconnect();
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());
@@ -184,6 +188,23 @@ TEST_F(RootViewTest, IncomingCallTapChecksAfterAuthentication) {
     // Once signed in, a tap asks at once.
     runTask(root->handleNotificationTap({{"type", "incoming_call"}, {"roomId", "r-2"}}));
     EXPECT_TRUE(runUntil([&] { return checks() == 2; }, 10000));
+}
+
+// A tap on a friend-request notification opens 新的朋友 as a page pushed on the root navigator,
+// with its back button (not the detail-pane form).
+TEST_F(RootViewTest, FriendRequestTapOpensNewFriends) {
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 10000));
+    runTask(root->handleNotificationTap({{"type", "friend_request"}, {"fromUserId", "10003"}}));
+    NewFriendsPage* page = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        Route* route = root->navigator()->currentRoute();
+        page = route ? qobject_cast<NewFriendsPage*>(route->page()) : nullptr;
+        return page != nullptr;
+    }, 5000));
+    EXPECT_FALSE(page->isDesktop());
+    EXPECT_EQ(root->navigator()->routeCount(), 2);
+    ASSERT_TRUE(runUntil([&] { return byName(window.get(), QStringLiteral("Carol 卡罗尔")) != nullptr; }, 10000));
 }
 
 // A forced logout by the server shows its reason, gives up this instance's claim on the account

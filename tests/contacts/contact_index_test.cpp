@@ -2,6 +2,7 @@
 // the lower-cased forms and the runs of a highlighted name.
 
 #include "contacts/contact_index.h"
+#include "contacts/contact_avatar_url.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>

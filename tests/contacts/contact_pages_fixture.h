@@ -36,7 +36,7 @@ protected:
         NetTest::SetUp();
         Connectivity::instance().ignoreSystemForTests();
         // Contacts without an avatar show the test server's placeholder pictures.
-        qputenv("VONTU_PLACEHOLDER_AVATAR_BASE", server.httpBase().toUtf8());
+        qputenv("VONTU_CONTACT_PLACEHOLDER_AVATAR_HOST", server.httpBase().toUtf8());
         ContactNavigation::setChatPageFactory([this](const QVariantMap& conversation) {
             chats.append(conversation);
             auto* page = new QLabel(QStringLiteral("chat ") + conversation.value("id").toString());
@@ -51,7 +51,7 @@ protected:
         ContactNavigation::setChatPageFactory({});
         others.clear();
         user.reset();
-        qunsetenv("VONTU_PLACEHOLDER_AVATAR_BASE");
+        qunsetenv("VONTU_CONTACT_PLACEHOLDER_AVATAR_HOST");
         NetTest::TearDown();
     }
 

@@ -3,6 +3,8 @@
 // Alice signed in against the in-process test server: the API client carries her token and her
 // store is open. The contacts tests build on it.
 
+#include "support/engine_idle.h"
+#include "messaging/ws_service.h"
 #include "net/net_fixture.h"
 #include "store/local_database.h"
 
@@ -12,6 +14,18 @@
 #include <QUrlQuery>
 
 namespace vontu::test {
+
+// Closes the process's link for the next test: a closed link still reports the
+// authentication it had, so the session is reset first and then closed (nothing reconnects
+// before a test connects again).
+inline void closeLink() {
+    WsService& ws = WsService::instance();
+    test::waitForEngineIdle(ws);
+    ws.resetSession();
+    ws.disconnect();
+    ws.setHooks({});
+    ws.setBaseUrl(QString());
+}
 
 class ContactsTest : public NetTest {
 protected:

@@ -99,7 +99,7 @@ int main(int argc, char* argv[]) {
     test::DevServerFixture server;
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
     Connectivity::instance().ignoreSystemForTests();
-    qputenv("VONTU_PLACEHOLDER_AVATAR_BASE", server.httpBase().toUtf8());
+    qputenv("VONTU_CONTACT_PLACEHOLDER_AVATAR_HOST", server.httpBase().toUtf8());
     ContactNavigation::setChatPageFactory([](const QVariantMap& c) { return new QLabel("chat " + c.value("id").toString()); });
 
     const QString aliceToken = test::sessionToken(server, "alice", "alice-pass-1");

@@ -11,40 +11,22 @@
 // {"event":"sync","type","data"} for messages, acknowledgements and read points,
 // {"event":"unacked","ids"}.
 
-#include "messaging/ws_service.h"
+#include "engine_peer_setup.h"
+
 #include "platform/async.h"
-#include "platform/connectivity.h"
 #include "platform/secret_store.h"
-#include "store/local_database.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
-#include <QTimer>
-
-#include <cstdio>
-#include <iostream>
-#include <string>
-#include <unistd.h>
 
 using namespace vontu;
 
 namespace {
 
-void report(const QJsonObject& event) {
-    std::cout << QJsonDocument(event).toJson(QJsonDocument::Compact).toStdString() << std::endl;
-}
-
-// As the application does after sign-in: the user's store is open before the link starts, so a
-// message written before the authentication lands in that user's file.
-QCoro::Task<> start(LocalDatabase* store, WsService* ws, QString url, QString token, QString user) {
-    co_await store->openForUser(user);
-    ws->beginSession(WsSession{user, token});
-    ws->setBaseUrl(url);
-}
+using test::reportLine;
 
 void onCommand(WsService& ws, const QByteArray& line) {
     const QJsonObject c = QJsonDocument::fromJson(line).object();
@@ -74,54 +56,25 @@ int main(int argc, char** argv) {
 
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
     static LocalDatabase store(LocalDatabaseOptions{parser.value("store"), 5000});
-    static const std::unique_ptr<Connectivity> network = Connectivity::manual();
-    WsEnvironment environment = WsEnvironment::process();
-    environment.store = &store;
-    environment.connectivity = network.get();
-    // Never destroyed, like the program's engine: the process ends with it running.
-    static WsService* const engine = new WsService(environment);
-    WsService& ws = *engine;
+    WsService& ws = test::processEngine(&store);
 
     QObject context;
-    ws.listen(&WsService::authSuccessStream, &context, [] { report({{"event", "catchUpStarted"}}); });
+    ws.listen(&WsService::authSuccessStream, &context, [] { reportLine({{"event", "catchUpStarted"}}); });
     ws.listen(&WsService::syncEventStream, &context, [](const QVariantMap& m) {
         const QString type = m.value(QStringLiteral("type")).toString();
         if (type == QLatin1String("new_message") || type == QLatin1String("message_sent_ack") ||
             type == QLatin1String("message_send_failed") || type == QLatin1String("read_point_updated")) {
-            report({{"event", "sync"}, {"type", type}, {"message", QJsonObject::fromVariantMap(m)}});
+            reportLine({{"event", "sync"}, {"type", type}, {"message", QJsonObject::fromVariantMap(m)}});
         }
     });
     ws.listen(&WsService::unackedOnDisconnectStream, &context,
-              [](const QStringList& ids) { report({{"event", "unacked"}, {"ids", QJsonArray::fromStringList(ids)}}); });
-    bool wasAuthenticated = false;
-    auto* poll = new QTimer(&context);
-    QObject::connect(poll, &QTimer::timeout, &context, [&] {
-        if (ws.isAuthenticated() != wasAuthenticated) {
-            wasAuthenticated = ws.isAuthenticated();
-            report({{"event", wasAuthenticated ? "authenticated" : "lost"}});
-        }
-    });
-    poll->start(20);
+              [](const QStringList& ids) { reportLine({{"event", "unacked"}, {"ids", QJsonArray::fromStringList(ids)}}); });
+    test::reportAuthentication(&context, &ws);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    std::string pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &context, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            QCoreApplication::exit(0);
-            return;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find('\n')) != std::string::npos) {
-            onCommand(ws, QByteArray::fromStdString(pending.substr(0, end)));
-            pending.erase(0, end + 1);
-        }
-    });
+    test::readCommandLines(&context, [&ws](const QByteArray& line) { onCommand(ws, line); });
 
-    fireAndForget(start(&store, &ws, parser.value("ws"), parser.value("token"), parser.value("user")),
+    fireAndForget(test::startSignedIn(&store, &ws, parser.value("ws"), parser.value("token"), parser.value("user")),
                   QStringLiteral("engine_peer.start"));
-    report({{"event", "started"}});
+    reportLine({{"event", "started"}});
     return app.exec();
 }

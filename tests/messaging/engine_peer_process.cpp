@@ -18,11 +18,17 @@ EnginePeerProcess::~EnginePeerProcess() {
     if (running()) kill();
 }
 
+void EnginePeerProcess::setProgram(const QString& name, const QStringList& extraArguments) {
+    _program = name;
+    _extraArguments = extraArguments;
+}
+
 void EnginePeerProcess::start() {
     _process = std::make_unique<QProcess>();
-    _process->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/engine_peer"));
-    _process->setArguments({QStringLiteral("--ws"), _wsBase, QStringLiteral("--token"), _token, QStringLiteral("--user"), _userId,
-                            QStringLiteral("--store"), QDir(_folder).filePath(QStringLiteral("store"))});
+    _process->setProgram(QCoreApplication::applicationDirPath() + QLatin1Char('/') + _program);
+    _process->setArguments(QStringList{QStringLiteral("--ws"), _wsBase, QStringLiteral("--token"), _token, QStringLiteral("--user"),
+                                       _userId, QStringLiteral("--store"), QDir(_folder).filePath(QStringLiteral("store"))} +
+                           _extraArguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString home = QDir(_folder).filePath(QStringLiteral("home"));
     QDir().mkpath(home);

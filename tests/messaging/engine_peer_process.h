@@ -22,6 +22,10 @@ public:
     EnginePeerProcess(QString userId, QString token, QString wsBase, QString folder);
     ~EnginePeerProcess();
 
+    // Another program of the test folder speaking the same commands and reports (default
+    // engine_peer), with arguments of its own after the common ones.
+    void setProgram(const QString& name, const QStringList& extraArguments = {});
+
     void start();
     void kill();  // SIGKILL, no clean-up of any kind
     void quit();  // asks it to exit and waits
@@ -49,6 +53,8 @@ private:
     QString _token;
     QString _wsBase;
     QString _folder;
+    QString _program = QStringLiteral("engine_peer");
+    QStringList _extraArguments;
     std::unique_ptr<QProcess> _process;
     QByteArray _buffer;
     QList<QJsonObject> _events;

@@ -457,6 +457,14 @@ TEST_F(DispatchTest, FriendEvents) {
     EXPECT_EQ(friendRefreshes, 3);
     test::deliverQueued();
     EXPECT_EQ(recorder->on(QStringLiteral("friendListChangedStream")).size(), 2u);
+
+    // A request without data is still announced (with an empty map), and refreshes nothing.
+    recorder->clear();
+    feed(parse(R"({"type":"friend_request_notification"})"));
+    test::deliverQueued();
+    ASSERT_EQ(recorder->on(QStringLiteral("friendEventStream")).size(), 1u);
+    EXPECT_EQ(recorder->on(QStringLiteral("friendEventStream")).front().map(), QVariantMap());
+    EXPECT_EQ(friendRefreshes, 3);
 }
 
 // Store updates made by dispatch and routing themselves.

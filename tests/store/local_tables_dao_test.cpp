@@ -125,7 +125,18 @@ TEST_F(LocalTablesDaoTest, FriendsRoundTrip) {
     EXPECT_EQ(row->value("friendship_id"), "f-3");
     EXPECT_EQ(row->value("updated_at").toLongLong(), time.clock.nowMs());
 
+    // The ids read in SQL are those of the maps, row for row.
+    const auto idsOfMaps = [&] {
+        QStringList ids;
+        for (const QVariantMap& f : runTask(store->getFriends()))
+            ids.append(storevalues::stringOrEmpty(f.value("userId", f.value("user_id"))));
+        return ids;
+    };
+    EXPECT_EQ(runTask(store->getFriendIds()), (QStringList{"", "10002"}));
+    EXPECT_EQ(runTask(store->getFriendIds()), idsOfMaps());
+
     peek()->exec("UPDATE friends SET raw_json = 'not json', conversation_id = 'c9' WHERE user_id = '10002'");
+    EXPECT_EQ(runTask(store->getFriendIds()), idsOfMaps());
     const QVariantMap fallback = runTask(store->getFriends())[1];
     EXPECT_EQ(fallback.value("userId"), "10002");
     EXPECT_EQ(fallback.value("username"), "bob");
@@ -133,6 +144,11 @@ TEST_F(LocalTablesDaoTest, FriendsRoundTrip) {
     EXPECT_TRUE(isNullish(fallback.value("id")));
     peek()->exec("UPDATE friends SET raw_json = NULL WHERE user_id = '10002'");
     EXPECT_TRUE(runTask(store->getFriends())[1].isEmpty());
+    EXPECT_EQ(runTask(store->getFriendIds()), idsOfMaps());
+    peek()->exec("UPDATE friends SET raw_json = '[1]' WHERE user_id = '10002'");
+    EXPECT_EQ(runTask(store->getFriendIds()), idsOfMaps());
+    peek()->exec("UPDATE friends SET raw_json = '{\"userId\": 42}' WHERE user_id = '10002'");
+    EXPECT_EQ(runTask(store->getFriendIds()), idsOfMaps());
 
     runTask(store->deleteFriends({}));
     runTask(store->deleteFriends({"10002", "nobody"}));
