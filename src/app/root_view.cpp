@@ -82,9 +82,8 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // 添加朋友's QR glyph opens the user's own card; its results open the user's profile.
     AddFriendPage::setMyQrCodePageFactory([](bool openedInWideLayout) { return new MyQrCodePage(openedInWideLayout); });
     AddFriendPage::setUserProfilePageFactory([](const QVariantMap& user) { return makeUserProfilePage(user); });
-    // The contacts page opens the friend pages from its header and its 新的朋友 row. It does not
-    // fill the 通讯录 tab yet: its 新的朋友, 群聊 and 频道 entries are not separate controls on the
-    // accessibility tree, which the friend pages' road through the real program walks.
+    // The 通讯录 tab is the contacts page; its header and 新的朋友 row open the friend pages.
+    HomePage::setContactsTabFactory([] { return new ContactsPage; });
     ContactsPage::setFriendPages({[] { return new AddFriendPage; }, [](bool desktop) { return new NewFriendsPage(desktop); }});
 
     applyScaling();

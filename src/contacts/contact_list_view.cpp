@@ -4,10 +4,12 @@
 #include "contacts/contact_style.h"
 #include "net/api_helpers.h"
 #include "platform/clock.h"
+#include "shell/accessible_item_view.h"
 #include "shell/activity_indicator.h"
 #include "shell/app_spacing.h"
 #include "shell/clock_animation.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -203,6 +205,22 @@ ContactListView::ContactListView(ContactListModel* model, QWidget* headerBlock, 
       _jump(new ClockAnimation(kJumpMs, this)), _longPress(new Timer(this)) {
     _delegate = new ContactListDelegate(_pictures, this);
     setModel(model);
+    // The entries standing in the first row, then the letter headers and the contacts; a
+    // contact opens or shows its sheet.
+    exposeItems(this, {{_headerBlock},
+                       [](const QModelIndex& index) {
+                           return index.data(ContactListModel::KindRole).toInt() != static_cast<int>(ContactListModel::Kind::headerBlock);
+                       },
+                       [](const QModelIndex& index) {
+                           if (index.data(ContactListModel::KindRole).toInt() != static_cast<int>(ContactListModel::Kind::contact)) return QStringList{};
+                           return QStringList{QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::showMenuAction()};
+                       },
+                       [this](const QModelIndex& index, const QString& action) {
+                           const QVariantMap contact = index.data(ContactListModel::ContactRole).toMap();
+                           if (contact.isEmpty()) return;
+                           if (action == QAccessibleActionInterface::pressAction()) emit contactActivated(contact);
+                           else emit contactMenuRequested(contact);
+                       }});
     setItemDelegate(_delegate);
     setAccessibleName(QStringLiteral("联系人列表"));
     setFrameShape(QFrame::NoFrame);

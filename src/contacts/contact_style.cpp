@@ -4,6 +4,7 @@
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
 #include "shell/page_title_bar.h"
+#include "shell/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -44,13 +45,7 @@ QPixmap contactIcon(ContactIcon icon, double size, const QColor& color, qreal de
 }
 
 QLabel* plainLabel(const QString& text, const AppTextStyle& style, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(style.font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
+    return plainLabel(text, style.font, color, parent);
 }
 
 void paintTitleOverSubtitle(QPainter& painter, double left, double width, double height, const QString& title,
