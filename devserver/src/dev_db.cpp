@@ -59,11 +59,12 @@ CREATE TABLE IF NOT EXISTS group_members (
   role INTEGER NOT NULL DEFAULT 0, -- 0 member, 1 admin, 2 owner
   joined_at INTEGER NOT NULL,
   PRIMARY KEY (group_id, user_id));
--- Conversations: "d_<lower id>_<higher id>" between two friends, "g_<group id>" for a group.
+-- Conversations: "d_<lower id>_<higher id>" between two friends, "g_<group id>" for a group,
+-- "c_<account id>" for an official account's channel (channel_routes.cpp).
 -- last_seq is the highest seq_id handed out; it only grows.
 CREATE TABLE IF NOT EXISTS conversations (
   id TEXT PRIMARY KEY NOT NULL,
-  type INTEGER NOT NULL, -- 0 one-to-one, 1 group
+  type INTEGER NOT NULL, -- 0 one-to-one, 1 group, 2 channel
   user_a TEXT NOT NULL DEFAULT '',
   user_b TEXT NOT NULL DEFAULT '',
   group_id TEXT NOT NULL DEFAULT '',

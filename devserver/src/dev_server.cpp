@@ -5,6 +5,8 @@
 #include "config_routes.h"
 #include "conversation_settings_routes.h"
 #include "auth_routes.h"
+#include "call_routes.h"
+#include "channel_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
@@ -12,7 +14,9 @@
 #include "http_types.h"
 #include "link_hub.h"
 #include "message_routes.h"
+#include "moments_privacy_routes.h"
 #include "object_store.h"
+#include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
 #include "pull_log_routes.h"
 #include "upload_routes.h"
@@ -182,6 +186,10 @@ bool DevServer::start(QString* error) {
     registerInviteRoutes(_ctx);
     registerUserRoutes(_ctx);
     _messages->install();
+    registerChannelRoutes(_ctx);
+    registerPeerRemarkRoutes(_ctx);
+    registerCallRoutes(_ctx);
+    registerMomentsPrivacyRoutes(_ctx);
     registerConversationSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
@@ -298,6 +306,8 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/link/"))) return _hub->testControl(request);
     if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
+    if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
+    if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();

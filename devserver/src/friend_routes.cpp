@@ -1,6 +1,7 @@
 #include "friend_routes.h"
 
 #include "api_router.h"
+#include "channel_routes.h"
 #include "dev_db.h"
 #include "http_types.h"
 #include "link_hub.h"
@@ -317,13 +318,16 @@ HttpReply deleteFriend(ServerContext& ctx, HttpRequest& request) {
     return HttpReply::ok(QJsonValue(), QStringLiteral("已删除好友"));
 }
 
-// {isFriend, conversationId (friends only), blockedAt (only while the user blocks the peer)}.
+// {isFriend, conversationId (friends, and the channel of an official account the user follows),
+// blockedAt (only while the user blocks the peer)}.
 HttpReply checkFriend(ServerContext& ctx, HttpRequest& request) {
     const QString peer = request.params.value(QStringLiteral("id"));
     if (!userExists(*ctx.db, peer)) return HttpReply::error(404, QStringLiteral("用户不存在"), "user_not_found");
     const auto rows = ctx.db->query(QStringLiteral("SELECT blocked_at FROM friendships WHERE user_id = ? AND friend_id = ?"),
                                     {request.userId, peer});
     QJsonObject data{{"isFriend", !rows.isEmpty()}};
+    // An official account's conversation with a follower is its channel.
+    if (const auto channel = followedChannelOf(*ctx.db, request.userId, peer)) data.insert(QStringLiteral("conversationId"), *channel);
     if (!rows.isEmpty()) {
         data.insert(QStringLiteral("conversationId"), MessagePeer::directConversationId(request.userId, peer));
         const QVariant blocked = rows.first().value(QStringLiteral("blocked_at"));

@@ -1,11 +1,13 @@
 #include "message_routes.h"
 #include "user_routes.h"
 
+#include "channel_routes.h"
 #include "conversation_settings_routes.h"
 #include "dev_db.h"
 #include "frame_fields.h"
 #include "http_types.h"
 #include "link_hub.h"
+#include "peer_remark_routes.h"
 #include "server_context.h"
 
 #include <QDateTime>
@@ -70,6 +72,8 @@ QStringList MessagePeer::members(const QString& conversationId) {
         for (const auto& row : _ctx.db->query(QStringLiteral("SELECT user_id FROM group_members WHERE group_id = ? ORDER BY user_id"),
                                               {conversationId.mid(2)}))
             out << row.value(QStringLiteral("user_id")).toString();
+    } else if (isChannelConversation(conversationId)) {
+        out = channelMembers(*_ctx.db, conversationId);
     }
     return out;
 }
@@ -80,6 +84,8 @@ bool MessagePeer::canRead(const QString& userId, const QString& conversationId) 
 
 bool MessagePeer::canPost(const QString& userId, const QString& conversationId) {
     if (!canRead(userId, conversationId)) return false;
+    // Followers read a channel; only its account posts.
+    if (isChannelConversation(conversationId)) return userId == channelOwnerOf(conversationId);
     if (conversationId.startsWith(QLatin1String("d_"))) {
         // Only friends talk one to one; a removed friend can read the history but not post, and
         // neither can a friend the other side has blocked.
@@ -387,12 +393,15 @@ QJsonObject MessagePeer::conversationDto(const QString& userId, const QVariantMa
     const QString id = row.value("id").toString();
     const int type = row.value("type").toInt();
     QJsonObject c{{"id", id}, {"type", type}, {"createdAt", row.value("created_at").toLongLong()}};
-    if (type == 0) {
-        const QString peer = row.value("user_a").toString() == userId ? row.value("user_b").toString() : row.value("user_a").toString();
+    if (type == 0 || type == 2) {
+        // A channel's other side is its account.
+        const QString peer = type == 2 || row.value("user_a").toString() != userId ? row.value("user_a").toString()
+                                                                                   : row.value("user_b").toString();
         const auto u = _ctx.db->query(QStringLiteral("SELECT nickname, avatar FROM users WHERE id = ?"), {peer});
         c.insert(QStringLiteral("peerUserId"), peer);
         c.insert(QStringLiteral("peerUserName"), u.isEmpty() ? QString() : u.first().value("nickname").toString());
         c.insert(QStringLiteral("peerUserAvatar"), u.isEmpty() ? QString() : u.first().value("avatar").toString());
+        if (type == 0) c.insert(QStringLiteral("peerRemark"), peerRemarkOf(*_ctx.db, userId, id));
     } else {
         const QString group = row.value("group_id").toString();
         const auto g = _ctx.db->query(QStringLiteral("SELECT name, avatar, owner_id, announcement FROM groups WHERE id = ?"), {group});
@@ -436,7 +445,8 @@ void MessagePeer::onConversationList(LinkSession& session, const QJsonObject& m,
     const auto rows = _ctx.db->query(
         QStringLiteral("SELECT c.* FROM conversations c WHERE "
                        "(c.type = 0 AND (c.user_a = ?1 OR c.user_b = ?1)) OR "
-                       "(c.type = 1 AND EXISTS (SELECT 1 FROM group_members gm WHERE gm.group_id = c.group_id AND gm.user_id = ?1)) "
+                       "(c.type = 1 AND EXISTS (SELECT 1 FROM group_members gm WHERE gm.group_id = c.group_id AND gm.user_id = ?1)) OR "
+                       "(c.type = 2 AND EXISTS (SELECT 1 FROM channel_followers cf WHERE cf.channel_id = c.id AND cf.user_id = ?1)) "
                        "ORDER BY CASE WHEN c.last_message_time > 0 THEN c.last_message_time ELSE c.created_at END DESC, c.id"),
         {session.userId});
     QJsonArray data;

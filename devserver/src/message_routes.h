@@ -43,12 +43,17 @@ public:
     // One conversation row as the user sees it in lists and updates.
     QJsonObject conversationDto(const QString& userId, const QVariantMap& row);
 
-private:
     struct Posted {
         QJsonObject message;
         bool created = false;
     };
+    // Stores a message (or finds the one this sender's client message id made) and, when new,
+    // pushes it to every other socket of the conversation's members.
+    std::optional<Posted> post(const QString& senderId, const QString& conversationId, const QString& content,
+                               int contentType, const QString& clientMessageId, const QString& replyTo,
+                               const QJsonArray& mentions, LinkSession* origin);
 
+private:
     void onChatMessage(LinkSession& session, const QJsonObject& m);
     void onAck(LinkSession& session, const QJsonObject& m);
     void onConversationList(LinkSession& session, const QJsonObject& m, bool sync);
@@ -62,11 +67,6 @@ private:
     void onPin(LinkSession& session, const QJsonObject& m, bool pin);
     void onAuthenticated(LinkSession& session);
 
-    // Stores a message (or finds the one this sender's client message id made) and, when new,
-    // pushes it to every other socket of the conversation's members.
-    std::optional<Posted> post(const QString& senderId, const QString& conversationId, const QString& content,
-                               int contentType, const QString& clientMessageId, const QString& replyTo,
-                               const QJsonArray& mentions, LinkSession* origin);
     void deliver(const QJsonObject& message, const QString& senderId, LinkSession* origin);
     void refuse(LinkSession& session, const QString& message, const QString& code);
     QJsonArray messagesOf(const QString& userId, const QString& sql, const QVariantList& args);

@@ -3,6 +3,8 @@
 #include "api_router.h"
 #include "dev_db.h"
 #include "http_types.h"
+#include "message_routes.h"
+#include "peer_remark_routes.h"
 #include "server_context.h"
 
 #include <QJsonArray>
@@ -16,7 +18,7 @@ constexpr int kMaxSearchResults = 20;
 const char* kUserColumns = "SELECT id, username, nickname, avatar, bio, gender, invite_code, moments_cover FROM users ";
 
 // {id, username, displayName, avatarUrl, bio, gender, momentsBgUrl}; the user's own invite code
-// ("myInviteCode") only to the user.
+// ("myInviteCode") only to the user, the viewer's remark for the user ("peerRemark") only to the viewer.
 QJsonObject userMap(ServerContext& ctx, const QVariantMap& row, const QString& viewer) {
     QString cover = row.value(QStringLiteral("moments_cover")).toString();
     // Covers kept as paths of this server are handed out as full addresses.
@@ -30,6 +32,11 @@ QJsonObject userMap(ServerContext& ctx, const QVariantMap& row, const QString& v
                   {"gender", row.value(QStringLiteral("gender")).toInt()},
                   {"momentsBgUrl", cover}};
     if (id == viewer) u.insert(QStringLiteral("myInviteCode"), row.value(QStringLiteral("invite_code")).toString());
+    // The name under which the viewer keeps this user, when it has one.
+    if (id != viewer) {
+        const QString remark = peerRemarkOf(*ctx.db, viewer, MessagePeer::directConversationId(viewer, id));
+        if (!remark.isEmpty()) u.insert(QStringLiteral("peerRemark"), remark);
+    }
     return u;
 }
 

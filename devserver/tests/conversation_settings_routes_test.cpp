@@ -112,7 +112,8 @@ TEST(ConversationSettingsRoutesTest, RefusesStrangersAndWrongTypes) {
 // Pages of the list run newest first down to the oldest row, each below the last time the client
 // holds, none twice and none skipped: conversations get creation times of their own.
 TEST(ConversationSettingsRoutesTest, ListPagesByTime) {
-    DevServerFixture server;
+    // The seed's conversations alone (no followed channel).
+    DevServerFixture server(DevServerFixture::seedWithoutChannels());
     control(server, QStringLiteral("/__test/messages/groups"),
             {{"ownerId", "10001"}, {"members", QJsonArray{"10001", "10002"}}, {"count", 120}});
     Device alice(server, "alice", "alice-pass-1");
@@ -178,7 +179,8 @@ TEST(ConversationSettingsRoutesTest, ProfileChangeReachesThoseWhoSeeTheUser) {
 
 // Test control: messages of the chosen types go unanswered until the list is emptied.
 TEST(ConversationSettingsRoutesTest, IgnoredTypesGoUnanswered) {
-    DevServerFixture server;
+    // The seed's conversations alone (no followed channel).
+    DevServerFixture server(DevServerFixture::seedWithoutChannels());
     Device alice(server, "alice", "alice-pass-1");
     control(server, QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{"v3_conversation_list"}}});
     const size_t from = alice.client.frames.size();

@@ -214,7 +214,7 @@ TEST_F(FriendRoutesTest, UserLookupAndSearch) {
         QString keyword;
         QSet<QString> ids;
     } searches[] = {
-        {"BO", {"10002"}}, {"鲍勃", {"10002"}}, {"ca", {"10003"}}, {"zzz", {}}, {"o", {"10002", "10003"}},
+        {"BO", {"10002"}}, {"鲍勃", {"10002"}}, {"ca", {"10003"}}, {"zzz", {}}, {"o", {"10000", "10002", "10003"}},
     };
     for (const auto& s : searches) {
         const auto reply = apiCall(server, "GET", "/api/user/search?keyword=" + QString::fromLatin1(QUrl::toPercentEncoding(s.keyword)), alice);

@@ -59,7 +59,8 @@ struct Signed {
 // A message deleted for everyone is gone for good: it cannot be pinned or forwarded, its pin
 // leaves the pin lists, and a member who was offline does not get it delivered later.
 TEST(MessageRules, DeletedMessagesAreNeverServed) {
-    DevServerFixture server;
+    // Every stored message is one of this test's (no channel posts).
+    DevServerFixture server(DevServerFixture::seedWithoutChannels());
     Signed alice(server, "alice", "alice-pass-1");
     const QString kept = alice.post(kDirect, QStringLiteral("kept"), QStringLiteral("c-1"));
     const QString gone = alice.post(kDirect, QStringLiteral("secret plan"), QStringLiteral("c-2"));
@@ -107,7 +108,8 @@ TEST(MessageRules, DeletedMessagesAreNeverServed) {
 // integer, a text of at most 5000 characters (counted as a user counts them), and a quote of a
 // message of the same conversation.
 TEST(MessageRules, ChatMessageRefusals) {
-    DevServerFixture server;
+    // Every stored message is one of this test's (no channel posts).
+    DevServerFixture server(DevServerFixture::seedWithoutChannels());
     Signed alice(server, "alice", "alice-pass-1");
     const QString inGroup = alice.post(kGroup, QStringLiteral("group text"), QStringLiteral("g-1"));
     const QString inDirect = alice.post(kDirect, QStringLiteral("direct text"), QStringLiteral("d-1"));

@@ -3,6 +3,8 @@
 #include "accounts/login_page.h"
 #include "app/deep_link_channel.h"
 #include "contacts/add_friend_page.h"
+#include "contacts/contact_navigation.h"
+#include "contacts/contacts_page.h"
 #include "contacts/my_qr_code_page.h"
 #include "contacts/new_friends_page.h"
 #include "contacts/qr_link_handler.h"
@@ -77,9 +79,12 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // 网络设置 opens the server node selection; the register page is not part of this build yet,
     // so its link stays hidden.
     LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
-    // 添加朋友's QR glyph opens the user's own card; its results open nothing until the profile
-    // page exists.
+    // 添加朋友's QR glyph opens the user's own card; its results open the user's profile.
     AddFriendPage::setMyQrCodePageFactory([](bool openedInWideLayout) { return new MyQrCodePage(openedInWideLayout); });
+    AddFriendPage::setUserProfilePageFactory([](const QVariantMap& user) { return makeUserProfilePage(user); });
+    // The 通讯录 tab is the contacts page; its header and 新的朋友 row open the friend pages.
+    HomePage::setContactsTabFactory([] { return new ContactsPage; });
+    ContactsPage::setFriendPages({[] { return new AddFriendPage; }, [](bool desktop) { return new NewFriendsPage(desktop); }});
 
     applyScaling();
     connect(&FontSizeService::instance(), &FontSizeService::scaleChanged, this, [this] { applyScaling(); });

@@ -5,6 +5,7 @@
 #include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
+#include "contacts/contact_navigation.h"
 #include "contacts/contact_sync.h"
 #include "contacts/friend_api.h"
 #include "contacts/qr_image_decoder.h"
@@ -81,6 +82,7 @@ void wireEngineHooks() {
 // the media views nor the root view link the pages they open.
 void wireQrTexts() {
     QrLinkHandler::setUserLookup([](QString userId) { return FriendApi::instance().getUserInfo(std::move(userId)); });
+    QrLinkHandler::setProfilePageMaker([](const QVariantMap& user) { return makeUserProfilePage(user); });
     // Pictures searched for codes come through the shared network-file cache, without credentials.
     QrImageDecoder::setFileFetcher([](QString url) { return NetworkFileCache::defaultCache().getFile(std::move(url)); });
     QrRecognition::setTextHandler([](QPointer<QObject> view, QString text) {

@@ -78,6 +78,8 @@ void ResponseCache::store(const QString& key, const ApiResponse& response) {
 
 QCoro::Task<ApiInterceptor::RequestOutcome> ResponseCache::onRequest(ApiRequest& request) {
     if (!isGet(request)) co_return RequestOutcome::next();
+    // "refresh": always ask the server for a full answer; the answer replaces the entry.
+    if (request.extra.value(QStringLiteral("cachePolicy")).toString() == QLatin1String("refresh")) co_return RequestOutcome::next();
     Entry* entry = lookup(keyOf(request));
     if (!entry) co_return RequestOutcome::next();
     const qint64 age = Clock::instance().nowMs() - entry->validatedAtMs;

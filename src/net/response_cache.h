@@ -13,7 +13,8 @@ namespace vontu {
 // answered without the network, a stale one with validators is revalidated and a 304 answers
 // from the entry. Entries go 5 minutes after they were stored whatever their headers say; the
 // store holds at most 50 MiB, 2 MiB per entry, and evicts the least recently used first.
-// Nothing is served after a network failure or another status.
+// Nothing is served after a network failure or another status. A request whose extra
+// "cachePolicy" is "refresh" always goes to the server, and its answer replaces the entry.
 class ResponseCache final : public ApiInterceptor {
 public:
     static constexpr qint64 kMaxTotalBytes = 50LL * 1024 * 1024;

@@ -4,8 +4,8 @@
 
 namespace vontu::build {
 
-// Settings fixed when the program is built. The two addresses and the object-storage domain can
-// be overridden at run time through the environment variables VONTU_NODE_CONFIG_URL,
+// Settings fixed when the program is built. The two addresses and the object-storage domain can be
+// overridden at run time through the environment variables VONTU_NODE_CONFIG_URL,
 // VONTU_CRASH_REPORT_ADDRESS and VONTU_OSS_PUBLIC_DOMAIN.
 QString nodeConfigUrl();
 // Empty: crash reporting is off.

@@ -90,7 +90,8 @@ protected:
 
     ScopedManualClock clock;
     TempHome home;
-    DevServerFixture server;
+    // The seed's conversations alone: a followed channel would be one more row in every list.
+    DevServerFixture server{DevServerFixture::seedWithoutChannels()};
     LinkServer link{server};
     LogCapture log;
 };

@@ -53,7 +53,8 @@ protected:
     }
 
     QTemporaryDir folder;
-    test::DevServerFixture server;
+    // Only the messages these tests send: the official channel's posts would be counted too.
+    test::DevServerFixture server{test::DevServerFixture::seedWithoutChannels()};
     LinkServer link{server};
     std::unique_ptr<EnginePeerProcess> bob;
 };

@@ -60,7 +60,8 @@ protected:
 
     test::TempHome home;
     QTemporaryDir folder;
-    test::DevServerFixture server;
+    // Only the messages these tests send: the official channel's posts would be counted too.
+    test::DevServerFixture server{test::DevServerFixture::seedWithoutChannels()};
     LinkServer link{server};
     std::unique_ptr<TestEngine> alice;
     std::unique_ptr<TestEngine> bob;

@@ -232,6 +232,24 @@ TEST_F(ApiClientTest, CachedGetRevalidatedWith304) {
     EXPECT_EQ(client().cacheStore().entryCount(), 0);
 }
 
+// A GET with the "refresh" policy asks the server even while a fresh entry exists, and its answer
+// is what later GETs are served from.
+TEST_F(ApiClientTest, RefreshPolicyBypassesFreshEntry) {
+    DevServerFixture server;
+    pointAt(server);
+    test::ScopedManualClock fake;
+    const QString path = "/api/test/cache/c?maxAge=60";
+    auto served = [](const ApiResult& r) { return r.data().toMap().value("data").toMap().value("served"); };
+    EXPECT_EQ(served(runTask(client().get(path))), 1);
+    const ApiResult refreshed = runTask(client().get(path, {}, {{"cachePolicy", "refresh"}}));
+    EXPECT_FALSE(refreshed.response->fromCache);
+    EXPECT_EQ(served(refreshed), 2);
+    EXPECT_TRUE(requestsTo(server, "/api/test/cache/c").at(1).toObject().value("headers").toObject().value("if-none-match").isUndefined());
+    const ApiResult cached = runTask(client().get(path));
+    EXPECT_TRUE(cached.response->fromCache);
+    EXPECT_EQ(served(cached), 2);
+}
+
 // No answer within the receive limit is a receive time-out (and counts as a transport failure).
 TEST_F(ApiClientTest, ReceiveTimeout) {
     DevServerFixture server;

@@ -3,6 +3,7 @@
 #include "dev_server.h"
 #include "support/run_task.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +15,23 @@ namespace vontu::test {
 
 QString DevServerFixture::defaultSeedPath() {
     return QStringLiteral(VONTU_DEVSERVER_SEED);
+}
+
+QString DevServerFixture::seedWithoutChannels() {
+    // Written once per process into a folder that lasts as long as the process: a fixture reads
+    // its seed again when it restarts.
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        QFile original(defaultSeedPath());
+        if (!folder.isValid() || !original.open(QIODevice::ReadOnly)) throw std::runtime_error("seed not readable");
+        QJsonObject seed = QJsonDocument::fromJson(original.readAll()).object();
+        seed.remove(QStringLiteral("channels"));
+        const QString out = folder.filePath(QStringLiteral("seed.json"));
+        QFile file(out);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(seed).toJson()) < 0) throw std::runtime_error("seed not written");
+        return out;
+    }();
+    return path;
 }
 
 DevServerFixture::DevServerFixture(const QString& seedPath)

@@ -38,6 +38,9 @@ public:
     void restart();
 
     static QString defaultSeedPath();
+    // The project's seed without its official channels, whose posts are messages every follower
+    // receives: for tests that count all the messages a client holds or the server stores.
+    static QString seedWithoutChannels();
 
 private:
     void start();
