@@ -93,6 +93,9 @@ ContactsPage::ContactsPage(QWidget* parent)
     listColumn->addWidget(_list);
     _letters = new LetterIndexBar(_listArea);
     _bubble = new LetterBubble(_listArea);
+    // The overlays follow the list area itself: a tab sized while hidden gets its own resize
+    // before the area's (still of the default size) arrives.
+    _listArea->installEventFilter(this);
     _results = new ContactSearchView(_body);
     _body->addWidget(_listArea);
     _body->addWidget(_results);
@@ -165,6 +168,11 @@ void ContactsPage::placeOverlays() {
     const QRect list = _list->geometry();
     _bubble->move(list.center().x() - _bubble->width() / 2, list.center().y() - _bubble->height() / 2);
     _bubble->raise();
+}
+
+bool ContactsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _listArea && event->type() == QEvent::Resize) placeOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContactsPage::resizeEvent(QResizeEvent* event) {

@@ -13,6 +13,8 @@
 
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace vontu {
 namespace {
@@ -75,6 +77,28 @@ TEST_F(ContactsPageTest, LetterBarJumpsToTheSectionsRealPosition) {
 
     dragLetters(page->letterBar(), "Z", "Q");
     ASSERT_TRUE(runUntil([&] { return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum(); }, 3000));
+}
+
+// A tab sized while hidden and shown later (the home page's 通讯录) has its letter bar at the
+// list's right edge, as tall as the list allows, not where the area's first size put it.
+TEST_F(ContactsPageTest, LetterBarFollowsTheListAreaOfATabShownLater) {
+    QWidget window;
+    window.resize(1200, 800);
+    auto* column = new QVBoxLayout(&window);
+    auto* tabs = new QStackedWidget;
+    column->addWidget(tabs);
+    tabs->addWidget(new QWidget);
+    auto* page = new ContactsPage;
+    tabs->addWidget(page);
+    window.show();
+    ASSERT_TRUE(runUntil([page] { return !page->controller()->isLoading(); }));
+    tabs->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    const QRect bar = page->letterBar()->geometry();
+    const QWidget* area = page->letterBar()->parentWidget();
+    EXPECT_GT(area->width(), 1000);
+    EXPECT_GT(bar.left(), area->width() * 9 / 10) << bar.left() << " of " << area->width();
+    EXPECT_GT(bar.bottom(), area->height() * 3 / 4) << bar.bottom() << " of " << area->height();
 }
 
 // "zs" typed and deleted within the wait never shows results; a query shows them with the match
