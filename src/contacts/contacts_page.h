@@ -59,6 +59,7 @@ private:
     QCoro::Task<> openAddFriend();
     QCoro::Task<> openNewFriends();
     void openEntry(QWidget* page);
+    bool opensInPane() const;
     QCoro::Task<> pushThenReloadBadge(QWidget* page);
     void showContacts();
     void showSearch();

@@ -163,5 +163,19 @@ TEST_F(ContactsPageTest, WideTapHighlightsAndSheetOpensTheChat) {
     EXPECT_EQ(named<ContactActionSheet>(QStringLiteral("Bob 鲍勃")), nullptr);
 }
 
+// A wide window without a detail pane (a home page that has none) pushes the friend's page whole,
+// with its back button: embedded, it had no way back.
+TEST_F(ContactsPageTest, WideWindowWithoutAPanePushesTheDetailWithItsBackButton) {
+    auto* page = new ContactsPage;
+    showNarrow(page, {1100, 760});
+    ContactListView* list = page->list();
+    ASSERT_TRUE(runUntil([&] { return list->rectOfContact("10002").isValid(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rectOfContact("10002").center());
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<UserDetailPage*>(topPage()) != nullptr; }));
+    auto* detail = qobject_cast<UserDetailPage*>(topPage());
+    EXPECT_FALSE(detail->controller()->inputs().embedded);
+    ASSERT_NE(detail->backButton(), nullptr);
+}
+
 }  // namespace
 }  // namespace vontu
