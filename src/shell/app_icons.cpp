@@ -11,6 +11,25 @@ namespace vontu {
 QString AppIcons::resourcePath(AppIcon icon) {
     switch (icon) {
         case AppIcon::info: return QStringLiteral(":/assets/icons/info.svg");
+        case AppIcon::search: return QStringLiteral(":/assets/icons/search.svg");
+        case AppIcon::add: return QStringLiteral(":/assets/icons/add.svg");
+        case AppIcon::pin: return QStringLiteral(":/assets/icons/pin.svg");
+        case AppIcon::unpin: return QStringLiteral(":/assets/icons/unpin.svg");
+        case AppIcon::mute: return QStringLiteral(":/assets/icons/mute.svg");
+        case AppIcon::bell: return QStringLiteral(":/assets/icons/bell.svg");
+        case AppIcon::trash: return QStringLiteral(":/assets/icons/trash.svg");
+        case AppIcon::chat: return QStringLiteral(":/assets/icons/chat.svg");
+        case AppIcon::contacts: return QStringLiteral(":/assets/icons/contacts.svg");
+        case AppIcon::discover: return QStringLiteral(":/assets/icons/discover.svg");
+        case AppIcon::me: return QStringLiteral(":/assets/icons/me.svg");
+        case AppIcon::multiInstance: return QStringLiteral(":/assets/icons/multi_instance.svg");
+        case AppIcon::logout: return QStringLiteral(":/assets/icons/logout.svg");
+        case AppIcon::group: return QStringLiteral(":/assets/icons/group.svg");
+        case AppIcon::sidebarCollapse: return QStringLiteral(":/assets/icons/sidebar_collapse.svg");
+        case AppIcon::sidebarExpand: return QStringLiteral(":/assets/icons/sidebar_expand.svg");
+        case AppIcon::disconnected: return QStringLiteral(":/assets/icons/disconnected.svg");
+        case AppIcon::channel: return QStringLiteral(":/assets/icons/channel.svg");
+        case AppIcon::refresh: return QStringLiteral(":/assets/icons/refresh.svg");
         case AppIcon::success: return QStringLiteral(":/assets/icons/success.svg");
         case AppIcon::warning: return QStringLiteral(":/assets/icons/warning.svg");
         case AppIcon::error: return QStringLiteral(":/assets/icons/error.svg");

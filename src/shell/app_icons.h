@@ -26,6 +26,26 @@ enum class AppIcon {
     check,         // a ticked box
     copy,          // puts a text on the clipboard
     download,      // save a picture or file
+    // The home screen and the chats list.
+    search,
+    add,
+    pin,
+    unpin,
+    mute,
+    bell,
+    trash,
+    chat,
+    contacts,
+    discover,
+    me,
+    multiInstance,
+    logout,
+    group,
+    sidebarCollapse,
+    sidebarExpand,
+    disconnected,
+    channel,
+    refresh,
 };
 
 struct AppIcons {

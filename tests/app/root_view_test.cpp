@@ -15,7 +15,7 @@
 #include "platform/secret_store.h"
 #include "shell/app_toast.h"
 #include "shell/force_update_dialog.h"
-#include "home/home_page.h"
+#include "shell/home/home_page.h"
 #include "shell/navigator.h"
 #include "support/print_qt.h"
 #include "shell/push_service.h"
