@@ -90,10 +90,17 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // page. Search, 创建群聊, 发现 and 我的 stay hidden or bare until their pages exist.
     HomePage::setChatsTabFactory([] { return new ChatListPage; });
     ChatListPage::setChatPageFactory([](const ChatListPage::ChatPageArgs& args) {
-        return new ChatPage({.conversation = args.conversation, .wide = args.wide});
+        ChatPage::Options options;
+        options.conversation = args.conversation;
+        options.wide = args.wide;
+        return new ChatPage(options);
     });
     ChatListPage::setAddFriendPageFactory([] { return new AddFriendPage; });
-    ContactNavigation::setChatPageFactory([](const QVariantMap& conversation) { return new ChatPage({.conversation = conversation}); });
+    ContactNavigation::setChatPageFactory([](const QVariantMap& conversation) {
+        ChatPage::Options options;
+        options.conversation = conversation;
+        return new ChatPage(options);
+    });
     ContactsPage::setFriendPages({[] { return new AddFriendPage; }, [](bool desktop) { return new NewFriendsPage(desktop); }});
 
     applyScaling();

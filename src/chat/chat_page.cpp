@@ -20,7 +20,10 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     setPalette(p);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new PageTitleBar({.title = name, .showBack = !_options.wide}, this));
+    PageTitleBar::Options bar;
+    bar.title = name;
+    bar.showBack = !_options.wide;
+    column->addWidget(new PageTitleBar(bar, this));
     column->addStretch(1);
 }
 

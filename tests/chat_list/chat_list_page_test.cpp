@@ -208,6 +208,49 @@ TEST_F(ChatListPageTest, KeyboardReachesEverything) {
     ASSERT_EQ(opened.size(), 1);
 }
 
+// With more pages on the server the last row is the loading row; drawing it asks for the next
+// page, and while that page is outstanding further draws ask nothing more.
+TEST_F(ChatListPageTest, FooterAsksOnce) {
+    link.control(QStringLiteral("/__test/messages/groups"),
+                 {{"ownerId", kAlice}, {"members", QJsonArray{kAlice, kBob}}, {"count", 130}, {"prefix", "bulk"}});
+    open();
+    alice->ws().setBaseUrl(server.wsBase());
+    ASSERT_TRUE(runUntil([&] { settle(20); return page->controller()->hasSyncedOnce() && !page->controller()->isSyncing().value(); }, 10000));
+    settle();
+    ASSERT_TRUE(page->model()->hasMore());
+    link.control(QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{"v3_conversation_list"}}});
+    auto paged = [&] {
+        int n = 0;
+        for (const QJsonObject& m : receivedOfType(link, kAlice, "v3_conversation_list")) n += m.contains("beforeTimestamp") ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(paged(), 0);
+    page->listView()->scrollToBottom();
+    for (int i = 0; i < 3; ++i) {
+        page->listView()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(runUntil([&] { return paged() == 1; }, 5000));
+    test::processEventsFor(100);
+    EXPECT_EQ(paged(), 1);
+}
+
+// A deletion the store cannot carry out says so, and the row comes back.
+TEST_F(ChatListPageTest, DeleteFailureToast) {
+    open();
+    alice->connect();
+    settle();
+    ASSERT_GE(page->model()->rowOf(kDirect), 0);
+    fireAndForget(page->confirmDeleteConversation(alice->row(kDirect)), "test");
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    alice->store().close();
+    ASSERT_TRUE(clickNamed(&window, "删除"));
+    EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "删除失败，请重试") != nullptr; }, 5000));
+    settle(200);
+    EXPECT_GE(page->model()->rowOf(kDirect), 0);
+}
+
 // The version tap: a failed check says so instead of "up to date".
 TEST_F(ChatListPageTest, VersionTapOnFailure) {
     open();
