@@ -189,22 +189,7 @@ QWidget* buildEmptyView(QWidget* parent) {
     fill(view, AppColors::pageBackground());
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto* circle = new QLabel(view);
-    const int d = px(scaledWidth(72));
-    QPixmap disc(d * 2, d * 2);
-    disc.setDevicePixelRatio(2);
-    disc.fill(Qt::transparent);
-    {
-        QPainter painter(&disc);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xF6, 0xF8, 0xFA));
-        painter.drawEllipse(QRectF(0, 0, d, d));
-        const double icon = scaledWidth(36);
-        painter.drawPixmap(QPointF((d - icon) / 2, (d - icon) / 2), AppIcons::pixmap(AppIcon::chat, icon, AppColors::textSecondary(), 2));
-    }
-    circle->setPixmap(disc);
-    circle->setFixedSize(d, d);
+    QLabel* circle = iconTile(AppIcon::chat, scaledWidth(72), -1, QColor(0xF6, 0xF8, 0xFA), scaledWidth(36), AppColors::textSecondary(), view);
     column->addWidget(circle, 0, Qt::AlignHCenter);
     column->addSpacing(px(scaledHeight(20)));
     QLabel* title = plainLabel(QStringLiteral("暂无消息"), AppTextStyles::regular15().font, AppColors::textTertiary(), view);

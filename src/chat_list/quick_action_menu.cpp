@@ -99,7 +99,9 @@ QuickActionMenu::QuickActionMenu(const QRectF& anchor, QList<QuickActionMenuItem
         update();
     });
     connect(_grow, &ClockAnimation::dismissed, this, [this] {
-        if (_closing) deleteLater();
+        if (!_closing) return;
+        hide();
+        deleteLater();
     });
     _grow->forward();
 }
@@ -178,7 +180,10 @@ void QuickActionMenu::dismiss() {
     for (QAbstractButton* item : entryButtons()) item->setEnabled(false);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     _grow->reverse();
-    if (!_grow->isRunning()) deleteLater();
+    if (!_grow->isRunning()) {
+        hide();
+        deleteLater();
+    }
 }
 
 void QuickActionMenu::mousePressEvent(QMouseEvent*) {

@@ -1,5 +1,7 @@
 #include "shell/app_icons.h"
 
+#include <QLabel>
+
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -79,6 +81,27 @@ QPixmap AppIcons::pixmapOf(const QString& svgResource, double size, const QColor
 
 QIcon AppIcons::logo() {
     return QIcon(logoResourcePath());
+}
+
+QLabel* iconTile(AppIcon icon, double side, double radius, const QColor& fill, double iconSize, const QColor& iconColour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 2.0;
+    const int px = std::max(1, static_cast<int>(std::lround(side)));
+    QPixmap art(static_cast<int>(std::lround(px * ratio)), static_cast<int>(std::lround(px * ratio)));
+    art.setDevicePixelRatio(ratio);
+    art.fill(Qt::transparent);
+    {
+        QPainter painter(&art);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        if (radius < 0) painter.drawEllipse(QRectF(0, 0, px, px));
+        else painter.drawRoundedRect(QRectF(0, 0, px, px), radius, radius);
+        painter.drawPixmap(QPointF((px - iconSize) / 2, (px - iconSize) / 2), AppIcons::pixmap(icon, iconSize, iconColour, ratio));
+    }
+    label->setPixmap(art);
+    label->setFixedSize(px, px);
+    return label;
 }
 
 }  // namespace vontu

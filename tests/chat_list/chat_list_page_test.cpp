@@ -244,7 +244,8 @@ TEST_F(ChatListPageTest, DeleteFailureToast) {
     fireAndForget(page->confirmDeleteConversation(alice->row(kDirect)), "test");
     settle();
     ASSERT_NE(dialog(), nullptr);
-    alice->store().close();
+    // The store refuses the deletion.
+    alice->store().query("CREATE TRIGGER refuse_delete BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END");
     ASSERT_TRUE(clickNamed(&window, "删除"));
     EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "删除失败，请重试") != nullptr; }, 5000));
     settle(200);

@@ -82,23 +82,9 @@ QWidget* buildEmptyDetailPlaceholder(QWidget* parent) {
     view->setPalette(p);
     auto* column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto* square = new QLabel(view);
-    const int side = px(scaledWidth(88));
-    QPixmap art(side * 2, side * 2);
-    art.setDevicePixelRatio(2);
-    art.fill(Qt::transparent);
-    {
-        QPainter painter(&art);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor violet(0x71, 0x70, 0xFD);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppColors::withOpacity(violet, 0.08));
-        painter.drawRoundedRect(QRectF(0, 0, side, side), AppRadius::xl(), AppRadius::xl());
-        const double icon = scaledFontSize(40);
-        painter.drawPixmap(QPointF((side - icon) / 2, (side - icon) / 2), AppIcons::pixmap(AppIcon::chat, icon, AppColors::withOpacity(violet, 0.4), 2));
-    }
-    square->setPixmap(art);
-    square->setFixedSize(side, side);
+    const QColor violet(0x71, 0x70, 0xFD);
+    QLabel* square = iconTile(AppIcon::chat, scaledWidth(88), AppRadius::xl(), AppColors::withOpacity(violet, 0.08), scaledFontSize(40),
+                              AppColors::withOpacity(violet, 0.4), view);
     column->addWidget(square, 0, Qt::AlignHCenter);
     column->addSpacing(px(AppSpacing::xl()));
     column->addWidget(plainLabel(QStringLiteral("选择一个聊天开始对话"), AppTextStyles::regular15().withWeight(500).font, QColor(0x78, 0x77, 0x8A), view),

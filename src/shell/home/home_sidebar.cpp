@@ -170,7 +170,10 @@ public:
         int top = std::min(_avatar.top() - 8, bounds.height() - size.height() - 4);
         _box->setGeometry(QRect(QPoint(_avatar.right() + 1 + 4, std::max(0, top)), size));
     }
-    void close() { deleteLater(); }
+    void dismiss() {
+        hide();
+        deleteLater();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -186,9 +189,9 @@ protected:
         path.addRoundedRect(box, AppRadius::md(), AppRadius::md());
         painter.fillPath(path, Qt::white);
     }
-    void mousePressEvent(QMouseEvent*) override { close(); }
+    void mousePressEvent(QMouseEvent*) override { dismiss(); }
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) close();
+        if (event->key() == Qt::Key_Escape) dismiss();
         else OverlayEntry::keyPressEvent(event);
     }
 
@@ -198,7 +201,7 @@ private:
         auto* entry = new MenuEntry(icon, label, iconColour, textColour, _box);
         column->addWidget(entry);
         connect(entry, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
-            close();
+            dismiss();
             if (action) action();
         });
     }

@@ -62,7 +62,6 @@ QVariantMap row(const QString& id, int type, const QString& name, const QString&
                   {"last_message_content", content},
                   {"last_message_content_type", contentType},
                   {"last_message_time", at},
-                  {"created_at", at},
                   {"unread_count", 0},
                   {"pinned", 0},
                   {"muted", 0}};
@@ -76,12 +75,10 @@ QList<QVariantMap> showcase() {
     QList<QVariantMap> rows;
     QVariantMap pinned = row("g_900001", 1, "项目组", "明天十点开会", 0, 5);
     pinned.insert("pinned", 1);
-    pinned.insert("last_message_sender_name", "Bob");
     rows << pinned;
     QVariantMap mention = row("g_900002", 1, "周末爬山群", "大家带好水", 0, 12);
     mention.insert("unread_count", 3);
     mention.insert("mentioned_seq_ids", "[7]");
-    mention.insert("last_message_sender_name", "Carol");
     rows << mention;
     QVariantMap announcement = row("g_900003", 1, "家长群", "[图片]", 1, 40);
     announcement.insert("announcement", "本周五停课");
@@ -170,7 +167,11 @@ int main(int argc, char* argv[]) {
 
     homePage->wideLayout()->sidebar()->openAccountMenu();
     save(harness.window, "home_account_menu.png");
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    // A tap outside the menu closes it.
+    QWidget* accountMenu = nullptr;
+    for (QWidget* w : harness.window.findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("账号菜单")) accountMenu = w;
+    if (accountMenu) QTest::mouseClick(accountMenu, Qt::LeftButton, {}, QPoint(2, 2));
 
     homePage->confirmLogout();
     save(harness.window, "home_logout_dialog.png");
@@ -178,7 +179,8 @@ int main(int argc, char* argv[]) {
 
     test::clickNamed(&harness.window, "添加");
     save(harness.window, "chats_add_menu.png");
-    QTest::mouseClick(&harness.window, Qt::LeftButton, {}, QPoint(5, 400));
+    for (QWidget* w : harness.window.findChildren<QWidget*>())
+        if (w->accessibleName() == QStringLiteral("添加菜单")) QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(2, 2));
 
     fireAndForget(chats->confirmDeleteConversation(chats->controller()->chats().at(2)), "delete");
     save(harness.window, "chats_delete_dialog.png");
