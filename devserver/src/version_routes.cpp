@@ -21,9 +21,16 @@ CREATE TABLE IF NOT EXISTS app_release (
   download_url TEXT NOT NULL DEFAULT '');
 )sql";
 
+// A query value as a web server reads it: "+" is a blank, "%2B" a plus.
+QString formValue(const HttpRequest& request, const QString& key) {
+    QString raw = request.query.queryItemValue(key, QUrl::FullyEncoded);
+    raw.replace(QLatin1Char('+'), QLatin1Char(' '));
+    return QUrl::fromPercentEncoding(raw.toUtf8());
+}
+
 HttpReply check(ServerContext& ctx, HttpRequest& request) {
-    const QString platform = request.query.queryItemValue(QStringLiteral("platform"), QUrl::FullyDecoded);
-    const QString version = request.query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
+    const QString platform = formValue(request, QStringLiteral("platform"));
+    const QString version = formValue(request, QStringLiteral("version"));
     // "1.0.3+103": a version name and its build number.
     static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)*)\\+(\\d+)$"));
     const QRegularExpressionMatch match = form.match(version);
