@@ -7,6 +7,7 @@
 #include "auth_routes.h"
 #include "call_routes.h"
 #include "channel_routes.h"
+#include "version_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
@@ -14,6 +15,7 @@
 #include "http_types.h"
 #include "link_hub.h"
 #include "message_routes.h"
+#include "moments_badge_routes.h"
 #include "moments_privacy_routes.h"
 #include "object_store.h"
 #include "peer_remark_routes.h"
@@ -190,6 +192,8 @@ bool DevServer::start(QString* error) {
     registerPeerRemarkRoutes(_ctx);
     registerCallRoutes(_ctx);
     registerMomentsPrivacyRoutes(_ctx);
+    registerMomentsBadgeRoutes(_ctx);
+    registerVersionRoutes(_ctx);
     registerConversationSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
@@ -307,7 +311,9 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/moments/badge")) return momentsBadgeTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
