@@ -38,10 +38,11 @@ QByteArray randomKey() {
 // Bytes a test names by size alone, the same on every run: cheap to compare at the other end.
 QByteArray patternBytes(qint64 size) {
     QByteArray bytes(size, Qt::Uninitialized);
+    char* out = bytes.data();
     quint32 x = 0x9E3779B9u;
     for (qint64 i = 0; i < size; ++i) {
         x = x * 1664525u + 1013904223u;
-        bytes[i] = static_cast<char>(x >> 24);
+        out[i] = static_cast<char>(x >> 24);
     }
     return bytes;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -24,6 +25,12 @@ struct PlainDownload {
 // plain http goes only towards this machine (also after a redirect), and a body over maxBytes is
 // refused while it arrives. Never throws.
 QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes);
+
+// The same download with the body written to sink as it arrives (bytes stays empty), for bodies
+// too large to hold; receiveMs is the longest quiet time while waiting for the answer or between
+// its chunks. A failing write aborts the download.
+QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, QIODevice* sink, qint64 maxBytes,
+                                           int receiveMs);
 
 // Addresses a plain download may reach: https, and http towards loopback hosts.
 bool isPlainDownloadAllowed(const QUrl& url);
