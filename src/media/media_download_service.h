@@ -25,7 +25,8 @@ namespace vontu {
 // trust store.
 class MediaDownloadService final {
 public:
-    static constexpr int kConnectTimeoutMs = 15 * 1000;
+    // The longest quiet time while waiting for the blob or between its chunks (the connection
+    // itself has the plain downloads' 15 s).
     static constexpr int kReceiveTimeoutMs = 300 * 1000;
     static inline const QString kCacheFolderName = QStringLiteral("vontu_media_decrypted");
 
