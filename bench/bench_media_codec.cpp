@@ -19,6 +19,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoroSignal>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -218,6 +221,24 @@ void BM_DownloadDecrypted_100MB(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kMediaBytes);
 }
 BENCHMARK(BM_DownloadDecrypted_100MB)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+QCoro::Task<> idleFor(int ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
+
+// The anchor of the stall figures: the same loop doing nothing for as long as a download takes.
+// What it shows is the machine's own scheduling noise, which no client work can go below.
+void BM_IdleLoop_Anchor(benchmark::State& state) {
+    for (auto _ : state) {
+        const MeasuredRun run = runMeasured([] { return idleFor(800); });
+        state.SetIterationTime(run.seconds);
+        state.counters["longest_stall_ms"] = run.longestStallMs;
+    }
+}
+BENCHMARK(BM_IdleLoop_Anchor)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

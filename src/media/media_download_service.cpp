@@ -1,6 +1,7 @@
 #include "media/media_download_service.h"
 
 #include "diagnostics/app_log.h"
+#include "media/chunk_writer.h"
 #include "media/media_blob_codec.h"
 #include "media/plain_download.h"
 #include "platform/standard_folders.h"
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QTemporaryFile>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vontu {
 
@@ -29,6 +32,15 @@ bool isPlainNamePart(const QString& part) {
 
 void logFailure(const QString& error) {
     appLog(QStringLiteral("[MediaDownloadService] download error: ") + error);
+}
+
+bool removeFile(QString path) {
+    return QFile::remove(path);
+}
+
+// Unlinking a blob of hundreds of megabytes takes the file system a while: not on the main loop.
+QCoro::Task<> removeOnWorker(QString path) {
+    co_await QtConcurrent::run(&removeFile, path);
 }
 
 }  // namespace
@@ -115,26 +127,30 @@ QCoro::Task<std::optional<QString>> MediaDownloadService::downloadAndDecrypt(QSt
 
     // The blob lands beside the cache file, in the private folder, and goes when this ends.
     QTemporaryFile blob(QDir(QFileInfo(*path).absolutePath()).filePath(QStringLiteral(".blob-XXXXXX")));
+    blob.setAutoRemove(false);
     if (!blob.open()) {
         logFailure(QStringLiteral("cannot make a blob file: ") + blob.errorString());
         co_return std::nullopt;
     }
-    const PlainDownload fetched = co_await plainDownloadTo(client(), QUrl(address), &blob, kMaxBlobBytes, kReceiveTimeoutMs);
+    blob.close();
+    std::optional<QString> result;
+    PlainDownload fetched;
+    {
+        ChunkWriter writer(blob.fileName());
+        fetched = co_await plainDownloadTo(client(), QUrl(address), &writer, kMaxBlobBytes, kReceiveTimeoutMs);
+    }
     if (!fetched.ok()) {
         logFailure(fetched.error + QStringLiteral(" (") + loggableAddress(QUrl(address)) + QLatin1Char(')'));
-        co_return std::nullopt;
+    } else {
+        try {
+            co_await MediaBlobCodec::instance().decryptFile(blob.fileName(), *path, mediaId);
+            result = *path;
+        } catch (...) {
+            logFailure(currentExceptionText());
+        }
     }
-    if (!blob.flush()) {
-        logFailure(QStringLiteral("cannot write the blob file: ") + blob.errorString());
-        co_return std::nullopt;
-    }
-    try {
-        co_await MediaBlobCodec::instance().decryptFile(blob.fileName(), *path, mediaId);
-    } catch (...) {
-        logFailure(currentExceptionText());
-        co_return std::nullopt;
-    }
-    co_return *path;
+    co_await removeOnWorker(blob.fileName());
+    co_return result;
 }
 
 }  // namespace vontu

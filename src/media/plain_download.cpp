@@ -1,5 +1,7 @@
 #include "media/plain_download.h"
 
+#include "media/chunk_writer.h"
+
 #include "net/api_helpers.h"
 #include "net/reply_watchdog.h"
 #include "platform/async.h"
@@ -19,7 +21,7 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr int kConnectTimeoutMs = 15 * 1000;
 constexpr int kReceiveTimeoutMs = 30 * 1000;
-constexpr qint64 kSinkBufferBytes = 1024 * 1024;
+constexpr qint64 kSinkBufferBytes = 256 * 1024;
 
 PlainDownload failed(const QString& error) {
     PlainDownload d;
@@ -50,7 +52,7 @@ QNetworkAccessManager* plainDownloadClient() {
 
 namespace {
 
-QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, QIODevice* sink, qint64 maxBytes,
+QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
                                     int receiveMs) {
     if (!isPlainDownloadAllowed(url)) {
         co_return failed(url.isValid() && !url.isEmpty() ? QStringLiteral("不支持的地址: ") + loggableAddress(url)
@@ -86,15 +88,20 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, QI
     });
     auto sinkFailed = std::make_shared<QString>();
     if (sink) {
-        // Back-pressure: the reply holds at most this much before we take it.
+        // Back-pressure: the reply holds at most this much, and is read only while the writer keeps
+        // up; the socket waits meanwhile.
         raw->setReadBufferSize(kSinkBufferBytes);
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, sinkFailed] {
-            const QByteArray chunk = raw->readAll();
-            if (sinkFailed->isEmpty() && sink->write(chunk) != chunk.size()) {
-                *sinkFailed = sink->errorString();
-                raw->abort();
+        auto take = [raw, sink, sinkFailed] {
+            while (sinkFailed->isEmpty() && sink->hasRoom() && raw->bytesAvailable() > 0) {
+                sink->append(raw->read(kSinkBufferBytes));
+                if (!sink->error().isEmpty()) {
+                    *sinkFailed = sink->error();
+                    raw->abort();
+                }
             }
-        });
+        };
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+        QObject::connect(sink, &ChunkWriter::drained, raw, take);
     }
     auto* watchdog = new ReplyWatchdog(raw, kConnectTimeoutMs, receiveMs, receiveMs, false);
     const Completion<> finished;
@@ -116,14 +123,15 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, QI
         co_return failed(message.isEmpty() ? QStringLiteral("网络错误") : message);
     }
     PlainDownload result;
+    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     if (sink) {
-        const QByteArray rest = reply->readAll();
-        if (sink->write(rest) != rest.size()) co_return failed(QStringLiteral("写入失败: ") + sink->errorString());
+        sink->append(reply->readAll());
+        // The reply is gone once the loop turns: nothing of it is read after this wait.
+        if (!co_await sink->finish()) co_return failed(QStringLiteral("写入失败: ") + sink->error());
     } else {
         result.bytes = reply->readAll();
         if (result.bytes.size() > maxBytes) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
     }
-    result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     co_return result;
 }
 
@@ -133,7 +141,7 @@ QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl ur
     return download(manager, std::move(url), nullptr, maxBytes, kReceiveTimeoutMs);
 }
 
-QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, QIODevice* sink, qint64 maxBytes,
+QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
                                            int receiveMs) {
     return download(manager, std::move(url), sink, maxBytes, receiveMs);
 }

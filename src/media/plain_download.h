@@ -5,11 +5,12 @@
 #include <QString>
 #include <QUrl>
 
-class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace vontu {
+
+class ChunkWriter;
 
 // What one plain download gave: the body and its content type, or why there is none.
 struct PlainDownload {
@@ -26,10 +27,11 @@ struct PlainDownload {
 // refused while it arrives. Never throws.
 QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes);
 
-// The same download with the body written to sink as it arrives (bytes stays empty), for bodies
-// too large to hold; receiveMs is the longest quiet time while waiting for the answer or between
-// its chunks. A failing write aborts the download.
-QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, QIODevice* sink, qint64 maxBytes,
+// The same download with the body appended to the writer's file as it arrives (bytes stays
+// empty), for bodies too large to hold; it ends once the body is on disk. receiveMs is the
+// longest quiet time while waiting for the answer or between its chunks. A failing write aborts
+// the download.
+QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
                                            int receiveMs);
 
 // Addresses a plain download may reach: https, and http towards loopback hosts.
