@@ -147,6 +147,31 @@ TEST(MessageRules, ChatMessageRefusals) {
     EXPECT_EQ(rows.first().value("n").toInt(), 2 + 3);
 }
 
+// A held acknowledgement is never sent while the message is stored; the resend of the same client
+// id is acknowledged with that message. Payloads carry the sender's avatar, role and the quote.
+TEST(MessageRules, HeldAcknowledgementsAndPayloadFields) {
+    DevServerFixture server;
+    Signed alice(server, "alice", "alice-pass-1");
+    const QString first = alice.post(kGroup, QStringLiteral("quoted"), QStringLiteral("q-1"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_EQ(httpRequest(QStringLiteral("POST"), QUrl(server.url(QStringLiteral("/__test/messages/hold"))),
+                          jsonBytes(QJsonObject{{"userId", "10001"}, {"count", 1}}), {{"Content-Type", "application/json"}})
+                  .status,
+              200);
+    const QJsonObject frame{{"type", "chat_message"}, {"conversationId", kGroup}, {"content", "held"}, {"contentType", 0},
+                            {"clientMessageId", "h-1"}, {"replyToMessageId", first}};
+    EXPECT_TRUE(alice.ask(frame, {"message_sent_ack", "message_send_failed"}).isEmpty());
+    const QJsonObject ack = alice.ask(frame, {"message_sent_ack"});
+    const QJsonObject data = ack.value("data").toObject();
+    EXPECT_EQ(data.value("clientMessageId").toString(), QStringLiteral("h-1"));
+    EXPECT_EQ(data.value("senderRole").toInt(), 2);
+    EXPECT_TRUE(data.contains("senderAvatar"));
+    EXPECT_EQ(data.value("replyTo").toObject().value("messageId").toString(), first);
+    EXPECT_EQ(data.value("replyTo").toObject().value("content").toString(), QStringLiteral("quoted"));
+    const auto rows = server.server().context().db->query(QStringLiteral("SELECT COUNT(*) AS n FROM messages WHERE client_message_id = 'h-1'"));
+    EXPECT_EQ(rows.first().value("n").toInt(), 1);
+}
+
 // Numbers read from frames must be integers a double holds exactly; anything else is refused
 // with "bad_request" and changes nothing (no read point moved, no page served).
 TEST(MessageRules, NumbersFromFramesAreChecked) {
