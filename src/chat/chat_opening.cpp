@@ -331,8 +331,12 @@ QCoro::Task<> ChatController::loadInitialMessages() {
     QPointer<ChatController> self(this);
     if (!_conversationId) co_return;
     const QString id = *_conversationId;
-    const QList<QVariantMap> stored = _targetSeqId ? co_await _store->getMessagesAround(id, *_targetSeqId, _clearedBeforeSeqId)
-                                                   : co_await _store->getMessagesPage(id, kInitialPageSize, std::nullopt, _clearedBeforeSeqId);
+    // Two statements: GCC 12 ends the temporaries of a co_await inside ?: too early.
+    QList<QVariantMap> stored;
+    if (_targetSeqId)
+        stored = co_await _store->getMessagesAround(id, *_targetSeqId, _clearedBeforeSeqId);
+    else
+        stored = co_await _store->getMessagesPage(id, kInitialPageSize, std::nullopt, _clearedBeforeSeqId);
     if (!self || _disposed) co_return;
     QList<QVariantMap> collected;
     collected.reserve(stored.size());

@@ -1,0 +1,443 @@
+// Alice's chat controller on a real engine and store against the test server, every timer on the
+// manual clock: the opening's routes, live events, failures, paging, catch-up, group state and
+// disposal.
+#include "chat/chat_controller.h"
+#include "chat/chat_scroll_position.h"
+
+#include "accounts/secure_storage.h"
+#include "contacts/friend_api.h"
+#include "messaging/link_test_support.h"
+#include "messaging/ws_service.h"
+#include "net/api_client.h"
+#include "platform/connectivity.h"
+#include "platform/preferences.h"
+#include "platform/secret_store.h"
+#include "support/dev_server_fixture.h"
+#include "support/engine_environment.h"
+#include "support/engine_idle.h"
+#include "support/manual_clock.h"
+#include "support/run_task.h"
+#include "support/temp_home.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+namespace vontu::test {
+namespace {
+
+const QString kAlice = QStringLiteral("10001");
+const QString kBob = QStringLiteral("10002");
+const QString kDirect = QStringLiteral("d_10001_10002");
+const QString kCarolDirect = QStringLiteral("d_10001_10003");
+const QString kGroup = QStringLiteral("g_20001");
+
+ChatSendOptions sendOptions(const QString& cmid) {
+    ChatSendOptions o;
+    o.clientMessageId = cmid;
+    o.senderId = kAlice;
+    return o;
+}
+
+QList<QJsonObject> receivedOfType(LinkServer& link, const QString& userId, const QString& type) {
+    QList<QJsonObject> out;
+    for (const QJsonValue& v : link.received(userId)) {
+        const QJsonObject message = v.toObject().value("message").toObject();
+        if (message.value("type").toString() == type) out.append(message);
+    }
+    return out;
+}
+
+class FakeScroll final : public ChatScrollPosition {
+public:
+    std::optional<double> offset() const override { return _offset; }
+    double maxExtent() const override { return _extent; }
+    void jumpTo(double offset) override { moveTo(offset, 1000); }
+    void animateTo(double offset, int) override { jumpTo(offset); }
+    void moveTo(double offset, double extent) {
+        _offset = offset;
+        _extent = extent;
+        emit changed();
+    }
+
+private:
+    std::optional<double> _offset = 0;
+    double _extent = 1000;
+};
+
+QVariantMap storedMessage(const QString& conversation, qint64 seq, const QString& sender = kBob) {
+    return {{"id", QStringLiteral("%1-%2").arg(conversation).arg(seq)}, {"conversationId", conversation}, {"senderId", sender},
+            {"content", QStringLiteral("m%1").arg(seq)}, {"contentType", 0}, {"seqId", seq},
+            {"createdAt", qint64(1767225000000) + seq}};
+}
+
+class ChatControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
+        SecureStorage::instance().resetForTests();
+        Connectivity::instance().ignoreSystemForTests();
+        ChatController::resetGapLogThrottle();
+        token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+        ASSERT_FALSE(token.isEmpty());
+        ApiClient::instance().setBaseUrl(server.httpBase());
+        ApiClient::instance().setToken(token);
+        runTask(Preferences::instance().setString(QStringLiteral("userId"), kAlice));
+        runTask(store.db().openForUser(kAlice));
+        ws = std::make_unique<WsService>(engineEnvironment(store.db()));
+        ws->beginSession(WsSession{kAlice, token});
+    }
+
+    void TearDown() override {
+        if (controller) controller->dispose();
+        waitForEngineIdle(*ws);
+        processEventsFor(30);
+        controller.reset();
+        ws.reset();
+        store.close();
+        SecretStore::setInstance(nullptr);
+    }
+
+    void connect() {
+        ws->setBaseUrl(server.wsBase());
+        ASSERT_TRUE(runUntil([this] { return ws->isAuthenticated(); }, 10000));
+        settle();
+    }
+    void settle() {
+        waitForEngineIdle(*ws);
+        processEventsFor(30);
+        waitForEngineIdle(*ws);
+    }
+    // Opens the conversation and runs the opening to its end.
+    ChatController& open(QVariantMap conversation, std::optional<qint64> target = std::nullopt, bool fromNotification = false) {
+        controller = std::make_unique<ChatController>(std::move(conversation), target, fromNotification,
+                                                      ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
+        controller->setToastSink([this](const QString& text, AppToastType) { toasts << text; });
+        controller->subscribePeerSignals();
+        runTask(controller->start(&scroll));
+        settle();
+        return *controller;
+    }
+    QList<QJsonObject> sent(const QString& type) { return receivedOfType(link, kAlice, type); }
+    void advance(qint64 ms) {
+        clock.clock.advance(ms);
+        settle();
+    }
+    QStringList ids() {
+        QStringList out;
+        for (const QVariantMap& m : controller->messages()) out << m.value("id").toString();
+        return out;
+    }
+    void seed(const QString& conversation, qint64 from, qint64 to) {
+        QVariantList rows;
+        for (qint64 s = from; s <= to; ++s) rows << storedMessage(conversation, s);
+        runTask(store.db().upsertMessages(rows));
+    }
+    void seedConversation(const QString& id, int type, qint64 serverMax) {
+        runTask(store.db().upsertConversations({QVariantMap{{"id", id}, {"type", type}, {"serverMaxSeqId", serverMax}}}));
+    }
+
+    ScopedManualClock clock;
+    TempHome home;
+    DevServerFixture server;
+    LinkServer link{server};
+    LogCapture log;
+    TestStore store;
+    std::unique_ptr<WsService> ws;
+    FriendApi friends{nullptr, &store.db()};
+    FakeScroll scroll;
+    std::unique_ptr<ChatController> controller;
+    QStringList toasts;
+    QString token;
+};
+
+QVariantMap direct() {
+    return {{"id", kDirect}, {"type", 0}, {"peerId", kBob}};
+}
+
+// Every route of the opening sends exactly its requests: recent history without stored rows, a sync
+// up to a gap of 500, the newest page plus background paging beyond it, the target page when the
+// target is not loaded, and the newest in-memory gap.
+TEST_F(ChatControllerTest, OpeningRoutes) {
+    connect();
+    struct Case {
+        const char* name;
+        qint64 storedTo;  // rows 1..storedTo (0: none)
+        qint64 serverMax;
+        bool fromNotification;
+        std::optional<qint64> target;
+        QStringList requests;  // "type:detail"
+    };
+    const QList<Case> cases = {
+        {"empty store", 0, 40, false, std::nullopt, {"v3_query_messages:100"}},
+        {"gap 500", 10, 510, false, std::nullopt, {"v3_sync:10"}},
+        {"gap 501", 10, 511, false, std::nullopt, {"v3_query_messages:100", "v3_sync:10"}},
+        {"notification with rows", 10, 5000, true, std::nullopt, {"v3_sync:10"}},
+        {"notification without rows", 0, 5000, true, std::nullopt, {"v3_query_messages:100"}},
+        {"target not loaded", 10, 10, false, 200, {"v3_query_messages:60"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString id = QStringLiteral("g_route%1").arg(++n);
+        seedConversation(id, 1, c.serverMax);
+        if (c.storedTo > 0) seed(id, 1, c.storedTo);
+        const int before = int(link.received(kAlice).size());
+        open({{"id", id}, {"type", 3}}, c.target, c.fromNotification);
+        QStringList got;
+        const QJsonArray all = link.received(kAlice);
+        for (int i = before; i < all.size(); ++i) {
+            const QJsonObject m = all.at(i).toObject().value("message").toObject();
+            if (m.value("conversationId").toString() != id) continue;
+            const QString type = m.value("type").toString();
+            if (type == "v3_sync") got << "v3_sync:" + QString::number(m.value("afterSeqId").toInteger());
+            if (type == "v3_query_messages") got << "v3_query_messages:" + QString::number(m.value("maxCount").toInt());
+        }
+        EXPECT_EQ(got, c.requests) << c.name;
+        controller->dispose();
+        controller.reset();
+    }
+}
+
+// Restored pending records: one the store already holds delivered is deleted, a failed one is
+// shown failed without a timer, an unsent one gets its timer.
+TEST_F(ChatControllerTest, RestoredPendingRecords) {
+    seedConversation(kDirect, 0, 3);
+    QVariantMap deliveredRow = storedMessage(kDirect, 3, kAlice);
+    deliveredRow.insert("clientMessageId", "c-delivered");
+    runTask(store.db().upsertMessages({storedMessage(kDirect, 1), storedMessage(kDirect, 2), deliveredRow}));
+    runTask(store.db().savePendingMessage("c-delivered", kDirect, "x", 0, "{}", kAlice));
+    runTask(store.db().savePendingMessage("c-failed", kDirect, "y", 0, "{}", kAlice));
+    runTask(store.db().updatePendingSendStatus("c-failed", 1));
+    runTask(store.db().savePendingMessage("c-sending", kDirect, "z", 0, "{}", kAlice));
+    ChatController& c = open(direct());
+    EXPECT_EQ(runTask(store.db().getPendingMessages(kDirect)).size(), 2);
+    const QStringList got = ids();
+    EXPECT_FALSE(got.contains("c-delivered"));
+    const qsizetype failed = c.rows().indexOfClientId("c-failed");
+    ASSERT_GE(failed, 0);
+    EXPECT_EQ(c.rows().at(failed).value("time"), "发送失败");
+    EXPECT_EQ(c.ackTimerCount(), 1);
+    EXPECT_EQ(c.rows().at(failed).value("failedAtMaxSeqId"), 3);
+}
+
+// Bob's messages arrive in order and one read point goes out 800 ms after the last.
+TEST_F(ChatControllerTest, LiveMessagesAndOneReadPoint) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    ChatController& c = open(direct());
+    const int readPoints = int(sent("update_read_point").size());
+    link.post(kBob, {kDirect}, 3);
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() >= 3; }, 10000));
+    settle();
+    EXPECT_EQ(c.rows().seqAt(0), 3);
+    EXPECT_EQ(c.rows().seqAt(2), 1);
+    advance(900);
+    ASSERT_TRUE(runUntil([&] { return int(sent("update_read_point").size()) > readPoints; }, 5000));
+    processEventsFor(100);
+    EXPECT_EQ(int(sent("update_read_point").size()), readPoints + 1);
+    EXPECT_EQ(sent("update_read_point").last().value("seqId").toInteger(), 3);
+}
+
+// An acknowledgement replaces the pending row; a held one fails the row at 30 s (stored status 1)
+// and the failed row stays above 120... here above the newest message when it failed.
+TEST_F(ChatControllerTest, AckReplacesAndHeldAckFails) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    ChatController& c = open(direct());
+    auto sendText = [&](const QString& cmid) {
+        c.mergeMessages({{{"id", cmid}, {"clientMessageId", cmid}, {"senderId", kAlice}, {"seqId", kPendingSeqId},
+                          {"createdAt", clock.clock.nowMs()}, {"text", "hi"}, {"time", "刚刚"}}});
+        c.notifyChanged();
+        ws->sendChatMessage(kDirect, "hi", sendOptions(cmid));
+        c.startAckTimer(cmid);
+    };
+    sendText("c-acked");
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 1 && !c.rows().pendingAt(0); }, 10000));
+    EXPECT_EQ(c.ackTimerCount(), 0);
+
+    link.control("/__test/messages/hold", {{"userId", kAlice}, {"count", 1}});
+    sendText("c-held");
+    settle();
+    link.post(kBob, {kDirect}, 2);
+    ASSERT_TRUE(runUntil([&] { return c.maxLoadedSeqId() == 4; }, 10000));
+    advance(30000);
+    const qsizetype i = c.rows().indexOfClientId("c-held");
+    ASSERT_GE(i, 0);
+    EXPECT_TRUE(c.rows().at(i).value("sendFailed").toBool());
+    EXPECT_EQ(c.rows().at(i).value("failedAtMaxSeqId"), 4);
+    const auto pending = runTask(store.db().getPendingMessages(kDirect));
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().value("send_status").toInt(), 1);
+    link.post(kBob, {kDirect}, 2);
+    ASSERT_TRUE(runUntil([&] { return c.maxLoadedSeqId() == 6; }, 10000));
+    EXPECT_EQ(c.rows().indexOfClientId("c-held"), 2);  // 6, 5, the failed row, 4 ...
+}
+
+// A refusal between non-friends and pushed errors: the friendly text, the row named by its client
+// id, the first and then the next pending row without one, no toast for rate_limited, nothing for
+// an id no row carries.
+TEST_F(ChatControllerTest, RefusalsAndErrors) {
+    connect();
+    seedConversation(kCarolDirect, 0, 0);
+    ChatController& c = open({{"id", kCarolDirect}, {"type", 0}, {"peerId", "10003"}});
+    EXPECT_FALSE(c.isFriend());
+    toasts.clear();  // the server refuses the presence query of a stranger with an error
+    for (const char* cmid : {"e-1", "e-2", "e-3"})
+        c.mergeMessages({{{"id", cmid}, {"clientMessageId", cmid}, {"senderId", kAlice}, {"seqId", kPendingSeqId}, {"createdAt", 1}}});
+    ws->sendChatMessage(kCarolDirect, "hi", sendOptions("e-1"));
+    ASSERT_TRUE(runUntil([&] { return c.rows().at(c.rows().indexOfClientId("e-1")).value("sendFailed").toBool(); }, 10000));
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.last(), "对方不是你的好友，请先添加对方为好友后再尝试");
+    EXPECT_TRUE(c.rows().at(c.rows().indexOfClientId("e-1")).value("sendFailed").toBool());
+
+    link.push(kAlice, {{"type", "error"}, {"message", "boom"}, {"clientMessageId", "elsewhere"}});
+    settle();
+    EXPECT_FALSE(c.rows().at(c.rows().indexOfClientId("e-2")).value("sendFailed").toBool());
+    link.push(kAlice, {{"type", "error"}, {"message", "rate_limited"}});
+    settle();
+    EXPECT_TRUE(c.rows().at(c.rows().indexOfClientId("e-2")).value("sendFailed").toBool());
+    EXPECT_FALSE(c.rows().at(c.rows().indexOfClientId("e-3")).value("sendFailed").toBool());
+    EXPECT_EQ(toasts.size(), 2);  // the refusal and "boom"; rate_limited shows nothing
+    link.push(kAlice, {{"type", "error"}, {"message", "later"}});
+    settle();
+    EXPECT_TRUE(c.rows().at(c.rows().indexOfClientId("e-3")).value("sendFailed").toBool());
+}
+
+// A deletion from the user's other device names only the message; it leaves this page too.
+TEST_F(ChatControllerTest, DeletionsAndRecall) {
+    seedConversation(kDirect, 0, 3);
+    seed(kDirect, 1, 3);
+    connect();
+    ChatController& c = open(direct());
+    c.replyTarget = c.rows().at(0);
+    link.push(kAlice, {{"type", "message_recalled"}, {"data", QJsonObject{{"messageId", kDirect + "-3"}, {"conversationId", kDirect}}}});
+    settle();
+    EXPECT_TRUE(c.rows().at(0).value("isRecalled").toBool());
+    EXPECT_FALSE(c.replyTarget.has_value());
+    c.onChatEvent({{"type", "message_deleted_local"}, {"data", QVariantMap{{"messageId", kDirect + "-2"}}}});
+    c.onChatEvent({{"type", "message_deleted"}, {"data", QVariantMap{{"messageId", kDirect + "-1"}, {"conversationId", "other"}}}});
+    EXPECT_EQ(ids(), (QStringList{kDirect + "-3", kDirect + "-1"}));
+}
+
+// Older pages: a full store page asks nothing; a short one asks the server once before the same
+// number; the server's short page ends hasMoreBefore.
+TEST_F(ChatControllerTest, OlderPages) {
+    seedConversation(kDirect, 0, 72);
+    seed(kDirect, 1, 72);
+    connect();
+    ChatController& c = open(direct());
+    ASSERT_EQ(c.rows().size(), 30);
+    const int before = int(sent("v3_query_messages").size());
+    scroll.moveTo(900, 1000);
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 60 && !c.loadingMore(); }, 5000));
+    settle();
+    EXPECT_EQ(int(sent("v3_query_messages").size()), before);
+    scroll.moveTo(900, 1000);
+    ASSERT_TRUE(runUntil([&] { return int(sent("v3_query_messages").size()) > before; }, 5000));
+    EXPECT_EQ(c.rows().size(), 72);
+    const QJsonObject asked = sent("v3_query_messages").last();
+    EXPECT_EQ(asked.value("maxCount").toInt(), 30);
+    EXPECT_EQ(asked.value("beforeSeqId").toInteger(), 13);
+    ASSERT_TRUE(runUntil([&] { return !c.loadingMore(); }, 10000));
+    EXPECT_FALSE(c.hasMoreBefore());
+}
+
+// 250 rows written behind the engine arrive 100, 100 and 50 in three ticks.
+TEST_F(ChatControllerTest, CatchUpInSteps) {
+    seedConversation(kDirect, 0, 1);
+    seed(kDirect, 1, 1);
+    ChatController& c = open(direct());
+    seed(kDirect, 2, 251);
+    for (qsizetype expected : {101, 201, 251}) {
+        advance(800);
+        EXPECT_TRUE(runUntil([&] { return c.rows().size() == expected; }, 5000)) << expected;
+        processEventsFor(20);
+        EXPECT_EQ(c.rows().size(), expected);
+    }
+    EXPECT_EQ(store.query("SELECT server_max_seq_id FROM conversations WHERE id = ?", {kDirect}).first().value("server_max_seq_id"), 251);
+}
+
+// The active sync sends at 0 and 6 s, skipping 2 and 4 s, while nothing new arrives.
+TEST_F(ChatControllerTest, ActiveSyncRepeatsAfterFiveSeconds) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    open(direct());
+    QList<int> sends;
+    int last = int(sent("v3_sync").size());
+    for (int i = 0; i < 4; ++i) {
+        advance(2000);
+        processEventsFor(50);
+        const int now = int(sent("v3_sync").size());
+        sends << now - last;
+        last = now;
+    }
+    EXPECT_EQ(sends, (QList<int>{1, 0, 0, 1}));
+}
+
+// Members set the roles and names; settings pushed by the server set isSendingBlocked; typing
+// signals 2 s apart keep the flag until 3 s after the second.
+TEST_F(ChatControllerTest, GroupStateAndTyping) {
+    seedConversation(kGroup, 1, 0);
+    connect();
+    ChatController& c = open({{"id", kGroup}, {"type", 1}});
+    ASSERT_TRUE(runUntil([&] { return c.iAmOwner(); }, 10000));
+    EXPECT_TRUE(c.iAmAdmin());
+    c.onChatEvent({});
+    ws->dispatch({{"type", "group_settings_updated"}, {"data", QVariantMap{{"conversationId", kGroup}, {"mutedMembers", QVariantList{kAlice}}}}});
+    settle();
+    EXPECT_TRUE(c.isSendingBlocked());
+
+    ChatController& t = c;
+    auto typing = [&] { ws->dispatch({{"type", "typing_status"}, {"data", QVariantMap{{"conversationId", kGroup}, {"userId", kBob}}}}); };
+    typing();
+    settle();
+    EXPECT_TRUE(t.peerTypingNotifier().value());
+    advance(2000);
+    typing();
+    settle();
+    advance(2500);
+    EXPECT_TRUE(t.peerTypingNotifier().value());
+    advance(600);
+    EXPECT_FALSE(t.peerTypingNotifier().value());
+}
+
+// Friend check: a local friend asks nothing; the server's false and a failure (counted a friend).
+TEST_F(ChatControllerTest, FriendCheck) {
+    runTask(store.db().upsertFriends({QVariantMap{{"userId", kBob}, {"nickname", "Bob"}}}));
+    ChatController& c = open(direct());
+    EXPECT_TRUE(c.isFriend());
+    EXPECT_TRUE(log.contains("[FriendCheck] RESULT: isFriend=true (local cache hit)"));
+    controller->dispose();
+    controller.reset();
+    open({{"id", kCarolDirect}, {"type", 0}, {"peerId", "10003"}});
+    EXPECT_FALSE(controller->isFriend());
+    controller->dispose();
+    controller.reset();
+    server.addFault({{"path", "/api/friend/check/"}, {"status", 500}});
+    open({{"id", kCarolDirect}, {"type", 0}, {"peerId", "10003"}});
+    EXPECT_TRUE(controller->isFriend());
+    EXPECT_TRUE(log.contains("[FriendCheck] API call failed, defaulting isFriend=true (server validates)"));
+}
+
+// Disposal clears the active conversation and leaves no timer; closing while the friend check
+// waits for the server changes nothing after it.
+TEST_F(ChatControllerTest, Disposal) {
+    const int timersBefore = clock.clock.activeTimerCount();
+    server.addFault({{"path", "/api/friend/check/"}, {"delayMs", 600}});
+    controller = std::make_unique<ChatController>(QVariantMap{{"id", kCarolDirect}, {"type", 0}, {"peerId", "10003"}}, std::nullopt, false,
+                                                  ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
+    fireAndForget(controller->start(&scroll), "test start");
+    processEventsFor(200);
+    EXPECT_EQ(ws->activeConversationId(), kCarolDirect);
+    EXPECT_TRUE(controller->isLoading());
+    controller->dispose();
+    EXPECT_EQ(ws->activeConversationId(), std::nullopt);
+    processEventsFor(900);
+    EXPECT_EQ(clock.clock.activeTimerCount(), timersBefore);
+    EXPECT_TRUE(controller->isLoading());
+    EXPECT_FALSE(log.contains("[FriendCheck] RESULT"));
+}
+
+}  // namespace
+}  // namespace vontu::test
