@@ -19,10 +19,6 @@ namespace {
 constexpr int kAckTimeoutMs = 30000;
 constexpr qint64 kUploadProgressIntervalMs = 100;
 
-QString textOf(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
-}
-
 }  // namespace
 
 ChatController::ChatController(QVariantMap conversation, std::optional<qint64> targetSeqId, bool fromNotification,

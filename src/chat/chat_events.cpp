@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kSyncLimit = 200;
 
-QString textOf(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QVariantMap mapOf(const QVariant& value) {
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }
@@ -175,7 +167,7 @@ void ChatController::onSyncResponse(const QVariantMap& event) {
                .arg(_conversationId.value_or(QString()), textOf(event.value(QStringLiteral("conversationId"))))
                .arg(payloads.size())
                .arg(_backgroundPagingHops.value_or(0))
-               .arg(flag(hasMore), flag(match)));
+               .arg(flagText(hasMore), flagText(match)));
     if (!match) return;
     bool wasAwaiting = false;
     const auto [kept, range] = mergePage(payloads, wasAwaiting);
@@ -215,7 +207,7 @@ void ChatController::onHistoryResponse(const QVariantMap& event) {
                .arg(_conversationId.value_or(QString()), responseId, _pendingHistoryConvId.value_or(QStringLiteral("null")))
                .arg(payloads.size())
                .arg(kOlderPageSize)
-               .arg(flag(_hasMoreBefore), flag(match)));
+               .arg(flagText(_hasMoreBefore), flagText(match)));
     if (!match) {
         appLog(QStringLiteral("[IM_SYNC] v3_query_messages_response convId mismatch convId=%1 responseConvId=%2 pendingHistoryConvId=%3 "
                               "contactId=%4")
@@ -234,7 +226,7 @@ void ChatController::onHistoryResponse(const QVariantMap& event) {
     appLog(QStringLiteral("[IM_SYNC] v3_query_messages_response merged convId=%1 filtered=%2 hasMoreAfter=%3 hasMoreFlipped=%4 seqRange=%5")
                .arg(_conversationId.value_or(QString()))
                .arg(kept)
-               .arg(flag(_hasMoreBefore), flag(flipped), range));
+               .arg(flagText(_hasMoreBefore), flagText(flipped), range));
     logInMemoryGaps(QStringLiteral("v3_query_messages_response"), _clearedBeforeSeqId);
     cleanUpGhosts(true);
     for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(textOf(_rows.at(i).value(QStringLiteral("id"))));

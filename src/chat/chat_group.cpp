@@ -13,10 +13,6 @@ namespace {
 
 constexpr int kTypingResetMs = 3000;
 
-QString textOf(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
-}
-
 bool listContains(const QVariant& list, const QString& id) {
     if (list.typeId() == QMetaType::QStringList) return list.toStringList().contains(id);
     for (const QVariant& v : list.toList())

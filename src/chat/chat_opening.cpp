@@ -26,14 +26,6 @@ constexpr int kTargetPageSize = 60;
 constexpr int kSyncLimit = 200;
 constexpr int kRecentLimit = 100;
 
-QString textOf(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
 QCoro::Task<QString> awaitText(Completion<QString> done) {
     co_return co_await done;
 }
@@ -295,7 +287,7 @@ QCoro::Task<> ChatController::checkFriendStatus(std::optional<QString> peer) {
         if (!self || _disposed) co_return;
         appLog(QStringLiteral("[FriendCheck] local friends failed: %1").arg(currentExceptionText()));
     }
-    appLog(QStringLiteral("[FriendCheck] localFound=%1 for peerId=%2").arg(flag(found), *peer));
+    appLog(QStringLiteral("[FriendCheck] localFound=%1 for peerId=%2").arg(flagText(found), *peer));
     if (found) {
         settle(true);
         notifyListeners();
@@ -420,7 +412,7 @@ void ChatController::decideFirstFetch() {
                .arg(_serverMaxSeqId)
                .arg(decision.gap)
                .arg(_rows.size())
-               .arg(flag(_targetSeqId.has_value()), flag(_fromNotification)));
+               .arg(flagText(_targetSeqId.has_value()), flagText(_fromNotification)));
     bool targetLoaded = false;
     if (_targetSeqId)
         for (qsizetype i = 0; i < _rows.size() && !targetLoaded; ++i) targetLoaded = _rows.seqAt(i) == *_targetSeqId;

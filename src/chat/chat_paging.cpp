@@ -23,10 +23,6 @@ constexpr double kLoadMoreEdgePx = 300;
 constexpr int kSyncLimit = 200;
 constexpr int kUnreadJumpLimit = 100;
 
-QString textOf(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
-}
-
 // Conversation id and trigger to the monotonic time of their last gap log, for every controller of
 // the process.
 QHash<QString, qint64>& gapLogTimes() {

@@ -6,18 +6,6 @@
 
 namespace vontu {
 
-namespace {
-
-QString textOf(const QVariant& value) {
-    return value.isNull() || !value.isValid() ? QString() : value.toString();
-}
-
-QString flag(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-}  // namespace
-
 ChatRows::Row ChatRows::make(QVariantMap map) {
     Row row;
     row.seq = asInteger(map.value(QStringLiteral("seqId")), 0);
@@ -164,7 +152,7 @@ MergeStats ChatRows::merge(const QList<QVariantMap>& incoming, const Log& log) {
                 if (!pending || _rows[size_t(found)].seq == kPendingSeqId) {
                     ghost(QStringLiteral("[GHOST] merge REPLACE idx=%1, id=%2, clientMsgId=%3, pending=%4, oldId=%5")
                               .arg(found)
-                              .arg(row.id, row.clientId, flag(pending), _rows[size_t(found)].id));
+                              .arg(row.id, row.clientId, flagText(pending), _rows[size_t(found)].id));
                     _rows[size_t(found)] = std::move(row);
                     indexRow(found);
                     replacedAny = true;
@@ -183,7 +171,7 @@ MergeStats ChatRows::merge(const QList<QVariantMap>& incoming, const Log& log) {
         }
         if (pending || !_firstBySeq.contains(row.seq)) {
             ghost(QStringLiteral("[GHOST] merge ADD id=%1, clientMsgId=%2, pending=%3, contentType=%4")
-                      .arg(row.id, row.clientId, flag(pending), textOf(row.map.value(QStringLiteral("contentType")))));
+                      .arg(row.id, row.clientId, flagText(pending), textOf(row.map.value(QStringLiteral("contentType")))));
             _rows.push_back(std::move(row));
             indexRow(size() - 1);
             ++stats.added;

@@ -45,6 +45,14 @@ QVariant decodeReplyJson(const QVariant& value) {
 
 }  // namespace
 
+QString textOf(const QVariant& value) {
+    return value.isNull() || !value.isValid() ? QString() : value.toString();
+}
+
+QString flagText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 bool isNumber(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Int:

@@ -95,6 +95,11 @@ QList<SeqGap> findGaps(const QList<qint64>& seqIdsInListOrder, qint64 clearedBef
 // Whether the change notice of this messages version is logged (the first three and every tenth).
 bool notifyVersionLogged(qint64 version);
 
+// The text of a value; "" for null or none.
+QString textOf(const QVariant& value);
+// "true" or "false", as the log lines write flags.
+QString flagText(bool value);
+
 // Reads a JSON-ish number (int, double, numeric text) as an integer; fallback otherwise.
 qint64 asInteger(const QVariant& value, qint64 fallback = 0);
 bool isNumber(const QVariant& value);
