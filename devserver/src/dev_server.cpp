@@ -8,6 +8,7 @@
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
+#include "group_settings_routes.h"
 #include "invite_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
@@ -183,6 +184,7 @@ bool DevServer::start(QString* error) {
     registerUserRoutes(_ctx);
     _messages->install();
     registerConversationSettingsRoutes(_ctx);
+    registerGroupSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
 
@@ -299,6 +301,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

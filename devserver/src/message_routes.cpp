@@ -2,6 +2,7 @@
 #include "user_routes.h"
 
 #include "conversation_settings_routes.h"
+#include "group_settings_routes.h"
 #include "dev_db.h"
 #include "frame_fields.h"
 #include "http_types.h"
@@ -158,21 +159,6 @@ void MessagePeer::install() {
             return refuse(s, QStringLiteral("presence only of friends and fellow members"), QStringLiteral("forbidden"));
         const bool online = !_ctx.hub->sessionsOf(target).empty();
         _ctx.hub->send(s, {{"type", "presence_response"}, {"data", QJsonObject{{"userId", target}, {"online", online}}}});
-    });
-    hub.on(QStringLiteral("get_group_members"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString id = idField(m, "conversationId");
-        if (!id.startsWith(QLatin1String("g_")) || !canRead(s.userId, id))
-            return refuse(s, QStringLiteral("not a member of this group"), QStringLiteral("forbidden"));
-        QJsonArray list;
-        for (const auto& row : _ctx.db->query(
-                 QStringLiteral("SELECT gm.user_id, gm.role, COALESCE(u.nickname, '') AS nickname FROM group_members gm "
-                                "LEFT JOIN users u ON u.id = gm.user_id WHERE gm.group_id = ? ORDER BY gm.user_id"),
-                 {id.mid(2)}))
-            list.append(QJsonObject{{"userId", row.value("user_id").toString()},
-                                    {"displayName", row.value("nickname").toString()},
-                                    {"role", row.value("role").toInt()}});
-        _ctx.hub->send(s, {{"type", "group_members_response"}, {"conversationId", id}, {"data", list},
-                           {"muteAll", false}, {"blockLinks", false}});
     });
     hub.on(QStringLiteral("get_join_requests"), [this](LinkSession& s, const QJsonObject& m) {
         const QString id = idField(m, "conversationId");
@@ -362,6 +348,10 @@ void MessagePeer::onChatMessage(LinkSession& session, const QJsonObject& m) {
         if (conversationId.startsWith(QLatin1String("d_")) && canRead(session.userId, conversationId))
             return failed(QStringLiteral("对方已将你删除"));
         return failed(QStringLiteral("你不能在此会话中发送消息"));
+    }
+    if (conversationId.startsWith(QLatin1String("g_"))) {
+        const QString refusal = groupSendRefusal(*_ctx.db, conversationId.mid(2), session.userId);
+        if (!refusal.isEmpty()) return failed(refusal);
     }
     const QJsonValue content = m.value(QStringLiteral("content"));
     if (!content.isString()) return failed(QStringLiteral("消息内容无效"));
@@ -557,6 +547,7 @@ void MessagePeer::onReadPoint(LinkSession& session, const QString& conversationI
     for (const QString& member : members(conversationId))
         for (LinkSession* s : _ctx.hub->sessionsOf(member))
             if (s != &session) _ctx.hub->send(*s, frame);
+    pushGroupReadUpdate(_ctx, conversationId, &session);
 }
 
 void MessagePeer::onRecall(LinkSession& session, const QJsonObject& m) {
