@@ -7,6 +7,7 @@
 #include "accounts/secure_storage.h"
 #include "contacts/friend_api.h"
 #include "messaging/link_test_support.h"
+#include "messaging/test_engine.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
 #include "platform/connectivity.h"
@@ -375,31 +376,79 @@ TEST_F(ChatControllerTest, ActiveSyncRepeatsAfterFiveSeconds) {
     EXPECT_EQ(sends, (QList<int>{1, 0, 0, 1}));
 }
 
-// Members set the roles and names; settings pushed by the server set isSendingBlocked; typing
-// signals 2 s apart keep the flag until 3 s after the second.
+// Members set the roles; the server's settings set isSendingBlocked; typing signals 2 s apart
+// keep the flag until 3 s after the second.
 TEST_F(ChatControllerTest, GroupStateAndTyping) {
     seedConversation(kGroup, 1, 0);
     connect();
     ChatController& c = open({{"id", kGroup}, {"type", 1}});
     ASSERT_TRUE(runUntil([&] { return c.iAmOwner(); }, 10000));
     EXPECT_TRUE(c.iAmAdmin());
-    c.onChatEvent({});
-    ws->dispatch({{"type", "group_settings_updated"}, {"data", QVariantMap{{"conversationId", kGroup}, {"mutedMembers", QVariantList{kAlice}}}}});
-    settle();
-    EXPECT_TRUE(c.isSendingBlocked());
+    link.control("/__test/groups/settings", {{"conversationId", kGroup}, {"muteAll", true}});
+    ASSERT_TRUE(runUntil([&] { return c.muteAll(); }, 10000));
+    EXPECT_FALSE(c.isSendingBlocked());  // the owner still speaks under mute-all
+    link.control("/__test/groups/settings", {{"conversationId", kGroup}, {"mutedMembers", QJsonArray{kAlice}}});
+    ASSERT_TRUE(runUntil([&] { return c.isSendingBlocked(); }, 10000));
+    EXPECT_TRUE(c.iAmMuted());
 
-    ChatController& t = c;
-    auto typing = [&] { ws->dispatch({{"type", "typing_status"}, {"data", QVariantMap{{"conversationId", kGroup}, {"userId", kBob}}}}); };
+    auto typing = [&] { link.push(kAlice, {{"type", "typing_status"}, {"data", QJsonObject{{"conversationId", kGroup}, {"userId", kBob}}}}); };
     typing();
-    settle();
-    EXPECT_TRUE(t.peerTypingNotifier().value());
+    ASSERT_TRUE(runUntil([&] { return c.peerTypingNotifier().value(); }, 5000));
     advance(2000);
     typing();
     settle();
     advance(2500);
-    EXPECT_TRUE(t.peerTypingNotifier().value());
+    EXPECT_TRUE(c.peerTypingNotifier().value());
     advance(600);
-    EXPECT_FALSE(t.peerTypingNotifier().value());
+    EXPECT_FALSE(c.peerTypingNotifier().value());
+}
+
+// The server refuses a muted member and, under mute-all, a plain member: the row fails and the
+// refusal is shown as the server words it. A plain member's controller blocks sending too.
+TEST_F(ChatControllerTest, GroupRefusalsToastTheReason) {
+    connect();
+    const QString group = link.groups(kBob, {kBob, kAlice}, 1, "plain").first();
+    seedConversation(group, 1, 0);
+    ChatController& c = open({{"id", group}, {"type", 1}});
+    ASSERT_TRUE(runUntil([&] { return c.members().size() == 2; }, 10000));
+    struct Case {
+        QJsonObject settings;
+        QString toast;
+    };
+    const QList<Case> cases = {
+        {{{"muteAll", true}}, QStringLiteral("全员禁言中，仅管理员可发言")},
+        {{{"muteAll", false}, {"mutedMembers", QJsonArray{kAlice}}}, QStringLiteral("您已被禁言")},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        QJsonObject body = k.settings;
+        body.insert("conversationId", group);
+        link.control("/__test/groups/settings", body);
+        ASSERT_TRUE(runUntil([&] { return c.isSendingBlocked(); }, 10000)) << n;
+        const QString cmid = QStringLiteral("g-%1").arg(++n);
+        c.mergeMessages({{{"id", cmid}, {"clientMessageId", cmid}, {"senderId", kAlice}, {"seqId", kPendingSeqId}, {"createdAt", 1}}});
+        ws->sendChatMessage(group, "hi", sendOptions(cmid));
+        ASSERT_TRUE(runUntil([&] { return c.rows().at(c.rows().indexOfClientId(cmid)).value("sendFailed").toBool(); }, 10000)) << n;
+        ASSERT_FALSE(toasts.isEmpty());
+        EXPECT_EQ(toasts.last(), k.toast);
+    }
+    EXPECT_TRUE(link.messageRows()[group].empty());
+}
+
+// Bob's rising read point of the group reaches alice's open group as the members' read map.
+TEST_F(ChatControllerTest, GroupReadMapFollowsTheServer) {
+    connect();
+    seedConversation(kGroup, 1, 0);
+    ChatController& c = open({{"id", kGroup}, {"type", 1}});
+    link.post(kAlice, {kGroup}, 2);
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 2; }, 10000));
+    TestEngine bob(kBob, link.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")), home.path() + "/bob");
+    bob.start(server.wsBase());
+    ASSERT_TRUE(runUntil([&] { return bob.catchUps() > 0; }, 30000));
+    bob.ws().scheduleReadPoint(kGroup, 2);
+    bob.ws().flushReadPoints();
+    ASSERT_TRUE(runUntil([&] { return c.groupReadMap().value(kBob) == 2; }, 10000));
+    EXPECT_EQ(c.groupReadMap().value(kAlice), 0);
 }
 
 // Friend check: a local friend asks nothing; the server's false and a failure (counted a friend).
