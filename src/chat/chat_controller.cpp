@@ -81,10 +81,15 @@ void ChatController::markRowFailed(qsizetype index, bool keepTime, bool keepUplo
     _rows.replace(index, std::move(row));
 }
 
+qsizetype ChatController::ownRowOf(const QString& clientMessageId) const {
+    if (!_myUserId) return _rows.indexOfClientId(clientMessageId);
+    return _rows.indexOfSenderClientId(clientMessageId, *_myUserId);
+}
+
 void ChatController::markSendFailed(const QString& clientMessageId) {
     fireAndForget(_store->updatePendingSendStatus(clientMessageId, 1), QStringLiteral("[ChatController] markSendFailed"));
     if (_disposed) return;
-    const qsizetype i = _rows.indexOfClientId(clientMessageId);
+    const qsizetype i = ownRowOf(clientMessageId);
     if (i < 0) return;
     markRowFailed(i, false, false);
     resortMessages();
@@ -93,7 +98,7 @@ void ChatController::markSendFailed(const QString& clientMessageId) {
 
 void ChatController::markResendFailed(const QString& clientMessageId) {
     fireAndForget(_store->updatePendingSendStatus(clientMessageId, 1), QStringLiteral("[ChatController] markResendFailed"));
-    const qsizetype i = _rows.indexOfClientId(clientMessageId);
+    const qsizetype i = ownRowOf(clientMessageId);
     if (i < 0) return;
     markRowFailed(i, false, true);
     resortMessages();
@@ -114,7 +119,7 @@ void ChatController::startAckTimer(const QString& clientMessageId) {
     QObject::connect(timer, &Timer::timeout, this, [this, timer, clientMessageId] {
         if (_ackTimers.value(clientMessageId) == timer) _ackTimers.remove(clientMessageId);
         timer->deleteLater();
-        const qsizetype i = _rows.indexOfClientId(clientMessageId);
+        const qsizetype i = ownRowOf(clientMessageId);
         if (i >= 0 && !_rows.pendingAt(i)) return;  // the server's copy came meanwhile
         if (i >= 0) {
             markRowFailed(i, false, true);
@@ -133,7 +138,7 @@ void ChatController::updateUploadProgress(const QString& clientMessageId, double
     const auto stamp = uploadProgressTimes.constFind(clientMessageId);
     if (fraction < 1.0 && stamp != uploadProgressTimes.constEnd() && now - *stamp < kUploadProgressIntervalMs) return;
     uploadProgressTimes.insert(clientMessageId, now);
-    const qsizetype i = _rows.indexOfClientId(clientMessageId);
+    const qsizetype i = ownRowOf(clientMessageId);
     if (i < 0) return;
     QVariantMap row = _rows.at(i);
     row.insert(QStringLiteral("uploadProgress"), fraction);
@@ -142,7 +147,7 @@ void ChatController::updateUploadProgress(const QString& clientMessageId, double
 }
 
 void ChatController::setResendProgress(const QString& clientMessageId, double fraction) {
-    const qsizetype i = _rows.indexOfClientId(clientMessageId);
+    const qsizetype i = ownRowOf(clientMessageId);
     if (i < 0) return;
     QVariantMap row = _rows.at(i);
     row.insert(QStringLiteral("uploadProgress"), fraction);
@@ -153,7 +158,7 @@ void ChatController::setResendProgress(const QString& clientMessageId, double fr
 
 void ChatController::setPendingStatusText(const QString& clientMessageId, const QString& text) {
     if (_disposed) return;
-    const qsizetype i = _rows.indexOfClientId(clientMessageId);
+    const qsizetype i = ownRowOf(clientMessageId);
     if (i < 0) return;
     QVariantMap row = _rows.at(i);
     row.insert(QStringLiteral("time"), text);
@@ -163,7 +168,7 @@ void ChatController::setPendingStatusText(const QString& clientMessageId, const 
 
 void ChatController::clearUploadProgress(const QString& clientMessageId) {
     if (_disposed) return;
-    const qsizetype i = _rows.indexOfClientId(clientMessageId);
+    const qsizetype i = ownRowOf(clientMessageId);
     if (i < 0) return;
     QVariantMap row = _rows.at(i);
     row.remove(QStringLiteral("uploadProgress"));

@@ -207,6 +207,9 @@ private:
     QPair<int, QString> mergePage(const QVariantList& payloads, bool& wasAwaitingFirstPage);
     void cleanUpGhosts(bool log);
     void markRowFailed(qsizetype index, bool keepTime, bool keepUploadProgress);
+    // The row of the user's own send with this client id: only the user's rows carry the ids the
+    // user's sends made; another member's message may carry the same one.
+    qsizetype ownRowOf(const QString& clientMessageId) const;
     void cancelAckTimer(const QString& clientMessageId);
     void toast(const QString& text, AppToastType type = AppToastType::info);
     void scheduleReadPoint(qint64 seqId);

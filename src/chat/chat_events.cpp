@@ -66,7 +66,7 @@ void ChatController::onMessageAck(const QVariantMap& event) {
     if (!belongs(data.value(QStringLiteral("conversationId")))) return;
     const QString sender = textOf(data.value(QStringLiteral("senderId")));
     if (_myUserId && sender == *_myUserId && !cmid.isEmpty()) {
-        const qsizetype found = _rows.indexOfClientId(cmid);
+        const qsizetype found = ownRowOf(cmid);
         printHook(QStringLiteral("[GHOST] ACK lookup clientMsgId=%1, foundIdx=%2").arg(cmid).arg(found));
         if (found >= 0) {
             _rows.replace(found, normaliseWireMessage(data));
@@ -298,7 +298,7 @@ void ChatController::onSendFailed(const QVariantMap& event) {
     const QString message = friendlyFailureText(reason.isEmpty() ? QStringLiteral("发送失败") : reason);
     qsizetype i = -1;
     if (!cmid.isEmpty()) {
-        i = _rows.indexOfClientId(cmid);
+        i = ownRowOf(cmid);
     } else {
         for (qsizetype k = 0; k < _rows.size() && i < 0; ++k)
             if (_rows.pendingAt(k)) i = k;
@@ -318,7 +318,7 @@ void ChatController::onError(const QVariantMap& event) {
     qsizetype i = -1;
     if (!cmid.isEmpty()) {
         // An error about a message this page does not hold (another conversation's) marks nothing.
-        i = _rows.indexOfClientId(cmid);
+        i = ownRowOf(cmid);
     } else {
         for (qsizetype k = 0; k < _rows.size() && i < 0; ++k)
             if (_rows.pendingAt(k) && !isTrue(_rows.at(k).value(QStringLiteral("sendFailed")))) i = k;
@@ -427,11 +427,13 @@ void ChatController::onUnackedOnDisconnect(const QStringList& clientMessageIds) 
     bool changedAny = false;
     for (const QString& cmid : clientMessageIds) {
         // Only a row still waiting for its copy: one that a page delivered meanwhile is no failure.
-        qsizetype i = _rows.indexOfClientId(cmid);
+        qsizetype i = ownRowOf(cmid);
         if (i >= 0 && !_rows.pendingAt(i)) {
             i = -1;
             for (qsizetype k = 0; k < _rows.size() && i < 0; ++k)
-                if (_rows.pendingAt(k) && textOf(_rows.at(k).value(QStringLiteral("clientMessageId"))) == cmid) i = k;
+                if (_rows.pendingAt(k) && textOf(_rows.at(k).value(QStringLiteral("clientMessageId"))) == cmid &&
+                    textOf(_rows.at(k).value(QStringLiteral("senderId"))) == _myUserId.value_or(QString()))
+                    i = k;
         }
         if (i < 0) continue;
         markRowFailed(i, true, true);

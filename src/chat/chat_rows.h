@@ -48,6 +48,11 @@ public:
 
     // First row (list order) whose clientMessageId equals the id, -1 when none.
     qsizetype indexOfClientId(const QString& clientMessageId) const;
+    // First row of the sender whose id or clientMessageId equals the id, -1 when none: another
+    // sender's message may carry the same client id.
+    qsizetype indexOfSenderClientId(const QString& clientMessageId, const QString& senderId) const {
+        return findGhost(clientMessageId, senderId);
+    }
     // First row whose id equals the id.
     qsizetype indexOfId(const QString& id) const;
     bool containsId(const QString& id) const { return _firstById.contains(id); }

@@ -17,6 +17,7 @@
 #include "support/engine_environment.h"
 #include "support/engine_idle.h"
 #include "support/manual_clock.h"
+#include "support/print_qt.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -273,6 +274,95 @@ TEST_F(ChatControllerTest, AckReplacesAndHeldAckFails) {
     link.post(kBob, {kDirect}, 2);
     ASSERT_TRUE(runUntil([&] { return c.maxLoadedSeqId() == 6; }, 10000));
     EXPECT_EQ(c.rows().indexOfClientId("c-held"), 2);  // 6, 5, the failed row, 4 ...
+}
+
+// Bob's message carrying the client id of alice's pending row: a page leaves alice's row and its
+// stored record, and her acknowledgement then replaces her own row, never bob's.
+TEST_F(ChatControllerTest, ForeignClientIdTouchesOnlyItsSender) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    ChatController& c = open(direct());
+    TestEngine bob(kBob, link.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")), home.path() + "/bob");
+    bob.start(server.wsBase());
+    ASSERT_TRUE(runUntil([&] { return bob.catchUps() > 0; }, 30000));
+    bob.send(kDirect, QStringLiteral("bob's"), QStringLiteral("c-x"));
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 1; }, 10000));
+    runTask(store.db().savePendingMessage("c-x", kDirect, "mine", 0, "{}", kAlice));
+    c.mergeMessages({{{"id", "c-x"}, {"clientMessageId", "c-x"}, {"senderId", kAlice}, {"seqId", kPendingSeqId},
+                      {"createdAt", clock.clock.nowMs()}, {"text", "mine"}}});
+    ASSERT_EQ(c.rows().size(), 2);
+    const int syncs = int(sent("v3_sync").size());
+    advance(6000);  // the active sync's page runs the ghost clean-up
+    ASSERT_TRUE(runUntil([&] { return int(sent("v3_sync").size()) > syncs; }, 5000));
+    settle();
+    ASSERT_EQ(c.rows().size(), 2);
+    EXPECT_TRUE(c.rows().pendingAt(0));
+    EXPECT_EQ(runTask(store.db().getPendingMessages(kDirect)).size(), 1);
+
+    ws->sendChatMessage(kDirect, "mine", sendOptions("c-x"));
+    ASSERT_TRUE(runUntil([&] { return !c.rows().pendingAt(0) && !c.rows().pendingAt(1); }, 10000));
+    settle();
+    QStringList contents;
+    for (const QVariantMap& m : c.messages()) contents << m.value("senderId").toString() + ":" + m.value("text").toString();
+    EXPECT_EQ(contents, (QStringList{kAlice + ":mine", kBob + ":bob's"}));
+
+    // Alice's failed row under bob's newer message of the same client id: her resend's
+    // acknowledgement delivers her row and leaves bob's.
+    c.mergeMessages({{{"id", "c-z"}, {"clientMessageId", "c-z"}, {"senderId", kAlice}, {"seqId", kPendingSeqId},
+                      {"createdAt", clock.clock.nowMs()}, {"text", "again"}}});
+    c.startAckTimer("c-z");  // a send that never reached the server
+    advance(30000);
+    bob.send(kDirect, QStringLiteral("bob's too"), QStringLiteral("c-z"));
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 4; }, 10000));
+    ASSERT_EQ(c.rows().at(0).value("senderId"), kBob);
+    ASSERT_TRUE(c.rows().at(1).value("sendFailed").toBool());
+    ws->sendChatMessage(kDirect, "again", sendOptions("c-z"));
+    ASSERT_TRUE(runUntil([&] { return !c.rows().at(1).value("sendFailed").toBool() || !c.rows().at(0).value("sendFailed").toBool(); }, 10000));
+    settle();
+    contents.clear();
+    for (const QVariantMap& m : c.messages())
+        contents << m.value("senderId").toString() + ":" + m.value("text").toString() + (c.rows().pendingAt(contents.size()) ? "*" : "");
+    // Alice's resend was numbered after bob's message.
+    EXPECT_EQ(contents, (QStringList{kAlice + ":again", kBob + ":bob's too", kAlice + ":mine", kBob + ":bob's"}));
+    bob.stop();
+}
+
+// A dropped link marks the held send at once while a send whose copy a page already brought
+// stays delivered; after reconnecting the engine resends both and each is one delivered row.
+TEST_F(ChatControllerTest, DroppedLinkMarksOnlyPendingRows) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    ChatController& c = open(direct());
+    auto sendText = [&](const QString& cmid) {
+        c.mergeMessages({{{"id", cmid}, {"clientMessageId", cmid}, {"senderId", kAlice}, {"seqId", kPendingSeqId},
+                          {"createdAt", clock.clock.nowMs()}, {"content", cmid}}});
+        c.notifyChanged();
+        ws->sendChatMessage(kDirect, cmid, sendOptions(cmid));
+        c.startAckTimer(cmid);
+    };
+    auto failed = [&](const char* cmid) { return c.rows().at(c.rows().indexOfClientId(cmid)).value("sendFailed").toBool(); };
+    link.control("/__test/messages/hold", {{"userId", kAlice}, {"count", 2}});
+    sendText("c-paged");
+    settle();
+    advance(6000);  // the active sync brings the stored copy
+    ASSERT_TRUE(runUntil([&] { return !c.rows().pendingAt(c.rows().indexOfClientId("c-paged")); }, 10000));
+    sendText("c-dropped");
+    ASSERT_TRUE(runUntil([&] { return link.messageRows()[kDirect].size() == 2; }, 10000));
+    link.control("/__test/link/drop", {{"userId", kAlice}});
+    ASSERT_TRUE(runUntil([&] { return failed("c-dropped"); }, 10000));
+    EXPECT_FALSE(failed("c-paged"));
+
+    for (int i = 0; i < 4 && !ws->isAuthenticated(); ++i) {
+        advance(1000);
+        runUntil([&] { return ws->isAuthenticated(); }, 1000);
+    }
+    ASSERT_TRUE(ws->isAuthenticated());
+    ASSERT_TRUE(runUntil([&] { return !c.rows().pendingAt(c.rows().indexOfClientId("c-dropped")); }, 10000));
+    settle();
+    EXPECT_FALSE(failed("c-dropped"));
+    EXPECT_EQ(c.rows().size(), 2);
+    EXPECT_EQ(link.messageRows()[kDirect].size(), 2u);
+    EXPECT_TRUE(runUntil([&] { return runTask(store.db().getPendingMessages(kDirect)).isEmpty(); }, 5000));
 }
 
 // A refusal between non-friends and pushed errors: the friendly text, the row named by its client
