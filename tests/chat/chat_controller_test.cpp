@@ -395,20 +395,46 @@ TEST_F(ChatControllerTest, RefusalsAndErrors) {
     EXPECT_TRUE(c.rows().at(c.rows().indexOfClientId("e-3")).value("sendFailed").toBool());
 }
 
-// A deletion from the user's other device names only the message; it leaves this page too.
+// Bob's recall and deletion for everyone, and a deletion from alice's other device, which names
+// only the message: each leaves this page.
 TEST_F(ChatControllerTest, DeletionsAndRecall) {
-    seedConversation(kDirect, 0, 3);
-    seed(kDirect, 1, 3);
     connect();
+    seedConversation(kDirect, 0, 0);
+    link.post(kBob, {kDirect}, 3);
+    ASSERT_TRUE(runUntil([&] { return store.query("SELECT 1 FROM messages WHERE conversation_id = ?", {kDirect}).size() == 3; }, 10000));
     ChatController& c = open(direct());
+    ASSERT_EQ(ids(), (QStringList{kDirect + "-3", kDirect + "-2", kDirect + "-1"}));
     c.replyTarget = c.rows().at(0);
-    link.push(kAlice, {{"type", "message_recalled"}, {"data", QJsonObject{{"messageId", kDirect + "-3"}, {"conversationId", kDirect}}}});
-    settle();
-    EXPECT_TRUE(c.rows().at(0).value("isRecalled").toBool());
+    TestEngine bob(kBob, link.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")), home.path() + "/bob");
+    TestEngine second(kAlice, link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1")), home.path() + "/alice2");
+    for (TestEngine* e : {&bob, &second}) {
+        e->start(server.wsBase());
+        ASSERT_TRUE(runUntil([&] { return e->catchUps() > 0; }, 30000));
+    }
+    auto frame = [](const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); };
+    bob.ws().send(frame({{"type", "message_recall"}, {"messageId", kDirect + "-3"}}));
+    ASSERT_TRUE(runUntil([&] { return c.rows().at(0).value("isRecalled").toBool(); }, 10000));
     EXPECT_FALSE(c.replyTarget.has_value());
-    c.onChatEvent({{"type", "message_deleted_local"}, {"data", QVariantMap{{"messageId", kDirect + "-2"}}}});
-    c.onChatEvent({{"type", "message_deleted"}, {"data", QVariantMap{{"messageId", kDirect + "-1"}, {"conversationId", "other"}}}});
-    EXPECT_EQ(ids(), (QStringList{kDirect + "-3", kDirect + "-1"}));
+    bob.ws().send(frame({{"type", "message_delete"}, {"messageId", kDirect + "-1"}, {"forAll", true}}));
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 2; }, 10000));
+    second.ws().send(frame({{"type", "message_delete"}, {"messageId", kDirect + "-2"}, {"forAll", false}}));
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 1; }, 10000));
+    EXPECT_EQ(ids(), QStringList{kDirect + "-3"});
+    bob.stop();
+    second.stop();
+}
+
+// Events the engine buffered before the page opened are replayed over the stored page: each
+// message is one row.
+TEST_F(ChatControllerTest, BufferedEventsMergeOnce) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    link.post(kBob, {kDirect}, 2);
+    ASSERT_TRUE(runUntil([&] { return store.query("SELECT 1 FROM messages WHERE conversation_id = ?", {kDirect}).size() == 2; }, 10000));
+    ASSERT_EQ(ws->bufferedEventsFor(kDirect).size(), 2);
+    open(direct());
+    EXPECT_TRUE(log.contains(QStringLiteral("[chat-init] replaying 2 recent chat events for ") + kDirect));
+    EXPECT_EQ(ids(), (QStringList{kDirect + "-2", kDirect + "-1"}));
 }
 
 // Older pages: a full store page asks nothing; a short one asks the server once before the same
@@ -432,6 +458,24 @@ TEST_F(ChatControllerTest, OlderPages) {
     EXPECT_EQ(asked.value("beforeSeqId").toInteger(), 13);
     ASSERT_TRUE(runUntil([&] { return !c.loadingMore(); }, 10000));
     EXPECT_FALSE(c.hasMoreBefore());
+}
+
+// Opened on the server's newest page (nothing stored), older pages come from the server alone.
+TEST_F(ChatControllerTest, RecentHistoryPagesAskOnlyTheServer) {
+    connect();
+    link.control("/__test/messages/skip_live", {{"userId", kAlice}, {"count", 150}});
+    link.post(kBob, {kDirect}, 150);
+    seedConversation(kDirect, 0, 150);
+    ChatController& c = open(direct());
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 100; }, 10000));
+    settle();
+    EXPECT_EQ(c.rows().seqAt(99), 51);
+    scroll.moveTo(900, 1000);
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 130 && !c.loadingMore(); }, 10000));
+    EXPECT_TRUE(log.contains(QStringLiteral("[ChatController] _loadMoreFromDb skip DB for recent_history path, beforeSeqId=51")));
+    const QJsonObject asked = sent("v3_query_messages").last();
+    EXPECT_EQ(asked.value("beforeSeqId").toInteger(), 51);
+    EXPECT_EQ(asked.value("maxCount").toInt(), 30);
 }
 
 // 250 rows written behind the engine arrive 100, 100 and 50 in three ticks.
@@ -466,14 +510,17 @@ TEST_F(ChatControllerTest, ActiveSyncRepeatsAfterFiveSeconds) {
     EXPECT_EQ(sends, (QList<int>{1, 0, 0, 1}));
 }
 
-// Members set the roles; the server's settings set isSendingBlocked; typing signals 2 s apart
+// Members set the roles and the names of stored rows; the server's settings set isSendingBlocked; typing signals 2 s apart
 // keep the flag until 3 s after the second.
 TEST_F(ChatControllerTest, GroupStateAndTyping) {
-    seedConversation(kGroup, 1, 0);
+    seedConversation(kGroup, 1, 2);
+    seed(kGroup, 1, 2);  // stored without the sender's name
     connect();
     ChatController& c = open({{"id", kGroup}, {"type", 1}});
     ASSERT_TRUE(runUntil([&] { return c.iAmOwner(); }, 10000));
     EXPECT_TRUE(c.iAmAdmin());
+    EXPECT_EQ(c.rows().at(0).value("senderName").toString(), QStringLiteral("Bob 鲍勃"));
+    EXPECT_EQ(c.rows().at(1).value("senderName").toString(), QStringLiteral("Bob 鲍勃"));
     link.control("/__test/groups/settings", {{"conversationId", kGroup}, {"muteAll", true}});
     ASSERT_TRUE(runUntil([&] { return c.muteAll(); }, 10000));
     EXPECT_FALSE(c.isSendingBlocked());  // the owner still speaks under mute-all
