@@ -386,6 +386,8 @@ QCoro::Task<> ChatController::loadInitialMessages() {
     }
     if (collected.isEmpty()) co_return;
     mergeMessages(collected);
+    // The members may have come while the pending records were read, after these rows were named.
+    if (!_members.isEmpty()) refreshSenderProfiles();
     for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(textOf(_rows.at(i).value(QStringLiteral("id"))));
     for (const QString& cmid : timers) startAckTimer(cmid);
     notifyChanged();

@@ -7,6 +7,7 @@
 #include "accounts/secure_storage.h"
 #include "contacts/friend_api.h"
 #include "messaging/link_test_support.h"
+#include "messaging/engine_peer_process.h"
 #include "messaging/test_engine.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
@@ -97,6 +98,7 @@ protected:
         processEventsFor(30);
         controller.reset();
         ws.reset();
+        if (restarted) restarted->close();
         store.close();
         SecretStore::setInstance(nullptr);
     }
@@ -114,7 +116,8 @@ protected:
     // Opens the conversation and runs the opening to its end.
     ChatController& open(QVariantMap conversation, std::optional<qint64> target = std::nullopt, bool fromNotification = false) {
         controller = std::make_unique<ChatController>(std::move(conversation), target, fromNotification,
-                                                      ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
+                                                      ChatServices{ws.get(), restarted ? &restarted->db() : &store.db(), &friends,
+                                                                   nullptr, nullptr});
         controller->setToastSink([this](const QString& text, AppToastType) { toasts << text; });
         controller->subscribePeerSignals();
         runTask(controller->start(&scroll));
@@ -146,6 +149,7 @@ protected:
     LinkServer link{server};
     LogCapture log;
     TestStore store;
+    std::unique_ptr<TestStore> restarted;  // alice's store as a killed engine process left it
     std::unique_ptr<WsService> ws;
     FriendApi friends{nullptr, &store.db()};
     FakeScroll scroll;
@@ -365,6 +369,51 @@ TEST_F(ChatControllerTest, DroppedLinkMarksOnlyPendingRows) {
     EXPECT_TRUE(runUntil([&] { return runTask(store.db().getPendingMessages(kDirect)).isEmpty(); }, 5000));
 }
 
+// A send held by the server survives the engine process's SIGKILL: the next opening on the
+// same store shows it pending with its timer, the engine resends it on connecting and the
+// acknowledgement delivers it, one row here, on the server and at bob's.
+TEST_F(ChatControllerTest, HeldSendSurvivesAKilledEngine) {
+    const QString folder = home.path() + "/child";
+    link.control("/__test/messages/hold", {{"userId", kAlice}, {"count", 1}});
+    EnginePeerProcess child(kAlice, token, server.wsBase(), folder);
+    child.start();
+    ASSERT_TRUE(child.waitFor([&] { return child.count("catchUpStarted") > 0; }));
+    link.post(kBob, {kDirect}, 1);  // a stored message: the opening reads the store, not the newest page
+    ASSERT_TRUE(child.waitFor([&] { return child.messageCount() == 1; }));
+    child.send(kDirect, QStringLiteral("survives"), QStringLiteral("c-kill"));
+    ASSERT_TRUE(runUntil([&] { return link.messageRows()[kDirect].size() == 2; }, 10000));
+    ASSERT_TRUE(child.waitFor([&] { return child.query("SELECT 1 FROM pending_messages").size() == 1; }));
+    child.kill();
+
+    ws.reset();
+    restarted = std::make_unique<TestStore>(folder + "/store");
+    runTask(restarted->db().openForUser(kAlice));
+    ws = std::make_unique<WsService>(engineEnvironment(restarted->db()));
+    ws->beginSession(WsSession{kAlice, token});
+    ChatController& c = open(direct());
+    ASSERT_EQ(c.rows().size(), 2);
+    EXPECT_TRUE(c.rows().pendingAt(0));
+    EXPECT_EQ(c.rows().at(0).value("clientMessageId"), "c-kill");
+    EXPECT_EQ(c.ackTimerCount(), 1);
+
+    // Syncs go unanswered: only the engine's resend can deliver it.
+    link.control("/__test/link/stall", {{"ignore", QJsonArray{"v3_sync"}}});
+    connect();
+    ASSERT_TRUE(runUntil([&] { return !c.rows().pendingAt(0); }, 10000));
+    settle();
+    EXPECT_EQ(ids(), (QStringList{kDirect + "-2", kDirect + "-1"}));
+    EXPECT_TRUE(runUntil([&] { return c.ackTimerCount() == 0; }, 5000));
+    EXPECT_TRUE(log.contains("[GHOST] ACK type=message_sent_ack, clientMsgId=c-kill"));
+    EXPECT_TRUE(runUntil([&] { return runTask(restarted->db().getPendingMessages(kDirect)).isEmpty(); }, 5000));
+    EXPECT_EQ(link.messageRows()[kDirect], (std::vector<qint64>{1, 2}));
+    TestEngine bob(kBob, link.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")), home.path() + "/bob");
+    bob.start(server.wsBase());
+    ASSERT_TRUE(runUntil([&] { return bob.messageCount() == 2; }, 30000));
+    processEventsFor(200);
+    EXPECT_EQ(bob.query("SELECT 1 FROM messages WHERE client_message_id = 'c-kill'").size(), 1);
+    bob.stop();
+}
+
 // A refusal between non-friends and pushed errors: the friendly text, the row named by its client
 // id, the first and then the next pending row without one, no toast for rate_limited, nothing for
 // an id no row carries.
@@ -510,8 +559,8 @@ TEST_F(ChatControllerTest, ActiveSyncRepeatsAfterFiveSeconds) {
     EXPECT_EQ(sends, (QList<int>{1, 0, 0, 1}));
 }
 
-// Members set the roles and the names of stored rows; the server's settings set isSendingBlocked; typing signals 2 s apart
-// keep the flag until 3 s after the second.
+// Members set the roles and the names of stored rows; the server's settings set
+// isSendingBlocked; typing signals 2 s apart keep the flag until 3 s after the second.
 TEST_F(ChatControllerTest, GroupStateAndTyping) {
     seedConversation(kGroup, 1, 2);
     seed(kGroup, 1, 2);  // stored without the sender's name
@@ -519,7 +568,7 @@ TEST_F(ChatControllerTest, GroupStateAndTyping) {
     ChatController& c = open({{"id", kGroup}, {"type", 1}});
     ASSERT_TRUE(runUntil([&] { return c.iAmOwner(); }, 10000));
     EXPECT_TRUE(c.iAmAdmin());
-    EXPECT_EQ(c.rows().at(0).value("senderName").toString(), QStringLiteral("Bob 鲍勃"));
+    EXPECT_TRUE(runUntil([&] { return c.rows().at(0).value("senderName").toString() == QStringLiteral("Bob 鲍勃"); }, 10000));
     EXPECT_EQ(c.rows().at(1).value("senderName").toString(), QStringLiteral("Bob 鲍勃"));
     link.control("/__test/groups/settings", {{"conversationId", kGroup}, {"muteAll", true}});
     ASSERT_TRUE(runUntil([&] { return c.muteAll(); }, 10000));

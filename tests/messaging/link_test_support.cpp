@@ -83,6 +83,9 @@ QCoro::Task<SqlRows> queryTask(LocalDatabase& db, QString sql, QVariantList args
 
 TestStore::TestStore() : _db(std::make_unique<LocalDatabase>(LocalDatabaseOptions{_dir.path(), 5000})) {}
 
+TestStore::TestStore(const QString& folder)
+    : _folder(folder), _db(std::make_unique<LocalDatabase>(LocalDatabaseOptions{folder, 5000})) {}
+
 TestStore::~TestStore() {
     close();
 }

@@ -64,14 +64,17 @@ private:
 class TestStore {
 public:
     TestStore();
+    // On a folder the test keeps, as another process (or an earlier engine) left it.
+    explicit TestStore(const QString& folder);
     ~TestStore();
     LocalDatabase& db() { return *_db; }
-    QString folder() const { return _dir.path(); }
+    QString folder() const { return _folder; }
     SqlRows query(const QString& sql, const QVariantList& args = {});
     void close();
 
 private:
     QTemporaryDir _dir;
+    QString _folder = _dir.path();
     std::unique_ptr<LocalDatabase> _db;
     bool _closed = false;
 };
