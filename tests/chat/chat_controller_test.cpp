@@ -43,15 +43,6 @@ ChatSendOptions sendOptions(const QString& cmid) {
     return o;
 }
 
-QList<QJsonObject> receivedOfType(LinkServer& link, const QString& userId, const QString& type) {
-    QList<QJsonObject> out;
-    for (const QJsonValue& v : link.received(userId)) {
-        const QJsonObject message = v.toObject().value("message").toObject();
-        if (message.value("type").toString() == type) out.append(message);
-    }
-    return out;
-}
-
 class FakeScroll final : public ChatScrollPosition {
 public:
     std::optional<double> offset() const override { return _offset; }
@@ -124,7 +115,7 @@ protected:
         settle();
         return *controller;
     }
-    QList<QJsonObject> sent(const QString& type) { return receivedOfType(link, kAlice, type); }
+    QList<QJsonObject> sent(const QString& type) { return link.receivedMessages(kAlice, type); }
     void advance(qint64 ms) {
         clock.clock.advance(ms);
         settle();

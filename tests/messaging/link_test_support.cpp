@@ -150,6 +150,13 @@ int LinkServer::receivedOf(const QString& userId, const QString& type) const {
     return n;
 }
 
+QList<QJsonObject> LinkServer::receivedMessages(const QString& userId, const QString& type) const {
+    QList<QJsonObject> out;
+    for (const auto& r : received(userId))
+        if (r.toObject().value("type").toString() == type) out.append(r.toObject().value("message").toObject());
+    return out;
+}
+
 QStringList LinkServer::groups(const QString& ownerId, const QStringList& members, int count, const QString& prefix) const {
     QStringList ids;
     const QJsonObject answer = control(QStringLiteral("/__test/messages/groups"),

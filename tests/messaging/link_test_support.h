@@ -99,6 +99,8 @@ struct LinkServer {
     QJsonArray received(const QString& userId) const;
     // Of those, how many had the type.
     int receivedOf(const QString& userId, const QString& type) const;
+    // Of those, the messages of the type.
+    QList<QJsonObject> receivedMessages(const QString& userId, const QString& type) const;
 
     // The server as a message peer: count new groups of the members (ids returned), messages
     // posted by the sender to each conversation, and its stored rows as conversation id ->
