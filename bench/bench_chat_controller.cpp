@@ -106,10 +106,14 @@ struct StoreFixture {
     }
 };
 
-StoreFixture& fixture() {
+std::unique_ptr<StoreFixture>& fixtureSlot() {
     static std::unique_ptr<StoreFixture> f;
-    if (!f) f = std::make_unique<StoreFixture>();
-    return *f;
+    return f;
+}
+
+StoreFixture& fixture() {
+    if (!fixtureSlot()) fixtureSlot() = std::make_unique<StoreFixture>();
+    return *fixtureSlot();
 }
 
 QCoro::Task<> openingReads(StoreFixture* f) {
@@ -212,5 +216,6 @@ int main(int argc, char** argv) {
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    fixtureSlot().reset();  // its store closes on the event loop, while the application lives
     return 0;
 }

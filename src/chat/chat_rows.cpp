@@ -255,12 +255,39 @@ void ChatRows::sortFrom(qsizetype firstAppended) {
     // moves with maxLoadedSeqId): then only the appended rows are sorted and merged in.
     const bool prefixSorted = std::is_sorted(_rows.begin(), mid, less);
     if (prefixSorted && firstAppended > 0) {
+        if (mid == _rows.end()) return;
         std::sort(mid, _rows.end(), less);
+        // Rows before the place of the first appended one keep their positions (an older page
+        // lands below all of them): only the rows from there on are indexed again.
+        const qsizetype unchanged = std::upper_bound(_rows.begin(), mid, *mid, less) - _rows.begin();
         std::inplace_merge(_rows.begin(), mid, _rows.end(), less);
+        reindexFrom(unchanged);
     } else {
         std::sort(_rows.begin(), _rows.end(), less);
+        rebuildIndexes();
     }
-    rebuildIndexes();
+}
+
+void ChatRows::reindexFrom(qsizetype from) {
+    if (from == 0) return rebuildIndexes();
+    // Entries at or past `from` may name a row that moved; entries before it are still right.
+    auto drop = [from](QHash<QString, qsizetype>& index, const QString& key) {
+        const auto it = index.find(key);
+        if (it != index.end() && *it >= from) index.erase(it);
+    };
+    for (qsizetype i = from; i < size(); ++i) {
+        const Row& row = _rows[size_t(i)];
+        drop(_firstById, row.id);
+        if (!row.clientId.isEmpty()) {
+            drop(_firstByClientId, row.clientId);
+            drop(_firstBySenderClient, senderKey(row.senderId, row.clientId));
+        }
+        if (row.seq != kPendingSeqId) {
+            const auto it = _firstBySeq.find(row.seq);
+            if (it != _firstBySeq.end() && *it >= from) _firstBySeq.erase(it);
+        }
+    }
+    for (qsizetype i = from; i < size(); ++i) indexRow(i);
 }
 
 }  // namespace vontu

@@ -85,6 +85,8 @@ private:
     qint64 effectiveSeq(const Row& row) const;
     bool before(const Row& a, const Row& b) const;
     void rebuildIndexes();
+    // Indexes again the rows from `from` on, after those before it kept their places.
+    void reindexFrom(qsizetype from);
     void indexRow(qsizetype i);
     // The first row whose id or clientMessageId is cmid and whose sender is senderId.
     qsizetype findGhost(const QString& cmid, const QString& senderId) const;

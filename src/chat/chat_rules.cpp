@@ -1,12 +1,12 @@
 #include "chat/chat_rules.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include <cmath>
+#include <ctime>
 
 namespace vontu {
 
@@ -101,15 +101,32 @@ std::optional<QString> memberDisplayName(const QVariantMap* member) {
     return std::nullopt;
 }
 
+namespace {
+
+// The local calendar fields of an instant. The C library's conversion keeps the zone rules
+// loaded; a QDateTime conversion per row looks them up again and dominates a page's naming.
+std::tm localFields(qint64 ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    std::tm fields{};
+#ifdef Q_OS_WIN
+    localtime_s(&fields, &seconds);
+#else
+    localtime_r(&seconds, &fields);
+#endif
+    return fields;
+}
+
+}  // namespace
+
 QString timeText(const QVariant& createdAt, qint64 nowMs) {
     if (!createdAt.isValid() || createdAt.isNull() || !isNumber(createdAt)) return QStringLiteral("刚刚");
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(asInteger(createdAt)).toLocalTime();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs).toLocalTime();
-    const QString clock = QStringLiteral("%1:%2").arg(at.time().hour(), 2, 10, QLatin1Char('0')).arg(at.time().minute(), 2, 10, QLatin1Char('0'));
-    if (at.date() == now.date()) return clock;
-    const QString day = QStringLiteral("%1月%2日 ").arg(at.date().month()).arg(at.date().day());
-    if (at.date().year() == now.date().year()) return day + clock;
-    return QStringLiteral("%1年").arg(at.date().year()) + day + clock;
+    const std::tm at = localFields(asInteger(createdAt));
+    const std::tm now = localFields(nowMs);
+    const QString clock = QStringLiteral("%1:%2").arg(at.tm_hour, 2, 10, QLatin1Char('0')).arg(at.tm_min, 2, 10, QLatin1Char('0'));
+    if (at.tm_year == now.tm_year && at.tm_yday == now.tm_yday) return clock;
+    const QString day = QStringLiteral("%1月%2日 ").arg(at.tm_mon + 1).arg(at.tm_mday);
+    if (at.tm_year == now.tm_year) return day + clock;
+    return QStringLiteral("%1年").arg(at.tm_year + 1900) + day + clock;
 }
 
 QVariantMap normaliseStoreRow(const QVariantMap& row, const MessageContext& context) {

@@ -61,6 +61,44 @@ TEST(ChatRowsTest, MergeTable) {
     }
 }
 
+// After pages land below, above and among the rows, every lookup finds the row a scan finds.
+TEST(ChatRowsTest, LookupsFollowEveryMerge) {
+    ChatRows rows;
+    const QList<QList<QVariantMap>> merges = {
+        {pending("c-p", 1)},
+        [] {
+            QList<QVariantMap> page;
+            for (qint64 s = 100; s > 80; --s) page << delivered(QStringLiteral("m%1").arg(s), s, s, QStringLiteral("c%1").arg(s));
+            return page;
+        }(),
+        [] {  // an older page, below every row
+            QList<QVariantMap> page;
+            for (qint64 s = 80; s > 60; --s) page << delivered(QStringLiteral("m%1").arg(s), s, s, QStringLiteral("c%1").arg(s));
+            return page;
+        }(),
+        {delivered("m120", 120, 120, "c120")},               // newer, above
+        {delivered("m59", 59, 59), delivered("m130", 130, 130)},  // both ends at once
+        {delivered("m-p", 140, 140, "c-p", "alice")},         // the pending row replaced
+    };
+    for (const QList<QVariantMap>& merge : merges) {
+        rows.merge(merge, {});
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QVariantMap& m = rows.at(i);
+            const QString id = m.value("id").toString();
+            EXPECT_EQ(rows.indexOfId(id), i) << id.toStdString();
+            EXPECT_TRUE(rows.containsId(id));
+            const QString cmid = m.value("clientMessageId").toString();
+            if (!cmid.isEmpty()) {
+                EXPECT_EQ(rows.indexOfClientId(cmid), i) << cmid.toStdString();
+                EXPECT_EQ(rows.indexOfSenderClientId(cmid, m.value("senderId").toString()), i) << cmid.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(rows.size(), 44);
+    EXPECT_EQ(rows.at(0).value("id"), "m-p");
+    EXPECT_EQ(rows.at(rows.size() - 1).value("id"), "m59");
+}
+
 // Newest first; a pending row stays on top, a failed one sits just above the newest message loaded
 // when it failed, and createdAt breaks ties.
 TEST(ChatRowsTest, OrderOfPendingAndFailedRows) {
@@ -134,7 +172,20 @@ TEST(ChatRulesTest, Normalisers) {
     EXPECT_EQ(quotingMember.value("replyTo").toMap().value("senderName"), "Bobby");
 }
 
+// Local time, in a zone other than UTC too (the hours and the day both move).
 TEST(ChatRulesTest, TimeText) {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    const QDateTime now(QDate(2026, 3, 15), QTime(18, 30));
+    EXPECT_EQ(timeText(QDateTime(QDate(2026, 3, 15), QTime(0, 10)).toMSecsSinceEpoch(), now.toMSecsSinceEpoch()), "00:10");
+    EXPECT_EQ(timeText(qint64(1773505800000), now.toMSecsSinceEpoch()), "00:30");  // 2026-03-14 16:30 UTC
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    tzset();
+}
+
+TEST(ChatRulesTest, TimeTextCases) {
     const QDateTime now(QDate(2026, 3, 15), QTime(18, 30));
     const qint64 nowMs = now.toMSecsSinceEpoch();
     struct Case {
