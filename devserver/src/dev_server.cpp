@@ -11,6 +11,7 @@
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
+#include "group_settings_routes.h"
 #include "invite_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
@@ -197,6 +198,7 @@ bool DevServer::start(QString* error) {
     registerMomentsBadgeRoutes(_ctx);
     registerVersionRoutes(_ctx);
     registerConversationSettingsRoutes(_ctx);
+    registerGroupSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
     registerMediaKeyRoutes(_ctx, this);
@@ -314,6 +316,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

@@ -1,6 +1,6 @@
 #include "chat_list/conversation_tile_text.h"
 
-#include "chat/conversation_mention.h"
+#include "chat/chat_rules.h"
 #include "chat_list/conversation_map.h"
 #include "chat_list/last_message_preview.h"
 

@@ -1,7 +1,7 @@
 // Whether a conversation holds mentions of the user: lists as the list keeps them, texts as the
 // store keeps them, and everything broken reading as none.
 
-#include "chat/conversation_mention.h"
+#include "chat/chat_rules.h"
 
 #include <gtest/gtest.h>
 
