@@ -179,8 +179,8 @@ void ChatController::clearUploadProgress(const QString& clientMessageId) {
 
 void ChatController::removeLocalRow(const QString& idOrClientId) {
     _rows.removeIf([&idOrClientId](const QVariantMap& row) {
-        return textOf(row.value(QStringLiteral("id"))) == idOrClientId ||
-               textOf(row.value(QStringLiteral("clientMessageId"))) == idOrClientId;
+        return valueText(row.value(QStringLiteral("id"))) == idOrClientId ||
+               valueText(row.value(QStringLiteral("clientMessageId"))) == idOrClientId;
     });
     resortMessages();
     notifyListeners();

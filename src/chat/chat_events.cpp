@@ -24,21 +24,21 @@ QVariantList listOf(const QVariant& value) {
 }
 
 QString senderClientKey(const QVariantMap& row) {
-    return textOf(row.value(QStringLiteral("senderId"))) + QChar(0x1f) + textOf(row.value(QStringLiteral("clientMessageId")));
+    return valueText(row.value(QStringLiteral("senderId"))) + QChar(0x1f) + valueText(row.value(QStringLiteral("clientMessageId")));
 }
 
 }  // namespace
 
 bool ChatController::belongs(const QVariant& conversationId) const {
-    const QString id = textOf(conversationId);
+    const QString id = valueText(conversationId);
     if (id.isEmpty()) return false;
-    return id == _conversationId.value_or(QString()) || id == textOf(_conversation.value(QStringLiteral("id"))) ||
-           id == textOf(_conversation.value(QStringLiteral("conversationId")));
+    return id == _conversationId.value_or(QString()) || id == valueText(_conversation.value(QStringLiteral("id"))) ||
+           id == valueText(_conversation.value(QStringLiteral("conversationId")));
 }
 
 void ChatController::onChatEvent(const QVariantMap& event) {
     if (_disposed) return;
-    const QString type = textOf(event.value(QStringLiteral("type")));
+    const QString type = valueText(event.value(QStringLiteral("type")));
     if (type == QLatin1String("new_message") || type == QLatin1String("message_sent_ack")) return onMessageAck(event);
     if (type == QLatin1String("v3_query_messages_response")) return onHistoryResponse(event);
     if (type == QLatin1String("sync_response")) return onSyncResponse(event);
@@ -55,16 +55,16 @@ void ChatController::onChatEvent(const QVariantMap& event) {
 
 void ChatController::onMessageAck(const QVariantMap& event) {
     const QVariantMap data = mapOf(event.value(QStringLiteral("data")));
-    const QString cmid = textOf(data.value(QStringLiteral("clientMessageId")));
+    const QString cmid = valueText(data.value(QStringLiteral("clientMessageId")));
     printHook(QStringLiteral("[GHOST] ACK type=%1, clientMsgId=%2, serverId=%3, seqId=%4")
-                  .arg(textOf(event.value(QStringLiteral("type"))), cmid, textOf(data.value(QStringLiteral("id"))),
-                       textOf(data.value(QStringLiteral("seqId")))));
+                  .arg(valueText(event.value(QStringLiteral("type"))), cmid, valueText(data.value(QStringLiteral("id"))),
+                       valueText(data.value(QStringLiteral("seqId")))));
     if (!cmid.isEmpty()) {
         cancelAckTimer(cmid);
         fireAndForget(_store->deletePendingMessage(cmid), QStringLiteral("[GHOST] ACK deletePendingMessage"));
     }
     if (!belongs(data.value(QStringLiteral("conversationId")))) return;
-    const QString sender = textOf(data.value(QStringLiteral("senderId")));
+    const QString sender = valueText(data.value(QStringLiteral("senderId")));
     if (_myUserId && sender == *_myUserId && !cmid.isEmpty()) {
         const qsizetype found = ownRowOf(cmid);
         printHook(QStringLiteral("[GHOST] ACK lookup clientMsgId=%1, foundIdx=%2").arg(cmid).arg(found));
@@ -79,8 +79,8 @@ void ChatController::onMessageAck(const QVariantMap& event) {
     mergeMessages({normaliseWireMessage(data)});
     notifyChanged();
     if (_isActive) {
-        const QString fromMap = textOf(_conversation.value(QStringLiteral("conversationId")));
-        const QString id = !fromMap.isEmpty() ? fromMap : textOf(_conversation.value(QStringLiteral("id")));
+        const QString fromMap = valueText(_conversation.value(QStringLiteral("conversationId")));
+        const QString id = !fromMap.isEmpty() ? fromMap : valueText(_conversation.value(QStringLiteral("id")));
         if (!id.isEmpty()) {
             const QVariant seq = data.value(QStringLiteral("seqId"));
             _link->scheduleReadPoint(id, isNumber(seq) ? asInteger(seq) : _rows.maxLoadedSeqId());
@@ -89,11 +89,11 @@ void ChatController::onMessageAck(const QVariantMap& event) {
 }
 
 bool ChatController::pageBelongs(const QVariantMap& event, const QVariantList& payloads) const {
-    const QString mapId = textOf(_conversation.value(QStringLiteral("id")));
-    const QString mapConversationId = textOf(_conversation.value(QStringLiteral("conversationId")));
+    const QString mapId = valueText(_conversation.value(QStringLiteral("id")));
+    const QString mapConversationId = valueText(_conversation.value(QStringLiteral("conversationId")));
     auto named = [&](const QString& id) { return !id.isEmpty() && (id == mapId || id == mapConversationId); };
-    if (!payloads.isEmpty()) return named(textOf(mapOf(payloads.first()).value(QStringLiteral("conversationId"))));
-    const QString eventId = textOf(event.value(QStringLiteral("conversationId")));
+    if (!payloads.isEmpty()) return named(valueText(mapOf(payloads.first()).value(QStringLiteral("conversationId"))));
+    const QString eventId = valueText(event.value(QStringLiteral("conversationId")));
     if (eventId.isEmpty()) return _pendingHistoryConvId && named(*_pendingHistoryConvId);
     return named(eventId);
 }
@@ -128,7 +128,7 @@ void ChatController::cleanUpGhosts(bool log) {
     QSet<QString> delivered;
     for (qsizetype i = 0; i < _rows.size(); ++i) {
         if (_rows.pendingAt(i)) continue;
-        if (textOf(_rows.at(i).value(QStringLiteral("clientMessageId"))).isEmpty()) continue;
+        if (valueText(_rows.at(i).value(QStringLiteral("clientMessageId"))).isEmpty()) continue;
         delivered.insert(senderClientKey(_rows.at(i)));
     }
     if (delivered.isEmpty()) return;
@@ -137,20 +137,20 @@ void ChatController::cleanUpGhosts(bool log) {
     for (qsizetype i = 0; i < _rows.size(); ++i) {
         if (!_rows.pendingAt(i)) continue;
         const QVariantMap& row = _rows.at(i);
-        if (textOf(row.value(QStringLiteral("clientMessageId"))).isEmpty() || !delivered.contains(senderClientKey(row))) {
+        if (valueText(row.value(QStringLiteral("clientMessageId"))).isEmpty() || !delivered.contains(senderClientKey(row))) {
             ++remaining;
             continue;
         }
-        removed.append(textOf(row.value(QStringLiteral("clientMessageId"))));
+        removed.append(valueText(row.value(QStringLiteral("clientMessageId"))));
         if (log)
             printHook(QStringLiteral("[GHOST] cleanup GHOST removed id=%1, clientMsgId=%2")
-                          .arg(textOf(row.value(QStringLiteral("id"))), removed.last()));
+                          .arg(valueText(row.value(QStringLiteral("id"))), removed.last()));
     }
     if (removed.isEmpty()) return;
     const QSet<QString> gone(removed.cbegin(), removed.cend());
     _rows.removeIf([&gone, &delivered](const QVariantMap& row) {
         return asInteger(row.value(QStringLiteral("seqId"))) == kPendingSeqId &&
-               gone.contains(textOf(row.value(QStringLiteral("clientMessageId")))) && delivered.contains(senderClientKey(row));
+               gone.contains(valueText(row.value(QStringLiteral("clientMessageId")))) && delivered.contains(senderClientKey(row));
     });
     for (const QString& cmid : removed) {
         cancelAckTimer(cmid);
@@ -164,7 +164,7 @@ void ChatController::onSyncResponse(const QVariantMap& event) {
     const bool hasMore = isTrue(event.value(QStringLiteral("hasMore")));
     const bool match = pageBelongs(event, payloads);
     appLog(QStringLiteral("[IM_SYNC] sync_response recv convId=%1 responseConvId=%2 payloads=%3 hops=%4 hasMore=%5 convIdMatch=%6")
-               .arg(_conversationId.value_or(QString()), textOf(event.value(QStringLiteral("conversationId"))))
+               .arg(_conversationId.value_or(QString()), valueText(event.value(QStringLiteral("conversationId"))))
                .arg(payloads.size())
                .arg(_backgroundPagingHops.value_or(0))
                .arg(flagText(hasMore), flagText(match)));
@@ -177,7 +177,7 @@ void ChatController::onSyncResponse(const QVariantMap& event) {
                .arg(range));
     logInMemoryGaps(QStringLiteral("sync_response"), _clearedBeforeSeqId);
     cleanUpGhosts(false);
-    for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(textOf(_rows.at(i).value(QStringLiteral("id"))));
+    for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(valueText(_rows.at(i).value(QStringLiteral("id"))));
     notifyChanged();
     if (wasAwaiting && _conversationId) scheduleReadPoint(_rows.maxLoadedSeqId());
 
@@ -201,7 +201,7 @@ void ChatController::onSyncResponse(const QVariantMap& event) {
 void ChatController::onHistoryResponse(const QVariantMap& event) {
     const QVariantList payloads = listOf(event.value(QStringLiteral("data")));
     const bool match = pageBelongs(event, payloads);
-    const QString responseId = textOf(event.value(QStringLiteral("conversationId")));
+    const QString responseId = valueText(event.value(QStringLiteral("conversationId")));
     appLog(QStringLiteral("[IM_SYNC] v3_query_messages_response recv convId=%1 responseConvId=%2 pendingHistoryConvId=%3 payloads=%4 "
                           "pageSize=%5 hasMoreBefore=%6 convIdMatch=%7")
                .arg(_conversationId.value_or(QString()), responseId, _pendingHistoryConvId.value_or(QStringLiteral("null")))
@@ -212,7 +212,7 @@ void ChatController::onHistoryResponse(const QVariantMap& event) {
         appLog(QStringLiteral("[IM_SYNC] v3_query_messages_response convId mismatch convId=%1 responseConvId=%2 pendingHistoryConvId=%3 "
                               "contactId=%4")
                    .arg(_conversationId.value_or(QString()), responseId, _pendingHistoryConvId.value_or(QStringLiteral("null")),
-                        textOf(_conversation.value(QStringLiteral("id")))));
+                        valueText(_conversation.value(QStringLiteral("id")))));
         return;
     }
     bool wasAwaiting = false;
@@ -229,7 +229,7 @@ void ChatController::onHistoryResponse(const QVariantMap& event) {
                .arg(flagText(_hasMoreBefore), flagText(flipped), range));
     logInMemoryGaps(QStringLiteral("v3_query_messages_response"), _clearedBeforeSeqId);
     cleanUpGhosts(true);
-    for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(textOf(_rows.at(i).value(QStringLiteral("id"))));
+    for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(valueText(_rows.at(i).value(QStringLiteral("id"))));
     notifyChanged();
     if (wasAwaiting && _conversationId) scheduleReadPoint(_rows.maxLoadedSeqId());
     if (_targetFetchPending) {
@@ -241,7 +241,7 @@ void ChatController::onHistoryResponse(const QVariantMap& event) {
 void ChatController::onMessageRecalled(const QVariantMap& event) {
     const QVariantMap data = mapOf(event.value(QStringLiteral("data")));
     if (!belongs(data.value(QStringLiteral("conversationId")))) return;
-    const QString messageId = textOf(data.value(QStringLiteral("messageId")));
+    const QString messageId = valueText(data.value(QStringLiteral("messageId")));
     const qsizetype i = _rows.indexOfId(messageId);
     if (i < 0) return;
     QVariantMap row = _rows.at(i);
@@ -249,35 +249,35 @@ void ChatController::onMessageRecalled(const QVariantMap& event) {
     if (isTrue(data.value(QStringLiteral("silent")))) row.insert(QStringLiteral("isSilentRecall"), true);
     _rows.replace(i, std::move(row));
     const auto pinned = std::find_if(_pinnedMessages.cbegin(), _pinnedMessages.cend(), [&messageId](const QVariantMap& pin) {
-        return textOf(pin.value(QStringLiteral("messageId"))) == messageId;
+        return valueText(pin.value(QStringLiteral("messageId"))) == messageId;
     });
     if (pinned != _pinnedMessages.cend() && _conversationId) {
-        _pinnedMessages.removeIf([&messageId](const QVariantMap& pin) { return textOf(pin.value(QStringLiteral("messageId"))) == messageId; });
+        _pinnedMessages.removeIf([&messageId](const QVariantMap& pin) { return valueText(pin.value(QStringLiteral("messageId"))) == messageId; });
         fireAndForget(_store->removePinnedMessage(*_conversationId, messageId), QStringLiteral("[ChatController] removePinnedMessage"));
     }
-    if (replyTarget && textOf(replyTarget->value(QStringLiteral("id"))) == messageId) replyTarget.reset();
+    if (replyTarget && valueText(replyTarget->value(QStringLiteral("id"))) == messageId) replyTarget.reset();
     notifyChanged();
 }
 
 void ChatController::onMessageDeleted(const QVariantMap& event) {
     const QVariantMap data = mapOf(event.value(QStringLiteral("data")));
-    const QString messageId = textOf(data.value(QStringLiteral("messageId")));
+    const QString messageId = valueText(data.value(QStringLiteral("messageId")));
     // The user's other device names only the message; it belongs when the message is loaded here.
-    const bool local = textOf(event.value(QStringLiteral("type"))) == QLatin1String("message_deleted_local");
+    const bool local = valueText(event.value(QStringLiteral("type"))) == QLatin1String("message_deleted_local");
     const bool mine = local && !data.contains(QStringLiteral("conversationId")) ? _rows.containsId(messageId)
                                                                                   : belongs(data.value(QStringLiteral("conversationId")));
     if (!mine) return;
-    _rows.removeIf([&messageId](const QVariantMap& row) { return textOf(row.value(QStringLiteral("id"))) == messageId; });
+    _rows.removeIf([&messageId](const QVariantMap& row) { return valueText(row.value(QStringLiteral("id"))) == messageId; });
     notifyChanged();
 }
 
 void ChatController::onReadPointUpdated(const QVariantMap& event) {
-    if (_myUserId && textOf(event.value(QStringLiteral("userId"))) == *_myUserId) return;
+    if (_myUserId && valueText(event.value(QStringLiteral("userId"))) == *_myUserId) return;
     const QVariant readSeq = event.value(QStringLiteral("readSeqId"));
     if (!readSeq.isValid() || readSeq.isNull()) return;
-    const QString eventId = textOf(event.value(QStringLiteral("conversationId")));
-    if (eventId != textOf(_conversation.value(QStringLiteral("id"))) &&
-        eventId != textOf(_conversation.value(QStringLiteral("conversationId"))))
+    const QString eventId = valueText(event.value(QStringLiteral("conversationId")));
+    if (eventId != valueText(_conversation.value(QStringLiteral("id"))) &&
+        eventId != valueText(_conversation.value(QStringLiteral("conversationId"))))
         return;
     const qint64 seq = asInteger(readSeq);
     if (seq <= _peerReadSeqId) return;
@@ -288,13 +288,13 @@ void ChatController::onReadPointUpdated(const QVariantMap& event) {
 
 void ChatController::onSendFailed(const QVariantMap& event) {
     const QVariantMap data = mapOf(event.value(QStringLiteral("data")));
-    const QString cmid = textOf(data.value(QStringLiteral("clientMessageId")));
+    const QString cmid = valueText(data.value(QStringLiteral("clientMessageId")));
     if (!cmid.isEmpty()) {
         cancelAckTimer(cmid);
         fireAndForget(_store->updatePendingSendStatus(cmid, 1), QStringLiteral("[ChatController] send failed"));
     }
     if (!belongs(data.value(QStringLiteral("conversationId")))) return;
-    const QString reason = textOf(data.value(QStringLiteral("reason")));
+    const QString reason = valueText(data.value(QStringLiteral("reason")));
     const QString message = friendlyFailureText(reason.isEmpty() ? QStringLiteral("发送失败") : reason);
     qsizetype i = -1;
     if (!cmid.isEmpty()) {
@@ -312,9 +312,9 @@ void ChatController::onSendFailed(const QVariantMap& event) {
 }
 
 void ChatController::onError(const QVariantMap& event) {
-    const QString text = textOf(event.value(QStringLiteral("message")));
+    const QString text = valueText(event.value(QStringLiteral("message")));
     const QString message = friendlyFailureText(text.isEmpty() ? QStringLiteral("发送失败") : text);
-    const QString cmid = textOf(event.value(QStringLiteral("clientMessageId")));
+    const QString cmid = valueText(event.value(QStringLiteral("clientMessageId")));
     qsizetype i = -1;
     if (!cmid.isEmpty()) {
         // An error about a message this page does not hold (another conversation's) marks nothing.
@@ -324,8 +324,8 @@ void ChatController::onError(const QVariantMap& event) {
             if (_rows.pendingAt(k) && !isTrue(_rows.at(k).value(QStringLiteral("sendFailed")))) i = k;
     }
     if (i >= 0) {
-        const QString rowId = textOf(_rows.at(i).value(QStringLiteral("id")));
-        const QString rowCmid = textOf(_rows.at(i).value(QStringLiteral("clientMessageId")));
+        const QString rowId = valueText(_rows.at(i).value(QStringLiteral("id")));
+        const QString rowCmid = valueText(_rows.at(i).value(QStringLiteral("clientMessageId")));
         printHook(QStringLiteral("[GHOST] _onError \"%1\" → mark failed id=%2, clientMsgId=%3").arg(text, rowId, rowCmid));
         markRowFailed(i, false, true);
         if (!rowCmid.isEmpty()) {
@@ -341,8 +341,8 @@ void ChatController::onError(const QVariantMap& event) {
 void ChatController::onConversationUpdated(const QVariantMap& event) {
     const QVariantMap data = mapOf(event.value(QStringLiteral("data")));
     if (data.isEmpty()) return;
-    QString id = textOf(data.value(QStringLiteral("id")));
-    if (id.isEmpty()) id = textOf(data.value(QStringLiteral("conversationId")));
+    QString id = valueText(data.value(QStringLiteral("id")));
+    if (id.isEmpty()) id = valueText(data.value(QStringLiteral("conversationId")));
     if (id.isEmpty() || id != _conversationId.value_or(QString())) return;
     checkConversationFreshness(data);
     bool wrote = false;
@@ -362,8 +362,8 @@ void ChatController::onConversationList(const QVariantMap& event) {
     if (data.typeId() != QMetaType::QVariantList || !_conversationId) return;
     for (const QVariant& v : data.toList()) {
         const QVariantMap entry = mapOf(v);
-        QString id = textOf(entry.value(QStringLiteral("id")));
-        if (id.isEmpty()) id = textOf(entry.value(QStringLiteral("conversationId")));
+        QString id = valueText(entry.value(QStringLiteral("id")));
+        if (id.isEmpty()) id = valueText(entry.value(QStringLiteral("conversationId")));
         if (id != *_conversationId) continue;
         checkConversationFreshness(entry);
         return;
@@ -402,11 +402,11 @@ void ChatController::onChainUpdated(const QVariantMap& event) {
     if (!belongs(data.value(QStringLiteral("conversationId")))) return;
     QSet<QString> ids;
     for (const QVariant& v : listOf(data.value(QStringLiteral("messageIds")))) ids.insert(v.toString());
-    const QString content = textOf(data.value(QStringLiteral("content")));
+    const QString content = valueText(data.value(QStringLiteral("content")));
     if (ids.isEmpty() || content.isEmpty()) return;
     bool changedAny = false;
     for (qsizetype i = 0; i < _rows.size(); ++i) {
-        if (!ids.contains(textOf(_rows.at(i).value(QStringLiteral("id"))))) continue;
+        if (!ids.contains(valueText(_rows.at(i).value(QStringLiteral("id"))))) continue;
         QVariantMap row = _rows.at(i);
         row.insert(QStringLiteral("text"), content);
         row.insert(QStringLiteral("content"), content);
@@ -431,8 +431,8 @@ void ChatController::onUnackedOnDisconnect(const QStringList& clientMessageIds) 
         if (i >= 0 && !_rows.pendingAt(i)) {
             i = -1;
             for (qsizetype k = 0; k < _rows.size() && i < 0; ++k)
-                if (_rows.pendingAt(k) && textOf(_rows.at(k).value(QStringLiteral("clientMessageId"))) == cmid &&
-                    textOf(_rows.at(k).value(QStringLiteral("senderId"))) == _myUserId.value_or(QString()))
+                if (_rows.pendingAt(k) && valueText(_rows.at(k).value(QStringLiteral("clientMessageId"))) == cmid &&
+                    valueText(_rows.at(k).value(QStringLiteral("senderId"))) == _myUserId.value_or(QString()))
                     i = k;
         }
         if (i < 0) continue;

@@ -28,15 +28,15 @@ bool isList(const QVariant& value) {
 
 void ChatController::onGroupEvent(const QVariantMap& event) {
     if (_disposed) return;
-    const QString type = textOf(event.value(QStringLiteral("type")));
+    const QString type = valueText(event.value(QStringLiteral("type")));
     const QVariant dataValue = event.value(QStringLiteral("data"));
     const QVariantMap data = dataValue.typeId() == QMetaType::QVariantMap ? dataValue.toMap() : QVariantMap();
-    const QString eventConversation = textOf(data.value(QStringLiteral("conversationId")));
+    const QString eventConversation = valueText(data.value(QStringLiteral("conversationId")));
     const QString me = _myUserId.value_or(QString());
     const QString mine = _conversationId.value_or(QString());
 
     if (type == QLatin1String("group_members_response")) {
-        const QString top = textOf(event.value(QStringLiteral("conversationId")));
+        const QString top = valueText(event.value(QStringLiteral("conversationId")));
         if (!top.isEmpty() && top != mine) return;
         if (event.contains(QStringLiteral("muteAll"))) _muteAll = isTrue(event.value(QStringLiteral("muteAll")));
         if (event.contains(QStringLiteral("blockLinks"))) _blockLinks = isTrue(event.value(QStringLiteral("blockLinks")));
@@ -47,7 +47,7 @@ void ChatController::onGroupEvent(const QVariantMap& event) {
         if (_conversationId) fireAndForget(_store->replaceGroupMembers(*_conversationId, list), QStringLiteral("[ChatController] replaceGroupMembers"));
         for (const QVariant& v : list) {
             const QVariantMap member = v.toMap();
-            const QString userId = textOf(member.value(QStringLiteral("userId")));
+            const QString userId = valueText(member.value(QStringLiteral("userId")));
             _members.insert(userId, member);
             if (_myUserId && userId == me) {
                 const qint64 role = asInteger(member.value(QStringLiteral("role")), 0);
@@ -64,24 +64,24 @@ void ChatController::onGroupEvent(const QVariantMap& event) {
     if (type == QLatin1String("group_member_joined")) {
         for (const QVariant& v : data.value(QStringLiteral("newMembers")).toList()) {
             const QVariantMap member = v.toMap();
-            const QString userId = textOf(member.value(QStringLiteral("userId")));
+            const QString userId = valueText(member.value(QStringLiteral("userId")));
             if (!userId.isEmpty()) _members.insert(userId, member);
         }
         refreshSenderProfiles();
         notifyListeners();
     } else if (type == QLatin1String("group_member_left")) {
-        const QString userId = textOf(data.value(QStringLiteral("userId")));
+        const QString userId = valueText(data.value(QStringLiteral("userId")));
         if (!userId.isEmpty()) _members.remove(userId);
         notifyListeners();
     } else if (type == QLatin1String("group_announcement_updated")) {
-        _announcement = textOf(data.value(QStringLiteral("announcement")));
+        _announcement = valueText(data.value(QStringLiteral("announcement")));
         _showAnnouncement = !latestAnnouncementText().isEmpty();
         notifyListeners();
     }
 }
 
 void ChatController::onGroupSettings(const QVariantMap& data) {
-    if (_disposed || textOf(data.value(QStringLiteral("conversationId"))) != _conversationId.value_or(QString()) || !_conversationId) return;
+    if (_disposed || valueText(data.value(QStringLiteral("conversationId"))) != _conversationId.value_or(QString()) || !_conversationId) return;
     if (data.contains(QStringLiteral("muteAll"))) {
         _muteAll = isTrue(data.value(QStringLiteral("muteAll")));
         _conversation.insert(QStringLiteral("muteAll"), _muteAll);
@@ -115,7 +115,7 @@ void ChatController::onGroupSettings(const QVariantMap& data) {
 }
 
 void ChatController::onGroupRead(const QVariantMap& data) {
-    if (_disposed || !_conversationId || textOf(data.value(QStringLiteral("conversationId"))) != *_conversationId) return;
+    if (_disposed || !_conversationId || valueText(data.value(QStringLiteral("conversationId"))) != *_conversationId) return;
     const QVariant readMap = data.value(QStringLiteral("readMap"));
     if (readMap.typeId() != QMetaType::QVariantMap) return;
     const QVariantMap map = readMap.toMap();
@@ -127,8 +127,8 @@ void ChatController::onPinEvent(const QVariantMap& event) {
     if (_disposed) return;
     const QVariant dataValue = event.value(QStringLiteral("data"));
     const QVariantMap data = dataValue.typeId() == QMetaType::QVariantMap ? dataValue.toMap() : QVariantMap();
-    QString id = textOf(event.value(QStringLiteral("conversationId")));
-    if (id.isEmpty()) id = textOf(data.value(QStringLiteral("conversationId")));
+    QString id = valueText(event.value(QStringLiteral("conversationId")));
+    if (id.isEmpty()) id = valueText(data.value(QStringLiteral("conversationId")));
     if (!_conversationId || id != *_conversationId) return;
     QVariant all = event.value(QStringLiteral("allPinned"));
     if (!all.isValid()) all = data.value(QStringLiteral("allPinned"));
@@ -142,8 +142,8 @@ void ChatController::onPinEvent(const QVariantMap& event) {
 }
 
 void ChatController::onTyping(const QVariantMap& data) {
-    if (_disposed || !_conversationId || textOf(data.value(QStringLiteral("conversationId"))) != *_conversationId) return;
-    if (_myUserId && textOf(data.value(QStringLiteral("userId"))) == *_myUserId) return;
+    if (_disposed || !_conversationId || valueText(data.value(QStringLiteral("conversationId"))) != *_conversationId) return;
+    if (_myUserId && valueText(data.value(QStringLiteral("userId"))) == *_myUserId) return;
     _peerTyping = true;
     _peerTypingNotifier.set(true);
     delete _typingResetTimer.data();
@@ -156,7 +156,7 @@ void ChatController::onTyping(const QVariantMap& data) {
 void ChatController::onPresence(const QVariantMap& data) {
     if (_disposed) return;
     const std::optional<QString> peer = peerId();
-    if (!peer || textOf(data.value(QStringLiteral("userId"))) != *peer) return;
+    if (!peer || valueText(data.value(QStringLiteral("userId"))) != *peer) return;
     _peerOnline = isTrue(data.value(QStringLiteral("online")));
     _peerOnlineNotifier.set(_peerOnline);
 }
@@ -165,14 +165,14 @@ void ChatController::refreshSenderProfiles() {
     bool changedAny = false;
     for (qsizetype i = 0; i < _rows.size(); ++i) {
         const QVariantMap& row = _rows.at(i);
-        const QString sender = textOf(row.value(QStringLiteral("senderId")));
+        const QString sender = valueText(row.value(QStringLiteral("senderId")));
         const auto it = _members.constFind(sender);
         if (sender.isEmpty() || it == _members.constEnd()) continue;
-        const QString rowName = textOf(row.value(QStringLiteral("senderName")));
-        const QString rowAvatar = textOf(row.value(QStringLiteral("senderAvatar")));
+        const QString rowName = valueText(row.value(QStringLiteral("senderName")));
+        const QString rowAvatar = valueText(row.value(QStringLiteral("senderAvatar")));
         const QString name = memberDisplayName(&*it).value_or(QString());
-        QString avatar = textOf(it->value(QStringLiteral("avatarUrl")));
-        if (avatar.isEmpty()) avatar = textOf(it->value(QStringLiteral("avatar_url")));
+        QString avatar = valueText(it->value(QStringLiteral("avatarUrl")));
+        if (avatar.isEmpty()) avatar = valueText(it->value(QStringLiteral("avatar_url")));
         if (!((rowAvatar.isEmpty() && !avatar.isEmpty()) || (rowName.isEmpty() && !name.isEmpty()))) continue;
         QVariantMap copy = row;
         copy.insert(QStringLiteral("senderAvatar"), rowAvatar.isEmpty() ? avatar : rowAvatar);

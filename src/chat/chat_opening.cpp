@@ -35,7 +35,7 @@ QCoro::Task<> refreshFriends(FriendApi* friends) {
 }
 
 QVariant replyOfRecord(const QVariant& json) {
-    const QString text = textOf(json);
+    const QString text = valueText(json);
     if (text.isEmpty()) return {};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     return doc.isObject() ? QVariant(doc.object().toVariantMap()) : QVariant();
@@ -63,8 +63,8 @@ QCoro::Task<> ChatController::start(ChatScrollPosition* scroll) {
     _started = true;
     QPointer<ChatController> self(this);
     _pendingHistoryConvId.reset();
-    const QString fromConversation = textOf(_conversation.value(QStringLiteral("conversationId")));
-    const QString id = !fromConversation.isEmpty() ? fromConversation : textOf(_conversation.value(QStringLiteral("id")));
+    const QString fromConversation = valueText(_conversation.value(QStringLiteral("conversationId")));
+    const QString id = !fromConversation.isEmpty() ? fromConversation : valueText(_conversation.value(QStringLiteral("id")));
     if (!id.isEmpty()) _conversationId = id;
     _link->setActiveConversationId(_conversationId);
 
@@ -73,11 +73,11 @@ QCoro::Task<> ChatController::start(ChatScrollPosition* scroll) {
     // The engine's router puts "chain_updated" on its general stream.
     QObject::disconnect(_chainEvents);
     _chainEvents = _link->listen(&WsStreams::eventStream, this, [this](const QVariantMap& event) {
-        if (textOf(event.value(QStringLiteral("type"))) == QLatin1String("chain_updated")) onChatEvent(event);
+        if (valueText(event.value(QStringLiteral("type"))) == QLatin1String("chain_updated")) onChatEvent(event);
     });
 
     appLog(QStringLiteral("[CHAT_INIT] controller start convId=%1 contactId=%2 contactConv=%3 hash=%4")
-               .arg(_conversationId.value_or(QString()), textOf(_conversation.value(QStringLiteral("id"))), fromConversation)
+               .arg(_conversationId.value_or(QString()), valueText(_conversation.value(QStringLiteral("id"))), fromConversation)
                .arg(quintptr(this), 0, 16));
 
     startCatchUpTimer();
@@ -146,7 +146,7 @@ QCoro::Task<> ChatController::resolveMyUserId() {
     QString id = _preferences->getString(QStringLiteral("userId")).value_or(QString());
     if (id.isEmpty()) {
         const std::optional<QVariantMap>& user = _link->currentUserNotifier().value();
-        if (user) id = textOf(user->value(QStringLiteral("id")));
+        if (user) id = valueText(user->value(QStringLiteral("id")));
     }
     if (!id.isEmpty()) {
         _myUserId = id;
@@ -156,11 +156,11 @@ QCoro::Task<> ChatController::resolveMyUserId() {
     try {
         Completion<QString> done;
         const QMetaObject::Connection c = _link->listen(&WsStreams::userInfoStream, this, [done](const QVariantMap& message) {
-            const QString type = textOf(message.value(QStringLiteral("type")));
+            const QString type = valueText(message.value(QStringLiteral("type")));
             if (type != QLatin1String("userInfo") && type != QLatin1String("userInfo_response")) return;
             const QVariant data = message.value(QStringLiteral("data"));
             if (data.typeId() != QMetaType::QVariantMap) return;
-            const QString answer = textOf(data.toMap().value(QStringLiteral("id")));
+            const QString answer = valueText(data.toMap().value(QStringLiteral("id")));
             if (!answer.isEmpty()) done.complete(answer);
         });
         const std::optional<QString> answer = co_await withTimeout(awaitText(done), kUserInfoWaitMs);
@@ -224,7 +224,7 @@ QCoro::Task<> ChatController::loadGroupSettings() {
         _addFriendMode = int(asInteger(c.value(QStringLiteral("add_friend_mode")), 1));
     else
         _addFriendMode = 1;
-    _announcement = textOf(c.value(QStringLiteral("announcement")));
+    _announcement = valueText(c.value(QStringLiteral("announcement")));
     _showAnnouncement = !latestAnnouncementText().isEmpty() && !isTrue(c.value(QStringLiteral("announcementRead")));
 
     QList<QVariantMap> members;
@@ -235,7 +235,7 @@ QCoro::Task<> ChatController::loadGroupSettings() {
         appLog(QStringLiteral("[CHAT_INIT] group members failed convId=%1 err=%2").arg(*_conversationId, currentExceptionText()));
     }
     if (!self || _disposed) co_return;
-    for (const QVariantMap& m : members) _members.insert(textOf(m.value(QStringLiteral("user_id"))), m);
+    for (const QVariantMap& m : members) _members.insert(valueText(m.value(QStringLiteral("user_id"))), m);
 
     QObject::disconnect(_groupEvents);
     _groupEvents = _link->listen(&WsStreams::groupEventStream, this, [this](const QVariantMap& event) { onGroupEvent(event); });
@@ -262,7 +262,7 @@ QCoro::Task<> ChatController::checkFriendStatus(std::optional<QString> peer) {
     QPointer<ChatController> self(this);
     const QString peerText = peer.value_or(QStringLiteral("null"));
     appLog(QStringLiteral("[FriendCheck] START peerId=%1, contact.type=%2, contact.keys=[%3]")
-               .arg(peerText, textOf(_conversation.value(QStringLiteral("type"))), _conversation.keys().join(QStringLiteral(", "))));
+               .arg(peerText, valueText(_conversation.value(QStringLiteral("type"))), _conversation.keys().join(QStringLiteral(", "))));
     auto settle = [this](bool isFriend) {
         _isFriend = isFriend;
         _conversation.insert(QStringLiteral("isFriend"), isFriend);
@@ -279,8 +279,8 @@ QCoro::Task<> ChatController::checkFriendStatus(std::optional<QString> peer) {
         appLog(QStringLiteral("[FriendCheck] local friends count=%1").arg(friends.size()));
         for (const QVariantMap& f : friends) {
             const QVariant userId = f.value(QStringLiteral("userId"));
-            appLog(QStringLiteral("[FriendCheck]   friend: userId=%1, id=%2").arg(textOf(userId), textOf(f.value(QStringLiteral("id")))));
-            const QString key = userId.isValid() && !userId.isNull() ? userId.toString() : textOf(f.value(QStringLiteral("id")));
+            appLog(QStringLiteral("[FriendCheck]   friend: userId=%1, id=%2").arg(valueText(userId), valueText(f.value(QStringLiteral("id")))));
+            const QString key = userId.isValid() && !userId.isNull() ? userId.toString() : valueText(f.value(QStringLiteral("id")));
             if (key == *peer) found = true;
         }
     } catch (...) {
@@ -301,7 +301,7 @@ QCoro::Task<> ChatController::checkFriendStatus(std::optional<QString> peer) {
     appLog(QStringLiteral("[FriendCheck] checkData=%1, type=%2")
                .arg(data.typeId() == QMetaType::QVariantMap
                         ? QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(data.toMap())).toJson(QJsonDocument::Compact))
-                        : textOf(data),
+                        : valueText(data),
                     QString::fromLatin1(data.typeName() ? data.typeName() : "null")));
     if (FriendApi::succeeded(result) && data.typeId() == QMetaType::QVariantMap) {
         if (isTrue(data.toMap().value(QStringLiteral("isFriend")))) {
@@ -344,19 +344,19 @@ QCoro::Task<> ChatController::loadInitialMessages() {
     if (!self || _disposed) co_return;
     QSet<QString> known;
     for (const QVariantMap& m : collected) {
-        const QString cmid = textOf(m.value(QStringLiteral("clientMessageId")));
+        const QString cmid = valueText(m.value(QStringLiteral("clientMessageId")));
         if (!cmid.isEmpty() && asInteger(m.value(QStringLiteral("seqId"))) != kPendingSeqId) known.insert(cmid);
     }
     const qsizetype delivered = collected.size();
     QStringList timers;
     for (const QVariantMap& record : records) {
-        const QString cmid = textOf(record.value(QStringLiteral("client_message_id")));
+        const QString cmid = valueText(record.value(QStringLiteral("client_message_id")));
         if (known.contains(cmid)) {
             co_await _store->deletePendingMessage(cmid);
             if (!self || _disposed) co_return;
             continue;
         }
-        const QString stored_sender = textOf(record.value(QStringLiteral("sender_id")));
+        const QString stored_sender = valueText(record.value(QStringLiteral("sender_id")));
         const QString sender = stored_sender.isEmpty() ? _myUserId.value_or(QString()) : stored_sender;
         const QVariant sentAt = record.value(QStringLiteral("sent_at"));
         const qint64 createdAt = isNumber(sentAt) ? asInteger(sentAt) : nowMs();
@@ -388,7 +388,7 @@ QCoro::Task<> ChatController::loadInitialMessages() {
     mergeMessages(collected);
     // The members may have come while the pending records were read, after these rows were named.
     if (!_members.isEmpty()) refreshSenderProfiles();
-    for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(textOf(_rows.at(i).value(QStringLiteral("id"))));
+    for (qsizetype i = 0; i < _rows.size(); ++i) _seenMessageIds.insert(valueText(_rows.at(i).value(QStringLiteral("id"))));
     for (const QString& cmid : timers) startAckTimer(cmid);
     notifyChanged();
 }

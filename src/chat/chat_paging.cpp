@@ -166,7 +166,7 @@ QCoro::Task<> ChatController::catchUpFromDb() {
                 const QVariant createdAt = newest.value(QStringLiteral("created_at"));
                 const QVariant seq = newest.value(QStringLiteral("seq_id"));
                 fireAndForget(_store->updateConversation(
-                                  id, QVariantMap{{QStringLiteral("last_message_content"), textOf(newest.value(QStringLiteral("content")))},
+                                  id, QVariantMap{{QStringLiteral("last_message_content"), valueText(newest.value(QStringLiteral("content")))},
                                                   {QStringLiteral("last_message_content_type"),
                                                    asInteger(newest.value(QStringLiteral("content_type")), 0)},
                                                   {QStringLiteral("last_message_time"), isNumber(createdAt) ? asInteger(createdAt) : nowMs()},
@@ -220,8 +220,8 @@ void ChatController::requestUnreadJump() {
 }
 
 void ChatController::logInMemoryGaps(const QString& trigger, qint64 clearedBefore) {
-    const QString fromMap = textOf(_conversation.value(QStringLiteral("conversationId")));
-    const QString id = !fromMap.isEmpty() ? fromMap : textOf(_conversation.value(QStringLiteral("id")));
+    const QString fromMap = valueText(_conversation.value(QStringLiteral("conversationId")));
+    const QString id = !fromMap.isEmpty() ? fromMap : valueText(_conversation.value(QStringLiteral("id")));
     if (id.isEmpty()) return;
     const QString key = id + QLatin1Char('|') + trigger;
     const qint64 now = _clock->monotonicMs();

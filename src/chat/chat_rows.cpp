@@ -14,9 +14,9 @@ ChatRows::Row ChatRows::make(QVariantMap map) {
     row.hasFailedAt = failedAt.isValid() && !failedAt.isNull();
     row.failedAt = asInteger(failedAt, 0);
     row.createdAt = asInteger(map.value(QStringLiteral("createdAt")), 0);
-    row.id = textOf(map.value(QStringLiteral("id")));
-    row.clientId = textOf(map.value(QStringLiteral("clientMessageId")));
-    row.senderId = textOf(map.value(QStringLiteral("senderId")));
+    row.id = valueText(map.value(QStringLiteral("id")));
+    row.clientId = valueText(map.value(QStringLiteral("clientMessageId")));
+    row.senderId = valueText(map.value(QStringLiteral("senderId")));
     row.map = std::move(map);
     return row;
 }
@@ -171,7 +171,7 @@ MergeStats ChatRows::merge(const QList<QVariantMap>& incoming, const Log& log) {
         }
         if (pending || !_firstBySeq.contains(row.seq)) {
             ghost(QStringLiteral("[GHOST] merge ADD id=%1, clientMsgId=%2, pending=%3, contentType=%4")
-                      .arg(row.id, row.clientId, flagText(pending), textOf(row.map.value(QStringLiteral("contentType")))));
+                      .arg(row.id, row.clientId, flagText(pending), valueText(row.map.value(QStringLiteral("contentType")))));
             _rows.push_back(std::move(row));
             indexRow(size() - 1);
             ++stats.added;

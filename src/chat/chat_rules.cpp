@@ -45,7 +45,7 @@ QVariant decodeReplyJson(const QVariant& value) {
 
 }  // namespace
 
-QString textOf(const QVariant& value) {
+QString valueText(const QVariant& value) {
     return value.isNull() || !value.isValid() ? QString() : value.toString();
 }
 

@@ -96,7 +96,7 @@ QList<SeqGap> findGaps(const QList<qint64>& seqIdsInListOrder, qint64 clearedBef
 bool notifyVersionLogged(qint64 version);
 
 // The text of a value; "" for null or none.
-QString textOf(const QVariant& value);
+QString valueText(const QVariant& value);
 // "true" or "false", as the log lines write flags.
 QString flagText(bool value);
 
