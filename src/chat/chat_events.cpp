@@ -83,7 +83,7 @@ void ChatController::onMessageAck(const QVariantMap& event) {
         const QString id = !fromMap.isEmpty() ? fromMap : valueText(_conversation.value(QStringLiteral("id")));
         if (!id.isEmpty()) {
             const QVariant seq = data.value(QStringLiteral("seqId"));
-            _link->scheduleReadPoint(id, isNumber(seq) ? asInteger(seq) : _rows.maxLoadedSeqId());
+            _link->scheduleReadPoint(id, isJsonNumber(seq) ? asInteger(seq) : _rows.maxLoadedSeqId());
         }
     }
 }
@@ -110,7 +110,7 @@ QPair<int, QString> ChatController::mergePage(const QVariantList& payloads, bool
     for (const QVariant& v : payloads) {
         const QVariantMap p = mapOf(v);
         const QVariant seqValue = p.value(QStringLiteral("seqId"));
-        if (_clearedBeforeSeqId > 0 && (!isNumber(seqValue) || asInteger(seqValue) <= _clearedBeforeSeqId)) continue;
+        if (_clearedBeforeSeqId > 0 && (!isJsonNumber(seqValue) || asInteger(seqValue) <= _clearedBeforeSeqId)) continue;
         const qint64 seq = asInteger(seqValue, 0);
         if (seq >= 1) {
             low = low == 0 ? seq : std::min(low, seq);
@@ -186,7 +186,7 @@ void ChatController::onSyncResponse(const QVariantMap& event) {
         _unreadJumpPending = false;
         _backgroundPagingHops.reset();
         _scrollTargetSeqId.set(_unreadJumpTargetSeqId);
-    } else if (hasMore && isNumber(next) && _conversationId) {
+    } else if (hasMore && isJsonNumber(next) && _conversationId) {
         _backgroundPagingHops = _backgroundPagingHops.value_or(0) + 1;
         if (!_link->requestBackgroundPage(*_conversationId, asInteger(next), QStringLiteral("chat_ui"))) {
             printHook(QStringLiteral("[Sync] chat_ui claim rejected for %1 (dup or cap)").arg(*_conversationId));
@@ -376,7 +376,7 @@ void ChatController::checkConversationFreshness(const QVariantMap& entry) {
     for (const char* key : {"serverMaxSeqId", "server_max_seq_id", "maxSeqId", "max_seq_id"}) {
         const QVariant v = entry.value(QLatin1String(key));
         if (!v.isValid() || v.isNull()) continue;
-        serverMax = isNumber(v) ? asInteger(v) : 0;
+        serverMax = isJsonNumber(v) ? asInteger(v) : 0;
         break;
     }
     const qint64 maxLoaded = _rows.maxLoadedSeqId();
@@ -387,7 +387,7 @@ void ChatController::checkConversationFreshness(const QVariantMap& entry) {
             if (_rows.seqAt(i) > 0 && !_rows.pendingAt(i)) newest = std::max(newest, asInteger(_rows.at(i).value(QStringLiteral("createdAt")), 0));
         QVariant last = entry.value(QStringLiteral("lastMessageTime"));
         if (!last.isValid() || last.isNull()) last = entry.value(QStringLiteral("last_message_time"));
-        const qint64 lastTime = isNumber(last) ? asInteger(last) : 0;
+        const qint64 lastTime = isJsonNumber(last) ? asInteger(last) : 0;
         ask = newest < lastTime && maxLoaded > 0;
     }
     if (!ask) return;

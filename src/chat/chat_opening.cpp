@@ -359,7 +359,7 @@ QCoro::Task<> ChatController::loadInitialMessages() {
         const QString stored_sender = valueText(record.value(QStringLiteral("sender_id")));
         const QString sender = stored_sender.isEmpty() ? _myUserId.value_or(QString()) : stored_sender;
         const QVariant sentAt = record.value(QStringLiteral("sent_at"));
-        const qint64 createdAt = isNumber(sentAt) ? asInteger(sentAt) : nowMs();
+        const qint64 createdAt = isJsonNumber(sentAt) ? asInteger(sentAt) : nowMs();
         qint64 anchor = 0;
         for (qsizetype i = 0; i < delivered; ++i) {
             const QVariantMap& m = collected.at(i);

@@ -169,8 +169,8 @@ QCoro::Task<> ChatController::catchUpFromDb() {
                                   id, QVariantMap{{QStringLiteral("last_message_content"), valueText(newest.value(QStringLiteral("content")))},
                                                   {QStringLiteral("last_message_content_type"),
                                                    asInteger(newest.value(QStringLiteral("content_type")), 0)},
-                                                  {QStringLiteral("last_message_time"), isNumber(createdAt) ? asInteger(createdAt) : nowMs()},
-                                                  {QStringLiteral("server_max_seq_id"), isNumber(seq) ? asInteger(seq) : dbMax}}),
+                                                  {QStringLiteral("last_message_time"), isJsonNumber(createdAt) ? asInteger(createdAt) : nowMs()},
+                                                  {QStringLiteral("server_max_seq_id"), isJsonNumber(seq) ? asInteger(seq) : dbMax}}),
                               QStringLiteral("[IM_DB] catch-up updateConversation"));
                 appLog(QStringLiteral("[IM_DB] catch-up merged convId=%1 fromSeq=%2 toSeq=%3 dbMaxSeq=%4 rows=%5")
                            .arg(id)

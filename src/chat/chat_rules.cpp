@@ -54,7 +54,7 @@ QString flagText(bool value) {
 }
 
 qint64 asInteger(const QVariant& value, qint64 fallback) {
-    if (isNumber(value)) {
+    if (isJsonNumber(value)) {
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
             const double d = value.toDouble();
             return std::isfinite(d) ? static_cast<qint64>(std::trunc(d)) : fallback;
@@ -101,7 +101,7 @@ std::tm localFields(qint64 ms) {
 }  // namespace
 
 QString timeText(const QVariant& createdAt, qint64 nowMs) {
-    if (!createdAt.isValid() || createdAt.isNull() || !isNumber(createdAt)) return QStringLiteral("刚刚");
+    if (!createdAt.isValid() || createdAt.isNull() || !isJsonNumber(createdAt)) return QStringLiteral("刚刚");
     const std::tm at = localFields(asInteger(createdAt));
     const std::tm now = localFields(nowMs);
     const QString clock = QStringLiteral("%1:%2").arg(at.tm_hour, 2, 10, QLatin1Char('0')).arg(at.tm_min, 2, 10, QLatin1Char('0'));
@@ -125,7 +125,7 @@ QVariantMap normaliseStoreRow(const QVariantMap& row, const MessageContext& cont
     m.insert(QStringLiteral("seqId"), asInteger(row.value(QStringLiteral("seq_id")), 0));
     m.insert(QStringLiteral("isRecalled"), asInteger(row.value(QStringLiteral("is_recalled")), 0) == 1);
     m.insert(QStringLiteral("time"), timeText(createdAt, context.nowMs));
-    m.insert(QStringLiteral("createdAt"), isNumber(createdAt) ? QVariant(asInteger(createdAt)) : QVariant());
+    m.insert(QStringLiteral("createdAt"), isJsonNumber(createdAt) ? QVariant(asInteger(createdAt)) : QVariant());
     m.insert(QStringLiteral("senderName"), optionalName(memberDisplayName(member)));
     m.insert(QStringLiteral("senderAvatar"), memberAvatar(member));
     m.insert(QStringLiteral("senderRole"), member ? asInteger(member->value(QStringLiteral("role")), 0) : 0);
@@ -147,7 +147,7 @@ QVariantMap normaliseWireMessage(const QVariantMap& payload, const MessageContex
     m.insert(QStringLiteral("seqId"), asInteger(payload.value(QStringLiteral("seqId")), 0));
     m.insert(QStringLiteral("isRecalled"), isTrue(payload.value(QStringLiteral("isRecalled"))));
     m.insert(QStringLiteral("time"), timeText(createdAt, context.nowMs));
-    m.insert(QStringLiteral("createdAt"), isNumber(createdAt) ? QVariant(asInteger(createdAt)) : QVariant());
+    m.insert(QStringLiteral("createdAt"), isJsonNumber(createdAt) ? QVariant(asInteger(createdAt)) : QVariant());
     const QString sentName = text(payload.value(QStringLiteral("senderName")));
     m.insert(QStringLiteral("senderName"), !sentName.isEmpty() ? QVariant(sentName) : optionalName(memberDisplayName(member)));
     const QVariant sentAvatar = payload.value(QStringLiteral("senderAvatar"));
