@@ -53,6 +53,24 @@ QString flagText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+bool isJsonNumber(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return true;
+    default:
+        return false;
+    }
+}
+
 qint64 asInteger(const QVariant& value, qint64 fallback) {
     if (isJsonNumber(value)) {
         if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {

@@ -5,8 +5,6 @@
 // where an older page comes from, the holes between loaded rows, the announcement banner's text
 // and the conversation list's mention marker. Nothing here reads a clock, a store or the link.
 
-#include "diagnostics/ordered_json.h"  // isNumber
-
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -104,6 +102,8 @@ QString flagText(bool value);
 
 // Reads a JSON-ish number (int, double, numeric text) as an integer; fallback otherwise.
 qint64 asInteger(const QVariant& value, qint64 fallback = 0);
+// A value is a JSON number (any integer or floating type; numeric text is not).
+bool isJsonNumber(const QVariant& value);
 // A value is the boolean true (a JSON true, not 1 or "true").
 bool isTrue(const QVariant& value);
 
