@@ -370,7 +370,10 @@ TEST_F(ChatControllerTest, HeldSendSurvivesAKilledEngine) {
     child.start();
     ASSERT_TRUE(child.waitFor([&] { return child.count("catchUpStarted") > 0; }));
     link.post(kBob, {kDirect}, 1);  // a stored message: the opening reads the store, not the newest page
-    ASSERT_TRUE(child.waitFor([&] { return child.messageCount() == 1; }));
+    // The official channel's posts reach the child too: count only the direct conversation's rows.
+    ASSERT_TRUE(child.waitFor([&] {
+        return child.query(QStringLiteral("SELECT 1 FROM messages WHERE conversation_id = '%1'").arg(kDirect)).size() == 1;
+    }));
     child.send(kDirect, QStringLiteral("survives"), QStringLiteral("c-kill"));
     ASSERT_TRUE(runUntil([&] { return link.messageRows()[kDirect].size() == 2; }, 10000));
     ASSERT_TRUE(child.waitFor([&] { return child.query("SELECT 1 FROM pending_messages").size() == 1; }));
