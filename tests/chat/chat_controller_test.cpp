@@ -402,7 +402,9 @@ TEST_F(ChatControllerTest, HeldSendSurvivesAKilledEngine) {
     EXPECT_EQ(link.messageRows()[kDirect], (std::vector<qint64>{1, 2}));
     TestEngine bob(kBob, link.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")), home.path() + "/bob");
     bob.start(server.wsBase());
-    ASSERT_TRUE(runUntil([&] { return bob.messageCount() == 2; }, 30000));
+    ASSERT_TRUE(runUntil([&] {
+        return bob.query(QStringLiteral("SELECT 1 FROM messages WHERE conversation_id = '%1'").arg(kDirect)).size() == 2;
+    }, 30000));
     processEventsFor(200);
     EXPECT_EQ(bob.query("SELECT 1 FROM messages WHERE client_message_id = 'c-kill'").size(), 1);
     bob.stop();
