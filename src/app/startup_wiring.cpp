@@ -15,7 +15,9 @@
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
 #include "diagnostics/app_log.h"
+#include "media/media_download_service.h"
 #include "media/media_key_service.h"
+#include "media/message_content.h"
 #include "media/network_file_cache.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
@@ -80,6 +82,8 @@ void wireEngineHooks() {
     hooks.startContactSync = [] { ContactSync::instance().start(); };
 }
 
+}  // namespace
+
 // Recognised QR texts and invite links reach the contacts' handling from here, so that neither
 // the media views nor the root view link the pages they open.
 void wireQrTexts() {
@@ -87,12 +91,16 @@ void wireQrTexts() {
     QrLinkHandler::setProfilePageMaker([](const QVariantMap& user) { return makeUserProfilePage(user); });
     // Pictures searched for codes come through the shared network-file cache, without credentials.
     QrImageDecoder::setFileFetcher([](QString url) { return NetworkFileCache::defaultCache().getFile(std::move(url)); });
+    // Encrypted pictures are searched in their decrypted full-size file; media-proxy addresses are
+    // refused before anything is fetched.
+    QrRecognition::setDecryptor([](QVariantMap encrypted, QString extension) {
+        return MediaDownloadService::instance().downloadDecrypted(std::move(encrypted), std::move(extension), false);
+    });
+    QrRecognition::setProxyTest([](const QString& address) { return isMediaProxyUrl(address); });
     QrRecognition::setTextHandler([](QPointer<QObject> view, QString text) {
         return QrLinkHandler::handle(QPointer<QWidget>(qobject_cast<QWidget*>(view.data())), std::move(text));
     });
 }
-
-}  // namespace
 
 namespace {
 

@@ -12,6 +12,10 @@ namespace vontu {
 // built yet, a minimal stand-in completes at once (the window stand-in shows the main window).
 std::shared_ptr<const StartupHooks> makeStartupHooks();
 
+// Pictures searched for QR codes: fetched through the shared caches, encrypted ones decrypted
+// first; recognised texts and invite links handed to the contacts' handling. Part of the hooks.
+void wireQrTexts();
+
 // libmpv for the whole process: it needs the "C" numeric locale, which the toolkit may have
 // changed from the environment, and a library that speaks the client API we were built with.
 // initMediaPlayer sets the locale. The library itself is opened at run time rather than linked:
