@@ -8,6 +8,11 @@ target_compile_definitions(vontu_build_flags INTERFACE _REENTRANT)
 if(VONTU_WERROR)
   target_compile_options(vontu_build_flags INTERFACE -Werror)
 endif()
+# In a unity build a coroutine's frame in one file of a batch holds types of the batch's own file,
+# which the compiler takes for a header's use of a file-local type.
+if(VONTU_UNITY)
+  target_compile_options(vontu_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
 # In a fuzzing build every library is instrumented for coverage, so that the fuzzer is guided by
 # the code it tests and not only by its own entry point.
 if(VONTU_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
