@@ -11,11 +11,11 @@ jobs=$(nproc)
 # The sanitizer build did not show faults that the Release build has (freed memory reused at
 # once): the end-to-end tests run the program as people get it.
 # Only the two programs the tests run: the benchmarks are built and run by scripts/bench.sh.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=ON -DVONTU_UNITY=ON
 cmake --build build/release -j "$jobs" --target vontu vontu-devserver
 
 cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DVONTU_SANITIZE=ON -DVONTU_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DVONTU_SANITIZE=ON -DVONTU_WERROR=ON -DVONTU_UNITY=ON \
   -DVONTU_BUILD_TESTS=ON -DVONTU_BUILD_BENCH=OFF -DVONTU_E2E_BIN_DIR="$PWD/build/release/bin"
 cmake --build build/test -j "$jobs"
 

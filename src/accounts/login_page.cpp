@@ -4,6 +4,7 @@
 #include "diagnostics/app_log.h"
 #include "platform/async.h"
 #include "platform/build_settings.h"
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_navigator.h"
@@ -53,10 +54,6 @@ LoginPage::PageFactory& registerFactory() {
 LoginPage::PageFactory& nodeFactory() {
     static LoginPage::PageFactory factory;
     return factory;
-}
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
 }
 
 // Sizes of one layout: the narrow layout scales its design units, the wide one takes them as

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/pixels.h"
 #include "shell/app_avatar.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
@@ -32,10 +33,6 @@ constexpr double kSeparatorIndent = 60;  // design units
 constexpr double kRemoveDiameter = 24;   // design units
 constexpr int kSpinnerStepMs = 16;
 using LoginColors = AppColors::Login;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 void setColor(QWidget* w, QPalette::ColorRole role, const QColor& color) {
     QPalette p = w->palette();

@@ -15,7 +15,7 @@ namespace vontu {
 
 namespace {
 
-const QString kMultiInstance = QStringLiteral("--multi-instance");
+const QString kBootstrapMultiInstance = QStringLiteral("--multi-instance");
 
 QCoro::Task<> runIfSet(const StartupHooks::Step& step) {
     if (step) co_await step();
@@ -106,7 +106,7 @@ QString mainPreferencePrefix() {
 }
 
 QString preferencePrefixFor(const QStringList& arguments, qint64 pid) {
-    if (arguments.contains(kMultiInstance)) return build::preferencePrefixStem() + QString::number(pid) + QLatin1Char('_');
+    if (arguments.contains(kBootstrapMultiInstance)) return build::preferencePrefixStem() + QString::number(pid) + QLatin1Char('_');
     return mainPreferencePrefix();
 }
 

@@ -12,7 +12,7 @@ namespace vontu {
 
 namespace {
 
-const QString kMultiInstance = QStringLiteral("--multi-instance");
+const QString kDeepLinkChannelMultiInstance = QStringLiteral("--multi-instance");
 // One line per link: its UTF-8 text in base64, so that no character of the link can end it.
 constexpr qint64 kMaxLineBytes = 64 * 1024;
 const QByteArray kReceipt = QByteArrayLiteral("ok\n");
@@ -61,7 +61,7 @@ bool DeepLinkChannel::handOver(const QString& link, int limitMs) {
 
 bool DeepLinkChannel::startForProcess(const QStringList& arguments) {
     const std::optional<QString> link = linkInArguments(arguments);
-    const bool main = !arguments.contains(kMultiInstance);
+    const bool main = !arguments.contains(kDeepLinkChannelMultiInstance);
     if (main && link && handOver(*link)) return true;
     _startLink = link;
     if (main) listen();

@@ -176,6 +176,9 @@ signals:
 private:
     friend class ChatControllerTest;
 
+    // The most messages one "v3_sync" asks for.
+    static constexpr int kSyncLimit = 200;
+
     // Opening.
     QCoro::Task<> resolveMyUserId();
     QCoro::Task<> loadConversationRow();

@@ -13,8 +13,6 @@ namespace vontu {
 
 namespace {
 
-constexpr int kSyncLimit = 200;
-
 QVariantMap mapOf(const QVariant& value) {
     return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
 }

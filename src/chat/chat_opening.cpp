@@ -23,7 +23,6 @@ namespace {
 constexpr int kUserInfoWaitMs = 3000;
 constexpr int kInitialPageSize = 30;
 constexpr int kTargetPageSize = 60;
-constexpr int kSyncLimit = 200;
 constexpr int kRecentLimit = 100;
 
 QCoro::Task<QString> awaitText(Completion<QString> done) {

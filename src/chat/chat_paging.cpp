@@ -20,7 +20,6 @@ constexpr qint64 kGapLogIntervalMs = 5000;
 constexpr int kGapLogLines = 5;
 constexpr double kActiveEdgePx = 150;
 constexpr double kLoadMoreEdgePx = 300;
-constexpr int kSyncLimit = 200;
 constexpr int kUnreadJumpLimit = 100;
 
 // Conversation id and trigger to the monotonic time of their last gap log, for every controller of

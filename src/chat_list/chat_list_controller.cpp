@@ -35,10 +35,6 @@ QString boolText(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString idOf(const QVariantMap& map) {
-    return cm::text(map.value(QStringLiteral("id")));
-}
-
 }  // namespace
 
 ChatListController::ChatListController(ChatListServices services, QObject* parent)
@@ -174,7 +170,7 @@ QCoro::Task<> ChatListController::loadLocalConversations() {
         QSet<QString> stored;
         for (const QVariantMap& row : std::as_const(rows)) {
             QVariantMap map = cm::fromStoredRow(row);
-            const QString id = idOf(map);
+            const QString id = cm::idOf(map);
             if (_list.removedAt(id) > issued) continue;
             stored.insert(id);
             const qsizetype held = _list.indexOf(id);
@@ -187,7 +183,7 @@ QCoro::Task<> ChatListController::loadLocalConversations() {
             revisions.append(revision);
         }
         for (qsizetype i = 0; i < _list.size(); ++i) {
-            if (_list.revisionAt(i) <= issued || stored.contains(idOf(_list.at(i)))) continue;
+            if (_list.revisionAt(i) <= issued || stored.contains(cm::idOf(_list.at(i)))) continue;
             maps.append(_list.at(i));
             revisions.append(_list.revisionAt(i));
         }
@@ -401,7 +397,7 @@ QCoro::Task<> ChatListController::mergeLocalConversations() {
     bool touched = false;
     for (const QVariantMap& row : rows) {
         QVariantMap stored = cm::fromStoredRow(row);
-        const QString id = idOf(stored);
+        const QString id = cm::idOf(stored);
         if (id.isEmpty() || _list.removedAt(id) > issued) continue;
         touched = true;
         const qsizetype i = _list.indexOf(id);
@@ -425,7 +421,7 @@ QCoro::Task<> ChatListController::correctSelfPeerConversations() {
     for (const QVariantMap& map : _list.maps()) {
         if (cm::number(map.value(QStringLiteral("type"))) != 0) continue;
         const QString peer = cm::text(map.value(QStringLiteral("peerUserId")));
-        if (peer.isEmpty() || peer == _myUserId) bad << idOf(map);
+        if (peer.isEmpty() || peer == _myUserId) bad << cm::idOf(map);
     }
     if (bad.isEmpty()) co_return;
     appLog(QStringLiteral("[ChatList] _correctSelfPeerConversations: found ") + QString::number(bad.size()) + QStringLiteral(" bad conversations"));
@@ -476,7 +472,7 @@ QCoro::Task<> ChatListController::batchSyncLocalConversations() {
     QList<QPair<QString, qint64>> picked;
     for (const QVariantMap& map : _list.maps()) {
         if (picked.size() >= kMaxCatchUpConversations) break;
-        const QString id = idOf(map);
+        const QString id = cm::idOf(map);
         const auto it = highest.constFind(id);
         if (it != highest.cend()) picked.append({id, *it});
     }
@@ -552,7 +548,7 @@ void ChatListController::toggleFlag(const QString& id, const char* key, const ch
     const QString name = QLatin1String(key);
     const bool next = !cm::flag(_list.at(i).value(name));
     sendSetting(name + QLatin1Char(':') + id, {{QStringLiteral("type"), QLatin1String(type)},
-                                               {QStringLiteral("conversationId"), idOf(_list.at(i))},
+                                               {QStringLiteral("conversationId"), cm::idOf(_list.at(i))},
                                                {name, next}});
     writeConversation(id, {{name, next ? 1 : 0}});
     QVariantMap map = _list.at(i);

@@ -18,18 +18,12 @@ namespace cm = conversationmap;
 
 namespace {
 
-const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
-
 QString key(const char* k) {
     return QLatin1String(k);
 }
 
 bool isMap(const QVariant& v) {
     return v.typeId() == QMetaType::QVariantMap;
-}
-
-QString idOf(const QVariantMap& map) {
-    return cm::text(map.value(QStringLiteral("id")));
 }
 
 bool isGroup(const QVariantMap& map) {
@@ -220,7 +214,7 @@ void ChatListEvents::onNewMessage(const QVariantMap& message, bool incoming) {
 void ChatListEvents::applyMessage(qsizetype index, const QVariantMap& message, bool incoming) {
     ConversationList& list = _host.list();
     QVariantMap map = list.at(index);
-    const QString id = idOf(map);
+    const QString id = cm::idOf(map);
     const QVariant created = message.value(QStringLiteral("createdAt"));
     const qint64 time = created.isNull() ? Clock::instance().nowMs() : cm::number(created);
     // A late message (an acknowledgement after a newer incoming one) keeps the newer preview and
@@ -462,7 +456,7 @@ void ChatListEvents::onProfileUpdated(const QVariantMap& data) {
             map.insert(QStringLiteral("peer_user_avatar"), avatar);
             columns.insert(QStringLiteral("peer_user_avatar"), avatar);
         }
-        const QString id = held.value(QStringLiteral("id")).typeId() == QMetaType::QString ? idOf(held) : QString();
+        const QString id = held.value(QStringLiteral("id")).typeId() == QMetaType::QString ? cm::idOf(held) : QString();
         list.replace(i, std::move(map), true);
         _host.writeConversation(id, columns);
     }

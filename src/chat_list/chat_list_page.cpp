@@ -9,6 +9,7 @@
 #include "messaging/ws_service.h"
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/pixels.h"
 #include "settings/app_update.h"
 #include "settings/update_dialog.h"
 #include "shell/activity_indicator.h"
@@ -39,10 +40,6 @@
 namespace vontu {
 
 namespace {
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 ChatListPage::ChatPageFactory& chatFactory() {
     static ChatListPage::ChatPageFactory f;

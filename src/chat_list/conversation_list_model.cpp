@@ -6,21 +6,13 @@
 
 namespace vontu {
 
-namespace {
-
-QString idOf(const QVariantMap& map) {
-    return conversationmap::text(map.value(QStringLiteral("id")));
-}
-
-}  // namespace
-
 ConversationListModel::ConversationListModel(ConversationList* list, QObject* parent)
     : QAbstractListModel(parent), _list(list), _resetTimer(new Timer(this)) {
     _resetTimer->setSingleShot(true);
     _resetTimer->setInterval(kCoalesceMs);
     connect(_resetTimer, &Timer::timeout, this, &ConversationListModel::applyReset);
     _rows = list->maps();
-    for (const QVariantMap& map : _rows) _ids.append(idOf(map));
+    for (const QVariantMap& map : _rows) _ids.append(conversationmap::idOf(map));
     connect(list, &ConversationList::changed, this, &ConversationListModel::onChange);
 }
 
@@ -98,7 +90,7 @@ void ConversationListModel::onChange(const ListChange& change) {
     case ListChange::Kind::fields:
         if (index < 0 || index >= _rows.size() || index >= maps.size()) break;
         _rows[index] = maps.at(index);
-        _ids[index] = idOf(_rows.at(index));
+        _ids[index] = conversationmap::idOf(_rows.at(index));
         ++_changedRows;
         emit dataChanged(this->index(index), this->index(index));
         return;
@@ -114,7 +106,7 @@ void ConversationListModel::onChange(const ListChange& change) {
             endMoveRows();
         }
         _rows[index] = maps.at(index);
-        _ids[index] = idOf(_rows.at(index));
+        _ids[index] = conversationmap::idOf(_rows.at(index));
         _changedRows += std::abs(from - index) + 1;
         emit dataChanged(this->index(index), this->index(index));
         return;
@@ -123,7 +115,7 @@ void ConversationListModel::onChange(const ListChange& change) {
         if (index < 0 || index > _rows.size() || index >= maps.size()) break;
         beginInsertRows({}, index, index);
         _rows.insert(index, maps.at(index));
-        _ids.insert(index, idOf(maps.at(index)));
+        _ids.insert(index, conversationmap::idOf(maps.at(index)));
         endInsertRows();
         ++_changedRows;
         return;
@@ -146,7 +138,7 @@ void ConversationListModel::applyReset() {
     const QList<QVariantMap> maps = _list->maps();
     QStringList ids;
     ids.reserve(maps.size());
-    for (const QVariantMap& map : maps) ids.append(idOf(map));
+    for (const QVariantMap& map : maps) ids.append(conversationmap::idOf(map));
     _changedRows += static_cast<int>(maps.size());
     if (maps.size() != _rows.size()) {
         // Rows came or went: views start over (the page keeps the scroll position by id).

@@ -421,4 +421,8 @@ bool addMention(QVariantMap& map, const QVariant& mentions, qint64 seqId, const 
     return true;
 }
 
+QString idOf(const QVariantMap& map) {
+    return text(map.value(QStringLiteral("id")));
+}
+
 }  // namespace vontu::conversationmap

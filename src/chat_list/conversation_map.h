@@ -28,6 +28,8 @@ bool strictFlag(const QVariant& v);
 qint64 number(const QVariant& v, qint64 fallback = 0);
 // A text; null or absent gives fallback. Numbers read as their digits (ids arrive either way).
 QString text(const QVariant& v, const QString& fallback = {});
+// The map's "id" as text.
+QString idOf(const QVariantMap& map);
 // The mention list of a map: a list as its numbers; the stored JSON text decoded; otherwise empty.
 QList<qint64> mentionList(const QVariant& v);
 // No mention markers: null, an empty list, an empty text or "[]".

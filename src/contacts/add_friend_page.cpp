@@ -31,10 +31,10 @@ namespace vontu {
 namespace {
 
 constexpr double kSearchHeight = 38;   // design units
-constexpr double kGlyph = 18;          // design units
-constexpr double kAvatar = 36;         // design units
-constexpr double kChevron = 16;        // design units
-constexpr double kDividerIndent = 32;  // design units
+constexpr double kAddFriendGlyph = 18;          // design units
+constexpr double kAddFriendAvatar = 36;         // design units
+constexpr double kAddFriendChevron = 16;        // design units
+constexpr double kAddFriendDividerIndent = 32;  // design units
 
 AddFriendPage::UserProfileFactory& profileFactory() {
     static AddFriendPage::UserProfileFactory factory;
@@ -115,7 +115,7 @@ AddFriendPage::AddFriendPage(QWidget* parent)
     boxRow->setContentsMargins(px(AppSpacing::md()), 0, px(AppSpacing::md()), 0);
     boxRow->setSpacing(px(AppSpacing::sm()));
     auto* magnifier = new QLabel(box);
-    magnifier->setPixmap(contactGlyphPixmap(ContactGlyph::search, scaledWidth(kGlyph), AppColors::textSecondary(), devicePixelRatioF()));
+    magnifier->setPixmap(contactGlyphPixmap(ContactGlyph::search, scaledWidth(kAddFriendGlyph), AppColors::textSecondary(), devicePixelRatioF()));
     boxRow->addWidget(magnifier);
     _field->setParent(box);
     _field->setPlaceholderText(QStringLiteral("输入用户ID或昵称搜索"));
@@ -142,7 +142,7 @@ AddFriendPage::AddFriendPage(QWidget* parent)
     ownRow->setSpacing(px(AppSpacing::sm()));
     _ownId = plainLabel(QString(), AppTextStyles::regular13().font, AppColors::textSecondary(), content);
     ownRow->addWidget(_ownId);
-    _qr = new GlyphButton(ContactGlyph::qrCode, scaledWidth(kGlyph), AppColors::primary(), QStringLiteral("我的二维码"), content);
+    _qr = new GlyphButton(ContactGlyph::qrCode, scaledWidth(kAddFriendGlyph), AppColors::primary(), QStringLiteral("我的二维码"), content);
     _qr->setVisible(static_cast<bool>(qrFactory()));
     ownRow->addWidget(_qr);
     ownRow->addStretch(1);
@@ -205,19 +205,19 @@ void AddFriendPage::rebuild() {
     for (qsizetype i = 0; i < users.size(); ++i) {
         const QVariantMap user = users.at(i).toMap();
         const UserResultRow shown = UserResultRow::of(user);
-        if (i > 0) column->addWidget(buildListDivider(scaledWidth(kDividerIndent), list));
+        if (i > 0) column->addWidget(buildListDivider(scaledWidth(kAddFriendDividerIndent), list));
         auto* row = new PressableRow(shown.name, list);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, px(AppSpacing::md()), 0, px(AppSpacing::md()));
         rowLayout->setSpacing(px(AppSpacing::md()));
-        rowLayout->addWidget(buildContactAvatar(shown.avatarUrl, scaledWidth(kAvatar), AppRadius::sm(), AvatarFailure::personBox, row));
+        rowLayout->addWidget(buildContactAvatar(shown.avatarUrl, scaledWidth(kAddFriendAvatar), AppRadius::sm(), AvatarFailure::personBox, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(px(scaledHeight(2)));
         texts->addWidget(plainLabel(shown.name, AppTextStyles::regular14().font, AppColors::textPrimary(), row));
         texts->addWidget(plainLabel(shown.idLine, AppTextStyles::regular11().font, AppColors::textSecondary(), row));
         rowLayout->addLayout(texts, 1);
         auto* chevron = new QLabel(row);
-        chevron->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, scaledWidth(kChevron),
+        chevron->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, scaledWidth(kAddFriendChevron),
                                             AppColors::withOpacity(AppColors::textSecondary(), 0.5), devicePixelRatioF()));
         rowLayout->addWidget(chevron);
         connect(row, &QAbstractButton::clicked, this, [this, user] { openUser(user); });

@@ -26,8 +26,8 @@ namespace {
 
 constexpr double kPreviewAvatar = 40;  // design units
 constexpr double kRowAvatar = 36;      // design units
-constexpr double kChevron = 16;        // design units
-constexpr double kDividerIndent = 32;  // design units
+constexpr double kCardTargetPickerChevron = 16;        // design units
+constexpr double kCardTargetPickerDividerIndent = 32;  // design units
 
 QWidget* buildPreview(const ContactCard& card, QWidget* parent) {
     auto* preview = new QWidget(parent);
@@ -105,7 +105,7 @@ void CardTargetPicker::rebuild() {
     for (qsizetype i = 0; i < conversations.size(); ++i) {
         const QVariantMap conversation = conversations.at(i);
         const CardTargetRow shown = CardTargetRow::of(conversation);
-        if (i > 0) column->addWidget(buildListDivider(scaledWidth(kDividerIndent), list));
+        if (i > 0) column->addWidget(buildListDivider(scaledWidth(kCardTargetPickerDividerIndent), list));
         auto* row = new PressableRow(shown.name, list);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(px(AppSpacing::lg()), px(AppSpacing::md()), px(AppSpacing::lg()), px(AppSpacing::md()));
@@ -118,7 +118,7 @@ void CardTargetPicker::rebuild() {
         rowLayout->addWidget(new ElidedText(shown.name, AppTextStyles::regular14().font, AppColors::textPrimary(), 2, row), 1,
                              Qt::AlignVCenter);
         auto* chevron = new QLabel(row);
-        chevron->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, scaledWidth(kChevron), AppColors::textSecondary(), devicePixelRatioF()));
+        chevron->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, scaledWidth(kCardTargetPickerChevron), AppColors::textSecondary(), devicePixelRatioF()));
         rowLayout->addWidget(chevron);
         connect(row, &QAbstractButton::clicked, this, [this, conversation] { _controller->sendCard(conversation); });
         column->addWidget(row);

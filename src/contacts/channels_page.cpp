@@ -29,14 +29,14 @@ namespace vontu {
 
 namespace {
 
-constexpr double kAvatar = 72;  // design units
+constexpr double kChannelsAvatar = 72;  // design units
 constexpr double kMark = 28;
-constexpr double kRowPadding = 24;
+constexpr double kChannelsRowPadding = 24;
 
 }  // namespace
 
 ChannelRow::ChannelRow(const QVariantMap& channel, QWidget* parent)
-    : QAbstractButton(parent), _channel(channel), _avatar(new ContactPicture(dw(kAvatar), AppRadius::sm(), ContactPicture::Glyph::channel, this)) {
+    : QAbstractButton(parent), _channel(channel), _avatar(new ContactPicture(dw(kChannelsAvatar), AppRadius::sm(), ContactPicture::Glyph::channel, this)) {
     setText(name());
     setAccessibleName(name());
     setAccessibleDescription(badgeText());
@@ -63,7 +63,7 @@ bool ChannelRow::showsDefaultAvatar() const {
 }
 
 QSize ChannelRow::sizeHint() const {
-    return {pw(600), ph(kAvatar + 2 * kRowPadding)};
+    return {pw(600), ph(kChannelsAvatar + 2 * kChannelsRowPadding)};
 }
 
 void ChannelRow::resizeEvent(QResizeEvent* event) {

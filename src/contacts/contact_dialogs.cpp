@@ -2,6 +2,7 @@
 
 #include "contacts/contact_style.h"
 #include "contacts/profile_actions.h"
+#include "platform/pixels.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_field.h"
@@ -22,11 +23,7 @@ namespace vontu {
 namespace {
 
 constexpr int kWidth = 380;  // logical pixels: dialogs keep a desktop size
-constexpr int kButtonHeight = 36;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
+constexpr int kContactDialogsButtonHeight = 36;
 
 QString buttonStyle(const QColor& fill, const QColor& text, const QColor& border) {
     return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 0 18px; }"
@@ -74,7 +71,7 @@ ContactDialog::ContactDialog(const QString& title, QWidget* body, const QString&
     column->addLayout(buttons);
     for (QPushButton* button : {_cancel, _confirm}) {
         button->setFont(AppTextStyles::medium15().font);
-        button->setMinimumHeight(kButtonHeight);
+        button->setMinimumHeight(kContactDialogsButtonHeight);
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(button->text());
         button->setAutoDefault(true);

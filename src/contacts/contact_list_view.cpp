@@ -20,8 +20,8 @@ namespace vontu {
 namespace {
 
 // Design units.
-constexpr double kAvatar = 72;
-constexpr double kRowPadding = 28;
+constexpr double kContactListAvatar = 72;
+constexpr double kContactListRowPadding = 28;
 constexpr double kSectionHeader = 28;
 constexpr double kSectionFont = 24;
 constexpr int kClickSlop = 6;  // logical pixels a press may move and still be a tap
@@ -145,8 +145,8 @@ QSize ContactListDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
     case ContactListModel::Kind::loading: return {width, ph(200)};
     case ContactListModel::Kind::section: return {width, sectionHeaderHeight()};
     case ContactListModel::Kind::contact: {
-        const int text = QFontMetrics(ContactText::regular28().font).height() + 2 * ph(kRowPadding) + 1;
-        return {width, std::max(text, pw(kAvatar) + ph(8))};
+        const int text = QFontMetrics(ContactText::regular28().font).height() + 2 * ph(kContactListRowPadding) + 1;
+        return {width, std::max(text, pw(kContactListAvatar) + ph(8))};
     }
     }
     return {width, 1};
@@ -177,7 +177,7 @@ void ContactListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         else if (option.state & QStyle::State_MouseOver)
             painter->fillRect(r, QColor(0, 0, 0, 6));
         const QVariantMap contact = index.data(ContactListModel::ContactRole).toMap();
-        const double side = dw(kAvatar);
+        const double side = dw(kContactListAvatar);
         const QRectF avatar(r.left() + AppSpacing::lg(), r.top() + (r.height() - side) / 2, side, side);
         paintRowAvatar(*painter, avatar, _pictures->picture(contactAvatarAddress(contact)));
         const int left = static_cast<int>(avatar.right() + AppSpacing::md());

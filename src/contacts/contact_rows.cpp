@@ -10,8 +10,8 @@ namespace vontu {
 
 namespace {
 constexpr double kRowHeight = 120;  // design units
-constexpr double kIconBox = 72;
-constexpr double kIcon = 40;
+constexpr double kContactRowsIconBox = 72;
+constexpr double kContactRowsIcon = 40;
 }  // namespace
 
 ContactSettingRow::ContactSettingRow(ContactIcon icon, const QColor& tint, const QString& title, const QString& subtitle,
@@ -52,12 +52,12 @@ void ContactSettingRow::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown() || _hovered || hasFocus()) painter.fillRect(rect(), QColor(0, 0, 0, isDown() ? 14 : 6));
     const double pad = AppSpacing::lg();
-    const double box = dw(kIconBox);
+    const double box = dw(kContactRowsIconBox);
     const QRectF iconBox(pad, (height() - box) / 2, box, box);
     QPainterPath square;
     square.addRoundedRect(iconBox, AppRadius::sm(), AppRadius::sm());
     painter.fillPath(square, AppColors::withOpacity(_tint, 0.12));
-    const double glyph = dw(kIcon);
+    const double glyph = dw(kContactRowsIcon);
     const QPixmap icon = contactIcon(_icon, glyph, _tint, devicePixelRatioF());
     painter.drawPixmap(QRectF(iconBox.center().x() - glyph / 2, iconBox.center().y() - glyph / 2, glyph, glyph), icon, icon.rect());
 

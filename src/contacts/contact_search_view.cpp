@@ -14,16 +14,16 @@ namespace vontu {
 namespace {
 
 // Design units.
-constexpr double kAvatar = 36;
-constexpr double kRowPadding = 14;
+constexpr double kContactSearchAvatar = 36;
+constexpr double kContactSearchRowPadding = 14;
 
 class ResultDelegate final : public QStyledItemDelegate {
 public:
     ResultDelegate(ContactPictureStore* pictures, QObject* parent) : QStyledItemDelegate(parent), _pictures(pictures) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        const int text = QFontMetrics(ContactText::regular28().font).height() + 2 * ph(kRowPadding) + 1;
-        return {option.rect.width(), std::max(text, pw(kAvatar) + ph(8))};
+        const int text = QFontMetrics(ContactText::regular28().font).height() + 2 * ph(kContactSearchRowPadding) + 1;
+        return {option.rect.width(), std::max(text, pw(kContactSearchAvatar) + ph(8))};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -34,7 +34,7 @@ public:
         if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) painter->fillRect(r, QColor(0, 0, 0, 6));
         const QVariantMap contact = index.data(ContactSearchModel::ContactRole).toMap();
         const QString address = contactAvatarAddress(contact);
-        const double side = dw(kAvatar);
+        const double side = dw(kContactSearchAvatar);
         const QRectF avatar(r.left() + AppSpacing::lg(), r.top() + (r.height() - side) / 2, side, side);
         paintRowAvatar(*painter, avatar, _pictures->picture(address));
         const int left = static_cast<int>(avatar.right() + AppSpacing::md());

@@ -25,9 +25,9 @@ namespace vontu {
 
 namespace {
 
-constexpr double kBackIcon = 24;      // design units
+constexpr double kContactViewsBackIcon = 24;      // design units
 constexpr double kHeaderHPad = 16;    // design units
-constexpr double kHeaderHeight = 52;  // design units
+constexpr double kContactViewsHeaderHeight = 52;  // design units
 constexpr double kPressedShade = 0.06;  // the dark veil over a pressed row
 constexpr double kEmptyGlyph = 48;  // design units
 // Avatars are asked of the storage service as 100-pixel squares, whatever size they show at.
@@ -91,7 +91,7 @@ QWidget* buildContactAvatar(const QString& address, double size, double radius, 
 
 ContactPageFrame::ContactPageFrame(const QString& title, QWidget* content, QWidget* parent)
     : QWidget(parent),
-      _back(new IconButton(AppIcon::back, scaledWidth(kBackIcon), AppColors::textPrimary(), QStringLiteral("返回"), this)),
+      _back(new IconButton(AppIcon::back, scaledWidth(kContactViewsBackIcon), AppColors::textPrimary(), QStringLiteral("返回"), this)),
       _title(plainLabel(title, AppTextStyles::medium20().font, AppColors::textPrimary(), this)),
       _panel(new QWidget(this)) {
     setAccessibleName(title);
@@ -105,7 +105,7 @@ ContactPageFrame::ContactPageFrame(const QString& title, QWidget* content, QWidg
     header->addWidget(_title, 1);
     auto* headerBox = new QWidget(this);
     headerBox->setLayout(header);
-    headerBox->setFixedHeight(px(scaledHeight(kHeaderHeight)));
+    headerBox->setFixedHeight(px(scaledHeight(kContactViewsHeaderHeight)));
     column->addWidget(headerBox);
     column->addWidget(_panel, 1);
     auto* panelLayout = new QVBoxLayout(_panel);

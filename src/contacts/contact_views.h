@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/pixels.h"
 #include "shell/choice_dialog.h"
 
 #include <QAbstractButton>
@@ -21,11 +22,6 @@
 class QScrollArea;
 
 namespace vontu {
-
-// Logical pixels of a length, rounded.
-inline int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 // The glyphs of the friend pages that the kit's icon set does not have.
 enum class ContactGlyph { search, qrCode, personAdd };

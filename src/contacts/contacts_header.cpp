@@ -14,10 +14,10 @@ namespace vontu {
 
 namespace {
 // Design units.
-constexpr double kIconBox = 64;
-constexpr double kIcon = 36;
+constexpr double kContactsHeaderIconBox = 64;
+constexpr double kContactsHeaderIcon = 36;
 constexpr double kPadding = 26;
-constexpr double kDividerIndent = 128;
+constexpr double kContactsHeaderDividerIndent = 128;
 }  // namespace
 
 std::optional<int> pendingBadge(int count) {
@@ -44,7 +44,7 @@ QString ContactsHeaderEntry::badgeText() const {
 }
 
 QSize ContactsHeaderEntry::sizeHint() const {
-    return {pw(600), pw(kIconBox) + 2 * ph(kPadding)};
+    return {pw(600), pw(kContactsHeaderIconBox) + 2 * ph(kPadding)};
 }
 
 void ContactsHeaderEntry::enterEvent(QEnterEvent* event) {
@@ -64,7 +64,7 @@ void ContactsHeaderEntry::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), Qt::white);
     if (isDown() || _hovered || hasFocus()) painter.fillRect(rect(), QColor(0, 0, 0, isDown() ? 14 : 6));
-    const double box = dw(kIconBox);
+    const double box = dw(kContactsHeaderIconBox);
     const QRectF iconBox(AppSpacing::lg(), (height() - box) / 2, box, box);
     QLinearGradient gradient(iconBox.topLeft(), iconBox.bottomRight());
     gradient.setColorAt(0, _top);
@@ -72,7 +72,7 @@ void ContactsHeaderEntry::paintEvent(QPaintEvent*) {
     QPainterPath square;
     square.addRoundedRect(iconBox, scaledRadius(10), scaledRadius(10));
     painter.fillPath(square, gradient);
-    const double glyph = dw(kIcon);
+    const double glyph = dw(kContactsHeaderIcon);
     const QPixmap icon = contactIcon(_icon, glyph, Qt::white, devicePixelRatioF());
     painter.drawPixmap(QRectF(iconBox.center().x() - glyph / 2, iconBox.center().y() - glyph / 2, glyph, glyph), icon, icon.rect());
 
@@ -104,9 +104,9 @@ ContactsHeader::ContactsHeader(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(_newFriends);
-    column->addWidget(contactDivider(pw(kDividerIndent), this));
+    column->addWidget(contactDivider(pw(kContactsHeaderDividerIndent), this));
     column->addWidget(_groups);
-    column->addWidget(contactDivider(pw(kDividerIndent), this));
+    column->addWidget(contactDivider(pw(kContactsHeaderDividerIndent), this));
     column->addWidget(_channels);
     column->addWidget(contactDivider(0, this));
 }

@@ -5,6 +5,7 @@
 #include "groups/invite_api.h"
 #include "net/api_helpers.h"
 #include "platform/async.h"
+#include "platform/pixels.h"
 #include "shell/app_avatar.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
@@ -23,16 +24,12 @@ namespace vontu {
 
 namespace {
 
-constexpr double kAvatar = 104;       // design units
-constexpr double kQrSide = 400;       // design units
+constexpr double kGroupQrAvatar = 104;       // design units
+constexpr double kGroupQrSide = 400;       // design units
 constexpr double kCardMargin = 64;    // design units, left and right
 constexpr double kCardRadius = 16;    // design units
 constexpr double kWarning = 72;       // design units
 const QString kGenerateFailed = QStringLiteral("生成失败");
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 // A red warning sign in a light red circle.
 class WarningMark final : public QWidget {
@@ -110,7 +107,7 @@ void GroupQrPage::rebuild() {
         QWidget* card = buildCard(&code);
         CardLayout layout;
         layout.pillButton = true;
-        layout.buttonWidth = px(scaledWidth(kQrSide));
+        layout.buttonWidth = px(scaledWidth(kGroupQrSide));
         layout.sideMargin = px(scaledWidth(kCardMargin));
         showCard(card, code, layout);
     }
@@ -123,12 +120,12 @@ QWidget* GroupQrPage::buildCard(QrCodeView** code) {
     column->setSpacing(px(AppSpacing::lg()));
     auto* row = new QHBoxLayout;
     row->setSpacing(px(AppSpacing::md()));
-    row->addWidget(new AppAvatar(_name, _avatar, scaledWidth(kAvatar), -1, card));
+    row->addWidget(new AppAvatar(_name, _avatar, scaledWidth(kGroupQrAvatar), -1, card));
     auto* name = new ElidedText(_name, AppTextStyles::semibold17().font, AppColors::textPrimary(), 2, card);
     name->setObjectName(QStringLiteral("groupName"));
     row->addWidget(name, 1, Qt::AlignVCenter);
     column->addLayout(row);
-    *code = new QrCodeView(QrTexts::groupInviteText(_encryptedGroupId.value_or(QString())), scaledWidth(kQrSide), card);
+    *code = new QrCodeView(QrTexts::groupInviteText(_encryptedGroupId.value_or(QString())), scaledWidth(kGroupQrSide), card);
     (*code)->setColors(AppColors::black(), AppColors::primary());
     column->addWidget(new QrField(*code, QrField::Frame::rounded, card), 0, Qt::AlignHCenter);
     column->addWidget(centredLabel(QStringLiteral("扫一扫上面的二维码，加入群聊"), AppTextStyles::regular15().font,

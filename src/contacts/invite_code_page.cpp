@@ -4,6 +4,7 @@
 #include "contacts/qr_code_view.h"
 #include "net/node_service.h"
 #include "platform/build_settings.h"
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
@@ -23,14 +24,10 @@ namespace vontu {
 
 namespace {
 
-constexpr double kQrSide = 264;      // design units
+constexpr double kInviteCodeQrSide = 264;      // design units
 constexpr double kCardWidth = 360;   // design units
 constexpr double kBanner = 200;      // design units: the coloured upper part
 constexpr double kCopyIcon = 20;     // design units
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 // The invite card's face: a gradient in its upper part with a large faint emblem, white below.
 class InviteCardFace final : public QWidget {
@@ -97,7 +94,7 @@ QWidget* InviteCodePage::buildCard(const QString& inviteCode, const QString& add
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(px(AppSpacing::xl()), px(scaledHeight(kBanner) * 0.55), px(AppSpacing::xl()), px(AppSpacing::xl()));
     column->setSpacing(px(AppSpacing::md()));
-    *code = new QrCodeView(address, scaledWidth(kQrSide), card);
+    *code = new QrCodeView(address, scaledWidth(kInviteCodeQrSide), card);
     (*code)->setColors(AppColors::darkGrey(), AppColors::primary());
     column->addWidget(new QrField(*code, QrField::Frame::rounded, card), 0, Qt::AlignHCenter);
     auto* label = plainLabel(QStringLiteral("邀请码"), AppTextStyles::regular14().font, AppColors::textSecondary(), card);

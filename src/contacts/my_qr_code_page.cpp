@@ -3,6 +3,7 @@
 #include "contacts/qr_code_view.h"
 #include "contacts/qr_texts.h"
 #include "net/api_helpers.h"
+#include "platform/pixels.h"
 #include "shell/app_navigator.h"
 #include "shell/app_colors.h"
 #include "shell/app_spacing.h"
@@ -20,12 +21,8 @@ namespace vontu {
 namespace {
 
 constexpr double kMaxWideWidth = 480;  // design units
-constexpr double kAvatar = 104;        // design units
-constexpr double kQrSide = 400;        // design units
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
+constexpr double kMyQrCodeAvatar = 104;        // design units
+constexpr double kMyQrCodeQrSide = 400;        // design units
 
 QString text(const QVariantMap& map, const char* key) {
     return stringOrEmpty(map.value(QString::fromLatin1(key)));
@@ -70,7 +67,7 @@ QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile, QrCodeView** code)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(px(AppSpacing::md()));
-    row->addWidget(new RingAvatar(profile.displayName, profile.avatarUrl, scaledWidth(kAvatar), card));
+    row->addWidget(new RingAvatar(profile.displayName, profile.avatarUrl, scaledWidth(kMyQrCodeAvatar), card));
     auto* names = new QVBoxLayout;
     names->setSpacing(px(AppSpacing::xs()));
     auto* nameRow = new QHBoxLayout;
@@ -93,7 +90,7 @@ QWidget* MyQrCodePage::buildCard(const OwnQrProfile& profile, QrCodeView** code)
     row->addLayout(names, 1);
     column->addLayout(row);
 
-    *code = new QrCodeView(QrTexts::ownCardText(profile.userId), scaledWidth(kQrSide), card);
+    *code = new QrCodeView(QrTexts::ownCardText(profile.userId), scaledWidth(kMyQrCodeQrSide), card);
     (*code)->setColors(AppColors::darkGrey(), AppColors::primary());
     column->addWidget(new QrField(*code, QrField::Frame::blueBorder, card), 0, Qt::AlignHCenter);
 

@@ -1,6 +1,7 @@
 #include "contacts/new_friends_controller.h"
 
 #include "contacts/contact_avatar_url.h"
+#include "contacts/contact_records.h"
 #include "contacts/friend_api.h"
 #include "messaging/ws_service.h"
 #include "net/api_helpers.h"
@@ -8,18 +9,6 @@
 #include <QPointer>
 
 namespace vontu {
-
-namespace {
-
-QString firstText(const QVariantMap& map, std::initializer_list<const char*> keys, const QString& fallback) {
-    for (const char* key : keys) {
-        const QString text = stringOrEmpty(map.value(QLatin1String(key)));
-        if (!text.isEmpty()) return text;
-    }
-    return fallback;
-}
-
-}  // namespace
 
 QString resultMessageOr(const QVariantMap& result, const QString& fallback) {
     const QString message = stringOrEmpty(result.value(QStringLiteral("message")));

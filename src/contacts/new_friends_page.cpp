@@ -24,8 +24,8 @@ namespace vontu {
 
 namespace {
 
-constexpr double kAvatar = 40;        // design units
-constexpr double kDividerIndent = 32; // design units
+constexpr double kNewFriendsAvatar = 40;        // design units
+constexpr double kNewFriendsDividerIndent = 32; // design units
 constexpr double kTabFont = 15;       // design units
 constexpr double kPillFont = 10;      // design units
 constexpr double kTabHeight = 44;     // design units
@@ -168,7 +168,7 @@ public:
         column->setContentsMargins(0, px(AppSpacing::sm()), 0, px(AppSpacing::sm()));
         column->setSpacing(0);
         for (qsizetype i = 0; i < requests.size(); ++i) {
-            if (i > 0) column->addWidget(buildListDivider(scaledWidth(kDividerIndent), content));
+            if (i > 0) column->addWidget(buildListDivider(scaledWidth(kNewFriendsDividerIndent), content));
             column->addWidget(buildRow(FriendRequestRow::of(requests.at(i).toMap()), content));
         }
         column->addStretch(1);
@@ -186,7 +186,7 @@ private:
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(px(AppSpacing::lg()), px(AppSpacing::md()), px(AppSpacing::lg()), px(AppSpacing::md()));
         layout->setSpacing(px(AppSpacing::md()));
-        layout->addWidget(buildContactAvatar(request.avatarUrl, scaledWidth(kAvatar), AppRadius::sm(), AvatarFailure::personBox, row),
+        layout->addWidget(buildContactAvatar(request.avatarUrl, scaledWidth(kNewFriendsAvatar), AppRadius::sm(), AvatarFailure::personBox, row),
                           0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(px(AppSpacing::xs()));

@@ -15,10 +15,10 @@ namespace vontu {
 namespace {
 
 // Design units.
-constexpr double kButtonHeight = 96;
+constexpr double kProfileActionBarButtonHeight = 96;
 constexpr double kSide = 40;
 constexpr double kTop = 32;
-constexpr double kGlyph = 40;
+constexpr double kProfileActionBarGlyph = 40;
 
 ContactButton::Look filled(const AppTextStyle& style, ContactIcon glyph, double gap) {
     ContactButton::Look look;
@@ -26,9 +26,9 @@ ContactButton::Look filled(const AppTextStyle& style, ContactIcon glyph, double 
     look.textColor = Qt::white;
     look.style = style;
     look.glyph = glyph;
-    look.glyphSize = dw(kGlyph);
+    look.glyphSize = dw(kProfileActionBarGlyph);
     look.gap = gap;
-    look.height = dh(kButtonHeight);
+    look.height = dh(kProfileActionBarButtonHeight);
     look.radius = AppRadius::md();
     return look;
 }
@@ -94,7 +94,7 @@ void ProfileActionBar::build() {
 }
 
 QSize ProfileActionBar::sizeHint() const {
-    return {pw(600), ph(kButtonHeight) + 2 * ph(kTop)};
+    return {pw(600), ph(kProfileActionBarButtonHeight) + 2 * ph(kTop)};
 }
 
 void ProfileActionBar::place() {

@@ -4,6 +4,7 @@
 #include "diagnostics/app_log.h"
 #include "groups/group_pages.h"
 #include "platform/async.h"
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
@@ -38,10 +39,6 @@ QrLinkHandler::ProfilePageMaker& profilePageMaker() {
 QrLinkHandler::UserLookup& userLookup() {
     static QrLinkHandler::UserLookup lookup;
     return lookup;
-}
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
 }
 
 void pushOn(QWidget* view, QWidget* page) {

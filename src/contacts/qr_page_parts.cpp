@@ -5,6 +5,7 @@
 #include "diagnostics/app_log.h"
 #include "messaging/ws_service.h"
 #include "platform/clock.h"
+#include "platform/pixels.h"
 #include "shell/activity_indicator.h"
 #include "net/api_helpers.h"
 #include "platform/async.h"
@@ -39,24 +40,20 @@ namespace vontu {
 
 namespace {
 
-constexpr double kHeaderHeight = 56;   // design units
-constexpr double kBackIcon = 24;       // design units
-constexpr double kButtonHeight = 48;   // design units
+constexpr double kQrPagePartsHeaderHeight = 56;   // design units
+constexpr double kQrPagePartsBackIcon = 24;       // design units
+constexpr double kQrPagePartsButtonHeight = 48;   // design units
 constexpr double kSpinner = 22;        // design units
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 }  // namespace
 
 QrPageHeader::QrPageHeader(const QString& title, bool showBack, QWidget* parent) : QWidget(parent) {
-    setFixedHeight(px(scaledHeight(kHeaderHeight)));
-    const int side = px(scaledWidth(kBackIcon) + 2 * AppSpacing::sm());
+    setFixedHeight(px(scaledHeight(kQrPagePartsHeaderHeight)));
+    const int side = px(scaledWidth(kQrPagePartsBackIcon) + 2 * AppSpacing::sm());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(px(AppSpacing::sm()), 0, px(AppSpacing::sm()), 0);
     if (showBack) {
-        auto* back = new IconButton(AppIcon::back, scaledWidth(kBackIcon), AppColors::textPrimary(), QStringLiteral("返回"), this);
+        auto* back = new IconButton(AppIcon::back, scaledWidth(kQrPagePartsBackIcon), AppColors::textPrimary(), QStringLiteral("返回"), this);
         back->setFixedSize(side, side);
         connect(back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
         _back = back;
@@ -86,7 +83,7 @@ QrSaveButton::QrSaveButton(bool pill, QWidget* parent)
       _spinner(new ActivityIndicator(px(scaledWidth(kSpinner)), Qt::white, this)) {
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(px(scaledHeight(kButtonHeight)));
+    setFixedHeight(px(scaledHeight(kQrPagePartsButtonHeight)));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont font = AppTextStyles::semibold17().font;
     setFont(font);

@@ -20,7 +20,7 @@ namespace vontu {
 
 namespace {
 
-constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+constexpr qint64 kFileSinkDayMs = 24LL * 60 * 60 * 1000;
 
 // QJsonValue::fromVariant turns what it cannot encode into null; a line must rather go without
 // its data than carry a silently wrong value.
@@ -131,7 +131,7 @@ QCoro::Task<> FileSink::init() {
 void FileSink::cleanup(qint64 nowMs) {
     const QString folder = this->folder();
     if (folder.isEmpty()) return;
-    const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(nowMs - kRetentionDays * kDayMs);
+    const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(nowMs - kRetentionDays * kFileSinkDayMs);
     QDir dir(folder);
     if (!dir.exists()) {
         printHook(QStringLiteral("[FileSink] cleanup failed: folder missing: ") + folder);
@@ -282,7 +282,7 @@ QCoro::Task<QStringList> FileSink::filesInRange(int days) {
     // Wait for the lines already queued, so that the list covers them.
     co_await flush();
     try {
-        const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs() - days * kDayMs);
+        const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs() - days * kFileSinkDayMs);
         QStringList out;
         const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& info : entries) {

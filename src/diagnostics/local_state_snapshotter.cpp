@@ -16,7 +16,7 @@ namespace {
 
 const QString kResyncKey = QStringLiteral("im_resync_dirty_convs_v1");
 
-std::unique_ptr<LocalStateSnapshotter>& slot() {
+std::unique_ptr<LocalStateSnapshotter>& snapshotterSlot() {
     static std::unique_ptr<LocalStateSnapshotter> snapshotter;
     return snapshotter;
 }
@@ -38,11 +38,11 @@ LocalStateSnapshotter::LocalStateSnapshotter(LocalStateProviders providers)
     : _providers(std::make_shared<const LocalStateProviders>(std::move(providers))) {}
 
 const LocalStateSnapshotter* LocalStateSnapshotter::current() {
-    return slot().get();
+    return snapshotterSlot().get();
 }
 
 void LocalStateSnapshotter::install(std::unique_ptr<LocalStateSnapshotter> snapshotter) {
-    slot() = std::move(snapshotter);
+    snapshotterSlot() = std::move(snapshotter);
 }
 
 QCoro::Task<OrderedJson> LocalStateSnapshotter::runProvider(SnapshotProvider provider, OrderedJson fallback) {

@@ -32,17 +32,17 @@ namespace {
 const QString kPendingPrefix = QStringLiteral("pending_pull_log:");
 const QString kResultPrefix = QStringLiteral("pull_log_result:");
 const QString kUploadKind = QStringLiteral("debug_log");
-constexpr int kStackLines = 8;
-constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+constexpr int kPullLogStackLines = 8;
+constexpr qint64 kPullLogDayMs = 24LL * 60 * 60 * 1000;
 
-std::unique_ptr<PullLogExecutor>& slot() {
+std::unique_ptr<PullLogExecutor>& executorSlot() {
     static std::unique_ptr<PullLogExecutor> executor;
     return executor;
 }
 
 QString stackHead() {
     const QStringList lines = captureStackTrace(2).split(QLatin1Char('\n'));
-    return lines.mid(0, kStackLines).join(QLatin1Char('\n'));
+    return lines.mid(0, kPullLogStackLines).join(QLatin1Char('\n'));
 }
 
 void info(const QString& message, const QVariantMap& data) {
@@ -577,11 +577,11 @@ QCoro::Task<> PullLogExecutor::resumePending() {
 }
 
 PullLogExecutor* PullLogExecutor::current() {
-    return slot().get();
+    return executorSlot().get();
 }
 
 void PullLogExecutor::install(std::unique_ptr<PullLogExecutor> executor) {
-    slot() = std::move(executor);
+    executorSlot() = std::move(executor);
 }
 
 QString PullLogExecutor::archiveFileName(const QString& requestId) {
@@ -599,7 +599,7 @@ QStringList PullLogExecutor::collectStartupLogs(int days) {
     try {
         const QDir dir(startupLogFolder());
         if (!dir.exists()) return {};
-        const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs() - days * kDayMs);
+        const QDateTime cutoff = QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs() - days * kPullLogDayMs);
         QStringList out;
         for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (!info.filePath().toLower().endsWith(QLatin1String(".log"))) continue;

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/clock.h"
+#include "platform/pixels.h"
 #include "shell/action_sheet.h"
 #include "shell/app_colors.h"
 #include "shell/app_spacing.h"
@@ -35,10 +36,6 @@ using Console = AppColors::Console;
 constexpr double kLineHeight = 1.4;
 constexpr int kLineInset = 8;   // logical pixels
 constexpr int kListBottomRoom = 24;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 QPushButton* textButton(const QString& text, const QColor& color, QWidget* parent) {
     auto* button = new QPushButton(text, parent);

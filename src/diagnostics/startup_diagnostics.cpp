@@ -19,7 +19,7 @@ namespace vontu {
 
 namespace {
 
-constexpr int kStackLines = 5;
+constexpr int kStartupStackLines = 5;
 
 // Opens, appends, flushes and closes; a failure loses this line only.
 void appendLine(const QString& path, const QByteArray& line) {
@@ -50,7 +50,7 @@ QString stackSummary(const QString& stack) {
     for (const QString& line : stack.split(QLatin1Char('\n'))) {
         if (line.trimmed().isEmpty()) continue;
         kept << line;
-        if (kept.size() == kStackLines) break;
+        if (kept.size() == kStartupStackLines) break;
     }
     return kept.join(QStringLiteral(" <- "));
 }

@@ -9,6 +9,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 #include "platform/photo_album.h"
+#include "platform/pixels.h"
 #include "shell/bottom_sheet.h"
 #include "shell/activity_indicator.h"
 #include "shell/app_colors.h"
@@ -42,10 +43,6 @@ constexpr double kCloseSide = 36;
 constexpr double kCloseLeft = 16;
 constexpr double kCloseTop = 12;
 constexpr int kLoadingSide = 88;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 // The dark circle behind the picture while it loads (with a spinner) and when it failed (with a
 // person symbol); it fills its box, which grows and shrinks with the zoom.

@@ -16,7 +16,7 @@ constexpr qint64 kMaxPictureBytes = 100LL * 1024 * 1024;
 const QString kDecryptFailed = QStringLiteral("图片解密失败");
 const QString kCopyFailed = QStringLiteral("复制失败");
 
-CopiedImage failed(const QString& error) {
+CopiedImage copyFailed(const QString& error) {
     return CopiedImage{QImage(), error};
 }
 
@@ -24,21 +24,21 @@ CopiedImage failed(const QString& error) {
 
 QCoro::Task<CopiedImage> copyImage(QVariantMap message) {
     const auto content = mediaContentMap(static_cast<int>(ContentType::image), messageContentText(message));
-    if (!content) co_return failed(kCopyFailed);
+    if (!content) co_return copyFailed(kCopyFailed);
     const QString url = content->value(QStringLiteral("url")).toString();
-    if (isMediaProxyUrl(url)) co_return failed(kProxyDownloadDisabled);
+    if (isMediaProxyUrl(url)) co_return copyFailed(kProxyDownloadDisabled);
     QImage image;
     if (const auto encrypted = encryptedPayloadOf(*content)) {
         const auto file =
             co_await MediaDownloadService::instance().downloadDecrypted(*encrypted, imageExtension(encrypted, url), false);
-        if (!file || !image.load(*file)) co_return failed(kDecryptFailed);
+        if (!file || !image.load(*file)) co_return copyFailed(kDecryptFailed);
     } else {
         const PlainDownload fetched = co_await plainDownload(plainDownloadClient(), QUrl(url), kMaxPictureBytes);
         if (!fetched.ok()) {
-            appLog(QStringLiteral("[CopyImage] download failed: ") + fetched.error);
-            co_return failed(kCopyFailed);
+            appLog(QStringLiteral("[CopyImage] download copyFailed: ") + fetched.error);
+            co_return copyFailed(kCopyFailed);
         }
-        if (!image.loadFromData(fetched.bytes)) co_return failed(kCopyFailed);
+        if (!image.loadFromData(fetched.bytes)) co_return copyFailed(kCopyFailed);
     }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::clipboard()->setImage(image);
     co_return CopiedImage{image, QString()};

@@ -26,7 +26,7 @@ const QString kBadAddress = QStringLiteral("上传地址无效");
 const QString kCancelled = QStringLiteral("上传已取消");
 const QString kNetworkError = QStringLiteral("网络错误");
 
-void log(const QString& line) {
+void uploadLog(const QString& line) {
     appLog(QStringLiteral("[DirectUpload] ") + line);
 }
 
@@ -93,10 +93,10 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
             if (e.type == ApiErrorType::cancel) co_return failure(kCancelled);
             if (e.response) {
                 const QString message = stringOrEmpty(e.response->data.toMap().value(QStringLiteral("message")));
-                log(QStringLiteral("presign refused: ") + e.message);
+                uploadLog(QStringLiteral("presign refused: ") + e.message);
                 co_return failure(message.isEmpty() ? kPresignFailed : message);
             }
-            log(QStringLiteral("presign failed: ") + e.message);
+            uploadLog(QStringLiteral("presign failed: ") + e.message);
             co_return failure(e.message.isEmpty() ? kNetworkError : e.message);
         }
         const QVariantMap body = signedReply.data().toMap();
@@ -111,7 +111,7 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
         if (fileUrl.isEmpty()) fileUrl = stringOrEmpty(addresses.value(QStringLiteral("url")));
         const QUrl target(putUrl, QUrl::StrictMode);
         if (putUrl.isEmpty() || fileUrl.isEmpty() || !acceptablePutUrl(target)) {
-            if (!putUrl.isEmpty() && !fileUrl.isEmpty()) log(QStringLiteral("refused upload address: ") + target.toDisplayString(QUrl::RemoveQuery));
+            if (!putUrl.isEmpty() && !fileUrl.isEmpty()) uploadLog(QStringLiteral("refused upload address: ") + target.toDisplayString(QUrl::RemoveQuery));
             co_return failure(kBadAddress);
         }
 
@@ -147,16 +147,16 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (cancel && cancel->isCancelled()) co_return failure(kCancelled);
         if (watchdog->timedOut() != ReplyWatchdog::Limit::none) {
-            log(QStringLiteral("upload timed out"));
+            uploadLog(QStringLiteral("upload timed out"));
             co_return failure(QStringLiteral("上传超时"));
         }
         if (status > 0 && (status < 200 || status > 299)) {
-            log(QStringLiteral("upload refused: HTTP %1").arg(status));
+            uploadLog(QStringLiteral("upload refused: HTTP %1").arg(status));
             co_return failure(QStringLiteral("HTTP %1").arg(status));
         }
         if (reply->error() != QNetworkReply::NoError || status == 0) {
             const QString message = reply->errorString();
-            log(QStringLiteral("upload failed: ") + message);
+            uploadLog(QStringLiteral("upload failed: ") + message);
             co_return failure(message.isEmpty() ? kNetworkError : message);
         }
         if (progress) progress(1.0);

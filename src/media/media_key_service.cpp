@@ -22,7 +22,7 @@ std::optional<QByteArray> decodeKey(const QString& b64) {
     return *decoded;
 }
 
-bool isText(const QVariant& v) {
+bool isTextValue(const QVariant& v) {
     return v.typeId() == QMetaType::QString;
 }
 
@@ -36,7 +36,7 @@ struct PushedSet {
 PushedSet readPushedSet(const QVariantMap& data) {
     PushedSet set;
     const QVariant current = data.value(QStringLiteral("currentKeyId"));
-    if (!isText(current)) throw std::invalid_argument("currentKeyId is not text");
+    if (!isTextValue(current)) throw std::invalid_argument("currentKeyId is not text");
     set.currentKeyId = current.toString();
     const QVariant list = data.value(QStringLiteral("keys"));
     if (list.typeId() != QMetaType::QVariantList) throw std::invalid_argument("keys is not a list");
@@ -47,7 +47,7 @@ PushedSet readPushedSet(const QVariantMap& data) {
         const QVariantMap k = entry.toMap();
         const QVariant id = k.value(QStringLiteral("keyId"));
         const QVariant b64 = k.value(QStringLiteral("keyB64"));
-        if (!isText(id) || !isText(b64))
+        if (!isTextValue(id) || !isTextValue(b64))
             throw std::invalid_argument(QStringLiteral("keys[%1] lacks a text keyId or keyB64").arg(index).toStdString());
         const auto bytes = decodeKey(b64.toString());
         if (!bytes) throw std::invalid_argument(QStringLiteral("keys[%1] is not base64").arg(index).toStdString());
@@ -107,7 +107,7 @@ QCoro::Task<> MediaKeyService::acceptPush(QVariantMap data) {
     const QVariant alg = data.value(QStringLiteral("alg"));
     _keys = std::move(set.keys);
     _currentKeyId = set.currentKeyId;
-    _algorithm = isText(alg) ? alg.toString() : kDefaultAlgorithm;
+    _algorithm = isTextValue(alg) ? alg.toString() : kDefaultAlgorithm;
     try {
         const QJsonObject root{{"currentKeyId", _currentKeyId}, {"alg", _algorithm}, {"keys", set.stored}};
         co_await SecureStorage::instance().writeMediaKeys(

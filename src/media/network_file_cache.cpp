@@ -28,7 +28,7 @@ namespace {
 const QString kDefaultKey = QStringLiteral("vontuNetworkFileCache");
 const QString kFallbackExtension = QStringLiteral("bin");
 
-void log(const QString& line) {
+void fileCacheLog(const QString& line) {
     appLog(QStringLiteral("[NetworkFileCache] ") + line);
 }
 
@@ -212,7 +212,7 @@ QCoro::Task<std::optional<QString>> NetworkFileCache::putFile(QString url, QByte
     extension = extension.toLower();
     if (extension.isEmpty()) extension = kFallbackExtension;
     if (url.isEmpty() || !isAcceptableExtension(extension)) {
-        log(QStringLiteral("refused to store an entry with the extension \"%1\"").arg(extension.left(16)));
+        fileCacheLog(QStringLiteral("refused to store an entry with the extension \"%1\"").arg(extension.left(16)));
         co_return std::nullopt;
     }
     co_return co_await store(std::move(url), std::move(bytes), std::move(extension), {});
@@ -231,7 +231,7 @@ QCoro::Task<std::optional<QString>> NetworkFileCache::store(QString url, QByteAr
                  _settings.maxAgeMs, _settings.maxEntries};
     const QString path = co_await QtConcurrent::run(writeFetchedEntry, job, contentType, QUrl(url).path());
     if (path.isEmpty()) {
-        if (self) log(QStringLiteral("cannot write an entry into ") + self->folder());
+        if (self) fileCacheLog(QStringLiteral("cannot write an entry into ") + self->folder());
         co_return std::nullopt;
     }
     co_return path;
@@ -240,7 +240,7 @@ QCoro::Task<std::optional<QString>> NetworkFileCache::store(QString url, QByteAr
 QCoro::Task<std::optional<NetworkFileCache::Fetched>> NetworkFileCache::fetch(QString url) {
     const QUrl address(url, QUrl::StrictMode);
     if (!isPlainDownloadAllowed(address)) {
-        log(QStringLiteral("refused to download ") + (address.isValid() ? loggableAddress(address) : QStringLiteral("an invalid address")));
+        fileCacheLog(QStringLiteral("refused to download ") + (address.isValid() ? loggableAddress(address) : QStringLiteral("an invalid address")));
         co_return std::nullopt;
     }
     if (const auto it = _inFlight.constFind(url); it != _inFlight.cend()) {
@@ -314,7 +314,7 @@ QCoro::Task<std::optional<NetworkFileCache::Download>> NetworkFileCache::downloa
     if (!self || _closing) co_return std::nullopt;
     releaseSlot();
     if (!got.ok()) {
-        log(QStringLiteral("download of %1 failed: %2").arg(loggableAddress(url), got.error));
+        fileCacheLog(QStringLiteral("download of %1 failed: %2").arg(loggableAddress(url), got.error));
         co_return std::nullopt;
     }
     co_return Download{std::move(got.bytes), std::move(got.contentType)};

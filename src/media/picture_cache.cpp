@@ -13,7 +13,7 @@ namespace vontu {
 
 namespace {
 
-void log(const QString& line) {
+void pictureCacheLog(const QString& line) {
     appLog(QStringLiteral("[PictureCache] ") + line);
 }
 
@@ -87,7 +87,7 @@ QCoro::Task<> PictureCache::load(QString address, quint64 generation, Completion
         }
         if (decoded.image.isNull()) {
             // Kept on disk it would fail the same way for a month; the next ask fetches it anew.
-            log(QStringLiteral("cannot decode the picture of %1: %2")
+            pictureCacheLog(QStringLiteral("cannot decode the picture of %1: %2")
                     .arg(QUrl(address).toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), decoded.error));
             if (_generations.value(address, 0) == generation) _files.removeFile(address);
         } else {

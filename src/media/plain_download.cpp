@@ -23,7 +23,7 @@ constexpr int kConnectTimeoutMs = 15 * 1000;
 constexpr int kReceiveTimeoutMs = 30 * 1000;
 constexpr qint64 kSinkBufferBytes = 256 * 1024;
 
-PlainDownload failed(const QString& error) {
+PlainDownload downloadFailed(const QString& error) {
     PlainDownload d;
     d.error = error;
     return d;
@@ -55,7 +55,7 @@ namespace {
 QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
                                     int receiveMs) {
     if (!isPlainDownloadAllowed(url)) {
-        co_return failed(url.isValid() && !url.isEmpty() ? QStringLiteral("不支持的地址: ") + loggableAddress(url)
+        co_return downloadFailed(url.isValid() && !url.isEmpty() ? QStringLiteral("不支持的地址: ") + loggableAddress(url)
                                                          : QStringLiteral("无效的地址"));
     }
     QNetworkRequest request(url);
@@ -109,28 +109,28 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
     // The manager going away (its owner closing) deletes the reply without finishing it.
     QObject::connect(raw, &QObject::destroyed, [finished] { finished.complete(); });
     if (!raw->isFinished()) co_await finished;
-    if (!reply) co_return failed(QStringLiteral("下载已取消"));
+    if (!reply) co_return downloadFailed(QStringLiteral("下载已取消"));
     reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (*tooLarge) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
-    if (!sinkFailed->isEmpty()) co_return failed(QStringLiteral("写入失败: ") + *sinkFailed);
-    if (!refusedRedirect->isEmpty()) co_return failed(QStringLiteral("不支持的跳转地址: ") + loggableAddress(*refusedRedirect));
-    if (watchdog->timedOut() != ReplyWatchdog::Limit::none) co_return failed(QStringLiteral("下载超时"));
-    if (status > 0 && (status < 200 || status > 299)) co_return failed(QStringLiteral("HTTP %1").arg(status));
+    if (*tooLarge) co_return downloadFailed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
+    if (!sinkFailed->isEmpty()) co_return downloadFailed(QStringLiteral("写入失败: ") + *sinkFailed);
+    if (!refusedRedirect->isEmpty()) co_return downloadFailed(QStringLiteral("不支持的跳转地址: ") + loggableAddress(*refusedRedirect));
+    if (watchdog->timedOut() != ReplyWatchdog::Limit::none) co_return downloadFailed(QStringLiteral("下载超时"));
+    if (status > 0 && (status < 200 || status > 299)) co_return downloadFailed(QStringLiteral("HTTP %1").arg(status));
     if (reply->error() != QNetworkReply::NoError || status == 0) {
         const QString message = reply->errorString();
-        co_return failed(message.isEmpty() ? QStringLiteral("网络错误") : message);
+        co_return downloadFailed(message.isEmpty() ? QStringLiteral("网络错误") : message);
     }
     PlainDownload result;
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     if (sink) {
         sink->append(reply->readAll());
         // The reply is gone once the loop turns: nothing of it is read after this wait.
-        if (!co_await sink->finish()) co_return failed(QStringLiteral("写入失败: ") + sink->error());
+        if (!co_await sink->finish()) co_return downloadFailed(QStringLiteral("写入失败: ") + sink->error());
     } else {
         result.bytes = reply->readAll();
-        if (result.bytes.size() > maxBytes) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
+        if (result.bytes.size() > maxBytes) co_return downloadFailed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
     }
     co_return result;
 }

@@ -19,7 +19,6 @@ using namespace wsread;
 
 namespace {
 
-const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
 const QString kGroupCreatedPreview = QStringLiteral("群聊创建成功，我们来聊天吧");
 constexpr int kGroupCreatedPreviewType = 6;
 

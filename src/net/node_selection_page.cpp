@@ -2,6 +2,7 @@
 
 #include "net/node_selection_controller.h"
 #include "platform/async.h"
+#include "platform/pixels.h"
 #include "shell/action_sheet.h"
 #include "shell/activity_indicator.h"
 #include "shell/app_colors.h"
@@ -34,10 +35,6 @@ constexpr double kSubtitledHeight = 68;  // design units
 constexpr double kRowPad = 16;         // design units
 constexpr double kCheckSize = 18;      // design units
 constexpr int kMaxContentWidth = 720;  // logical pixels: cards keep a readable width on wide windows
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 QLabel* plainLabel(const QString& text, const AppTextStyle& style, const QColor& color, QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);

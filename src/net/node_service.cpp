@@ -31,7 +31,7 @@ const QString kOverrideKey = QStringLiteral("log_staging_override_node_id");
 // stale and is forgotten.
 const char* const kRetiredApiHosts[] = {"api-legacy.vontu.app", "imapi.vontu.app"};
 
-void log(const QString& line) {
+void nodeLog(const QString& line) {
     appLog(QStringLiteral("[NodeService] ") + line);
 }
 
@@ -108,7 +108,7 @@ std::vector<ServerNode> NodeService::usable(const std::vector<ServerNode>& nodes
     for (const auto& n : nodes) {
         // Plain addresses would carry tokens and messages unencrypted over the network.
         if (n.hasPlainRemoteAddress()) {
-            log(QStringLiteral("跳过节点 %1 (%2): 非本机地址必须使用 https/wss").arg(n.name, QString::fromLatin1(group)));
+            nodeLog(QStringLiteral("跳过节点 %1 (%2): 非本机地址必须使用 https/wss").arg(n.name, QString::fromLatin1(group)));
             continue;
         }
         out.push_back(n);
@@ -122,7 +122,7 @@ void NodeService::parseConfig(const QJsonObject& config) {
     _china = usable(china, "china");
     _international = usable(international, "international");
     _staging = usable(staging, "staging");
-    log(QStringLiteral("解析完成: 中国=%1, 国际=%2, 预发布=%3").arg(_china.size()).arg(_international.size()).arg(_staging.size()));
+    nodeLog(QStringLiteral("解析完成: 中国=%1, 国际=%2, 预发布=%3").arg(_china.size()).arg(_international.size()).arg(_staging.size()));
 }
 
 namespace {
@@ -168,7 +168,7 @@ std::vector<ServerNode> NodeService::otherRegionNodes() const {
 QCoro::Task<> NodeService::init() {
     if (_initialized) co_return;
     _initialized = true;
-    log(QStringLiteral("开始初始化..."));
+    nodeLog(QStringLiteral("开始初始化..."));
     _pendingOverrideId = Preferences::instance().getString(kOverrideKey);
     applyFallbackBaseUrl();
     QPointer<NodeService> self(this);
@@ -177,7 +177,7 @@ QCoro::Task<> NodeService::init() {
     if (!_china.empty() || !_international.empty() || !_staging.empty()) {
         if (!applyPersistedOverride() && (!_china.empty() || !_international.empty())) co_await selectFastestNode();
     } else {
-        log(QStringLiteral("节点列表为空，使用兜底地址"));
+        nodeLog(QStringLiteral("节点列表为空，使用兜底地址"));
     }
 }
 
@@ -188,22 +188,22 @@ void NodeService::applyFallbackBaseUrl() {
     const QUrl url(*fallback);
     for (const char* host : kRetiredApiHosts) {
         if (fallback->contains(QLatin1String(host))) {
-            log(QStringLiteral("检测到老 hardcoded 缓存 baseUrl=") + *fallback + QStringLiteral(",清理"));
+            nodeLog(QStringLiteral("检测到老 hardcoded 缓存 baseUrl=") + *fallback + QStringLiteral(",清理"));
             fireAndForget(prefs.remove(kFallbackKey).then([](bool) {}), QStringLiteral("NodeService.fallback"));
             fireAndForget(prefs.remove(kConfigKey).then([](bool) {}), QStringLiteral("NodeService.fallback"));
             return;
         }
     }
     if (isRemoteCleartext(url)) {
-        log(QStringLiteral("忽略缓存兜底地址 (非本机地址必须使用 https): ") + *fallback);
+        nodeLog(QStringLiteral("忽略缓存兜底地址 (非本机地址必须使用 https): ") + *fallback);
         return;
     }
     try {
         ApiClient::instance().setBaseUrl(*fallback);
         setApiBaseUrl(*fallback);
-        log(QStringLiteral("应用缓存兜底地址: ") + *fallback);
+        nodeLog(QStringLiteral("应用缓存兜底地址: ") + *fallback);
     } catch (const std::exception& e) {
-        log(QStringLiteral("缓存兜底地址无效: ") + QString::fromUtf8(e.what()));
+        nodeLog(QStringLiteral("缓存兜底地址无效: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -217,11 +217,11 @@ QCoro::Task<> NodeService::loadConfig() {
             if (error.error != QJsonParseError::NoError) throw NodeConfigError(error.errorString().toStdString());
             if (!doc.isObject()) throw NodeConfigError("the cached configuration is not a JSON object");
             inHand = doc.object();
-            log(QStringLiteral("从缓存加载 cdn.json"));
+            nodeLog(QStringLiteral("从缓存加载 cdn.json"));
             parseConfig(*inHand);
             applyFirstCachedNode();
         } catch (const std::exception& e) {
-            log(QStringLiteral("缓存解析失败: ") + QString::fromUtf8(e.what()));
+            nodeLog(QStringLiteral("缓存解析失败: ") + QString::fromUtf8(e.what()));
         }
     }
 
@@ -231,14 +231,14 @@ QCoro::Task<> NodeService::loadConfig() {
     query.addQueryItem(QStringLiteral("t"), QString::number(Clock::instance().nowMs()));
     url.setQuery(query);
     if (url.scheme().toLower() != QLatin1String("https") && !isLoopbackHost(url.host())) {
-        log(QStringLiteral("获取 cdn.json 失败，使用缓存: 配置地址必须使用 https: ") + build::nodeConfigUrl());
+        nodeLog(QStringLiteral("获取 cdn.json 失败，使用缓存: 配置地址必须使用 https: ") + build::nodeConfigUrl());
     } else {
         const Fetched fetched = co_await fetch(url);
         if (!self) co_return;
         if (!fetched.error.isEmpty()) {
-            log(QStringLiteral("获取 cdn.json 失败，使用缓存: ") + fetched.error);
+            nodeLog(QStringLiteral("获取 cdn.json 失败，使用缓存: ") + fetched.error);
         } else if (fetched.status != 200) {
-            log(QStringLiteral("S3 返回 %1").arg(fetched.status));
+            nodeLog(QStringLiteral("S3 返回 %1").arg(fetched.status));
         } else {
             try {
                 QStringDecoder utf8(QStringDecoder::Utf8);
@@ -252,10 +252,10 @@ QCoro::Task<> NodeService::loadConfig() {
                 std::vector<ServerNode> a, b, c;
                 parseGroups(doc.object(), &a, &b, &c);
                 fireAndForget(prefs.setString(kConfigKey, text).then([](bool) {}), QStringLiteral("NodeService.store"));
-                log(QStringLiteral("从 S3 获取最新 cdn.json 成功"));
+                nodeLog(QStringLiteral("从 S3 获取最新 cdn.json 成功"));
                 inHand = doc.object();
             } catch (const std::exception& e) {
-                log(QStringLiteral("获取 cdn.json 失败，使用缓存: ") + QString::fromUtf8(e.what()));
+                nodeLog(QStringLiteral("获取 cdn.json 失败，使用缓存: ") + QString::fromUtf8(e.what()));
             }
         }
     }
@@ -264,18 +264,18 @@ QCoro::Task<> NodeService::loadConfig() {
 
 void NodeService::applyFirstCachedNode() {
     if (_pendingOverrideId && !_pendingOverrideId->isEmpty()) {
-        log(QStringLiteral("跳过首个节点应用:有持久化预发布覆盖待处理"));
+        nodeLog(QStringLiteral("跳过首个节点应用:有持久化预发布覆盖待处理"));
         return;
     }
     auto preferred = preferredRegionNodes();
     auto other = otherRegionNodes();
     const ServerNode* node = !preferred.empty() ? &preferred.front() : (!other.empty() ? &other.front() : nullptr);
     if (!node) {
-        log(QStringLiteral("warning: 缓存中无生产节点可立即应用"));
+        nodeLog(QStringLiteral("warning: 缓存中无生产节点可立即应用"));
         return;
     }
     applyNode(*node);
-    log(QStringLiteral("缓存立即应用节点: ") + node->name);
+    nodeLog(QStringLiteral("缓存立即应用节点: ") + node->name);
 }
 
 bool NodeService::applyPersistedOverride() {
@@ -288,11 +288,11 @@ bool NodeService::applyPersistedOverride() {
             _isManual = true;
             applyNode(n);
             _pendingOverrideId.reset();
-            log(QStringLiteral("应用持久化预发布节点: ") + n.name);
+            nodeLog(QStringLiteral("应用持久化预发布节点: ") + n.name);
             return true;
         }
     }
-    log(QStringLiteral("持久化覆盖节点 ") + id + QStringLiteral(" 不存在,清除并走正常流程"));
+    nodeLog(QStringLiteral("持久化覆盖节点 ") + id + QStringLiteral(" 不存在,清除并走正常流程"));
     fireAndForget(Preferences::instance().remove(kOverrideKey).then([](bool) {}), QStringLiteral("NodeService.override"));
     _pendingOverrideId.reset();
     return false;
@@ -301,29 +301,29 @@ bool NodeService::applyPersistedOverride() {
 QCoro::Task<> NodeService::selectFastestNode() {
     const auto preferred = preferredRegionNodes();
     const auto other = otherRegionNodes();
-    log(QStringLiteral("地区: %1，优先组 %2 个节点(已排除预发布)")
+    nodeLog(QStringLiteral("地区: %1，优先组 %2 个节点(已排除预发布)")
             .arg(RegionFlags::inChina() ? QStringLiteral("中国") : QStringLiteral("国际"))
             .arg(preferred.size()));
     QPointer<NodeService> self(this);
     auto winner = co_await race(preferred);
     if (!self) co_return;
     if (!winner && !other.empty()) {
-        log(QStringLiteral("优先组全超时，尝试备选组"));
+        nodeLog(QStringLiteral("优先组全超时，尝试备选组"));
         winner = co_await race(other);
         if (!self) co_return;
     }
     if (winner) {
         _current = *winner;
         applyNode(*winner);
-        log(QStringLiteral("测速选择节点: ") + winner->name);
+        nodeLog(QStringLiteral("测速选择节点: ") + winner->name);
         co_return;
     }
     const auto all = productionNodes();
     if (all.empty()) {
-        log(QStringLiteral("warning: 无可用生产节点(所有节点均为预发布),不自动切换"));
+        nodeLog(QStringLiteral("warning: 无可用生产节点(所有节点均为预发布),不自动切换"));
         co_return;
     }
-    log(QStringLiteral("全部超时，使用默认节点: ") + all.front().name);
+    nodeLog(QStringLiteral("全部超时，使用默认节点: ") + all.front().name);
     _current = all.front();
     applyNode(all.front());
 }
@@ -338,7 +338,7 @@ QCoro::Task<std::optional<int>> NodeService::measure(QString url) {
 
 QCoro::Task<> NodeService::probe(ServerNode node, std::function<void(const ServerNode&, bool)> done) {
     const auto ms = co_await measure(node.speedTestUrl);
-    if (ms) log(QStringLiteral("%1 延迟: %2ms").arg(node.name).arg(*ms));
+    if (ms) nodeLog(QStringLiteral("%1 延迟: %2ms").arg(node.name).arg(*ms));
     done(node, ms.has_value());
 }
 
@@ -380,7 +380,7 @@ void NodeService::selectManually(const ServerNode& node) {
     _current = node;
     _isManual = true;
     applyNode(node);
-    log(QStringLiteral("手动选择节点: ") + node.name);
+    nodeLog(QStringLiteral("手动选择节点: ") + node.name);
 }
 
 QCoro::Task<> NodeService::persistStagingOverride(ServerNode node) {
@@ -388,7 +388,7 @@ QCoro::Task<> NodeService::persistStagingOverride(ServerNode node) {
     _isManual = true;
     applyNode(node);
     co_await Preferences::instance().setString(kOverrideKey, node.id);
-    log(QStringLiteral("持久化预发布覆盖: ") + node.name);
+    nodeLog(QStringLiteral("持久化预发布覆盖: ") + node.name);
 }
 
 QCoro::Task<> NodeService::resetToAutomatic() {

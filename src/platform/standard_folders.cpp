@@ -19,7 +19,7 @@ std::mutex gMutex;
 QString gChosen;  // the private folder in use by this process
 std::function<void(const QString&)> gLog;
 
-void log(const QString& line) {
+void folderLog(const QString& line) {
     if (gLog) {
         gLog(line);
     } else {
@@ -31,7 +31,7 @@ QString freshPrivateFolder(const QString& base) {
     QByteArray pattern = QFile::encodeName(QDir(base).filePath(QStringLiteral("vontu-%1-XXXXXX").arg(::getuid())));
     // mkdtemp makes the folder 0700 under a name nobody could have taken first.
     if (!::mkdtemp(pattern.data())) {
-        log(QStringLiteral("[StandardFolders] cannot make a private temporary folder in %1: %2")
+        folderLog(QStringLiteral("[StandardFolders] cannot make a private temporary folder in %1: %2")
                 .arg(base, QString::fromLocal8Bit(std::strerror(errno))));
         return {};
     }
@@ -53,12 +53,12 @@ QString StandardFolders::temporary() {
     const QString wanted = QDir(base).filePath(QStringLiteral("vontu-%1").arg(::getuid()));
     const QByteArray native = QFile::encodeName(wanted);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        log(QStringLiteral("[StandardFolders] cannot make %1: %2").arg(wanted, QString::fromLocal8Bit(std::strerror(errno))));
+        folderLog(QStringLiteral("[StandardFolders] cannot make %1: %2").arg(wanted, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (isPrivateFolder(wanted)) {
         gChosen = wanted;
     } else {
-        log(QStringLiteral("[StandardFolders] %1 is not a private folder of this user (a link, another owner or "
+        folderLog(QStringLiteral("[StandardFolders] %1 is not a private folder of this user (a link, another owner or "
                            "another mode); using a fresh one")
                 .arg(wanted));
         gChosen = freshPrivateFolder(base);

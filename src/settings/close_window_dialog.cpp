@@ -1,5 +1,6 @@
 #include "settings/close_window_dialog.h"
 
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
@@ -22,10 +23,6 @@ namespace vontu {
 namespace {
 constexpr double kWidth = 360;  // logical pixels: dialogs keep a desktop size
 constexpr int kButtonHeight = 36;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 QString buttonStyle(bool primary) {
     const QString fill = primary ? AppColors::primary().name() : AppColors::white().name();

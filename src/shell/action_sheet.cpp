@@ -1,5 +1,6 @@
 #include "shell/action_sheet.h"
 
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/rounded_box.h"
 #include "shell/app_navigator.h"
@@ -16,16 +17,12 @@ namespace vontu {
 
 namespace {
 
-constexpr int kButtonHeight = 48;
-constexpr int kGap = 8;
+constexpr int kActionSheetButtonHeight = 48;
+constexpr int kActionSheetGap = 8;
 
-QPointer<ActionSheet>& shown() {
+QPointer<ActionSheet>& shownSheet() {
     static QPointer<ActionSheet> sheet;
     return sheet;
-}
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
 }
 
 QString buttonStyle(const QColor& text, bool bold) {
@@ -48,7 +45,7 @@ ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
 
     auto* column = new QVBoxLayout(panel());
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kGap);
+    column->setSpacing(kActionSheetGap);
     // The card behind the title, the message and the actions.
     auto* card = new RoundedBox(AppColors::white(), AppRadius::lg(), panel());
     auto* cardColumn = new QVBoxLayout(card);
@@ -101,18 +98,18 @@ ActionSheet::ActionSheet(ActionSheetOptions options, QWidget* parent)
     all.append(_cancel);
     for (QPushButton* button : all) {
         button->setFont(AppTextStyles::regular16().font);
-        button->setMinimumHeight(kButtonHeight);
+        button->setMinimumHeight(kActionSheetButtonHeight);
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(button->text());
         button->setAutoDefault(true);  // Return presses the focused button
         button->setFocusPolicy(Qt::StrongFocus);
     }
     for (int i = 1; i < all.size(); ++i) setTabOrder(all.at(i - 1), all.at(i));
-    shown() = this;
+    shownSheet() = this;
 }
 
 ActionSheet* ActionSheet::current() {
-    return shown();
+    return shownSheet();
 }
 
 QWidget* ActionSheet::firstFocus() const {

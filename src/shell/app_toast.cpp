@@ -26,7 +26,7 @@ constexpr double kDismissVelocity = -200.0;  // px/s; upward is negative
 constexpr double kMaxBoxWidth = 320;         // design units
 constexpr double kTopGap = 16;               // design units, below the top inset
 constexpr double kIconSize = 18;             // design units
-constexpr double kFontSize = 14;             // design units
+constexpr double kAppToastFontSize = 14;             // design units
 constexpr int kMaxLines = 2;
 constexpr double kBackgroundOpacity = 0.92;
 constexpr int kOvershootMargin = 6;  // room for the grow-in overshoot beyond the box
@@ -37,7 +37,7 @@ struct ToastState {
     QPointer<Timer> hideTimer;
 };
 
-ToastState& state() {
+ToastState& toastState() {
     static ToastState s;
     return s;
 }
@@ -63,7 +63,7 @@ QColor iconColorFor(AppToastType type) {
 }
 
 QFont messageFont() {
-    return AppTextStyles::regular14().withDesignSize(kFontSize).withWeight(500).withFamily(QStringLiteral("PingFang SC")).font;
+    return AppTextStyles::regular14().withDesignSize(kAppToastFontSize).withWeight(500).withFamily(QStringLiteral("PingFang SC")).font;
 }
 }  // namespace
 
@@ -223,7 +223,7 @@ void AppToast::show(const QWidget* context, const QString& message, AppToastType
 void AppToast::showOnOverlay(Overlay* overlay, const QString& message, AppToastType type) {
     hide();
     if (!overlay) return;
-    auto& s = state();
+    auto& s = toastState();
     auto* view = new AppToastView(message, type);
     overlay->insert(view);
     s.current = view;
@@ -232,7 +232,7 @@ void AppToast::showOnOverlay(Overlay* overlay, const QString& message, AppToastT
 }
 
 void AppToast::hide() {
-    auto& s = state();
+    auto& s = toastState();
     if (s.hideTimer) {
         s.hideTimer->stop();
         s.hideTimer->deleteLater();
@@ -250,11 +250,11 @@ void AppToast::hide() {
 }
 
 AppToastView* AppToast::current() {
-    return state().current;
+    return toastState().current;
 }
 
 bool AppToast::hideTimerActive() {
-    return state().hideTimer && state().hideTimer->isActive();
+    return toastState().hideTimer && toastState().hideTimer->isActive();
 }
 
 }  // namespace vontu

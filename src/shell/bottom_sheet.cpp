@@ -16,11 +16,11 @@ namespace vontu {
 namespace {
 
 constexpr int kRowHeight = 56;
-constexpr int kIconSize = 22;
+constexpr int kSheetIconSize = 22;
 constexpr int kHandleTop = 8;
 constexpr QSizeF kHandle{36, 4};
 
-QPointer<BottomSheet>& shown() {
+QPointer<BottomSheet>& shownBottomSheet() {
     static QPointer<BottomSheet> sheet;
     return sheet;
 }
@@ -68,8 +68,8 @@ BottomSheet::BottomSheet(QList<BottomSheetRow> rows, QWidget* parent) : SheetFra
         const BottomSheetRow& row = rows.at(i);
         if (i > 0) column->addWidget(divider(surface));
         auto* button = new QPushButton(row.label, surface);
-        button->setIcon(QIcon(AppIcons::pixmap(row.icon, kIconSize, row.iconColor, devicePixelRatioF())));
-        button->setIconSize(QSize(kIconSize, kIconSize));
+        button->setIcon(QIcon(AppIcons::pixmap(row.icon, kSheetIconSize, row.iconColor, devicePixelRatioF())));
+        button->setIconSize(QSize(kSheetIconSize, kSheetIconSize));
         button->setFont(AppTextStyles::regular16().font);
         button->setStyleSheet(rowStyle());
         button->setMinimumHeight(kRowHeight);
@@ -82,11 +82,11 @@ BottomSheet::BottomSheet(QList<BottomSheetRow> rows, QWidget* parent) : SheetFra
         connect(button, &QPushButton::clicked, this, [this, i] { choose(i); });
     }
     for (int i = 1; i < _rows.size(); ++i) setTabOrder(_rows.at(i - 1), _rows.at(i));
-    shown() = this;
+    shownBottomSheet() = this;
 }
 
 BottomSheet* BottomSheet::current() {
-    return shown();
+    return shownBottomSheet();
 }
 
 QWidget* BottomSheet::firstFocus() const {

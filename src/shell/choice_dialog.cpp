@@ -1,5 +1,6 @@
 #include "shell/choice_dialog.h"
 
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
@@ -19,10 +20,6 @@ namespace vontu {
 namespace {
 
 constexpr double kDialogWidth = 320;  // logical pixels: dialogs keep a desktop size
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 QColor lightFill() {
     return AppColors::pageBackground();

@@ -12,7 +12,7 @@
 namespace vontu {
 
 namespace {
-constexpr int kHeight = 32;
+constexpr int kDesktopTitleBarHeight = 32;
 constexpr int kButtonWidth = 46;
 constexpr double kMinimizeIcon = 16;
 constexpr double kMaximizeIcon = 15;
@@ -31,7 +31,7 @@ public:
     explicit DragArea(DesktopTitleBar* bar) : QWidget(bar), _bar(bar) {
         setAttribute(Qt::WA_NoSystemBackground);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(kHeight);
+        setFixedHeight(kDesktopTitleBarHeight);
     }
 
 protected:
@@ -77,7 +77,7 @@ private:
 
 TitleBarButton::TitleBarButton(AppIcon icon, double iconSize, bool isClose, const QString& accessibleName, QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _iconSize(iconSize), _isClose(isClose) {
-    setFixedSize(kButtonWidth, kHeight);
+    setFixedSize(kButtonWidth, kDesktopTitleBarHeight);
     setAccessibleName(accessibleName);
     setToolTip(accessibleName);
     setAttribute(Qt::WA_Hover);
@@ -111,7 +111,7 @@ QColor TitleBarButton::iconColor() const {
 }
 
 QSize TitleBarButton::sizeHint() const {
-    return {kButtonWidth, kHeight};
+    return {kButtonWidth, kDesktopTitleBarHeight};
 }
 
 void TitleBarButton::paintEvent(QPaintEvent*) {
@@ -144,7 +144,7 @@ DesktopTitleBar::DesktopTitleBar(QWidget* parent)
       _minimize(new TitleBarButton(AppIcon::minimize, kMinimizeIcon, false, QStringLiteral("最小化"), this)),
       _maximize(new TitleBarButton(AppIcon::maximize, kMaximizeIcon, false, QStringLiteral("最大化"), this)),
       _close(new TitleBarButton(AppIcon::close, kCloseIcon, true, QStringLiteral("关闭"), this)) {
-    setFixedHeight(kHeight);
+    setFixedHeight(kDesktopTitleBarHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

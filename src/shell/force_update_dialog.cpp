@@ -1,6 +1,7 @@
 #include "shell/force_update_dialog.h"
 
 #include "platform/async.h"
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
@@ -19,12 +20,8 @@
 namespace vontu {
 
 namespace {
-constexpr double kWidth = 360;  // logical pixels: dialogs keep a desktop size
-constexpr int kButtonHeight = 36;
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
+constexpr double kForceUpdateWidth = 360;  // logical pixels: dialogs keep a desktop size
+constexpr int kForceUpdateButtonHeight = 36;
 
 QCoro::Task<> present(QPointer<QWidget> context, QString notice, QString url) {
     if (!context) co_return;
@@ -35,7 +32,7 @@ QCoro::Task<> present(QPointer<QWidget> context, QString notice, QString url) {
 }  // namespace
 
 ForceUpdateDialog::ForceUpdateDialog(const QString& notice, const QString& downloadUrl, QWidget* parent)
-    : DialogCard(kWidth, parent),
+    : DialogCard(kForceUpdateWidth, parent),
       _url(downloadUrl),
       _title(new QLabel(QStringLiteral("版本更新"), this)),
       _notice(new QLabel(notice, this)),
@@ -55,7 +52,7 @@ ForceUpdateDialog::ForceUpdateDialog(const QString& notice, const QString& downl
     _notice->setPalette(noticePalette);
 
     _update->setFont(AppTextStyles::medium15().font);
-    _update->setMinimumHeight(kButtonHeight);
+    _update->setMinimumHeight(kForceUpdateButtonHeight);
     _update->setCursor(Qt::PointingHandCursor);
     _update->setAccessibleName(_update->text());
     _update->setAutoDefault(true);

@@ -1,5 +1,6 @@
 #include "shell/page_title_bar.h"
 
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"
 #include "shell/app_text_styles.h"
@@ -21,14 +22,11 @@ namespace vontu {
 
 namespace {
 constexpr double kBackIconSize = 24;  // design units
-constexpr double kHPad = 16;          // design units
-constexpr double kVPad = 10;          // design units
-constexpr double kHeight = 44;        // design units
+constexpr double kPageTitleBarHPad = 16;          // design units
+constexpr double kPageTitleBarVPad = 10;          // design units
+constexpr double kPageTitleBarHeight = 44;        // design units
 constexpr double kPressedOpacity = 0.4;
 
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 }  // namespace
 
 IconButton::IconButton(AppIcon icon, double size, const QColor& color, const QString& accessibleName, QWidget* parent)
@@ -122,19 +120,19 @@ void PageTitleBar::setForeground(const QColor& color) {
 }
 
 QSize PageTitleBar::sizeHint() const {
-    return {QWidget::sizeHint().width(), px(scaledHeight(kHeight))};
+    return {QWidget::sizeHint().width(), px(scaledHeight(kPageTitleBarHeight))};
 }
 
 void PageTitleBar::applyStyle() {
-    layout()->setContentsMargins(px(scaledWidth(kHPad)), px(scaledHeight(kVPad)), px(scaledWidth(kHPad)), px(scaledHeight(kVPad)));
+    layout()->setContentsMargins(px(scaledWidth(kPageTitleBarHPad)), px(scaledHeight(kPageTitleBarVPad)), px(scaledWidth(kPageTitleBarHPad)), px(scaledHeight(kPageTitleBarVPad)));
     _back->setIconSize(scaledWidth(kBackIconSize));
     _title->setFont(AppTextStyles::medium20().font);
     QPalette p = _title->palette();
     p.setColor(QPalette::WindowText, _foreground);
     _title->setPalette(p);
     // Never lower than the title's own line with its padding, whatever the factors are.
-    const int titleLine = QFontMetrics(_title->font()).height() + 2 * px(scaledHeight(kVPad));
-    setFixedHeight(std::max(px(scaledHeight(kHeight)), titleLine));
+    const int titleLine = QFontMetrics(_title->font()).height() + 2 * px(scaledHeight(kPageTitleBarVPad));
+    setFixedHeight(std::max(px(scaledHeight(kPageTitleBarHeight)), titleLine));
     updateGeometry();
 }
 

@@ -13,7 +13,7 @@ namespace vontu {
 namespace {
 constexpr int kMaxWidth = 480;  // logical pixels: the sheet keeps a phone's width on wide windows
 constexpr int kRiseMs = 220;
-constexpr int kGap = 8;
+constexpr int kSheetFrameGap = 8;
 }  // namespace
 
 SheetFrame::SheetFrame(Placement placement, QWidget* parent)
@@ -48,7 +48,7 @@ void SheetFrame::placePanel() {
     const int width = std::min(kMaxWidth, std::max(1, this->width()));
     const int height = _panel->sizeHint().height();
     const double rise = std::clamp(_rise->curvedValue(), 0.0, 1.0);
-    const int gap = _placement == Placement::floating ? kGap : 0;
+    const int gap = _placement == Placement::floating ? kSheetFrameGap : 0;
     const int restingTop = this->height() - height;
     const int top = restingTop + static_cast<int>(std::lround((1.0 - rise) * (height + gap)));
     _panel->setGeometry((this->width() - width) / 2, top, width, height);

@@ -14,9 +14,9 @@
 namespace vontu {
 
 namespace {
-constexpr double kFontSize = 10;    // design units
-constexpr double kHPad = 5;         // design units
-constexpr double kVPad = 2;         // design units
+constexpr double kUnreadBadgeFontSize = 10;    // design units
+constexpr double kUnreadBadgeHPad = 5;         // design units
+constexpr double kUnreadBadgeVPad = 2;         // design units
 constexpr double kMinWidth = 18;    // design units
 constexpr double kBorderWidth = 1.5;
 }  // namespace
@@ -41,15 +41,15 @@ QString UnreadBadge::text() const {
 }
 
 QFont UnreadBadge::font() const {
-    return AppTextStyles::regular11().withDesignSize(kFontSize).withWeight(600).font;
+    return AppTextStyles::regular11().withDesignSize(kUnreadBadgeFontSize).withWeight(600).font;
 }
 
 QSize UnreadBadge::sizeHint() const {
     const QFontMetricsF metrics(font());
     // Line height 1.0: the text box is as tall as the font size.
     const double textHeight = font().pixelSize();
-    const double width = std::max(scaledWidth(kMinWidth), metrics.horizontalAdvance(text()) + 2 * scaledWidth(kHPad));
-    const double height = textHeight + 2 * scaledHeight(kVPad);
+    const double width = std::max(scaledWidth(kMinWidth), metrics.horizontalAdvance(text()) + 2 * scaledWidth(kUnreadBadgeHPad));
+    const double height = textHeight + 2 * scaledHeight(kUnreadBadgeVPad);
     return {static_cast<int>(std::ceil(width + kBorderWidth)), static_cast<int>(std::ceil(height + kBorderWidth))};
 }
 

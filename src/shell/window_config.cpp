@@ -22,10 +22,10 @@
 namespace vontu {
 
 namespace {
-constexpr int kWidth = WindowConfig::kInitialWidth;
-constexpr int kHeight = WindowConfig::kInitialHeight;
-constexpr int kMinWidth = 800;
-constexpr int kMinHeight = 600;
+constexpr int kWindowConfigWidth = WindowConfig::kInitialWidth;
+constexpr int kWindowConfigHeight = WindowConfig::kInitialHeight;
+constexpr int kWindowMinWidth = 800;
+constexpr int kWindowMinHeight = 600;
 const QString kTitle = QStringLiteral("Vontu");
 const QString kShowKey = QStringLiteral("show_window");
 const QString kExitKey = QStringLiteral("exit_app");
@@ -43,7 +43,7 @@ struct WindowState {
     QMenu* menu = nullptr;
 };
 
-WindowState& state() {
+WindowState& windowState() {
     static WindowState s;
     return s;
 }
@@ -54,29 +54,29 @@ void defaultExit() {
 }  // namespace
 
 void WindowConfig::setCloseDialogRunner(CloseDialogRunner runner) {
-    state().dialogRunner = std::move(runner);
+    windowState().dialogRunner = std::move(runner);
 }
 
 void WindowConfig::setExitHandler(std::function<void()> handler) {
-    state().exitHandler = std::move(handler);
+    windowState().exitHandler = std::move(handler);
 }
 
 MainWindow* WindowConfig::mainWindow() {
-    auto& s = state();
+    auto& s = windowState();
     if (!s.window) {
         s.window = new MainWindow;
         // The pointer is forgotten as soon as destruction starts, before the window's pages
         // go: anything resuming during their teardown sees no window.
         QObject::connect(s.window, &MainWindow::destroying, [] {
-            state().window = nullptr;
-            state().closeConnected = false;
+            windowState().window = nullptr;
+            windowState().closeConnected = false;
         });
     }
     return s.window;
 }
 
 QCoro::Task<> WindowConfig::init(NavigatorKey* navigatorKey) {
-    auto& s = state();
+    auto& s = windowState();
     s.navigatorKey = navigatorKey;
     // Only the close handling ends the program: a hidden window, or the tray menu closing over
     // it, must not.
@@ -100,19 +100,19 @@ QCoro::Task<> WindowConfig::init(NavigatorKey* navigatorKey) {
 void WindowConfig::applyWindowOptions(MainWindow* window) {
     // Out of full screen, maximised and minimised states alike.
     window->setWindowState(Qt::WindowNoState);
-    window->resize(kWidth, kHeight);
+    window->resize(kWindowConfigWidth, kWindowConfigHeight);
     QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (screen) {
         QRect frame(QPoint(0, 0), window->size());
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    window->setMinimumSize(kMinWidth, kMinHeight);
+    window->setMinimumSize(kWindowMinWidth, kWindowMinHeight);
     window->setWindowTitle(kTitle);
 }
 
 QCoro::Task<> WindowConfig::onWindowClose() {
-    auto& s = state();
+    auto& s = windowState();
     if (s.asking) {
         // One dialog is enough: a second request only brings the window and its dialog forward.
         if (s.window) s.window->bringToFront();
@@ -146,7 +146,7 @@ QCoro::Task<> WindowConfig::onWindowClose() {
 }
 
 void WindowConfig::minimizeToTray() {
-    auto& s = state();
+    auto& s = windowState();
     if (!s.window) return;
     if (!trayAvailable()) {
         printHook(QStringLiteral("[WindowConfig] 系统托盘不可用，窗口改为最小化"));
@@ -162,7 +162,7 @@ void WindowConfig::minimizeToTray() {
 }
 
 void WindowConfig::exitApp() {
-    auto& s = state();
+    auto& s = windowState();
     if (MainWindow* window = s.window) {
         window->setCloseIntercepted(false);
         window->hide();
@@ -173,7 +173,7 @@ void WindowConfig::exitApp() {
 }
 
 bool WindowConfig::initTray() {
-    auto& s = state();
+    auto& s = windowState();
     if (s.trayReady) return true;
     try {
         const QString iconPath = QDir::tempPath() + QStringLiteral("/tray_icon.png");
@@ -219,40 +219,40 @@ bool WindowConfig::initTray() {
 }
 
 void WindowConfig::showWindowFromTray() {
-    if (MainWindow* window = state().window) window->bringToFront();
+    if (MainWindow* window = windowState().window) window->bringToFront();
 }
 
 NavigatorKey* WindowConfig::navigatorKey() {
-    return state().navigatorKey;
+    return windowState().navigatorKey;
 }
 
 bool WindowConfig::trayReady() {
-    return state().trayReady;
+    return windowState().trayReady;
 }
 
 QSystemTrayIcon* WindowConfig::trayIcon() {
-    return state().tray;
+    return windowState().tray;
 }
 
 QMenu* WindowConfig::trayMenu() {
-    return state().menu;
+    return windowState().menu;
 }
 
 bool WindowConfig::isAsking() {
-    return state().asking;
+    return windowState().asking;
 }
 
 void WindowConfig::setTrayAvailableForTests(std::optional<bool> available) {
-    state().trayAvailableOverride = available;
+    windowState().trayAvailableOverride = available;
 }
 
 bool WindowConfig::trayAvailable() {
-    const auto& s = state();
+    const auto& s = windowState();
     return s.trayAvailableOverride.value_or(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void WindowConfig::resetForTests() {
-    auto& s = state();
+    auto& s = windowState();
     delete s.window;  // clears s.window through its destroying signal
     delete s.tray;
     delete s.menu;

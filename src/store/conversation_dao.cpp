@@ -20,8 +20,6 @@ constexpr const char* kConvSyncKey = "conv_sync_ts";
 // Ids per statement in the merge's read of stored rows.
 constexpr int kIdsPerRead = 500;
 
-const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
-
 // The list query. For each conversation the newest non-deleted message (highest seq_id) gives
 // the preview when it is not older than the stored one (N below). The order is by the stored
 // columns: "last_message_time" in ORDER BY names the table's column, so a conversation whose
@@ -60,20 +58,10 @@ bool isPreviewColumn(const QString& column) {
     return column == QLatin1String("last_message_content") || column == QLatin1String("last_message_content_type");
 }
 
-QByteArray placeholders(qsizetype count) {
-    QByteArray out;
-    out.reserve(count * 2);
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i) out += ',';
-        out += '?';
-    }
-    return out;
-}
-
 QByteArray mergeWriteSql() {
     const QStringList& columns = conversationmerge::writtenColumns();
     QByteArray sql = "INSERT INTO conversations (" + columns.join(QLatin1Char(',')).toUtf8() + ") VALUES (" +
-                     placeholders(columns.size()) + ") ON CONFLICT(id) DO UPDATE SET ";
+                     sqlPlaceholders(columns.size()) + ") ON CONFLICT(id) DO UPDATE SET ";
     bool first = true;
     for (const QString& column : columns) {
         if (column == QLatin1String("id")) continue;
@@ -119,7 +107,7 @@ void mergeServerList(SqlConnection& c, const ServerEntries& entries) {
         QVariantList args;
         for (const QString& id : chunk) args << id;
         const QByteArray sql =
-            "SELECT " + columnList + " FROM conversations WHERE id IN (" + placeholders(chunk.size()) + ")";
+            "SELECT " + columnList + " FROM conversations WHERE id IN (" + sqlPlaceholders(chunk.size()) + ")";
         for (const auto& row : c.query(sql, args)) stored.insert(row.value(QStringLiteral("id")).toString(), row);
     }
     static const QByteArray writeSql = mergeWriteSql();
@@ -259,7 +247,7 @@ QCoro::Task<QSet<QString>> ConversationDao::getConversationIdsWithMessages(QStri
             for (const QString& id : chunk) args << id;
             args << static_cast<qlonglong>(chunk.size());
             const QByteArray sql = "SELECT DISTINCT conversation_id FROM messages WHERE conversation_id IN (" +
-                                   placeholders(chunk.size()) + ") AND is_deleted = 0 LIMIT ?";
+                                   sqlPlaceholders(chunk.size()) + ") AND is_deleted = 0 LIMIT ?";
             for (const auto& row : c.query(sql, args)) found.insert(row.value(QStringLiteral("conversation_id")).toString());
         }
         return found;

@@ -15,6 +15,9 @@
 
 namespace vontu {
 
+// The preview a conversation shows once its newest message was recalled.
+inline const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
+
 // Data access to the conversations table and the "conv_sync_ts" marker. Rows come back keyed by
 // column name; the server's conversation maps go in keyed in camelCase (snake_case accepted
 // where listed). Operations that may change unread counts tell the unread sink after writing.

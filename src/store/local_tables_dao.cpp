@@ -44,15 +44,6 @@ std::vector<SqlStatement> memberStatements(const QString& conversationId, const 
     return statements;
 }
 
-QByteArray placeholders(qsizetype count) {
-    QByteArray out;
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i) out += ',';
-        out += '?';
-    }
-    return out;
-}
-
 // A stored friend row back as the friend's map: its raw JSON when that is an object, else the
 // map of its columns.
 QVariantMap friendFromRow(const QVariantMap& row) {
@@ -248,7 +239,7 @@ QCoro::Task<> LocalTablesDao::deleteFriends(QStringList userIds) {
         const QStringList chunk = userIds.mid(from, kIdsPerStatement);
         QVariantList args;
         for (const QString& id : chunk) args << id;
-        statements.push_back({"DELETE FROM friends WHERE user_id IN (" + placeholders(chunk.size()) + ")", args});
+        statements.push_back({"DELETE FROM friends WHERE user_id IN (" + sqlPlaceholders(chunk.size()) + ")", args});
     }
     auto database = co_await _database();
     co_await database->batch(std::move(statements));

@@ -1,5 +1,6 @@
 #include "store/message_dao.h"
 
+#include "store/conversation_dao.h"
 #include "store/database.h"
 #include "store/store_values.h"
 
@@ -19,8 +20,6 @@ constexpr int kAfterLimit = 100;
 constexpr int kMediaLimit = 60;
 constexpr int kSearchLimit = 60;
 constexpr qint64 kMediaContentTypes[] = {1, 3, 19};  // image, video, live photo
-
-const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
 
 // Whole-row upsert; the recall and delete marks keep the larger of the stored and new value, so
 // that a re-sync of an old copy never brings back a deleted or recalled message.

@@ -31,6 +31,17 @@ struct SqlStatement {
     QVariantList args;
 };
 
+// "?,?,?" for count values of an IN list or a row.
+inline QByteArray sqlPlaceholders(qsizetype count) {
+    QByteArray out;
+    out.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i) out += ',';
+        out += '?';
+    }
+    return out;
+}
+
 class SqlConnection final {
 public:
     // Opens (and creates) the file read-write. Throws StoreError.

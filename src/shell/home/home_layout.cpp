@@ -1,6 +1,7 @@
 #include "shell/home/home_layout.h"
 
 #include "platform/async.h"
+#include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_spacing.h"
@@ -26,10 +27,6 @@
 namespace vontu {
 
 namespace {
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 // The strip between list and detail: a thin line, wider and blue while hovered or dragged.
 class ResizeDivider final : public QWidget {

@@ -1,5 +1,6 @@
 #include "shell/home/home_sidebar.h"
 
+#include "platform/pixels.h"
 #include "shell/app_avatar.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
@@ -22,10 +23,6 @@
 namespace vontu {
 
 namespace {
-
-int px(double v) {
-    return static_cast<int>(std::lround(v));
-}
 
 const QColor kPrimary(0x02, 0x72, 0xFC);
 const QColor kMuted(0x78, 0x77, 0x8A);
