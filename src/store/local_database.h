@@ -72,6 +72,7 @@ public:
 
     // ---- Conversations
     QCoro::Task<QList<QVariantMap>> getConversations() { return conversationDao().getConversations(); }
+    QCoro::Task<SqlTable> getConversationList() { return conversationDao().getConversationList(); }
     QCoro::Task<std::optional<QVariantMap>> getConversation(QString id) { return conversationDao().getConversation(std::move(id)); }
     QCoro::Task<> updateConversation(QString id, QVariantMap values) { return conversationDao().updateConversation(std::move(id), std::move(values)); }
     QCoro::Task<> upsertConversations(QVariantList conversations) { return conversationDao().upsertConversations(std::move(conversations)); }

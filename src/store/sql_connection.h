@@ -4,6 +4,8 @@
 // statements. Only the store's worker thread touches it; everything here is synchronous and
 // throws StoreError on failure.
 
+#include "store/sql_table.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -44,6 +46,8 @@ public:
     // NULL as an invalid QVariant.
     SqlRows query(const QByteArray& sql, const QVariantList& args = {});
     std::optional<SqlRow> queryOne(const QByteArray& sql, const QVariantList& args = {});
+    // The same rows as values in column order, without a map per row.
+    SqlTable queryTable(const QByteArray& sql, const QVariantList& args = {});
     // First column of the first row; an invalid QVariant when there is no row.
     QVariant queryValue(const QByteArray& sql, const QVariantList& args = {});
     // Runs a statement that returns no rows (rows it returns are dropped); yields the number of
