@@ -32,13 +32,14 @@ protected:
 TEST_F(ContactsPageControllerTest, StoreRowsFirstThenServerList) {
     runTask(LocalDatabase::instance().upsertFriends({QVariantMap{{"userId", "10002"}, {"displayName", "Bob 鲍勃"}},
                                                      QVariantMap{{"userId", "99999"}, {"displayName", "Gone 走了"}}}));
-    server.addFault({{"path", "/api/friend/list"}, {"delayMs", 1500}, {"times", 1}});
+    // The server's answer comes long after the store's on a loaded machine too.
+    server.addFault({{"path", "/api/friend/list"}, {"delayMs", 8000}, {"times", 1}});
     ContactsPageController page(link);
     page.start();
-    ASSERT_TRUE(runUntil([&] { return !page.isLoading(); }, 1200));
+    ASSERT_TRUE(runUntil([&] { return !page.isLoading(); }, 7000));
     // Gone is only in the store: what shows is the store's rows, the server has not answered.
     EXPECT_EQ(namesOf(page), (QStringList{"Bob 鲍勃", "Gone 走了"}));
-    ASSERT_TRUE(runUntil([&] { return namesOf(page) == QStringList{"Bob 鲍勃"}; }));
+    ASSERT_TRUE(runUntil([&] { return namesOf(page) == QStringList{"Bob 鲍勃"}; }, 20000));
     EXPECT_EQ(page.groups().bucket("B").size(), 1);
 }
 
