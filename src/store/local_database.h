@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/conversation_dao.h"
+#include "store/database.h"
 #include "store/database_helper.h"
 #include "store/local_tables_dao.h"
 #include "store/message_dao.h"
@@ -25,6 +26,8 @@ struct LocalDatabaseOptions {
     QString folder;
     // How long a connection waits for another connection's lock.
     int busyTimeoutMs = 5000;
+    // Journal pages after which the file is checkpointed (DatabaseOptions::checkpointFrames).
+    int checkpointFrames = DatabaseOptions{}.checkpointFrames;
 };
 
 // The single entry to the signed-in user's SQLite file: chooses and opens the file of the

@@ -59,7 +59,26 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path) {
     return std::unique_ptr<SqlConnection>(new SqlConnection(db, path));
 }
 
-SqlConnection::SqlConnection(sqlite3* db, QString path) : _db(db), _path(std::move(path)) {}
+SqlConnection::SqlConnection(sqlite3* db, QString path) : _db(db), _path(std::move(path)) {
+    // Replaces SQLite's checkpoint after every commit past 1,000 pages: checkpointIfAtLeast runs
+    // it off the writer's path.
+    sqlite3_wal_hook(
+        _db,
+        [](void* self, sqlite3*, const char*, int frames) {
+            static_cast<SqlConnection*>(self)->_journalFrames = frames;
+            return SQLITE_OK;
+        },
+        this);
+}
+
+void SqlConnection::checkpointIfAtLeast(int minFrames) {
+    if (_journalFrames < minFrames || _transactionDepth > 0) return;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+    // Everything copied: the next commit starts the journal from its beginning again.
+    if (rc == SQLITE_OK && copiedFrames == logFrames) _journalFrames = 0;
+}
 
 SqlConnection::~SqlConnection() {
     clearCache();

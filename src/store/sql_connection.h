@@ -99,6 +99,14 @@ public:
     // Runs the statements in order inside one transaction: all of them or none.
     void batch(const std::vector<SqlStatement>& statements);
 
+    // Pages the write-ahead journal holds since its last checkpoint, as of the last commit.
+    int journalFrames() const { return _journalFrames; }
+    // Copies the journal back into the file when it holds at least minFrames pages, without
+    // waiting for other connections (what a reader still uses stays for the next time). SQLite's
+    // own checkpoint would run inside the commit that crosses its threshold, so the caller of
+    // that write would wait for it; the store's worker calls this between jobs instead.
+    void checkpointIfAtLeast(int minFrames);
+
     sqlite3* handle() const { return _db; }
     QString path() const { return _path; }
     int cachedStatementCount() const { return static_cast<int>(_cache.size()); }
@@ -128,6 +136,7 @@ private:
     // UTF-8 of the text value being bound; SQLite copies it, so one buffer serves every value.
     QByteArray _utf8;
     int _transactionDepth = 0;
+    int _journalFrames = 0;
 };
 
 }  // namespace vontu
