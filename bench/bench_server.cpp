@@ -1,8 +1,6 @@
 #include "bench_server.h"
 
 #include "dev_server.h"
-#include "platform/connectivity.h"
-#include "platform/secret_store.h"
 
 #include <algorithm>
 
@@ -62,18 +60,6 @@ QString login(const QString& base, const QString& username, const QString& passw
     const QJsonObject body{{"username", username}, {"password", password}, {"deviceName", "bench"},
                            {"platform", "windows"}, {"deviceId", "dev-bench"}, {"clientVersion", "1.0.3+103"}};
     return postJson(base + QStringLiteral("/api/auth/login"), body).value("token").toString();
-}
-
-void useHomeOf(const QString& folder) {
-    qputenv("HOME", folder.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/.config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (folder + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (folder + QStringLiteral("/.cache")).toUtf8());
-}
-
-void useTestPlatform() {
-    SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-    Connectivity::instance().ignoreSystemForTests();
 }
 
 MeasuredRun runMeasured(const std::function<QCoro::Task<>()>& start) {

@@ -5,6 +5,7 @@
 // running a coroutine to its end on the event loop while measuring the loop's stalls.
 
 #include "bench_drive.h"
+#include "bench_home.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -43,11 +44,6 @@ QJsonObject postJson(const QString& url, const QJsonObject& body);
 // POST /api/auth/login of a seed account; the session token or empty.
 QString login(const QString& base, const QString& username, const QString& password);
 
-// The client's files and credentials away from the user's: HOME and the XDG folders in the
-// folder (before the application object is made), credentials in memory and no connectivity
-// notices of the machine (after).
-void useHomeOf(const QString& folder);
-void useTestPlatform();
 
 // The task of start run to its end on a local event loop that a zero-interval timer keeps turning:
 // how long it took and the longest gap between two turns of the loop (the worst stall a user would

@@ -1,10 +1,9 @@
 // Process start until the first frame: the real program (its FIRST_FRAME start-up mark) beside a
 // bare Qt Widgets program that shows one empty window, both on the offscreen platform with a
 // fresh home folder per start. Each start is one repetition; the medians and their ratio are
-// printed at the end. A third run starts the bare window with the media playback library
-// preloaded, which shows how much of the program's start is only the loading of that library
-// and everything it links. Run it inside scripts/with-keyring.sh: without a credential store the
-// program's start waits out the time limits of its credential reads.
+// printed at the end, with the peak resident memory of each process when its first frame was
+// there (the login page, for the program). Run it inside scripts/with-keyring.sh: without a
+// credential store the program's start waits out the time limits of its credential reads.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,11 +24,26 @@ namespace {
 constexpr int kRepetitions = 15;
 constexpr int kGiveUpMs = 60000;
 
-enum class Program { bare, bareWithMediaLibrary, vontu };
+enum class Program { bare, vontu };
 
 std::vector<double>& samples(Program program) {
-    static std::vector<double> all[3];
+    static std::vector<double> all[2];
     return all[static_cast<int>(program)];
+}
+
+// Peak resident set (VmHWM) in MiB.
+std::vector<double>& peaks(Program program) {
+    static std::vector<double> all[2];
+    return all[static_cast<int>(program)];
+}
+
+double peakResidentMiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
 }
 
 QProcessEnvironment freshEnvironment(const QTemporaryDir& home) {
@@ -63,7 +77,6 @@ double timeOneStart(Program program) {
     const QByteArray marker = real ? QByteArrayLiteral("] FIRST_FRAME") : QByteArrayLiteral("FIRST_FRAME");
     QProcess process;
     QProcessEnvironment env = freshEnvironment(home);
-    if (program == Program::bareWithMediaLibrary) env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MEDIA_LIBRARY));
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -79,6 +92,8 @@ double timeOneStart(Program program) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         if (fileHas(markFile, marker)) {
             ms = elapsed;
+            const double peak = peakResidentMiB(process.processId());
+            if (peak > 0) peaks(program).push_back(peak);
             break;
         }
         if (elapsed > kGiveUpMs || process.state() == QProcess::NotRunning) break;
@@ -104,15 +119,11 @@ void runStarts(benchmark::State& state, Program program) {
 void BM_BareWindowFirstFrame(benchmark::State& state) {
     runStarts(state, Program::bare);
 }
-void BM_BareWindowWithMediaLibraryFirstFrame(benchmark::State& state) {
-    runStarts(state, Program::bareWithMediaLibrary);
-}
 void BM_VontuFirstFrame(benchmark::State& state) {
     runStarts(state, Program::vontu);
 }
 
 BENCHMARK(BM_BareWindowFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindowWithMediaLibraryFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VontuFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> values) {
@@ -130,12 +141,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double bare = median(samples(Program::bare));
-    const double withMedia = median(samples(Program::bareWithMediaLibrary));
     const double vontu = median(samples(Program::vontu));
     if (bare > 0 && vontu > 0)
         std::printf("first frame, median of %zu starts: bare window %.1f ms, vontu %.1f ms, ratio %.2f\n",
                     samples(Program::vontu).size(), bare, vontu, vontu / bare);
-    if (bare > 0 && withMedia > 0)
-        std::printf("bare window with the media library preloaded: %.1f ms, ratio %.2f\n", withMedia, withMedia / bare);
+    const double barePeak = median(peaks(Program::bare));
+    const double vontuPeak = median(peaks(Program::vontu));
+    if (barePeak > 0 && vontuPeak > 0)
+        std::printf("peak resident memory at the first frame, median: bare window %.1f MiB, vontu %.1f MiB, ratio %.2f\n",
+                    barePeak, vontuPeak, vontuPeak / barePeak);
     return 0;
 }

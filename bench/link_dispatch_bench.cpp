@@ -6,6 +6,7 @@
 // each post also writes to the loop's wake-up descriptor. Run with QT_NO_GLIB=1 to see the cost
 // with coalesced wake-ups, as the Windows dispatcher does them.
 
+#include "bench_home.h"
 #include "diagnostics/print_hook.h"
 #include "messaging/frame_codec.h"
 #include "messaging/ws_service.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -141,7 +143,11 @@ BENCHMARK(BM_LargeTextFrameStall)->Iterations(20)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The day log and the store go into a home of the benchmark's own, as in the tests.
+    QTemporaryDir home;
+    vontu::bench::useHomeOf(home.path());
     QCoreApplication app(argc, argv);
+    vontu::bench::useTestPlatform();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -317,6 +317,20 @@ BENCHMARK(BM_ConversationList_5000_SqlOnly)->Unit(benchmark::kMillisecond)->Repe
 
 BENCHMARK(BM_ConversationList_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
+// What the chats list reads: its columns only, as a table without a map per row.
+void BM_ConversationListShown_5000(benchmark::State& state) {
+    ListFile& file = lazyFixture<ListFile>();
+    for (auto _ : state) {
+        auto table = drive(file.store->getConversationList());
+        if (table.rowCount() != kListConversations) state.SkipWithError("wrong number of conversations");
+        benchmark::DoNotOptimize(table);
+        state.PauseTiming();
+        table = {};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConversationListShown_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

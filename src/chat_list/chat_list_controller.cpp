@@ -145,9 +145,9 @@ QCoro::Task<> ChatListController::bootstrap() {
 QCoro::Task<> ChatListController::loadLocalConversations() {
     QPointer<ChatListController> self(this);
     const quint64 issued = _list.revision();
-    QList<QVariantMap> rows;
+    SqlTable rows;
     try {
-        rows = co_await _store->getConversations();
+        rows = co_await _store->getConversationList();
     } catch (...) {
         if (!self) co_return;
         appLog(QStringLiteral("[DB] Error loading local conversations: ") + currentExceptionText());
@@ -158,18 +158,19 @@ QCoro::Task<> ChatListController::loadLocalConversations() {
         co_return;
     }
     if (!self) co_return;
-    appLog(QStringLiteral("[ChatList] loadLocalConversations | count=") + QString::number(rows.size()));
+    appLog(QStringLiteral("[ChatList] loadLocalConversations | count=") + QString::number(rows.rowCount()));
     if (_disposed) co_return;
     if (!rows.isEmpty()) {
         // Rows changed by events or actions after the read was issued keep what those changed; a
         // conversation removed meanwhile stays removed, one added meanwhile stays.
         QList<QVariantMap> maps;
         QList<quint64> revisions;
-        maps.reserve(rows.size());
-        revisions.reserve(rows.size());
+        maps.reserve(rows.rowCount());
+        revisions.reserve(rows.rowCount());
         QSet<QString> stored;
-        for (const QVariantMap& row : std::as_const(rows)) {
-            QVariantMap map = cm::fromStoredRow(row);
+        const SqlTableRow::Columns columns(rows);
+        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+            QVariantMap map = cm::fromStoredRow(SqlTableRow(rows, columns, r));
             const QString id = cm::idOf(map);
             if (_list.removedAt(id) > issued) continue;
             stored.insert(id);
@@ -385,9 +386,9 @@ bool ChatListController::mergeServerRows(const QVariantList& rows) {
 QCoro::Task<> ChatListController::mergeLocalConversations() {
     QPointer<ChatListController> self(this);
     const quint64 issued = _list.revision();
-    QList<QVariantMap> rows;
+    SqlTable rows;
     try {
-        rows = co_await _store->getConversations();
+        rows = co_await _store->getConversationList();
     } catch (...) {
         // The sync still ends; the next load brings the stored rows.
         if (self) appLog(QStringLiteral("[DB] Error loading local conversations: ") + currentExceptionText());
@@ -395,8 +396,9 @@ QCoro::Task<> ChatListController::mergeLocalConversations() {
     }
     if (!self || _disposed) co_return;
     bool touched = false;
-    for (const QVariantMap& row : rows) {
-        QVariantMap stored = cm::fromStoredRow(row);
+    const SqlTableRow::Columns columns(rows);
+    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
+        QVariantMap stored = cm::fromStoredRow(SqlTableRow(rows, columns, r));
         const QString id = cm::idOf(stored);
         if (id.isEmpty() || _list.removedAt(id) > issued) continue;
         touched = true;

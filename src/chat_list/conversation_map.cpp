@@ -50,6 +50,10 @@ QVariant at(const QVariantMap& m, const char* key) {
     return m.value(k(key));
 }
 
+QVariant at(const SqlTableRow& row, const char* key) {
+    return row.value(key);
+}
+
 bool has(const QVariantMap& m, const char* key) {
     return m.contains(k(key));
 }
@@ -172,7 +176,11 @@ bool hasNoMentions(const QVariant& v) {
 
 // ---- Builders ------------------------------------------------------------------------------------
 
-QVariantMap fromStoredRow(const QVariantMap& row) {
+namespace {
+
+// Stored rows come as maps or as rows of a table; both are read by column name.
+template <typename Row>
+QVariantMap storedRowMap(const Row& row) {
     QVariantMap m;
     m.insert(QStringLiteral("id"), at(row, "id"));
     m.insert(QStringLiteral("type"), at(row, "type"));
@@ -210,6 +218,16 @@ QVariantMap fromStoredRow(const QVariantMap& row) {
     m.insert(QStringLiteral("history_visible"), number(at(row, "history_visible"), 1));
     m.insert(QStringLiteral("adminIds"), adminIdsOf(at(row, "admin_ids")));
     return m;
+}
+
+}  // namespace
+
+QVariantMap fromStoredRow(const QVariantMap& row) {
+    return storedRowMap(row);
+}
+
+QVariantMap fromStoredRow(const SqlTableRow& row) {
+    return storedRowMap(row);
 }
 
 QVariantMap fromServerRow(const QVariantMap& row, qint64 nowMs) {

@@ -8,6 +8,8 @@
 // because readers look up either; both keys of a pair are always written together. Where the pair
 // is a flag, the camelCase key holds a boolean and the snake_case key 1 or 0.
 
+#include "store/sql_table.h"
+
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -39,6 +41,7 @@ bool hasNoMentions(const QVariant& v);
 
 // A stored conversations row (snake_case columns) to a map of 41 keys.
 QVariantMap fromStoredRow(const QVariantMap& row);
+QVariantMap fromStoredRow(const SqlTableRow& row);
 // A server conversation row (camelCase keys) to a map of 31 keys; nowMs stands in for a row that
 // carries neither a message time nor a creation time.
 QVariantMap fromServerRow(const QVariantMap& row, qint64 nowMs);

@@ -142,6 +142,7 @@ void FileSink::cleanup(qint64 nowMs) {
         if (!info.filePath().endsWith(QLatin1String(".log"))) continue;
         if (info.lastModified() < cutoff) QFile::remove(info.filePath());
     }
+    _sizedDayFile.clear();
 }
 
 void FileSink::enqueue(const LogRecord& record) {
@@ -214,6 +215,7 @@ void FileSink::writeGroup(const QString& path, const QByteArray& bytes, int line
         _currentFile = path;
     }
     QString error;
+    qint64 daySize = 0;
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -221,11 +223,14 @@ void FileSink::writeGroup(const QString& path, const QByteArray& bytes, int line
         } else {
             if (file.write(bytes) != bytes.size()) error = file.errorString();
             if (!file.flush() && error.isEmpty()) error = file.errorString();
+            daySize = file.size();
             file.close();
         }
     }
     if (error.isEmpty()) {
-        enforceTotalSize(path);
+        // The day file's own size comes with the write (other instances append to it too); the
+        // folder is listed again only for another day file or when the sum passes the limit.
+        if (path != _sizedDayFile || _otherDaysBytes + daySize > kMaxTotalBytes) enforceTotalSize(path);
         _consecutiveFailures = 0;
         return;
     }
@@ -251,6 +256,9 @@ void FileSink::enforceTotalSize(const QString& todayPath) {
             const QFileInfo info(dir.filePath(n));
             if (info.exists()) total += info.size();
         }
+        const qint64 todaySize = QFileInfo(todayPath).size();
+        _sizedDayFile = todayPath;
+        _otherDaysBytes = total - todaySize;
         if (total <= kMaxTotalBytes) return;
         const QString todayName = QFileInfo(todayPath).fileName();
         for (const QString& n : names) {
@@ -259,7 +267,10 @@ void FileSink::enforceTotalSize(const QString& todayPath) {
             const QFileInfo info(dir.filePath(n));
             if (!info.exists()) continue;
             const qint64 size = info.size();
-            if (QFile::remove(info.filePath())) total -= size;
+            if (QFile::remove(info.filePath())) {
+                total -= size;
+                _otherDaysBytes -= size;
+            }
         }
         if (total > kMaxTotalBytes && QFileInfo::exists(todayPath)) {
             QFile today(todayPath);
@@ -271,6 +282,7 @@ void FileSink::enforceTotalSize(const QString& todayPath) {
             }
         }
     } catch (...) {
+        _sizedDayFile.clear();
         printHook(QStringLiteral("[FileSink] enforceTotalSize failed: ") + currentExceptionText());
     }
 }
@@ -304,6 +316,8 @@ void FileSink::resetForTests() {
     _drainQueued = false;
     _folder.clear();
     _currentFile.reset();
+    _sizedDayFile.clear();
+    _otherDaysBytes = 0;
     _initialized = false;
     _degraded = false;
     _consecutiveFailures = 0;

@@ -75,6 +75,10 @@ private:
     bool _drainQueued = false;
     QString _folder;
     std::optional<QString> _currentFile;
+    // Worker thread only: the day file whose folder was last summed, and the bytes of the other
+    // day files then.
+    QString _sizedDayFile;
+    qint64 _otherDaysBytes = 0;
     std::atomic<bool> _initialized{false};
     std::atomic<bool> _degraded{false};
     std::atomic<int> _consecutiveFailures{0};

@@ -18,6 +18,11 @@ QString toIndentedJson(const QVariant& value, bool maskSecretValues = false);
 
 // The text of a payload in the send and receive log lines: masked, indented, and cut after 1000
 // characters with a note of the full length.
+// Only the kept part is ever built; the rest of the payload is walked to count its length.
 QString describePayload(const QVariantMap& message);
+// The same text appended to out (a log line's head). A line kept in the event log is built in
+// one block: reserve describedPayloadLength first (a walk that allocates nothing).
+void appendDescribedPayload(QString& out, const QVariantMap& message);
+qsizetype describedPayloadLength(const QVariantMap& message);
 
 }  // namespace vontu

@@ -261,8 +261,18 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     const QString type = typeIsText ? typeValue.toString()
                                     : (typeValue.isNull() ? QStringLiteral("null") : typeValue.toString());
     if (type != QLatin1String("pong")) {
-        appLog(QStringLiteral("[WS 收到] type=") + type + QLatin1Char('\n') +
-               (description ? *description : describePayload(message)));
+        const QString head = QStringLiteral("[WS 收到] type=");
+        QString line;
+        line.reserve(head.size() + type.size() + 1 + (description ? description->size() : describedPayloadLength(message)));
+        line += head;
+        line += type;
+        line += QLatin1Char('\n');
+        if (description) {
+            line += *description;
+        } else {
+            appendDescribedPayload(line, message);
+        }
+        appLog(line);
     }
     if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
                               type.contains(QLatin1String("debug")))) {

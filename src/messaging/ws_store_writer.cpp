@@ -145,7 +145,7 @@ QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {
         const QVariantMap data = dataValue.toMap();
         if (!data.contains(QStringLiteral("id"))) co_return;
         co_await db.upsertMessage(data);
-        if (type != QLatin1String("new_message")) co_return;
+        if (!self || type != QLatin1String("new_message")) co_return;
         const QString id = idText(data.value(QStringLiteral("conversationId")));
         const qint64 seq = intReading(data.value(QStringLiteral("seqId")));
         if (id.isEmpty()) co_return;
@@ -158,7 +158,7 @@ QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {
         if (!isList(dataValue)) co_return;
         const QVariantList list = dataValue.toList();
         co_await db.upsertMessages(list);
-        if (list.isEmpty()) co_return;
+        if (!self || list.isEmpty()) co_return;
         QString id;
         if (message.contains(QStringLiteral("conversationId")) && !message.value(QStringLiteral("conversationId")).isNull()) {
             id = idText(message.value(QStringLiteral("conversationId")));
@@ -182,6 +182,7 @@ QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {
             if (!isMap(element)) throw std::runtime_error("a batch entry is not a map");
             const QVariant inner = element.toMap().value(QStringLiteral("data"));
             if (isList(inner)) co_await db.upsertMessages(inner.toList());
+            if (!self) co_return;
         }
         co_return;
     }

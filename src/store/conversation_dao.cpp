@@ -25,7 +25,7 @@ constexpr int kIdsPerRead = 500;
 // columns: "last_message_time" in ORDER BY names the table's column, so a conversation whose
 // newest message is newer than its stored time keeps its place. The join by rowid spares a
 // search of the message id index per conversation.
-constexpr const char* kListQuery = R"(SELECT c.*,
+constexpr const char* kListComputed = R"(
   CASE WHEN COALESCE(m.created_at, 0) >= COALESCE(c.last_message_time, 0)
        THEN CASE WHEN m.is_recalled = 1 THEN ?1 ELSE m.content END
        ELSE c.last_message_content END AS last_message_content,
@@ -44,6 +44,17 @@ FROM conversations c
 LEFT JOIN messages m ON m.rowid = (
   SELECT rowid FROM messages WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1)
 ORDER BY c.pinned DESC, c.last_message_time DESC)";
+
+// The stored columns the chats list shows; the preview columns come computed.
+constexpr const char* kListShownColumns =
+    "c.id, c.type, c.peer_user_id, c.peer_user_name, c.peer_user_avatar, c.peer_remark, c.unread_count, "
+    "c.group_name, c.group_avatar, c.group_remark, c.mentioned_seq_ids, c.pinned, c.muted, c.saved_to_contacts, "
+    "c.owner_id, c.member_count, c.mute_all, c.block_links, c.announcement, c.announcement_read, c.my_nickname, "
+    "c.draft, c.add_friend_mode, c.join_mode, c.searchable, c.history_visible";
+
+QByteArray listQuery(const char* storedColumns) {
+    return QByteArray("SELECT ") + storedColumns + ",\n  " + kListComputed;
+}
 
 // Columns that only grow: an update takes the larger of the stored and the new value.
 const QSet<QString>& monotonicColumns() {
@@ -154,13 +165,25 @@ const QStringList& ConversationDao::columns() {
 }
 
 QByteArray ConversationDao::listSql() {
-    return kListQuery;
+    static const QByteArray sql = listQuery("c.*");
+    return sql;
+}
+
+QByteArray ConversationDao::listShownSql() {
+    static const QByteArray sql = listQuery(kListShownColumns);
+    return sql;
 }
 
 QCoro::Task<QList<QVariantMap>> ConversationDao::getConversations() {
     auto database = co_await db();
     const QVariantList args{kRecalledPreview};
-    co_return co_await database->query(kListQuery, args);
+    co_return co_await database->query(listSql(), args);
+}
+
+QCoro::Task<SqlTable> ConversationDao::getConversationList() {
+    auto database = co_await db();
+    auto job = [](SqlConnection& c) { return c.queryTable(listShownSql(), {kRecalledPreview}); };
+    co_return co_await database->run(std::move(job));
 }
 
 QCoro::Task<std::optional<QVariantMap>> ConversationDao::getConversation(QString conversationId) {

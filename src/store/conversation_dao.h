@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/sql_table.h"
 #include "store/store_access.h"
 
 #include <QCoro/QCoroTask>
@@ -29,6 +30,9 @@ public:
     // the preview, time and (for groups) sender name computed from the newest stored message
     // when that is not older than the stored preview.
     QCoro::Task<QList<QVariantMap>> getConversations();
+    // The same rows and order with only the columns the chats list shows (and the computed
+    // ones), as a table: thousands of rows without a map each.
+    QCoro::Task<SqlTable> getConversationList();
     QCoro::Task<std::optional<QVariantMap>> getConversation(QString conversationId);
     // Sets the given columns (null sets NULL). The sequence columns and last_message_time only
     // grow; the preview columns change only together with a last_message_time in the same map
@@ -67,6 +71,8 @@ public:
     static const QStringList& columns();
     // The SQL of getConversations (parameter 1: the preview text of a recalled message).
     static QByteArray listSql();
+    // The SQL of getConversationList.
+    static QByteArray listShownSql();
 
 private:
     QCoro::Task<std::shared_ptr<Database>> db() { return _database(); }

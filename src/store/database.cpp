@@ -62,7 +62,7 @@ QCoro::Task<std::shared_ptr<Database>> Database::open(QString path, DatabaseOpti
 
     auto pending = std::make_shared<PendingOpen>();
     pendingOpens().insert(key, pending);
-    auto db = std::make_shared<Database>(Token{}, path, options.ownerUserId);
+    auto db = std::make_shared<Database>(Token{}, path, options.ownerUserId, options.checkpointFrames);
     std::exception_ptr error;
     try {
         co_await db->openOnWorker(std::move(options.onOpen));
@@ -121,8 +121,8 @@ QCoro::Task<> Database::close() {
     _closed->complete();
 }
 
-Database::Database(Token, QString path, QString ownerUserId)
-    : _path(std::move(path)), _ownerUserId(std::move(ownerUserId)) {
+Database::Database(Token, QString path, QString ownerUserId, int checkpointFrames)
+    : _path(std::move(path)), _ownerUserId(std::move(ownerUserId)), _checkpointFrames(checkpointFrames) {
     _worker = std::thread([this] { workerLoop(); });
 }
 
@@ -160,6 +160,8 @@ void Database::workerLoop() {
             _jobs.pop_front();
         }
         job(_connection.get());
+        // The job's answer is already on its way to the main loop.
+        if (_connection) _connection->checkpointIfAtLeast(_checkpointFrames);
     }
     _connection.reset();
 }

@@ -37,6 +37,10 @@ struct DatabaseOptions {
     // The signed-in user whose file this is ("" for the shared file); read by the operations
     // that must tell the user's own messages from others'.
     QString ownerUserId;
+    // Journal pages after which the worker checkpoints between jobs; 10,000 is about 40 MB with
+    // 4 KiB pages. Each checkpoint syncs the journal and the file, so a catch-up that commits page
+    // by page pays for one only every many pages.
+    int checkpointFrames = 10000;
 };
 
 class Database final : public std::enable_shared_from_this<Database> {
@@ -47,7 +51,7 @@ public:
     // progress for the same path is joined rather than repeated). Throws StoreError.
     static QCoro::Task<std::shared_ptr<Database>> open(QString path, DatabaseOptions options);
 
-    Database(Token, QString path, QString ownerUserId);
+    Database(Token, QString path, QString ownerUserId, int checkpointFrames);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -96,6 +100,7 @@ private:
 
     const QString _path;
     const QString _ownerUserId;
+    const int _checkpointFrames;
     bool _closing = false;
     std::optional<Completion<>> _closed;
 

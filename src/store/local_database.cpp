@@ -90,6 +90,7 @@ QCoro::Task<> LocalDatabase::openCurrent() {
     auto report = std::make_shared<SchemaReport>();
     DatabaseOptions options;
     options.ownerUserId = _currentUserId.value_or(QString());
+    options.checkpointFrames = _options.checkpointFrames;
     options.onOpen = [report, busyTimeoutMs = _options.busyTimeoutMs](SqlConnection& c) {
         DatabaseHelper::configure(c, busyTimeoutMs);
         *report = DatabaseHelper::prepareSchema(c);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/conversation_dao.h"
+#include "store/database.h"
 #include "store/database_helper.h"
 #include "store/local_tables_dao.h"
 #include "store/message_dao.h"
@@ -25,6 +26,8 @@ struct LocalDatabaseOptions {
     QString folder;
     // How long a connection waits for another connection's lock.
     int busyTimeoutMs = 5000;
+    // Journal pages after which the file is checkpointed (DatabaseOptions::checkpointFrames).
+    int checkpointFrames = DatabaseOptions{}.checkpointFrames;
 };
 
 // The single entry to the signed-in user's SQLite file: chooses and opens the file of the
@@ -72,6 +75,7 @@ public:
 
     // ---- Conversations
     QCoro::Task<QList<QVariantMap>> getConversations() { return conversationDao().getConversations(); }
+    QCoro::Task<SqlTable> getConversationList() { return conversationDao().getConversationList(); }
     QCoro::Task<std::optional<QVariantMap>> getConversation(QString id) { return conversationDao().getConversation(std::move(id)); }
     QCoro::Task<> updateConversation(QString id, QVariantMap values) { return conversationDao().updateConversation(std::move(id), std::move(values)); }
     QCoro::Task<> upsertConversations(QVariantList conversations) { return conversationDao().upsertConversations(std::move(conversations)); }

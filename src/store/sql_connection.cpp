@@ -59,7 +59,26 @@ std::unique_ptr<SqlConnection> SqlConnection::open(const QString& path) {
     return std::unique_ptr<SqlConnection>(new SqlConnection(db, path));
 }
 
-SqlConnection::SqlConnection(sqlite3* db, QString path) : _db(db), _path(std::move(path)) {}
+SqlConnection::SqlConnection(sqlite3* db, QString path) : _db(db), _path(std::move(path)) {
+    // Replaces SQLite's checkpoint after every commit past 1,000 pages: checkpointIfAtLeast runs
+    // it off the writer's path.
+    sqlite3_wal_hook(
+        _db,
+        [](void* self, sqlite3*, const char*, int frames) {
+            static_cast<SqlConnection*>(self)->_journalFrames = frames;
+            return SQLITE_OK;
+        },
+        this);
+}
+
+void SqlConnection::checkpointIfAtLeast(int minFrames) {
+    if (_journalFrames < minFrames || _transactionDepth > 0) return;
+    int logFrames = 0;
+    int copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+    // Everything copied: the next commit starts the journal from its beginning again.
+    if (rc == SQLITE_OK && copiedFrames == logFrames) _journalFrames = 0;
+}
 
 SqlConnection::~SqlConnection() {
     clearCache();
@@ -167,34 +186,34 @@ void SqlConnection::bindAll(Prepared& p, const QByteArray& sql, const QVariantLi
     }
 }
 
+namespace {
+
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        return QVariant(textFromUtf8(text, sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
+    }
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
 SqlRow SqlConnection::readRow(const Prepared& p) const {
     // Built as a std::map by appending in key order (one comparison per column) and moved into
     // the QMap whole: inserting into a QMap one by one costs several times more.
     std::map<QString, QVariant> row;
-    for (const auto& [name, i] : p.columns) {
-        QVariant value;
-        switch (sqlite3_column_type(p.stmt, i)) {
-        case SQLITE_INTEGER:
-            value = QVariant::fromValue<qlonglong>(sqlite3_column_int64(p.stmt, i));
-            break;
-        case SQLITE_FLOAT:
-            value = QVariant(sqlite3_column_double(p.stmt, i));
-            break;
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(p.stmt, i));
-            value = QVariant(textFromUtf8(text, sqlite3_column_bytes(p.stmt, i)));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(p.stmt, i));
-            value = QVariant(QByteArray(data, sqlite3_column_bytes(p.stmt, i)));
-            break;
-        }
-        default:
-            break;
-        }
-        row.emplace_hint(row.end(), name, std::move(value));
-    }
+    for (const auto& [name, i] : p.columns) row.emplace_hint(row.end(), name, columnValue(p.stmt, i));
     return SqlRow(std::move(row));
 }
 
@@ -227,6 +246,28 @@ SqlRows SqlConnection::query(const QByteArray& sql, const QVariantList& args) {
         }
     }
     return rows;
+}
+
+SqlTable SqlConnection::queryTable(const QByteArray& sql, const QVariantList& args) {
+    Prepared& p = prepare(sql);
+    bindAll(p, sql, args);
+    ResetOnExit reset{p.stmt};
+    const int width = sqlite3_column_count(p.stmt);
+    QStringList columns;
+    columns.reserve(width);
+    for (int i = 0; i < width; ++i) columns << QString::fromUtf8(sqlite3_column_name(p.stmt, i));
+    QList<QVariant> values;
+    for (;;) {
+        const int rc = sqlite3_step(p.stmt);
+        if (rc == SQLITE_ROW) {
+            for (int i = 0; i < width; ++i) values.append(columnValue(p.stmt, i));
+        } else if (rc == SQLITE_DONE) {
+            break;
+        } else {
+            fail(sql, rc);
+        }
+    }
+    return SqlTable(std::move(columns), std::move(values));
 }
 
 std::optional<SqlRow> SqlConnection::queryOne(const QByteArray& sql, const QVariantList& args) {

@@ -4,6 +4,8 @@
 // statements. Only the store's worker thread touches it; everything here is synchronous and
 // throws StoreError on failure.
 
+#include "store/sql_table.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -55,6 +57,8 @@ public:
     // NULL as an invalid QVariant.
     SqlRows query(const QByteArray& sql, const QVariantList& args = {});
     std::optional<SqlRow> queryOne(const QByteArray& sql, const QVariantList& args = {});
+    // The same rows as values in column order, without a map per row.
+    SqlTable queryTable(const QByteArray& sql, const QVariantList& args = {});
     // First column of the first row; an invalid QVariant when there is no row.
     QVariant queryValue(const QByteArray& sql, const QVariantList& args = {});
     // Runs a statement that returns no rows (rows it returns are dropped); yields the number of
@@ -106,6 +110,14 @@ public:
     // Runs the statements in order inside one transaction: all of them or none.
     void batch(const std::vector<SqlStatement>& statements);
 
+    // Pages the write-ahead journal holds since its last checkpoint, as of the last commit.
+    int journalFrames() const { return _journalFrames; }
+    // Copies the journal back into the file when it holds at least minFrames pages, without
+    // waiting for other connections (what a reader still uses stays for the next time). SQLite's
+    // own checkpoint would run inside the commit that crosses its threshold, so the caller of
+    // that write would wait for it; the store's worker calls this between jobs instead.
+    void checkpointIfAtLeast(int minFrames);
+
     sqlite3* handle() const { return _db; }
     QString path() const { return _path; }
     int cachedStatementCount() const { return static_cast<int>(_cache.size()); }
@@ -135,6 +147,7 @@ private:
     // UTF-8 of the text value being bound; SQLite copies it, so one buffer serves every value.
     QByteArray _utf8;
     int _transactionDepth = 0;
+    int _journalFrames = 0;
 };
 
 }  // namespace vontu

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 
 namespace vontu {
@@ -278,6 +280,29 @@ TEST(PayloadLog, CutsAfterOneThousandCharacters) {
     const QString described = describePayload(longer);
     EXPECT_TRUE(described.startsWith(toIndentedJson(longer).left(1000)));
     EXPECT_TRUE(described.endsWith(QStringLiteral("... (已截断，总长 1001 字符)"))) << described.right(40).toStdString();
+}
+
+// The text stops being built at the cut, but what is kept and the full length it names are those
+// of the whole dump: escapes, masked secrets, numbers and nesting after the cut all count.
+TEST(PayloadLog, CutTextAndLengthMatchTheWholeDump) {
+    QVariantList messages;
+    for (int i = 0; i < 60; ++i)
+        messages << QVariantMap{{"seqId", 1000000 + i * 7919},
+                                {"content", QStringLiteral("line %1\n\"quoted\" \\ tab\t \x01 end").arg(i)},
+                                {"token", QStringLiteral("tok-%1").arg(i)},
+                                {"score", i * 0.25},
+                                {"flags", QVariantList{true, QVariant(), -i}},
+                                {"tags", QStringList{"a", "b"}}};
+    const QVariantMap big{{"type", "sync"}, {"data", QVariantMap{{"messages", messages}}}};
+    for (const QVariantMap& message : {big, QVariantMap{{"k", QString(3000, QLatin1Char('"'))}},
+                                       QVariantMap{{"k", QString(999, QLatin1Char('x')) + QChar(0x1f)}},
+                                       QVariantMap{{"n", std::numeric_limits<qlonglong>::min()}, {"p", QString(990, 'y')}}}) {
+        const QString whole = toIndentedJson(message, true);
+        const QString expected = whole.size() <= 1000 ? whole
+                                                      : whole.left(1000) + QStringLiteral("... (已截断，总长 ") +
+                                                            QString::number(whole.size()) + QStringLiteral(" 字符)");
+        EXPECT_EQ(describePayload(message).toStdString(), expected.toStdString());
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vontu {
 namespace {
 
@@ -57,6 +59,19 @@ protected:
     WsService ws{test::engineEnvironment(store.db(), &clock.clock)};
     test::StreamRecorder recorder{ws};
 };
+
+// An engine destroyed while a received message is being written (a sign-out, a test tearing down)
+// lets the write finish without touching the freed writer; the row is still stored.
+TEST_F(StoreWriterTest, WriteOutlivingItsEngineLeavesTheWriterAlone) {
+    auto gone = std::make_unique<WsService>(test::engineEnvironment(store.db(), &clock.clock));
+    const QVariantMap message =
+        parse(R"({"type":"new_message","data":{"id":"late","conversationId":"c1","seqId":2,"content":"x","createdAt":5}})");
+    auto write = gone->storeWriter().applyToStore(QStringLiteral("new_message"), message);
+    gone.reset();
+    runTask(std::move(write));
+    test::processEventsFor(20);
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE id = 'late'"), 1);
+}
 
 // A received message: stored with its preview and the server's highest number; without an id
 // nothing at all; with no sequence number no highest number; without a time the preview takes

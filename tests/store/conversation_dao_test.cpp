@@ -253,6 +253,19 @@ TEST_F(ConversationDaoTest, ListOrderAndComputedPreview) {
     // A friend's name comes before the member's names.
     runTask(store->upsertFriends({QVariantMap{{"userId", "10003"}, {"displayName", "Carol F"}}}));
     EXPECT_EQ(runTask(store->getConversations())[2].value("last_message_sender_name"), "Carol F");
+
+    // The chats list's table: the same rows in the same order, and for every column it reads the
+    // value of the full list's row (computed preview and sender name included).
+    const auto full = runTask(store->getConversations());
+    const SqlTable table = runTask(store->getConversationList());
+    ASSERT_EQ(table.rowCount(), full.size());
+    EXPECT_FALSE(table.columns().contains("read_seq_id"));  // what the list does not show stays out
+    for (qsizetype r = 0; r < table.rowCount(); ++r) {
+        for (const QString& column : table.columns()) {
+            EXPECT_EQ(table.value(r, table.indexOf(column)), full[r].value(column))
+                << full[r].value("id").toString().toStdString() << " " << column.toStdString();
+        }
+    }
 }
 
 // Drafts keep their blanks unless they are blank only; pins round-trip and removing the last one

@@ -6,6 +6,7 @@
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -329,6 +330,42 @@ TEST_F(LocalDatabaseTest, ClosedHandleRefusesWork) {
     } catch (const StoreError& e) {
         EXPECT_TRUE(e.message().contains("closed"));
     }
+}
+
+
+// The store checkpoints the journal itself, between jobs: a long run of small commits (a
+// catch-up page by page) keeps it near the threshold instead of growing it without end, and every
+// row stays readable from another connection.
+TEST(LocalDatabaseJournal, StaysNearItsCheckpointSizeAcrossManyCommits) {
+    QTemporaryDir dir;
+    constexpr int kThreshold = 64;
+    constexpr int kCommits = 100;
+    constexpr int kRowsPerCommit = 10;
+    LocalDatabase store(LocalDatabaseOptions{dir.path(), 5000, kThreshold});
+    runTask(store.openForUser(QStringLiteral("10001")));
+    for (int c = 0; c < kCommits; ++c) {
+        QVariantList page;
+        for (int i = 0; i < kRowsPerCommit; ++i) {
+            const int n = c * kRowsPerCommit + i;
+            page << row({{"id", QStringLiteral("m%1").arg(n)},
+                         {"conversationId", QStringLiteral("c%1").arg(n % 7)},
+                         {"senderId", QStringLiteral("10002")},
+                         {"content", QStringLiteral("message %1").arg(n)},
+                         {"seqId", n / 7 + 1},
+                         {"createdAt", 1700000000000LL + n}});
+        }
+        runTask(store.upsertMessages(page));
+    }
+    // The journal never held much more than the threshold and one commit (a commit of ten rows
+    // writes a few pages of the table and of each index; without checkpoints it would hold
+    // every page of the hundred commits).
+    constexpr qint64 kFrameBytes = 4096 + 24;
+    const qint64 walBytes = QFileInfo(QDir(dir.path()).filePath(QStringLiteral("vontu_10001_v2.db-wal"))).size();
+    EXPECT_GT(walBytes, 0);
+    EXPECT_LE(walBytes, 32 + (kThreshold + 40) * kFrameBytes);
+    auto other = SqlConnection::open(QDir(dir.path()).filePath(QStringLiteral("vontu_10001_v2.db")));
+    EXPECT_EQ(other->queryValue("SELECT COUNT(*) FROM messages").toLongLong(), kCommits * kRowsPerCommit);
+    closeDatabase(store);
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+
+// The client's files and credentials away from the user's, for the benchmarks that run the
+// client's own code: HOME and the XDG folders in a folder of the benchmark's (before the
+// application object is made), credentials in memory and no connectivity notices of the machine
+// (after).
+
+#include <QString>
+
+namespace vontu::bench {
+
+void useHomeOf(const QString& folder);
+void useTestPlatform();
+
+}  // namespace vontu::bench
