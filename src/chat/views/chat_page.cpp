@@ -180,7 +180,7 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     connect(&state, &ChatPageState::openAtSeqRequested, this, &ChatPage::openAtSeq);
 
     refresh();
-    state.start(parts.scroll);
+    state.start(parts.scroll, parts.revealRow);
 }
 
 ChatPage::~ChatPage() {

@@ -230,7 +230,7 @@ ChatMessageListParts createStandInMessageList(ChatController& controller, const 
     };
     controller.messagesVersion().listen(list, [rebuild](qint64) { rebuild(); });
     rebuild();
-    return {list, scroll};
+    return {list, scroll, {}};
 }
 
 }  // namespace vontu
