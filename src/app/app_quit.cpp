@@ -1,6 +1,7 @@
 #include "app/app_quit.h"
 
 #include "app/quit_signals.h"
+#include "chat/views/chat_page.h"
 #include "diagnostics/app_log.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/startup_diagnostics.h"
@@ -30,6 +31,8 @@ QCoro::Task<> closeStore() {
 }
 
 QCoro::Task<> closeInOrder() {
+    // Open chat pages go first: each writes its draft to the store, which must still be open.
+    ChatPage::tearDownAll();
     WsService& link = WsService::instance();
     link.disconnect();
     // What the link received last is still being written: a message acknowledged to the server

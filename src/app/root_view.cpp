@@ -2,7 +2,7 @@
 
 #include "accounts/login_page.h"
 #include "app/deep_link_channel.h"
-#include "chat/chat_page.h"
+#include "chat/views/chat_page.h"
 #include "chat_list/chat_list_page.h"
 #include "contacts/add_friend_page.h"
 #include "contacts/contact_navigation.h"
@@ -91,8 +91,9 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     HomePage::setChatsTabFactory([] { return new ChatListPage; });
     ChatListPage::setChatPageFactory([](const ChatListPage::ChatPageArgs& args) {
         ChatPage::Options options;
+        // The list passes no embedded flag even in the detail pane: the page's header sees the wide
+        // window itself.
         options.conversation = args.conversation;
-        options.wide = args.wide;
         return new ChatPage(options);
     });
     ChatListPage::setAddFriendPageFactory([] { return new AddFriendPage; });

@@ -201,6 +201,7 @@ void ChatController::resetAfterHistoryCleared() {
     mentionQuery.clear();
     mentionStart = -1;
     mentionedUserIds.clear();
+    mentionTexts.clear();
     _conversation.insert(QStringLiteral("lastMessageContent"), QString());
     _conversation.insert(QStringLiteral("lastMessageContentType"), 0);
     _conversation.insert(QStringLiteral("lastMessageTime"), 0);

@@ -22,6 +22,7 @@
 namespace vontu {
 
 class ChatScrollPosition;
+class ChatTextInput;
 class Clock;
 class FriendApi;
 class LocalDatabase;
@@ -74,6 +75,17 @@ public:
     void onScroll();
     void maybeLoadMore();
     void clearUnreadAnchor();
+
+    // ---- The input (chat_input_changes.cpp, chat_sending.cpp) ---------------------------------------
+
+    // Every change of the input: the mention picker's state and the typing signal.
+    void onInputChanged(const QString& text, int cursor);
+    // A member picked in the mention list replaces the "@" and the query being typed.
+    void insertMention(const QString& userId, const QString& name, ChatTextInput& input);
+    // A mention of a message's sender at the input's selection.
+    void mentionUser(const QString& userId, const QString& name, ChatTextInput& input);
+    // Sends the text as a chat message with a pending row, unless a rule refuses it (a toast).
+    void sendText(const QString& text, ChatTextInput& input, ChatScrollPosition* scroll);
 
     // ---- The list ---------------------------------------------------------------------------------
 
@@ -149,6 +161,11 @@ public:
     QString mentionQuery;
     int mentionStart = -1;
     QStringList mentionedUserIds;
+    // What each mention put into the input ("@name "), so that a mention the user deleted again
+    // is not sent.
+    QHash<QString, QStringList> mentionTexts;
+    // When the last typing signal went out (Unix ms).
+    std::optional<qint64> lastTypingSentAt;
     // Running uploads: when each row's progress was last written, and how to cancel each.
     QHash<QString, qint64> uploadProgressTimes;
     QHash<QString, std::function<void()>> uploadCancelTokens;

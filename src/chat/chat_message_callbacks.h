@@ -69,6 +69,9 @@ struct ChatMessageCallbacks {
 struct ChatMessageListParts {
     QWidget* widget = nullptr;
     ChatScrollPosition* scroll = nullptr;
+    // Scrolls the built row of the message into view, centred; false while the row is not built
+    // (the page then guesses an offset and tries again on the next frames). Empty: never built.
+    std::function<bool(const QString& messageId)> revealRow;
 };
 using ChatMessageListFactory =
     std::function<ChatMessageListParts(ChatController&, const ChatMessageCallbacks&, QWidget* parent)>;

@@ -78,6 +78,17 @@ struct AppColors {
         static QColor tealBubbleRim() { return QColor(0x4F, 0xC9, 0xDB, 110); }
     };
 
+    // The chat page's frame: header, input bar, banner, skeleton and drop overlay.
+    struct ChatFrame {
+        static QColor online() { return QColor(0x07, 0xC1, 0x60); }
+        static QColor announcementFill() { return QColor(0xFF, 0xF4, 0xD6); }
+        static QColor announcementText() { return QColor(0x7A, 0x55, 0x00); }
+        static QColor skeleton() { return QColor(0xE4, 0xE6, 0xEB); }
+        static QColor handle() { return QColor(0xD0, 0xD3, 0xDA); }
+        static QColor hairline() { return QColor(0xDD, 0xDF, 0xE4); }
+        static QColor counterOver() { return QColor(0xFF, 0x3B, 0x30); }
+    };
+
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {
         color.setAlphaF(static_cast<float>(opacity));

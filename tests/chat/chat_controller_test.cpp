@@ -1,8 +1,7 @@
 // Alice's chat controller on a real engine and store against the test server, every timer on the
 // manual clock: the opening's routes, live events, failures, paging, catch-up, group state and
 // disposal.
-#include "chat/chat_controller.h"
-#include "chat/chat_scroll_position.h"
+#include "chat_engine_fixture.h"
 
 #include "accounts/secure_storage.h"
 #include "contacts/friend_api.h"
@@ -30,79 +29,15 @@
 namespace vontu::test {
 namespace {
 
-const QString kAlice = QStringLiteral("10001");
-const QString kBob = QStringLiteral("10002");
-const QString kDirect = QStringLiteral("d_10001_10002");
-const QString kCarolDirect = QStringLiteral("d_10001_10003");
-const QString kGroup = QStringLiteral("g_20001");
-
-ChatSendOptions sendOptions(const QString& cmid) {
-    ChatSendOptions o;
-    o.clientMessageId = cmid;
-    o.senderId = kAlice;
-    return o;
-}
-
-class FakeScroll final : public ChatScrollPosition {
-public:
-    std::optional<double> offset() const override { return _offset; }
-    double maxExtent() const override { return _extent; }
-    void jumpTo(double offset) override { moveTo(offset, 1000); }
-    void animateTo(double offset, int) override { jumpTo(offset); }
-    void moveTo(double offset, double extent) {
-        _offset = offset;
-        _extent = extent;
-        emit changed();
-    }
-
-private:
-    std::optional<double> _offset = 0;
-    double _extent = 1000;
-};
-
-QVariantMap storedMessage(const QString& conversation, qint64 seq, const QString& sender = kBob) {
-    return {{"id", QStringLiteral("%1-%2").arg(conversation).arg(seq)}, {"conversationId", conversation}, {"senderId", sender},
-            {"content", QStringLiteral("m%1").arg(seq)}, {"contentType", 0}, {"seqId", seq},
-            {"createdAt", qint64(1767225000000) + seq}};
-}
-
-class ChatControllerTest : public ::testing::Test {
+class ChatControllerTest : public ChatEngineFixture {
 protected:
-    void SetUp() override {
-        SecretStore::setInstance(std::make_unique<MemorySecretStore>());
-        SecureStorage::instance().resetForTests();
-        Connectivity::instance().ignoreSystemForTests();
-        ChatController::resetGapLogThrottle();
-        token = link.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-        ASSERT_FALSE(token.isEmpty());
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(token);
-        runTask(Preferences::instance().setString(QStringLiteral("userId"), kAlice));
-        runTask(store.db().openForUser(kAlice));
-        ws = std::make_unique<WsService>(engineEnvironment(store.db()));
-        ws->beginSession(WsSession{kAlice, token});
-    }
-
-    void TearDown() override {
+    void releaseChat() override {
         if (controller) controller->dispose();
-        waitForEngineIdle(*ws);
-        processEventsFor(30);
-        controller.reset();
-        ws.reset();
+    }
+    void releaseChatObjects() override { controller.reset(); }
+    void closeStores() override {
         if (restarted) restarted->close();
         store.close();
-        SecretStore::setInstance(nullptr);
-    }
-
-    void connect() {
-        ws->setBaseUrl(server.wsBase());
-        ASSERT_TRUE(runUntil([this] { return ws->isAuthenticated(); }, 10000));
-        settle();
-    }
-    void settle() {
-        waitForEngineIdle(*ws);
-        processEventsFor(30);
-        waitForEngineIdle(*ws);
     }
     // Opens the conversation and runs the opening to its end.
     ChatController& open(QVariantMap conversation, std::optional<qint64> target = std::nullopt, bool fromNotification = false) {
@@ -115,38 +50,14 @@ protected:
         settle();
         return *controller;
     }
-    QList<QJsonObject> sent(const QString& type) { return link.receivedMessages(kAlice, type); }
-    void advance(qint64 ms) {
-        clock.clock.advance(ms);
-        settle();
-    }
     QStringList ids() {
         QStringList out;
         for (const QVariantMap& m : controller->messages()) out << m.value("id").toString();
         return out;
     }
-    void seed(const QString& conversation, qint64 from, qint64 to) {
-        QVariantList rows;
-        for (qint64 s = from; s <= to; ++s) rows << storedMessage(conversation, s);
-        runTask(store.db().upsertMessages(rows));
-    }
-    void seedConversation(const QString& id, int type, qint64 serverMax) {
-        runTask(store.db().upsertConversations({QVariantMap{{"id", id}, {"type", type}, {"serverMaxSeqId", serverMax}}}));
-    }
 
-    ScopedManualClock clock;
-    TempHome home;
-    DevServerFixture server;
-    LinkServer link{server};
-    LogCapture log;
-    TestStore store;
     std::unique_ptr<TestStore> restarted;  // alice's store as a killed engine process left it
-    std::unique_ptr<WsService> ws;
-    FriendApi friends{nullptr, &store.db()};
-    FakeScroll scroll;
     std::unique_ptr<ChatController> controller;
-    QStringList toasts;
-    QString token;
 };
 
 QVariantMap direct() {

@@ -1,0 +1,305 @@
+#include "chat/views/chat_input_area.h"
+
+#include "chat/chat_input_rules.h"
+#include "chat/chat_rules.h"
+#include "chat/chat_text_input.h"
+#include "chat/views/chat_input_edit.h"
+#include "shell/app_colors.h"
+#include "shell/app_icons.h"
+#include "shell/app_text_styles.h"
+#include "shell/elided_text.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vontu {
+
+namespace {
+
+constexpr int kHandleHeight = 6;
+constexpr int kCallMenuItemHeight = 48;
+constexpr int kCallMenuRise = 100;
+constexpr int kMentionListMaxHeight = 200;
+
+ChatInputArea::StickerPanelFactory& stickerPanelFactory() {
+    static ChatInputArea::StickerPanelFactory f;
+    return f;
+}
+
+// The strip the user drags to make the text area taller or lower.
+class ResizeHandle final : public QWidget {
+public:
+    ResizeHandle(std::function<void(double)> onDrag, QWidget* parent) : QWidget(parent), _onDrag(std::move(onDrag)) {
+        setFixedHeight(kHandleHeight);
+        setCursor(Qt::SizeVerCursor);
+        setAccessibleName(QStringLiteral("调整输入框高度"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), AppColors::white());
+        const QRectF pill(width() / 2.0 - 18, 2, 36, 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppColors::ChatFrame::handle());
+        p.drawRoundedRect(pill, 1, 1);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        _lastY = event->globalPosition().y();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton)) return;
+        const double y = event->globalPosition().y();
+        _onDrag(y - _lastY);
+        _lastY = y;
+    }
+
+private:
+    std::function<void(double)> _onDrag;
+    double _lastY = 0;
+};
+
+QToolButton* toolButton(const QString& text, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setAccessibleName(text);
+    b->setToolTip(text);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QFrame* hairline(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, AppColors::ChatFrame::hairline());
+    line->setPalette(p);
+    return line;
+}
+
+void fill(QWidget* w, const QColor& colour) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+}
+
+QString memberName(const QVariantMap& member) {
+    for (const char* key : {"myNickname", "displayName", "display_name"}) {
+        const QVariant v = member.value(QLatin1String(key));
+        if (!v.isNull() && !v.toString().isEmpty()) return v.toString();
+    }
+    return {};
+}
+
+}  // namespace
+
+void ChatInputArea::setStickerPanelFactory(StickerPanelFactory factory) {
+    stickerPanelFactory() = std::move(factory);
+}
+
+ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, QWidget* parent)
+    : QWidget(parent), _input(input), _actions(std::move(actions)), _inputHeight(kInputHeightInitial) {
+    setAccessibleName(QStringLiteral("输入区"));
+    fill(this, AppColors::white());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    _mentions = new QListWidget(this);
+    _mentions->setAccessibleName(QStringLiteral("选择提醒的人"));
+    _mentions->setMaximumHeight(kMentionListMaxHeight);
+    _mentions->hide();
+    connect(_mentions, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        if (_actions.onMentionSelected) _actions.onMentionSelected(item->data(Qt::UserRole).toString(), item->text());
+    });
+    connect(_mentions, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit _mentions->itemActivated(item); });
+    column->addWidget(_mentions);
+
+    // The reply preview: a blue bar, the sender and the label of the quoted message, a close icon.
+    _reply = new QWidget(this);
+    _reply->setAccessibleName(QStringLiteral("引用预览"));
+    fill(_reply, AppColors::white());
+    auto* replyColumn = new QVBoxLayout(_reply);
+    replyColumn->setContentsMargins(0, 0, 0, 0);
+    replyColumn->setSpacing(0);
+    replyColumn->addWidget(hairline(_reply));
+    auto* replyRow = new QHBoxLayout;
+    replyRow->setContentsMargins(12, 8, 8, 8);
+    replyRow->setSpacing(8);
+    auto* bar = new QFrame(_reply);
+    bar->setFixedWidth(3);
+    fill(bar, AppColors::primary());
+    replyRow->addWidget(bar);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    _replySender = new ElidedText(QString(), AppTextStyles::regular13().withWeight(QFont::DemiBold).font, AppColors::primary(), 1, _reply);
+    _replyText = new ElidedText(QString(), AppTextStyles::regular13().font, AppColors::textSecondary(), 1, _reply);
+    lines->addWidget(_replySender);
+    lines->addWidget(_replyText);
+    replyRow->addLayout(lines, 1);
+    auto* close = new QToolButton(_reply);
+    close->setAccessibleName(QStringLiteral("取消引用"));
+    close->setToolTip(QStringLiteral("取消引用"));
+    close->setAutoRaise(true);
+    close->setIcon(QIcon(AppIcons::pixmap(AppIcon::close, 16, AppColors::textSecondary(), devicePixelRatioF())));
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (_actions.onCancelReply) _actions.onCancelReply();
+    });
+    replyRow->addWidget(close, 0, Qt::AlignVCenter);
+    replyColumn->addLayout(replyRow);
+    _reply->hide();
+    column->addWidget(_reply);
+
+    column->addWidget(new ResizeHandle([this](double dy) { dragHandleBy(dy); }, this));
+
+    auto* toolbar = new QWidget(this);
+    fill(toolbar, AppColors::white());
+    auto* tools = new QHBoxLayout(toolbar);
+    tools->setContentsMargins(8, 2, 8, 2);
+    tools->setSpacing(4);
+    _emoji = toolButton(QStringLiteral("表情"), toolbar);
+    connect(_emoji, &QToolButton::clicked, this, [this] {
+        if (_actions.onToggleStickerPanel) _actions.onToggleStickerPanel();
+    });
+    auto* file = toolButton(QStringLiteral("文件"), toolbar);
+    connect(file, &QToolButton::clicked, this, [this] {
+        if (_actions.onPickFile) _actions.onPickFile();
+    });
+    auto* media = toolButton(QStringLiteral("图片/视频"), toolbar);
+    connect(media, &QToolButton::clicked, this, [this] {
+        if (_actions.onPickMedia) _actions.onPickMedia();
+    });
+    _call = toolButton(QStringLiteral("通话"), toolbar);
+    connect(_call, &QToolButton::clicked, this, [this] {
+        QMenu menu(this);
+        menu.setAccessibleName(QStringLiteral("通话"));
+        menu.setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; }").arg(kCallMenuItemHeight - 16));
+        QAction* voice = menu.addAction(QStringLiteral("语音通话"));
+        QAction* video = menu.addAction(QStringLiteral("视频通话"));
+        QAction* chosen = menu.exec(_call->mapToGlobal(QPoint(0, -kCallMenuRise)));
+        if (chosen && _actions.onCall) _actions.onCall(chosen == voice ? 0 : chosen == video ? 1 : 0);
+    });
+    for (QToolButton* b : {_emoji, file, media, _call}) tools->addWidget(b);
+    tools->addStretch(1);
+    column->addWidget(toolbar);
+    column->addWidget(hairline(this));
+
+    _counter = new QLabel(this);
+    _counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _counter->setContentsMargins(0, 2, 12, 0);
+    _counter->hide();
+    column->addWidget(_counter);
+
+    _box = new QWidget(this);
+    fill(_box, AppColors::white());
+    auto* boxLayout = new QVBoxLayout(_box);
+    boxLayout->setContentsMargins(12, 4, 12, 4);
+    _edit = new ChatInputEdit(input, _box);
+    _edit->setFont(AppTextStyles::regular15().font);
+    QPalette editPalette = _edit->palette();
+    editPalette.setColor(QPalette::Text, AppColors::textPrimary());
+    editPalette.setColor(QPalette::PlaceholderText, AppColors::textSecondary());
+    _edit->setPalette(editPalette);
+    boxLayout->addWidget(_edit);
+    _box->setFixedHeight(int(_inputHeight));
+    column->addWidget(_box);
+    connect(_edit, &ChatInputEdit::sendRequested, this, [this] {
+        if (_actions.onSend) _actions.onSend();
+    });
+    connect(_edit, &ChatInputEdit::pasteRequested, this, [this] {
+        if (_actions.onPaste) _actions.onPaste();
+    });
+    connect(_edit, &ChatInputEdit::tapped, this, [this] {
+        if (_actions.onInputTap) _actions.onInputTap();
+    });
+
+    connect(&input, &ChatTextInput::changed, this, &ChatInputArea::updateCounter);
+    updateCounter();
+    setValues({});
+}
+
+void ChatInputArea::setValues(const ChatInputBarValues& values) {
+    _values = values;
+    _call->setVisible(!values.isGroup && !values.isChannel);
+    _emoji->setText(values.stickerPanelOpen ? QStringLiteral("键盘") : QStringLiteral("表情"));
+    _emoji->setAccessibleName(QStringLiteral("表情"));
+    rebuildMentions();
+    rebuildReply();
+    const bool wantPanel = values.stickerPanelOpen && stickerPanelFactory();
+    if (wantPanel && !_stickerPanel) {
+        _stickerPanel = stickerPanelFactory()(_actions, this);
+        if (_stickerPanel) static_cast<QVBoxLayout*>(layout())->addWidget(_stickerPanel);
+    } else if (!values.stickerPanelOpen && _stickerPanel) {
+        delete _stickerPanel.data();
+    }
+}
+
+void ChatInputArea::dragHandleBy(double dy) {
+    _inputHeight = inputHeightAfterDrag(_inputHeight, dy);
+    _box->setFixedHeight(int(_inputHeight));
+}
+
+QString ChatInputArea::counterText() const {
+    return _counter->isHidden() ? QString() : _counter->text();
+}
+
+void ChatInputArea::updateCounter() {
+    const LengthCounter counter = lengthCounter(_input.text().size());
+    _counterOver = counter.look == LengthCounterLook::over;
+    if (counter.look == LengthCounterLook::hidden) {
+        _counter->hide();
+        _counter->clear();
+        return;
+    }
+    QFont font = AppTextStyles::regular11().font;
+    font.setWeight(_counterOver ? QFont::DemiBold : QFont::Normal);
+    _counter->setFont(font);
+    QPalette p = _counter->palette();
+    p.setColor(QPalette::WindowText, _counterOver ? AppColors::ChatFrame::counterOver() : AppColors::textSecondary());
+    _counter->setPalette(p);
+    _counter->setText(counter.text);
+    _counter->setAccessibleName(counter.text);
+    _counter->show();
+}
+
+void ChatInputArea::rebuildMentions() {
+    _mentions->clear();
+    if (!_values.mentionActive) {
+        _mentions->hide();
+        return;
+    }
+    for (auto it = _values.members.constBegin(); it != _values.members.constEnd(); ++it) {
+        if (it.key() == _values.myUserId) continue;
+        const QString name = memberName(*it);
+        const QString shown = name.isEmpty() ? it.key() : name;
+        if (!_values.mentionQuery.isEmpty() && !shown.toLower().contains(_values.mentionQuery)) continue;
+        auto* item = new QListWidgetItem(shown, _mentions);
+        item->setData(Qt::UserRole, it.key());
+    }
+    _mentions->sortItems();
+    _mentions->setVisible(_mentions->count() > 0);
+}
+
+void ChatInputArea::rebuildReply() {
+    if (!_values.replyTarget) {
+        _reply->hide();
+        return;
+    }
+    _replySender->setText(replyPreviewSenderName(*_values.replyTarget, _values.members, _values.myUserId, _values.conversation));
+    _replyText->setText(replyPreviewText(*_values.replyTarget));
+    _reply->show();
+}
+
+}  // namespace vontu

@@ -1,0 +1,236 @@
+#include "chat/views/chat_page_parts.h"
+
+#include "chat/chat_controller.h"
+#include "chat/chat_rules.h"
+#include "chat/chat_scroll_position.h"
+#include "shell/app_colors.h"
+#include "shell/app_icons.h"
+#include "shell/app_text_styles.h"
+#include "shell/clock_animation.h"
+#include "shell/elided_text.h"
+#include "shell/scale_service.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vontu {
+
+namespace {
+
+constexpr int kShimmerPeriodMs = 1500;
+constexpr double kSkeletonWidths[] = {140, 200, 100, 180, 120, 160};
+constexpr double kSkeletonBubbleHeight = 40;
+constexpr double kSkeletonAvatar = 40;
+
+void fill(QWidget* w, const QColor& colour) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+// A bubble with radius 20 at three corners and 6 at the sender's bottom corner.
+QPainterPath bubblePath(const QRectF& r, bool own) {
+    const double big = 20;
+    const double small = 6;
+    const double bl = own ? big : small;
+    const double br = own ? small : big;
+    QPainterPath path;
+    path.moveTo(r.left() + big, r.top());
+    path.lineTo(r.right() - big, r.top());
+    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + big));
+    path.lineTo(r.right(), r.bottom() - br);
+    path.quadTo(r.bottomRight(), QPointF(r.right() - br, r.bottom()));
+    path.lineTo(r.left() + bl, r.bottom());
+    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bl));
+    path.lineTo(r.left(), r.top() + big);
+    path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
+    return path;
+}
+
+// The stand-in list's scroll position: offset 0 at the newest (bottom) end.
+class StandInScroll final : public ChatScrollPosition {
+public:
+    explicit StandInScroll(QScrollBar* bar) : ChatScrollPosition(bar), _bar(bar) {
+        connect(bar, &QScrollBar::valueChanged, this, &ChatScrollPosition::changed);
+        connect(bar, &QScrollBar::rangeChanged, this, &ChatScrollPosition::changed);
+    }
+    std::optional<double> offset() const override { return double(_bar->maximum() - _bar->value()); }
+    double maxExtent() const override { return double(_bar->maximum()); }
+    void jumpTo(double offset) override { _bar->setValue(_bar->maximum() - int(offset)); }
+    void animateTo(double offset, int) override { jumpTo(offset); }
+
+private:
+    QScrollBar* _bar;
+};
+
+}  // namespace
+
+// ---- Announcement banner ------------------------------------------------------------------------------
+
+GroupAnnouncementBanner::GroupAnnouncementBanner(std::function<void()> onTap, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), _onTap(std::move(onTap)), _onClose(std::move(onClose)) {
+    setAccessibleName(QStringLiteral("群公告"));
+    fill(this, AppColors::ChatFrame::announcementFill());
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 6, 8);
+    row->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(AppIcons::pixmap(AppIcon::bell, 16, AppColors::ChatFrame::announcementText(), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    _text = new ElidedText(QString(), AppTextStyles::regular13().font, AppColors::ChatFrame::announcementText(), 2, this);
+    row->addWidget(_text, 1);
+    auto* open = new QLabel(this);
+    open->setPixmap(AppIcons::pixmap(AppIcon::chevronRight, 14, AppColors::ChatFrame::announcementText(), devicePixelRatioF()));
+    row->addWidget(open, 0, Qt::AlignVCenter);
+    auto* close = new QToolButton(this);
+    close->setAutoRaise(true);
+    close->setAccessibleName(QStringLiteral("关闭公告"));
+    close->setToolTip(QStringLiteral("关闭公告"));
+    close->setIcon(QIcon(AppIcons::pixmap(AppIcon::close, 14, AppColors::ChatFrame::announcementText(), devicePixelRatioF())));
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (_onClose) _onClose();
+    });
+    row->addWidget(close, 0, Qt::AlignVCenter);
+    hide();
+}
+
+void GroupAnnouncementBanner::setValues(bool visible, const QString& text) {
+    _text->setText(text);
+    setAccessibleDescription(text);
+    setVisible(visible);
+}
+
+QString GroupAnnouncementBanner::text() const {
+    return _text->text();
+}
+
+void GroupAnnouncementBanner::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) _onTap();
+}
+
+// ---- Loading skeleton ---------------------------------------------------------------------------------
+
+ChatLoadingSkeleton::ChatLoadingSkeleton(QWidget* parent) : QWidget(parent), _shimmer(new ClockAnimation(kShimmerPeriodMs, this)) {
+    setObjectName(QStringLiteral("loading_shimmer"));
+    setAccessibleName(QStringLiteral("加载中"));
+    connect(_shimmer, &ClockAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ChatLoadingSkeleton::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _shimmer->repeat();
+}
+
+void ChatLoadingSkeleton::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    _shimmer->stop();
+}
+
+void ChatLoadingSkeleton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double margin = 16;
+    const double gap = 10;
+    double y = 16;
+    QPainterPath shapes;
+    for (int i = 0; i < 6; ++i) {
+        const bool own = i % 3 == 0;
+        const double w = scaledWidth(kSkeletonWidths[i]);
+        if (own) {
+            shapes.addPath(bubblePath(QRectF(width() - margin - w, y, w, kSkeletonBubbleHeight), true));
+        } else {
+            shapes.addEllipse(QRectF(margin, y, kSkeletonAvatar, kSkeletonAvatar));
+            shapes.addPath(bubblePath(QRectF(margin + kSkeletonAvatar + gap, y, w, kSkeletonBubbleHeight), false));
+        }
+        y += kSkeletonBubbleHeight + 20;
+    }
+    p.fillPath(shapes, AppColors::ChatFrame::skeleton());
+    // A lighter band sweeps from left to right over the shapes.
+    const double band = width() * 0.3;
+    const double x = -band + (width() + band) * _shimmer->value();
+    QLinearGradient gradient(x, 0, x + band, 0);
+    gradient.setColorAt(0, AppColors::withOpacity(AppColors::white(), 0));
+    gradient.setColorAt(0.5, AppColors::withOpacity(AppColors::white(), 0.6));
+    gradient.setColorAt(1, AppColors::withOpacity(AppColors::white(), 0));
+    p.fillPath(shapes, gradient);
+}
+
+// ---- Empty state and notices ----------------------------------------------------------------------------
+
+ChatEmptyState::ChatEmptyState(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("empty"));
+    setAccessibleName(QStringLiteral("暂无消息"));
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    column->addWidget(textLabel(QStringLiteral("暂无消息"), AppTextStyles::medium16().font, AppColors::textSecondary(), this));
+    column->addWidget(textLabel(QStringLiteral("发送一条消息开始聊天吧"), AppTextStyles::regular13().font, AppColors::textSecondary(), this));
+    column->addStretch(1);
+}
+
+ChatInputNotice::ChatInputNotice(QWidget* parent) : QWidget(parent) {
+    fill(this, AppColors::white());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 16, 14);
+    _label = textLabel(QString(), AppTextStyles::regular14().font, AppColors::textSecondary(), this);
+    row->addWidget(_label);
+}
+
+void ChatInputNotice::setText(const QString& text) {
+    _label->setText(text);
+    setAccessibleName(text);
+}
+
+QString ChatInputNotice::text() const {
+    return _label->text();
+}
+
+// ---- Stand-in message list ------------------------------------------------------------------------------
+
+ChatMessageListParts createStandInMessageList(ChatController& controller, const ChatMessageCallbacks&, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QStringLiteral("message_list"));
+    list->setAccessibleName(QStringLiteral("消息列表"));
+    list->setWordWrap(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    auto* scroll = new StandInScroll(list->verticalScrollBar());
+    auto rebuild = [list, &controller] {
+        const bool atNewest = list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
+        list->clear();
+        const ChatRows& rows = controller.rows();
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            const QVariantMap& row = rows.at(i);
+            auto* item = new QListWidgetItem(valueText(row.value(QStringLiteral("text"))), list);
+            item->setData(Qt::UserRole, row.value(QStringLiteral("id")));
+            item->setData(Qt::AccessibleDescriptionRole, valueText(row.value(QStringLiteral("time"))));
+            item->setTextAlignment(row.value(QStringLiteral("isMe")).toBool() ? Qt::AlignRight : Qt::AlignLeft);
+        }
+        if (atNewest) list->scrollToBottom();
+    };
+    controller.messagesVersion().listen(list, [rebuild](qint64) { rebuild(); });
+    rebuild();
+    return {list, scroll, {}};
+}
+
+}  // namespace vontu

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "chat/chat_message_callbacks.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace vontu {
+
+class ClockAnimation;
+class ElidedText;
+
+// The strip under the header with the latest group announcement: a tap opens the announcements,
+// the close icon hides it (without opening them).
+class GroupAnnouncementBanner final : public QWidget {
+    Q_OBJECT
+public:
+    GroupAnnouncementBanner(std::function<void()> onTap, std::function<void()> onClose, QWidget* parent = nullptr);
+    void setValues(bool visible, const QString& text);
+    QString text() const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> _onTap;
+    std::function<void()> _onClose;
+    ElidedText* _text = nullptr;
+};
+
+// Six shimmering placeholder rows while the first messages load: own rows (0 and 3) on the
+// right without an avatar, the others on the left after a round avatar.
+class ChatLoadingSkeleton final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatLoadingSkeleton(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    ClockAnimation* _shimmer;
+};
+
+// "暂无消息" over "发送一条消息开始聊天吧", in place of an empty message list.
+class ChatEmptyState final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatEmptyState(QWidget* parent = nullptr);
+};
+
+// A bar with one line of text in place of the input (channels, muted members).
+class ChatInputNotice final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatInputNotice(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const;
+
+private:
+    QLabel* _label;
+};
+
+// The message list the page shows until the real list is installed: the rows' texts, newest at
+// the bottom, as accessible list items, with a scroll position over its scroll bar.
+ChatMessageListParts createStandInMessageList(ChatController& controller, const ChatMessageCallbacks& callbacks, QWidget* parent);
+
+}  // namespace vontu

@@ -1,0 +1,196 @@
+// The input area on the live widgets, offscreen: the Enter rules with compositions, auto-repeat,
+// modifiers and the keypad, the 5000-unit limit and its counter, the handle's bounds, the paste
+// keys, the reply preview and the call menu's presence.
+#include "chat/views/chat_input_area.h"
+
+#include "chat/chat_text_input.h"
+#include "chat/views/chat_input_edit.h"
+#include "support/print_qt.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vontu::test {
+namespace {
+
+class ChatInputAreaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ChatInputBarActions actions;
+        actions.onSend = [this] { sends << input.text(); };
+        actions.onPaste = [this] { ++pastes; };
+        actions.onCancelReply = [this] { ++cancels; };
+        area = std::make_unique<ChatInputArea>(input, actions);
+        area->resize(600, 300);
+        area->show();
+        edit = area->edit();
+        edit->setFocus();
+        QApplication::processEvents();
+    }
+    void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false) {
+        const QString text = key == Qt::Key_Return || key == Qt::Key_Enter ? QStringLiteral("\r") : QString();
+        QKeyEvent down(QEvent::KeyPress, key, mods, text, autoRepeat);
+        QApplication::sendEvent(edit, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, mods, text, autoRepeat);
+        QApplication::sendEvent(edit, &up);
+    }
+    void type(const QString& text) { QTest::keyClicks(edit, text); }
+    template <typename T>
+    T* find(const QString& name) {
+        for (T* w : area->findChildren<T*>())
+            if (w->accessibleName() == name) return w;
+        return nullptr;
+    }
+
+    ChatTextInput input;
+    std::unique_ptr<ChatInputArea> area;
+    ChatInputEdit* edit = nullptr;
+    QStringList sends;
+    int pastes = 0;
+    int cancels = 0;
+};
+
+// A composition takes Return for itself: nothing is sent or inserted, the preedit stays; after the
+// commit Return sends the committed text.
+TEST_F(ChatInputAreaTest, CompositionNeverSends) {
+    type("a");
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(edit, &preedit);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(sends.isEmpty());
+    EXPECT_TRUE(edit->isComposing());
+    EXPECT_EQ(input.text(), "a");
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(edit, &commit);
+    EXPECT_EQ(input.text(), "a你");
+    press(Qt::Key_Return);
+    EXPECT_EQ(sends, QStringList{"a你"});
+}
+
+// Which Return presses send and which break the line.
+TEST_F(ChatInputAreaTest, EnterKeys) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool sends;
+        const char* textAfter;  // of "a" + key + "b"
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true, "ab"},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true, "ab"},
+        {"Alt+Return", Qt::Key_Return, Qt::AltModifier, true, "ab"},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier, false, "a\nb"},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, false, "a\nb"},
+    };
+    for (const Case& c : cases) {
+        input.clear();
+        sends.clear();
+        type("a");
+        press(c.key, c.mods);
+        type("b");
+        EXPECT_EQ(sends.size(), c.sends ? 1 : 0) << c.name;
+        EXPECT_EQ(input.text(), QString::fromUtf8(c.textAfter)) << c.name;
+    }
+}
+
+// Holding Return sends once; its auto-repeats reach the field.
+TEST_F(ChatInputAreaTest, AutoRepeatSendsOnce) {
+    type("hi");
+    press(Qt::Key_Return);
+    press(Qt::Key_Return, Qt::NoModifier, true);
+    press(Qt::Key_Return, Qt::NoModifier, true);
+    EXPECT_EQ(sends, QStringList{"hi"});
+}
+
+// Blank text and text over 5000 units are not sent; exactly 5000 are. The counter reads the count
+// and turns red past the limit.
+TEST_F(ChatInputAreaTest, LengthLimitAndCounter) {
+    input.setText(QStringLiteral(" \n "));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(sends.isEmpty());
+    EXPECT_EQ(area->counterText(), "");
+    input.setText(QString(5001, QLatin1Char('x')));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(sends.isEmpty());
+    EXPECT_EQ(input.text().size(), 5001);
+    EXPECT_EQ(area->counterText(), "5001/5000");
+    EXPECT_TRUE(area->counterOver());
+    ASSERT_NE(find<QLabel>("5001/5000"), nullptr);
+    input.setText(QString(5000, QLatin1Char('x')));
+    EXPECT_FALSE(area->counterOver());
+    press(Qt::Key_Return);
+    EXPECT_EQ(sends.size(), 1);
+}
+
+// Dragging the handle up by 500 px stops at 400, down by 100 px from 120 at 80.
+TEST_F(ChatInputAreaTest, HandleBounds) {
+    QWidget* handle = find<QWidget>("调整输入框高度");
+    ASSERT_NE(handle, nullptr);
+    auto drag = [handle](int dy) {
+        const QPoint start = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, dy)), handle->mapToGlobal(QPointF(start + QPoint(0, dy))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, dy));
+    };
+    const double before = area->inputHeight();
+    drag(-500);
+    EXPECT_EQ(area->inputHeight(), 400);
+    drag(500);
+    EXPECT_EQ(area->inputHeight(), 80);
+    EXPECT_EQ(before, 120);
+    EXPECT_EQ(area->edit()->parentWidget()->height(), 80);
+}
+
+// Ctrl+V and Meta+V go to the page's paste, not the field's own; Ctrl+Shift+V does not.
+TEST_F(ChatInputAreaTest, PasteKeys) {
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::MetaModifier);
+    press(Qt::Key_V, Qt::ControlModifier, true);
+    EXPECT_EQ(pastes, 3);
+    EXPECT_EQ(input.text(), "");
+    press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(pastes, 3);
+}
+
+// The reply preview names the sender and the label, its close icon cancels; the call menu is
+// offered only in one-to-one chats.
+TEST_F(ChatInputAreaTest, ReplyPreviewAndCallMenu) {
+    ChatInputBarValues values;
+    values.replyTarget = QVariantMap{{"senderId", "2"}, {"contentType", 1}};
+    values.conversation = {{"type", 0}, {"name", "Bob"}};
+    area->setValues(values);
+    QWidget* preview = find<QWidget>("引用预览");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    QStringList shown;
+    for (QWidget* w : preview->findChildren<QWidget*>())
+        if (!w->accessibleName().isEmpty()) shown << w->accessibleName();
+    EXPECT_TRUE(shown.contains("Bob")) << shown.join('|').toStdString();
+    EXPECT_TRUE(shown.contains("[图片]")) << shown.join('|').toStdString();
+    QToolButton* close = find<QToolButton>("取消引用");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(find<QToolButton>("通话")->isVisibleTo(area.get()));
+    values.isGroup = true;
+    values.replyTarget.reset();
+    area->setValues(values);
+    EXPECT_FALSE(find<QToolButton>("通话")->isVisibleTo(area.get()));
+    EXPECT_FALSE(preview->isVisible());
+}
+
+}  // namespace
+}  // namespace vontu::test
