@@ -4,6 +4,7 @@
 #include "chat/chat_rules.h"
 #include "chat/chat_text_input.h"
 #include "chat/views/chat_input_edit.h"
+#include "chat/views/chat_page_parts.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_text_styles.h"
@@ -88,13 +89,6 @@ QFrame* hairline(QWidget* parent) {
     return line;
 }
 
-void fill(QWidget* w, const QColor& colour) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-}
-
 QString memberName(const QVariantMap& member) {
     for (const char* key : {"myNickname", "displayName", "display_name"}) {
         const QVariant v = member.value(QLatin1String(key));
@@ -112,7 +106,7 @@ void ChatInputArea::setStickerPanelFactory(StickerPanelFactory factory) {
 ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, QWidget* parent)
     : QWidget(parent), _input(input), _actions(std::move(actions)), _inputHeight(kInputHeightInitial) {
     setAccessibleName(QStringLiteral("输入区"));
-    fill(this, AppColors::white());
+    fillBackground(this, AppColors::white());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -130,7 +124,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     // The reply preview: a blue bar, the sender and the label of the quoted message, a close icon.
     _reply = new QWidget(this);
     _reply->setAccessibleName(QStringLiteral("引用预览"));
-    fill(_reply, AppColors::white());
+    fillBackground(_reply, AppColors::white());
     auto* replyColumn = new QVBoxLayout(_reply);
     replyColumn->setContentsMargins(0, 0, 0, 0);
     replyColumn->setSpacing(0);
@@ -140,7 +134,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     replyRow->setSpacing(8);
     auto* bar = new QFrame(_reply);
     bar->setFixedWidth(3);
-    fill(bar, AppColors::primary());
+    fillBackground(bar, AppColors::primary());
     replyRow->addWidget(bar);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -165,7 +159,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     column->addWidget(new ResizeHandle([this](double dy) { dragHandleBy(dy); }, this));
 
     auto* toolbar = new QWidget(this);
-    fill(toolbar, AppColors::white());
+    fillBackground(toolbar, AppColors::white());
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(8, 2, 8, 2);
     tools->setSpacing(4);
@@ -203,7 +197,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     column->addWidget(_counter);
 
     _box = new QWidget(this);
-    fill(_box, AppColors::white());
+    fillBackground(_box, AppColors::white());
     auto* boxLayout = new QVBoxLayout(_box);
     boxLayout->setContentsMargins(12, 4, 12, 4);
     _edit = new ChatInputEdit(input, _box);

@@ -29,13 +29,6 @@ constexpr double kSkeletonWidths[] = {140, 200, 100, 180, 120, 160};
 constexpr double kSkeletonBubbleHeight = 40;
 constexpr double kSkeletonAvatar = 40;
 
-void fill(QWidget* w, const QColor& colour) {
-    w->setAutoFillBackground(true);
-    QPalette p = w->palette();
-    p.setColor(QPalette::Window, colour);
-    w->setPalette(p);
-}
-
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -84,12 +77,19 @@ private:
 
 }  // namespace
 
+void fillBackground(QWidget* w, const QColor& colour) {
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+}
+
 // ---- Announcement banner ------------------------------------------------------------------------------
 
 GroupAnnouncementBanner::GroupAnnouncementBanner(std::function<void()> onTap, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), _onTap(std::move(onTap)), _onClose(std::move(onClose)) {
     setAccessibleName(QStringLiteral("群公告"));
-    fill(this, AppColors::ChatFrame::announcementFill());
+    fillBackground(this, AppColors::ChatFrame::announcementFill());
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 6, 8);
@@ -188,7 +188,7 @@ ChatEmptyState::ChatEmptyState(QWidget* parent) : QWidget(parent) {
 }
 
 ChatInputNotice::ChatInputNotice(QWidget* parent) : QWidget(parent) {
-    fill(this, AppColors::white());
+    fillBackground(this, AppColors::white());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     _label = textLabel(QString(), AppTextStyles::regular14().font, AppColors::textSecondary(), this);

@@ -2,6 +2,7 @@
 
 #include "chat/chat_message_callbacks.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -9,6 +10,9 @@
 class QLabel;
 
 namespace vontu {
+
+// Paints the widget's own background in one colour.
+void fillBackground(QWidget* w, const QColor& colour);
 
 class ClockAnimation;
 class ElidedText;
