@@ -41,7 +41,7 @@ private:
     void rebuild();
 
     std::vector<int> _heights;
-    std::vector<qint64> _tree;  // 1-based: _tree[i] sums rows (i - lowbit(i), i]
+    std::vector<qint64> _tree{0};  // 1-based: _tree[i] sums rows (i - lowbit(i), i]; _tree[0] unused
     qint64 _total = 0;
 };
 

@@ -28,6 +28,15 @@ constexpr int kLongPressMs = 500;
 constexpr int kAvatar = 36;
 constexpr int kCheck = 22;
 
+// Runs a row action from a copy: the action may rebuild the list, which binds this row to other
+// props and so destroys the function (and the message) it was called from.
+template <typename Fn, typename... Args>
+void call(const Fn& action, Args... args) {
+    if (!action) return;
+    const Fn copy = action;
+    copy(args...);
+}
+
 MessageBubble::ProfileOpener& profileOpener() {
     static MessageBubble::ProfileOpener opener;
     return opener;
@@ -133,7 +142,7 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
 
     _check = new SelectionBox(this);
     connect(static_cast<SelectionBox*>(_check), &QAbstractButton::clicked, this, [this] {
-        if (_props.onToggleSelect) _props.onToggleSelect();
+        call(_props.onToggleSelect);
     });
     _peerAvatar = new AppAvatar(QString(), QString(), kAvatar, -1, this);
     _peerAvatar->installEventFilter(this);
@@ -152,6 +161,8 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
 }
 
 MessageBubble::~MessageBubble() { closeMenu(); }
+
+QMenu* MessageBubble::openMenu() const { return _menu; }
 
 void MessageBubble::setProps(MessageRowProps props) {
     closeMenu();
@@ -183,6 +194,7 @@ void MessageBubble::rebuild() {
         _peerAvatar->setAccessibleName(QStringLiteral("头像"));
     }
     if (full && isMe) {
+        _ownAvatar->setName(QStringLiteral("我"));
         _ownAvatar->setImageAddress(_props.myAvatarUrl);
         _ownAvatar->setAccessibleName(QStringLiteral("我的头像"));
     }
@@ -357,7 +369,7 @@ void MessageBubble::mousePressEvent(QMouseEvent* event) {
 void MessageBubble::mouseReleaseEvent(QMouseEvent* event) {
     if (_longPress) _longPress->stop();
     if (event->button() != Qt::LeftButton || _notice) return;
-    if (_props.isSelectionMode && rect().contains(event->position().toPoint()) && _props.onToggleSelect) _props.onToggleSelect();
+    if (_props.isSelectionMode && rect().contains(event->position().toPoint())) call(_props.onToggleSelect);
 }
 
 void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
@@ -398,7 +410,7 @@ void MessageBubble::onPeerAvatarMention() {
     const QString senderId = valueText(_props.message.value(QStringLiteral("senderId")));
     if (senderId.isEmpty() || (_props.myUserId && senderId == *_props.myUserId)) return;
     const QString trimmed = valueText(_props.message.value(QStringLiteral("senderName"))).trimmed();
-    if (_props.onMentionSender) _props.onMentionSender(senderId, trimmed.isEmpty() ? senderId : trimmed);
+    call(_props.onMentionSender, senderId, trimmed.isEmpty() ? senderId : trimmed);
 }
 
 void MessageBubble::onOwnAvatarTap() {
@@ -416,8 +428,8 @@ void MessageBubble::showMessageMenu(std::optional<QPoint> globalPos) {
     for (const QString& label : labels) {
         QAction* action = menu->addAction(label);
         connect(action, &QAction::triggered, this, [this, label] {
-            if (label == QLatin1String("引用")) onMenuResult(QVariantMap{{"action", "reply"}});
-            else if (label == QLatin1String("多选")) onMenuResult(QVariantMap{{"action", "multiselect"}});
+            if (label == QStringLiteral("引用")) onMenuResult(QVariantMap{{"action", "reply"}});
+            else if (label == QStringLiteral("多选")) onMenuResult(QVariantMap{{"action", "multiselect"}});
         });
     }
     connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
@@ -437,12 +449,12 @@ void MessageBubble::onMenuResult(const QVariant& result) {
     const QVariantMap map = result.toMap();
     const QString action = valueText(map.value(QStringLiteral("action")));
     if (action == QLatin1String("reply")) {
-        if (_props.onReply) _props.onReply(_props.message);
+        call(_props.onReply, QVariantMap(_props.message));
     } else if (action == QLatin1String("multiselect")) {
-        if (_props.onEnterSelection) _props.onEnterSelection();
+        call(_props.onEnterSelection);
     } else if (action == QLatin1String("remove_local")) {
         const QVariant id = map.value(QStringLiteral("messageId"));
-        if (id.typeId() == QMetaType::QString && _props.onRemoveLocal) _props.onRemoveLocal(id.toString());
+        if (id.typeId() == QMetaType::QString) call(_props.onRemoveLocal, id.toString());
     }
 }
 

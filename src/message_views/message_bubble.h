@@ -42,7 +42,7 @@ public:
     QStringList menuLabels() const;
     // Opens the menu (at a global position, or beside the row); the menu is a child of the row.
     void showMessageMenu(std::optional<QPoint> globalPos = std::nullopt);
-    QMenu* openMenu() const { return _menu; }
+    QMenu* openMenu() const;
     // What the menu closed with: {"action": "reply"}, {"action": "multiselect"},
     // {"action": "remove_local", "messageId": id}, "asr_failed" or nothing.
     void onMenuResult(const QVariant& result);

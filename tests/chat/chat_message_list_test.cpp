@@ -84,8 +84,11 @@ protected:
                                 {"contentType", 0}, {"seqId", s}, {"createdAt", kStartMs - 3600000 - (count - s) * 60000}};
         runTask(store.db().upsertMessages(rows));
     }
-    // Opens the list over a started controller in a 400 x 600 window.
+    // Opens the list over a started controller in a 400 x 600 window, the link connected.
     void open() {
+        ws->setBaseUrl(server.wsBase());
+        ASSERT_TRUE(runUntil([this] { return ws->isAuthenticated(); }, 10000));
+        settle();
         controller = std::make_unique<ChatController>(QVariantMap{{"id", kDirect}, {"type", 0}, {"peerId", kBob}}, std::nullopt,
                                                       false, ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
         callbacks.controller = controller.get();
@@ -154,7 +157,9 @@ TEST_F(ChatMessageListTest, ShowsRowsOrTheEmptyState) {
     // Every built row with a label reads one of the day labels.
     for (const QString& key : list->view()->builtKeys()) {
         auto* row = qobject_cast<ChatMessageRow*>(list->view()->rowWidget(key));
-        if (row && !row->dayLabel().isEmpty()) EXPECT_EQ(row->dayLabel(), "昨天");
+        if (row && !row->dayLabel().isEmpty()) {
+            EXPECT_EQ(row->dayLabel(), "昨天");
+        }
     }
 }
 
@@ -199,15 +204,25 @@ TEST_F(ChatMessageListTest, OlderPagesMoveNothing) {
 TEST_F(ChatMessageListTest, ScrollToAnUnmeasuredRow) {
     seed(200);
     open();
-    const int index = int(controller->rows().indexOfId(idOf(30)));
-    ASSERT_GT(index, 40);
-    ASSERT_FALSE(list->view()->isMeasured(index));
-    parts.scrollToSeq(30);
-    frames(8);
-    clock.clock.advance(500);
+    // Page older rows in, then narrow the window: no row is measured at the new width.
+    list->view()->jumpTo(list->view()->maxExtent());
+    for (int round = 0; round < 5 && controller->rows().size() < 60; ++round) {
+        frames(2);
+        settle();
+    }
+    ASSERT_GE(controller->rows().size(), 60);
+    list->view()->jumpTo(0);
+    window->resize(360, 600);
     QApplication::processEvents();
-    ChatMessageRow* row = rowOf(30);
+    // Far from both ends, so that it can be centred.
+    const qsizetype target = controller->rows().size() - 12;
+    const qint64 seq = controller->rows().seqAt(target);
+    ASSERT_FALSE(list->view()->isMeasured(int(target)));
+    parts.scrollToSeq(seq);
+    frames(7 * 30);  // at most 7 attempts, each within a 400 ms move
+    ChatMessageRow* row = rowOf(seq);
     ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(list->view()->isMeasured(int(target)));
     EXPECT_NEAR(row->geometry().center().y(), viewportMid(), 2);
 }
 
@@ -216,18 +231,19 @@ TEST_F(ChatMessageListTest, ScrollToAnUnmeasuredRow) {
 TEST_F(ChatMessageListTest, JumpToPinnedMessage) {
     seed(200);
     open();
-    parts.jumpToPinnedMessage(QVariantMap{{"messageId", idOf(150)}, {"seqId", 150}});
-    EXPECT_EQ(controller->highlightedMessageId, idOf(150));
+    ASSERT_NE(controller->rows().indexOfId(idOf(185)), -1);
+    parts.jumpToPinnedMessage(QVariantMap{{"messageId", idOf(185)}, {"seqId", 185}});
+    EXPECT_EQ(controller->highlightedMessageId, idOf(185));
     frames(10);
     clock.clock.advance(500);
     QApplication::processEvents();
-    ASSERT_NE(rowOf(150), nullptr);
-    EXPECT_TRUE(rowOf(150)->bubble()->props().isHighlighted);
-    EXPECT_NEAR(rowOf(150)->geometry().center().y(), viewportMid(), 2);
+    ASSERT_NE(rowOf(185), nullptr);
+    EXPECT_TRUE(rowOf(185)->bubble()->props().isHighlighted);
+    EXPECT_NEAR(rowOf(185)->geometry().center().y(), viewportMid(), 2);
     clock.clock.advance(2000);
     QApplication::processEvents();
     EXPECT_FALSE(controller->highlightedMessageId.has_value());
-    EXPECT_FALSE(rowOf(150)->bubble()->props().isHighlighted);
+    EXPECT_FALSE(rowOf(185)->bubble()->props().isHighlighted);
 
     parts.jumpToPinnedMessage(QVariantMap{{"messageId", "gone"}, {"seqId", 3}});
     parts.jumpToPinnedMessage(QVariantMap{{"content", "nothing"}});
@@ -246,7 +262,7 @@ TEST_F(ChatMessageListTest, FloatingControls) {
     QPushButton* toLatest = nullptr;
     QPushButton* pill = nullptr;
     for (QPushButton* b : list->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (b->accessibleName() == QLatin1String("回到最新消息")) toLatest = b;
+        if (b->accessibleName() == QStringLiteral("回到最新消息")) toLatest = b;
         else pill = b;
     }
     ASSERT_NE(toLatest, nullptr);
@@ -274,13 +290,13 @@ TEST_F(ChatMessageListTest, MenuActionsReachTheBundle) {
     MessageBubble* bubble = rowOf(20)->bubble();
     bubble->showMessageMenu();
     for (QAction* a : bubble->openMenu()->actions())
-        if (a->text() == QLatin1String("引用")) a->trigger();
+        if (a->text() == QStringLiteral("引用")) a->trigger();
     ASSERT_TRUE(controller->replyTarget.has_value());
     EXPECT_EQ(controller->replyTarget->value("id").toString(), idOf(20));
     EXPECT_EQ(focusAsked, 1);
     bubble->showMessageMenu();
     for (QAction* a : bubble->openMenu()->actions())
-        if (a->text() == QLatin1String("多选")) a->trigger();
+        if (a->text() == QStringLiteral("多选")) a->trigger();
     EXPECT_EQ(entered, QStringList{idOf(20)});
 
     selectionMode = true;

@@ -74,7 +74,7 @@ TEST(MessageListRules, UnreadPill) {
         QString text;
     };
     const QList<Case> cases = {
-        {std::nullopt, 10, 200000, 0, "99999 条未读 · 跳转"},
+        {std::nullopt, 10, 200000, 0, "999+ 条未读 · 跳转"},
         {std::nullopt, 10, 200000, 1500, "999+ 条未读 · 跳转"},
         {40, 10, 45, 0, "5 条未读 · 跳转"},
         {std::nullopt, 0, 45, 0, "0 条未读 · 跳转"},
@@ -82,6 +82,9 @@ TEST(MessageListRules, UnreadPill) {
         {std::nullopt, 0, 45, 7, "7 条未读 · 跳转"},
         {std::nullopt, 1, 1000, 0, "999 条未读 · 跳转"},
     };
+    // The count itself stops at 99999 (and is written "999+").
+    EXPECT_EQ(unreadJumpCount(std::nullopt, 10, 200000, 0), 99999);
+    EXPECT_EQ(unreadJumpCount(std::nullopt, 10, 5, 0), 0);
     for (const Case& c : cases)
         EXPECT_EQ(unreadJumpText(unreadJumpCount(c.anchor, c.peerRead, c.serverMax, c.unread)), c.text) << c.text.toStdString();
 }

@@ -150,7 +150,7 @@ TEST_F(MessageBubbleTest, SelectionMode) {
 TEST_F(MessageBubbleTest, AvatarMention) {
     auto avatarOf = [](MessageBubble* b) -> QWidget* {
         for (QWidget* w : b->findChildren<QWidget*>())
-            if (w->isVisible() && w->accessibleName() == QLatin1String("头像")) return w;
+            if (w->isVisible() && w->accessibleName() == QStringLiteral("头像")) return w;
         return nullptr;
     };
     QVariantMap spaced = textMessage(false);

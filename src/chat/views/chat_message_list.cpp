@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace vontu {
 namespace {
@@ -125,7 +126,11 @@ ChatMessageList::ChatMessageList(ChatController& controller, const ChatMessageCa
         }
     });
     controller.messagesVersion().listen(this, [this](qint64) { rebuildList(); });
-    connect(&controller, &ChatController::changed, this, [this] { rebuildControls(); });
+    connect(&controller, &ChatController::changed, this, [this] {
+        // The end of the opening is told to the listeners only: the list leaves its placeholder.
+        if (_controller && _stack->currentWidget() != shownState()) rebuildList();
+        rebuildControls();
+    });
     // The unread jump's answer and the landing on a target ask for a sequence number.
     controller.scrollTargetSeqId().listen(this, [this](const std::optional<qint64>& seq) {
         if (!seq || !_controller) return;
@@ -202,9 +207,14 @@ int ChatMessageList::estimateHeight(int index, int width) const {
 
 // ---- Rebuilds ------------------------------------------------------------------------------------------
 
+QWidget* ChatMessageList::shownState() const {
+    if (_controller->isLoading()) return _placeholder;
+    return _controller->rows().isEmpty() ? _empty : static_cast<QWidget*>(_view);
+}
+
 void ChatMessageList::rebuildList() {
     if (!_controller) return;
-    QWidget* shown = _controller->isLoading() ? _placeholder : _controller->rows().isEmpty() ? _empty : static_cast<QWidget*>(_view);
+    QWidget* shown = shownState();
     if (_stack->currentWidget() != shown) _stack->setCurrentWidget(shown);
     _view->reload();
 }
@@ -272,13 +282,23 @@ void ChatMessageList::scrollToRow(int (ChatMessageList::*find)(qint64, const QSt
     const int row = (this->*find)(seq, id);
     if (row >= 0) {
         const QString key = messageRowKey(_controller->rows().at(row), row);
-        // Built and measured: centre it and stop.
+        QPointer<ChatMessageList> self(this);
+        auto again = [self, find, seq, id, attempt] {
+            if (self) self->scrollToRow(find, seq, id, attempt + 1);
+        };
+        // Built and measured: centre it. Rows measured on the way may still move it, so a later
+        // attempt looks again and stops once it stands centred.
         if (_view->rowWidget(key) && _view->isMeasured(row)) {
-            _view->animateTo(_view->offsetToReveal(row, 0.5), kRevealMs);
+            const qint64 target = _view->offsetToReveal(row, 0.5);
+            if (std::abs(_view->offset() - target) <= 1) return;
+            _view->animateTo(target, kRevealMs);
+            Timer::singleShot(kRevealMs + kFrameMs, this, again);
             return;
         }
         // Not built yet: its estimated offset brings it near enough to be built and measured.
         _view->jumpTo(_view->offsetToReveal(row, 0.5));
+        nextFrame(again);
+        return;
     }
     QPointer<ChatMessageList> self(this);
     nextFrame([self, find, seq, id, attempt] {

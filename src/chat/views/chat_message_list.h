@@ -56,6 +56,7 @@ private:
     void bindRow(QWidget* row, int index) override;
     int estimateHeight(int index, int width) const override;
 
+    QWidget* shownState() const;
     void rebuildList();
     void rebuildControls();
     void placeFloating();

@@ -118,21 +118,28 @@ void MessageListView::reload() {
     keys.reserve(size_t(count));
     for (int i = 0; i < count; ++i) keys.push_back(_source->key(i));
 
-    // Most changes keep the old rows as one block: older rows come after it, new ones before it.
+    // Most changes keep the old rows as one block: older rows come after it, new ones before it;
+    // a last item that follows the oldest row (the load-more footer) may stand apart.
     int shift = -1;
-    if (oldCount > 0) {
-        for (int s = 0; s <= std::min(count - oldCount, 64) && shift < 0; ++s)
-            if (keys[size_t(s)] == _keys[0] && std::equal(_keys.begin(), _keys.end(), keys.begin() + s)) shift = s;
+    int block = 0;
+    for (int length : {oldCount, oldCount - 1}) {
+        if (length <= 0 || shift >= 0) continue;
+        for (int s = 0; s <= std::min(count - length, 64) && shift < 0; ++s)
+            if (keys[size_t(s)] == _keys[0] && std::equal(_keys.begin(), _keys.begin() + length, keys.begin() + s)) {
+                shift = s;
+                block = length;
+            }
     }
-    std::vector<int> heights(size_t(count));
+    std::vector<int> heights(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        if (shift >= 0 && i >= shift && i < shift + oldCount) heights[size_t(i)] = _index.height(i - shift);
+        if (shift >= 0 && i >= shift && i < shift + block) heights[size_t(i)] = _index.height(i - shift);
         else heights[size_t(i)] = heightFor(i, keys[size_t(i)], _width);
     }
 
     int anchorIndex = -1;
     if (!anchorKey.isEmpty()) {
-        if (shift >= 0) anchorIndex = _index.rowAt(_offset) + shift;
+        const int oldAnchor = _index.rowAt(_offset);
+        if (shift >= 0 && oldAnchor < block) anchorIndex = oldAnchor + shift;
         else {
             const auto it = std::find(keys.begin(), keys.end(), anchorKey);
             if (it != keys.end()) anchorIndex = int(it - keys.begin());

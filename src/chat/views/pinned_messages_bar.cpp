@@ -64,16 +64,26 @@ void PinnedMessagesBar::setPinned(const QList<QVariantMap>& pinned, bool canUnpi
         return;
     }
     _title->setText(pinnedBarTitle(int(pinned.size())));
-    // The preview is one line: a long one is cut with an ellipsis.
-    const QString preview = pinnedPreviewText(pinned.first()).simplified();
-    _preview->setText(_preview->fontMetrics().elidedText(preview, Qt::ElideRight, std::max(80, width() - int(scaledWidth(120)))));
-    _entry->setAccessibleName(_title->text() + QLatin1Char(' ') + preview);
+    _fullPreview = pinnedPreviewText(pinned.first()).simplified();
+    elidePreview();
+    _entry->setAccessibleName(_title->text() + QLatin1Char(' ') + _fullPreview);
     _unpin->setVisible(canUnpin);
     setVisible(true);
 }
 
+void PinnedMessagesBar::elidePreview() {
+    // The preview is one line: a long one is cut with an ellipsis.
+    const int room = std::max(80, width() - _unpin->sizeHint().width() - int(scaledWidth(48)));
+    _preview->setText(_preview->fontMetrics().elidedText(_fullPreview, Qt::ElideRight, room));
+}
+
+void PinnedMessagesBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elidePreview();
+}
+
 QString PinnedMessagesBar::title() const { return _title->text(); }
-QString PinnedMessagesBar::preview() const { return _preview->text(); }
+QString PinnedMessagesBar::preview() const { return _fullPreview; }
 
 void PinnedMessagesBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

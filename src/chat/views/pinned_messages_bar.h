@@ -30,8 +30,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void elidePreview();
+
+    QString _fullPreview;
     QList<QVariantMap> _pinned;
     QPushButton* _entry = nullptr;
     QLabel* _title = nullptr;
