@@ -187,14 +187,21 @@ TEST_F(ChatMessageListTest, OlderPagesMoveNothing) {
     // Take a row in view now, then let the next page come.
     view->jumpTo(view->maxExtent() - 200);
     settle();
-    const QString key = view->builtKeys().first();
+    ASSERT_TRUE(runUntil([this] { return !controller->loadingMore(); }, 5000));
+    // A message row on screen (the footer above the oldest row is meant to move up).
+    QString key;
+    for (const QString& k : view->builtKeys()) {
+        QWidget* w = view->rowWidget(k);
+        if (k.startsWith("msg_") && w->geometry().intersects(view->viewport()->rect())) key = k;
+    }
+    ASSERT_FALSE(key.isEmpty());
     QWidget* row = view->rowWidget(key);
     const int top = row->geometry().top();
     const qint64 offset = view->offset();
     const int before = int(controller->rows().size());
     controller->maybeLoadMore();
+    ASSERT_TRUE(runUntil([&] { return int(controller->rows().size()) > before && !controller->loadingMore(); }, 5000));
     settle();
-    ASSERT_GT(int(controller->rows().size()), before);
     EXPECT_EQ(view->offset(), offset);
     ASSERT_EQ(view->rowWidget(key), row);
     EXPECT_EQ(row->geometry().top(), top);
