@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QtGlobal>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -62,6 +63,8 @@ struct ChatMessageCallbacks {
     // Filled by the issues that bring them; empty ones do nothing.
     std::function<void(const QString& messageId)> onResend;
     std::function<void(int callType)> onCall;
+    // Opens the conversation anew at a sequence number (a pinned message that is not loaded).
+    std::function<void(qint64 seqId)> onOpenAtSeq;
 };
 
 // The message list as the chat page hosts it: the widget and the scroll position the controller
@@ -72,6 +75,13 @@ struct ChatMessageListParts {
     // Scrolls the built row of the message into view, centred; false while the row is not built
     // (the page then guesses an offset and tries again on the next frames). Empty: never built.
     std::function<bool(const QString& messageId)> revealRow;
+    // Bring a loaded row into view, centred, retrying over the next frames.
+    std::function<void(const QString& messageId)> scrollToMessage;
+    std::function<void(qint64 seqId)> scrollToSeq;
+    // The unread pill (the page shows it after an opening on the server's newest page).
+    std::function<void(bool show)> setShowUnreadJump;
+    // The pinned bar's jump: highlight and centre a loaded message, else onOpenAtSeq.
+    std::function<void(const QVariantMap& entry)> jumpToPinnedMessage;
 };
 using ChatMessageListFactory =
     std::function<ChatMessageListParts(ChatController&, const ChatMessageCallbacks&, QWidget* parent)>;

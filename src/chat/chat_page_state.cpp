@@ -68,6 +68,7 @@ ChatPageState::ChatPageState(ChatPageOptions options, QObject* parent)
     _callbacks.onMentionSender = [this](const QString& userId, const QString& name) { mentionSender(userId, name); };
     _callbacks.onQuoteTap = [this](const QString& id) { fireAndForget(jumpToQuotedMessage(id), QStringLiteral("ChatPageState.jumpToQuotedMessage")); };
     _callbacks.onCall = [this](int callType) { startCall(callType); };
+    _callbacks.onOpenAtSeq = [this](qint64 seqId) { emit openAtSeqRequested(seqId); };
 
     _controller->subscribePeerSignals();
 }

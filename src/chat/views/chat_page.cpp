@@ -4,6 +4,7 @@
 #include "chat/clipboard_reader.h"
 #include "chat/views/chat_header.h"
 #include "chat/views/chat_input_area.h"
+#include "chat/views/chat_message_list.h"
 #include "chat/views/chat_page_parts.h"
 #include "chat/views/drop_overlay.h"
 #include "chat/views/multi_select_bar.h"
@@ -116,9 +117,12 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     _messageStack = new QStackedWidget(this);
     _skeleton = new ChatLoadingSkeleton(_messageStack);
     _skeleton->setObjectName(QStringLiteral("loading"));
-    const ChatMessageListFactory factory = listFactory() ? listFactory() : ChatMessageListFactory(createStandInMessageList);
+    const ChatMessageListFactory factory = listFactory() ? listFactory() : ChatMessageListFactory(createMessageList);
     const ChatMessageListParts parts = factory(state.controller(), state.callbacks(), _messageStack);
     _list = parts.widget;
+    // A list with floating controls of its own (jump to the newest, the unread pill) shows them;
+    // the page's stand for a list without.
+    _listUnreadJump = parts.setShowUnreadJump;
     _empty = new ChatEmptyState(_messageStack);
     _messageStack->addWidget(_skeleton);
     _messageStack->addWidget(_list);
@@ -175,8 +179,14 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     state.controller().messagesVersion().listen(this, [this](qint64) { refresh(); });
     state.controller().peerTypingNotifier().listen(this, [this](bool) { refresh(); });
     state.controller().peerOnlineNotifier().listen(this, [this](bool) { refresh(); });
-    state.showJumpToLatest.listen(this, [this](bool show) { _jumpToLatest->setVisible(show); layoutFloating(); });
-    state.showUnreadJump.listen(this, [this](bool) { refresh(); });
+    state.showJumpToLatest.listen(this, [this](bool show) {
+        _jumpToLatest->setVisible(show && !_listUnreadJump);
+        layoutFloating();
+    });
+    state.showUnreadJump.listen(this, [this](bool show) {
+        if (_listUnreadJump) _listUnreadJump(show);
+        refresh();
+    });
     connect(&state, &ChatPageState::openAtSeqRequested, this, &ChatPage::openAtSeq);
 
     refresh();
@@ -255,7 +265,7 @@ void ChatPage::refresh() {
     const bool chip = state.showUnreadJump.value();
     _unreadChip->setText(QStringLiteral("%1 条未读 · 跳转").arg(c.unreadCount()));
     _unreadChip->setAccessibleName(_unreadChip->text());
-    _unreadChip->setVisible(chip);
+    _unreadChip->setVisible(chip && !_listUnreadJump);
     _overlay->setVisible(state.isDragging());
     if (state.isDragging()) _overlay->raise();
     layoutFloating();

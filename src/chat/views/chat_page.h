@@ -58,7 +58,7 @@ public:
     explicit ChatPage(Options options, QWidget* parent = nullptr);
     ~ChatPage() override;
 
-    // The list every new page shows; the stand-in list while none is installed.
+    // The list every new page shows (tests install their own); createMessageList by default.
     static void setMessageListFactory(ChatMessageListFactory factory);
     static void setPageMakers(ChatPageMakers makers);
     // Tears down every chat page still standing (their drafts go to the store).
@@ -103,6 +103,7 @@ private:
     QStackedWidget* _messageStack = nullptr;
     QWidget* _skeleton = nullptr;
     QWidget* _list = nullptr;
+    std::function<void(bool)> _listUnreadJump;
     QWidget* _empty = nullptr;
     QWidget* _bottom = nullptr;
     ChatInputArea* _inputArea = nullptr;

@@ -12,11 +12,9 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,22 +56,6 @@ QPainterPath bubblePath(const QRectF& r, bool own) {
     path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
     return path;
 }
-
-// The stand-in list's scroll position: offset 0 at the newest (bottom) end.
-class StandInScroll final : public ChatScrollPosition {
-public:
-    explicit StandInScroll(QScrollBar* bar) : ChatScrollPosition(bar), _bar(bar) {
-        connect(bar, &QScrollBar::valueChanged, this, &ChatScrollPosition::changed);
-        connect(bar, &QScrollBar::rangeChanged, this, &ChatScrollPosition::changed);
-    }
-    std::optional<double> offset() const override { return double(_bar->maximum() - _bar->value()); }
-    double maxExtent() const override { return double(_bar->maximum()); }
-    void jumpTo(double offset) override { _bar->setValue(_bar->maximum() - int(offset)); }
-    void animateTo(double offset, int) override { jumpTo(offset); }
-
-private:
-    QScrollBar* _bar;
-};
 
 }  // namespace
 
@@ -202,35 +184,6 @@ void ChatInputNotice::setText(const QString& text) {
 
 QString ChatInputNotice::text() const {
     return _label->text();
-}
-
-// ---- Stand-in message list ------------------------------------------------------------------------------
-
-ChatMessageListParts createStandInMessageList(ChatController& controller, const ChatMessageCallbacks&, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(QStringLiteral("message_list"));
-    list->setAccessibleName(QStringLiteral("消息列表"));
-    list->setWordWrap(true);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    auto* scroll = new StandInScroll(list->verticalScrollBar());
-    auto rebuild = [list, &controller] {
-        const bool atNewest = list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum();
-        list->clear();
-        const ChatRows& rows = controller.rows();
-        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-            const QVariantMap& row = rows.at(i);
-            auto* item = new QListWidgetItem(valueText(row.value(QStringLiteral("text"))), list);
-            item->setData(Qt::UserRole, row.value(QStringLiteral("id")));
-            item->setData(Qt::AccessibleDescriptionRole, valueText(row.value(QStringLiteral("time"))));
-            item->setTextAlignment(row.value(QStringLiteral("isMe")).toBool() ? Qt::AlignRight : Qt::AlignLeft);
-        }
-        if (atNewest) list->scrollToBottom();
-    };
-    controller.messagesVersion().listen(list, [rebuild](qint64) { rebuild(); });
-    rebuild();
-    return {list, scroll, {}};
 }
 
 }  // namespace vontu

@@ -70,8 +70,4 @@ private:
     QLabel* _label;
 };
 
-// The message list the page shows until the real list is installed: the rows' texts, newest at
-// the bottom, as accessible list items, with a scroll position over its scroll bar.
-ChatMessageListParts createStandInMessageList(ChatController& controller, const ChatMessageCallbacks& callbacks, QWidget* parent);
-
 }  // namespace vontu

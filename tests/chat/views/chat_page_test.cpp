@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
-#include <QListWidget>
+#include <QLabel>
+
+#include <algorithm>
 #include <QMimeData>
 #include <QTest>
 #include <QToolButton>
@@ -55,11 +57,17 @@ protected:
         ASSERT_TRUE(runUntil([this] { return !page->state().controller().isLoading(); }, 10000));
         settle();
     }
+    // The contents of the rows on screen, oldest first.
     QStringList listTexts() {
+        QWidget* list = page->findChild<QWidget*>(QStringLiteral("message_list"));
+        if (!list) return {};
+        QList<QLabel*> labels;
+        for (QLabel* label : list->findChildren<QLabel*>(QStringLiteral("content")))
+            if (label->isVisibleTo(list)) labels << label;
+        std::sort(labels.begin(), labels.end(),
+                  [list](QLabel* a, QLabel* b) { return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y(); });
         QStringList out;
-        auto* list = page->findChild<QListWidget*>(QStringLiteral("message_list"));
-        if (!list) return out;
-        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        for (QLabel* label : labels) out << label->text();
         return out;
     }
     void drag(QEvent::Type type, const QList<QUrl>& urls) {

@@ -1,0 +1,471 @@
+#include "message_views/message_bubble.h"
+
+#include "chat/chat_rules.h"
+#include "chat/message_list_rules.h"
+#include "media/message_content.h"
+#include "message_views/message_colors.h"
+#include "platform/clock.h"
+#include "shell/app_avatar.h"
+#include "shell/app_text_styles.h"
+#include "shell/app_toast.h"
+#include "shell/scale_service.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace vontu {
+namespace {
+
+constexpr int kLongPressMs = 500;
+constexpr int kAvatar = 36;
+constexpr int kCheck = 22;
+
+// Runs a row action from a copy: the action may rebuild the list, which binds this row to other
+// props and so destroys the function (and the message) it was called from.
+template <typename Fn, typename... Args>
+void call(const Fn& action, Args... args) {
+    if (!action) return;
+    const Fn copy = action;
+    copy(args...);
+}
+
+MessageBubble::ProfileOpener& profileOpener() {
+    static MessageBubble::ProfileOpener opener;
+    return opener;
+}
+
+QLabel* textLabel(QWidget* parent, const QFont& font, const QColor& colour, bool wrap) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+void setColour(QLabel* label, const QColor& colour) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+}
+
+QPainterPath roundedPath(const QRectF& r, const BubbleRadii& radii) {
+    QPainterPath path;
+    path.moveTo(r.left() + radii.topLeft, r.top());
+    path.lineTo(r.right() - radii.topRight, r.top());
+    path.quadTo(r.right(), r.top(), r.right(), r.top() + radii.topRight);
+    path.lineTo(r.right(), r.bottom() - radii.bottomRight);
+    path.quadTo(r.right(), r.bottom(), r.right() - radii.bottomRight, r.bottom());
+    path.lineTo(r.left() + radii.bottomLeft, r.bottom());
+    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - radii.bottomLeft);
+    path.lineTo(r.left(), r.top() + radii.topLeft);
+    path.quadTo(r.left(), r.top(), r.left() + radii.topLeft, r.top());
+    return path;
+}
+
+// The selection box: a checkable button so that screen readers can toggle it.
+class SelectionBox final : public QAbstractButton {
+public:
+    explicit SelectionBox(QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(QStringLiteral("选择"));
+        setFixedSize(kCheck, kCheck);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (isChecked()) {
+            p.setPen(QPen(AppColors::primary(), 2));
+            p.setBrush(AppColors::primary());
+            p.drawRoundedRect(r, 6, 6);
+            QPen tick(AppColors::white(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.setPen(tick);
+            const QPointF a(r.left() + r.width() * 0.26, r.top() + r.height() * 0.52);
+            const QPointF b(r.left() + r.width() * 0.44, r.top() + r.height() * 0.70);
+            const QPointF c(r.left() + r.width() * 0.76, r.top() + r.height() * 0.32);
+            p.drawPolyline(QPolygonF{a, b, c});
+        } else {
+            p.setPen(QPen(MessageColors::checkBorder(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(r, 6, 6);
+        }
+    }
+};
+
+struct Metrics {
+    int marginX = 0;
+    int marginY = 0;
+    int gap = 0;
+    int padX = 0;
+    int padY = 0;
+};
+
+Metrics metrics() {
+    return Metrics{int(scaledWidth(16)), int(scaledHeight(6)), int(scaledWidth(8)), int(scaledWidth(12)), int(scaledHeight(9))};
+}
+
+}  // namespace
+
+BubbleRadii messageBubbleRadius(bool isMe) {
+    BubbleRadii r;
+    (isMe ? r.bottomRight : r.bottomLeft) = 6;
+    return r;
+}
+
+QString plainContentText(const QVariantMap& message) {
+    const int type = int(asInteger(message.value(QStringLiteral("contentType")), 0));
+    return contentListLabel(type, messageContentText(message));
+}
+
+void MessageBubble::setProfileOpener(ProfileOpener opener) { profileOpener() = std::move(opener); }
+
+MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
+    const AppTextStyle content = AppTextStyles::regular15();
+    const AppTextStyle small = AppTextStyles::regular13().withDesignSize(12);
+
+    _noticeLabel = textLabel(this, small.font, MessageColors::noticeText(), true);
+    _noticeLabel->setAlignment(Qt::AlignCenter);
+
+    _check = new SelectionBox(this);
+    connect(static_cast<SelectionBox*>(_check), &QAbstractButton::clicked, this, [this] {
+        call(_props.onToggleSelect);
+    });
+    _peerAvatar = new AppAvatar(QString(), QString(), kAvatar, -1, this);
+    _peerAvatar->installEventFilter(this);
+    _ownAvatar = new AppAvatar(QString(), QString(), kAvatar, -1, this);
+    _ownAvatar->installEventFilter(this);
+
+    _mentionMark = textLabel(this, small.withWeight(QFont::DemiBold).font, MessageColors::mentionMark(), false);
+    _mentionMark->setText(QStringLiteral("@"));
+    _roleTag = textLabel(this, AppTextStyles::regular11().withDesignSize(9).withWeight(QFont::Medium).font, AppColors::white(), false);
+    _roleTag->setAlignment(Qt::AlignCenter);
+    _senderName = textLabel(this, small.font, MessageColors::senderName(), false);
+    _contentText = textLabel(this, content.font, MessageColors::otherText(), true);
+    _contentText->setTextInteractionFlags(Qt::NoTextInteraction);
+    _contentText->setObjectName(QStringLiteral("content"));
+    _status = textLabel(this, AppTextStyles::regular11().font, MessageColors::timeText(), false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+MessageBubble::~MessageBubble() { closeMenu(); }
+
+QMenu* MessageBubble::openMenu() const { return _menu; }
+
+void MessageBubble::setProps(MessageRowProps props) {
+    closeMenu();
+    if (_longPress) _longPress->stop();
+    _props = std::move(props);
+    rebuild();
+}
+
+void MessageBubble::rebuild() {
+    const QVariantMap& m = _props.message;
+    const std::optional<QString> notice = noticeTextOf(m, _props.isGroup);
+    _notice = notice.has_value();
+    const bool isMe = isTrue(m.value(QStringLiteral("isMe")));
+    const bool mentioned = mentionsMe(m, _props.isGroup, _props.myUserId);
+
+    _noticeLabel->setVisible(_notice);
+    if (_notice) _noticeLabel->setText(*notice);
+
+    const bool full = !_notice;
+    _check->setVisible(full && _props.isSelectionMode);
+    static_cast<SelectionBox*>(_check)->setChecked(_props.isSelected);
+    _peerAvatar->setVisible(full && !isMe);
+    _ownAvatar->setVisible(full && isMe);
+    if (full && !isMe) {
+        const QString address = _props.isGroup ? valueText(m.value(QStringLiteral("senderAvatar")))
+                                               : valueText(_props.conversation.value(QStringLiteral("avatar")));
+        _peerAvatar->setName(valueText(m.value(QStringLiteral("senderName"))));
+        _peerAvatar->setImageAddress(address);
+        _peerAvatar->setAccessibleName(QStringLiteral("头像"));
+    }
+    if (full && isMe) {
+        _ownAvatar->setName(QStringLiteral("我"));
+        _ownAvatar->setImageAddress(_props.myAvatarUrl);
+        _ownAvatar->setAccessibleName(QStringLiteral("我的头像"));
+    }
+    // In selection mode every touch of the row toggles it: the row proper takes no pointer input.
+    for (QWidget* w : {static_cast<QWidget*>(_peerAvatar), static_cast<QWidget*>(_ownAvatar)})
+        w->setAttribute(Qt::WA_TransparentForMouseEvents, _props.isSelectionMode);
+
+    const QString name = valueText(m.value(QStringLiteral("senderName")));
+    const bool senderLine = full && _props.isGroup && !isMe && !name.isEmpty();
+    const RoleTag tag = senderLine ? roleTagOf(m.value(QStringLiteral("senderRole"))) : RoleTag::none;
+    _mentionMark->setVisible(senderLine && mentioned);
+    _roleTag->setVisible(tag != RoleTag::none);
+    _roleTag->setText(roleTagText(tag));
+    if (tag != RoleTag::none) {
+        QPalette p = _roleTag->palette();
+        p.setColor(QPalette::Window, tag == RoleTag::owner ? MessageColors::ownerTag() : MessageColors::adminTag());
+        _roleTag->setPalette(p);
+    }
+    _senderName->setVisible(senderLine);
+    _senderName->setText(name);
+
+    _contentText->setVisible(full);
+    _contentText->setText(plainContentText(m));
+    setColour(_contentText, isMe ? MessageColors::ownText() : MessageColors::otherText());
+    _status->setVisible(full);
+    _status->setText(valueText(m.value(QStringLiteral("time"))));
+
+    setAccessibleName(visibleText());
+    updateGeometry();
+    layoutChildren();
+    update();
+}
+
+int MessageBubble::noticeTextWidth(int width) const {
+    const Metrics k = metrics();
+    const int textMax = std::max(1, width - 2 * k.marginX - 2 * k.padX);
+    const int natural = _noticeLabel->fontMetrics().boundingRect(QRect(0, 0, textMax, 100000), Qt::TextWordWrap, _noticeLabel->text()).width();
+    return std::clamp(natural + 2, 1, textMax);
+}
+
+int MessageBubble::contentTextWidth(int columnMax) const {
+    const Metrics k = metrics();
+    const int textMax = std::max(1, columnMax - 2 * k.padX);
+    const int natural = _contentText->fontMetrics().boundingRect(QRect(0, 0, textMax, 100000), Qt::TextWordWrap, _contentText->text()).width();
+    return std::clamp(natural + 1, 1, textMax);
+}
+
+QString MessageBubble::visibleText() const {
+    if (_notice) return _noticeLabel->text();
+    QStringList parts;
+    if (_mentionMark->isVisibleTo(this)) parts << _mentionMark->text();
+    if (_roleTag->isVisibleTo(this)) parts << _roleTag->text();
+    if (_senderName->isVisibleTo(this)) parts << _senderName->text();
+    parts << _contentText->text();
+    if (!_status->text().isEmpty()) parts << _status->text();
+    return parts.join(QLatin1Char(' '));
+}
+
+QStringList MessageBubble::menuLabels() const {
+    if (_notice && !isTrue(_props.message.value(QStringLiteral("isRecalled")))) return {};
+    QStringList labels;
+    if (!isTrue(_props.message.value(QStringLiteral("isRecalled")))) labels << QStringLiteral("引用");
+    labels << QStringLiteral("多选");
+    return labels;
+}
+
+int MessageBubble::heightForWidth(int width) const {
+    const Metrics k = metrics();
+    if (_notice) return k.marginY * 2 + _noticeLabel->heightForWidth(noticeTextWidth(width)) + 2 * int(scaledHeight(4));
+    const int x0 = k.marginX + (_props.isSelectionMode ? kCheck + k.gap : 0);
+    const int columnMax = std::max(1, width - x0 - k.marginX - kAvatar - k.gap);
+    int h = 0;
+    if (_senderName->isVisibleTo(this)) h += _senderName->sizeHint().height() + 2;
+    h += _contentText->heightForWidth(contentTextWidth(columnMax)) + 2 * k.padY;
+    h += 2 + _status->sizeHint().height();
+    return k.marginY * 2 + std::max(kAvatar, h);
+}
+
+QSize MessageBubble::sizeHint() const {
+    const int w = width() > 0 ? width() : 400;
+    return {w, heightForWidth(w)};
+}
+
+void MessageBubble::paintEvent(QPaintEvent*) {
+    const Metrics k = metrics();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!_notice) {
+        if (_props.isSelected) p.fillRect(rect(), MessageColors::selectedRow());
+        else if (_props.isHighlighted) p.fillRect(rect(), MessageColors::highlightedRow());
+    }
+    if (_notice) {
+        const QRect label = _noticeLabel->geometry().adjusted(-k.padX, -int(scaledHeight(4)), k.padX, int(scaledHeight(4)));
+        p.setPen(Qt::NoPen);
+        p.setBrush(MessageColors::noticeFill());
+        p.drawRoundedRect(label, 12, 12);
+        return;
+    }
+    const bool isMe = isTrue(_props.message.value(QStringLiteral("isMe")));
+    const QRect text = _contentText->geometry();
+    const QRectF bubble = QRectF(text).adjusted(-k.padX, -k.padY, k.padX, k.padY);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isMe ? MessageColors::ownBubble() : MessageColors::otherBubble());
+    p.drawPath(roundedPath(bubble, messageBubbleRadius(isMe)));
+    if (_roleTag->isVisibleTo(this)) {
+        p.setBrush(_roleTag->palette().color(QPalette::Window));
+        p.drawRoundedRect(_roleTag->geometry(), 4, 4);
+    }
+}
+
+void MessageBubble::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void MessageBubble::layoutChildren() {
+    const Metrics k = metrics();
+    const int W = width();
+    if (_notice) {
+        const int textW = noticeTextWidth(W);
+        const int h = _noticeLabel->heightForWidth(textW);
+        _noticeLabel->setGeometry((W - textW) / 2, k.marginY + int(scaledHeight(4)), textW, h);
+        return;
+    }
+    const bool isMe = isTrue(_props.message.value(QStringLiteral("isMe")));
+    int x0 = k.marginX;
+    if (_props.isSelectionMode) {
+        _check->move(x0, k.marginY + (kAvatar - kCheck) / 2);
+        x0 += kCheck + k.gap;
+    }
+    const int columnMax = std::max(1, W - x0 - k.marginX - kAvatar - k.gap);
+    const int top = k.marginY;
+    if (isMe) _ownAvatar->setGeometry(W - k.marginX - kAvatar, top, kAvatar, kAvatar);
+    else _peerAvatar->setGeometry(x0, top, kAvatar, kAvatar);
+    const int columnLeft = isMe ? W - k.marginX - kAvatar - k.gap - columnMax : x0 + kAvatar + k.gap;
+    const int columnRight = columnLeft + columnMax;
+
+    int y = top;
+    if (_senderName->isVisibleTo(this)) {
+        int x = columnLeft;
+        const int lineH = _senderName->sizeHint().height();
+        if (_mentionMark->isVisibleTo(this)) {
+            const QSize s = _mentionMark->sizeHint();
+            _mentionMark->setGeometry(x, y, s.width(), lineH);
+            x += s.width() + 2;
+        }
+        if (_roleTag->isVisibleTo(this)) {
+            const QSize s = _roleTag->sizeHint();
+            const int tagW = s.width() + 8;
+            const int tagH = std::min(lineH, s.height() + 2);
+            _roleTag->setGeometry(x, y + (lineH - tagH) / 2, tagW, tagH);
+            x += tagW + 4;
+        }
+        _senderName->setGeometry(x, y, std::max(0, columnRight - x), lineH);
+        y += lineH + 2;
+    }
+    const int textW = contentTextWidth(columnMax);
+    const int textH = _contentText->heightForWidth(textW);
+    const int bubbleW = textW + 2 * k.padX;
+    const int bubbleX = isMe ? columnRight - bubbleW : columnLeft;
+    _contentText->setGeometry(bubbleX + k.padX, y + k.padY, textW, textH);
+    y += textH + 2 * k.padY + 2;
+    const QSize st = _status->sizeHint();
+    _status->setGeometry(isMe ? columnRight - st.width() : columnLeft, y, st.width(), st.height());
+}
+
+void MessageBubble::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || _notice || _props.isSelectionMode) return;
+    // A long press opens the menu; on the injectable clock so tests need not wait.
+    if (_longPress) _longPress->stop();
+    const QPoint global = event->globalPosition().toPoint();
+    _longPress = Timer::singleShot(kLongPressMs, this, [this, global] { showMessageMenu(global); });
+}
+
+void MessageBubble::mouseReleaseEvent(QMouseEvent* event) {
+    if (_longPress) _longPress->stop();
+    if (event->button() != Qt::LeftButton || _notice) return;
+    if (_props.isSelectionMode && rect().contains(event->position().toPoint())) call(_props.onToggleSelect);
+}
+
+void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
+    if (_props.isSelectionMode || _notice) return;
+    showMessageMenu(event->globalPos());
+}
+
+bool MessageBubble::eventFilter(QObject* watched, QEvent* event) {
+    const bool peer = watched == _peerAvatar;
+    const bool own = watched == _ownAvatar;
+    if ((peer || own) && !_props.isSelectionMode) {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            peer ? onPeerAvatarTap() : onOwnAvatarTap();
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            if (peer) onPeerAvatarMention();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageBubble::onPeerAvatarTap() {
+    const QString senderId = valueText(_props.message.value(QStringLiteral("senderId")));
+    if (senderId.isEmpty()) return;
+    if (_props.isGroup && !canOpenMemberProfile(_props.addFriendMode, _props.isOwner, _props.isOwnerOrAdmin && !_props.isOwner)) {
+        AppToast::show(this, QStringLiteral("该群不允许添加好友"));
+        return;
+    }
+    std::optional<QString> group;
+    if (_props.isGroup) group = valueText(_props.conversation.value(QStringLiteral("id")));
+    if (profileOpener()) profileOpener()(senderId, group, this);
+}
+
+void MessageBubble::onPeerAvatarMention() {
+    if (!_props.isGroup) return;
+    const QString senderId = valueText(_props.message.value(QStringLiteral("senderId")));
+    if (senderId.isEmpty() || (_props.myUserId && senderId == *_props.myUserId)) return;
+    const QString trimmed = valueText(_props.message.value(QStringLiteral("senderName"))).trimmed();
+    call(_props.onMentionSender, senderId, trimmed.isEmpty() ? senderId : trimmed);
+}
+
+void MessageBubble::onOwnAvatarTap() {
+    if (_props.myUserId && !_props.myUserId->isEmpty() && profileOpener()) profileOpener()(*_props.myUserId, std::nullopt, this);
+}
+
+void MessageBubble::showMessageMenu(std::optional<QPoint> globalPos) {
+    const QStringList labels = menuLabels();
+    if (labels.isEmpty()) return;
+    closeMenu();
+    // Whoever held the keyboard focus (the input) gives it up while the menu is open.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("消息菜单"));
+    for (const QString& label : labels) {
+        QAction* action = menu->addAction(label);
+        connect(action, &QAction::triggered, this, [this, label] {
+            if (label == QStringLiteral("引用")) onMenuResult(QVariantMap{{"action", "reply"}});
+            else if (label == QStringLiteral("多选")) onMenuResult(QVariantMap{{"action", "multiselect"}});
+        });
+    }
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    _menu = menu;
+    menu->popup(globalPos.value_or(mapToGlobal(rect().center())));
+}
+
+void MessageBubble::onMenuResult(const QVariant& result) {
+    closeMenu();
+    // A result that comes after the row left the screen is dropped.
+    if (!isVisible()) return;
+    if (result.typeId() == QMetaType::QString && result.toString() == QLatin1String("asr_failed")) {
+        AppToast::show(this, QStringLiteral("语音识别失败，请重试"));
+        return;
+    }
+    if (result.typeId() != QMetaType::QVariantMap) return;
+    const QVariantMap map = result.toMap();
+    const QString action = valueText(map.value(QStringLiteral("action")));
+    if (action == QLatin1String("reply")) {
+        call(_props.onReply, QVariantMap(_props.message));
+    } else if (action == QLatin1String("multiselect")) {
+        call(_props.onEnterSelection);
+    } else if (action == QLatin1String("remove_local")) {
+        const QVariant id = map.value(QStringLiteral("messageId"));
+        if (id.typeId() == QMetaType::QString) call(_props.onRemoveLocal, id.toString());
+    }
+}
+
+void MessageBubble::closeMenu() {
+    if (_menu) {
+        QMenu* menu = _menu;
+        _menu = nullptr;
+        menu->hide();
+        menu->deleteLater();
+    }
+}
+
+}  // namespace vontu

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "chat/chat_message_row_props.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace vontu {
+
+class AppAvatar;
+class Timer;
+
+// The view of one message: a centred notice for recalled messages and system notices, otherwise
+// the full row: the selection box in selection mode, the other side's avatar, the sender line
+// (mention mark, role tag, name) in groups, the content and the status line, the user's own
+// avatar; the row is tinted while selected or highlighted. A right-click or a long press opens
+// the message menu; a tap in selection mode toggles the selection. Rows are recycled: setProps
+// binds the view to another message.
+class MessageBubble final : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageBubble(QWidget* parent = nullptr);
+    ~MessageBubble() override;
+
+    void setProps(MessageRowProps props);
+    const MessageRowProps& props() const { return _props; }
+
+    bool isNotice() const { return _notice; }
+    // What the row shows, in reading order (the row's accessible name).
+    QString visibleText() const;
+    // The labels the message menu offers for this row.
+    QStringList menuLabels() const;
+    // Opens the menu (at a global position, or beside the row); the menu is a child of the row.
+    void showMessageMenu(std::optional<QPoint> globalPos = std::nullopt);
+    QMenu* openMenu() const;
+    // What the menu closed with: {"action": "reply"}, {"action": "multiselect"},
+    // {"action": "remove_local", "messageId": id}, "asr_failed" or nothing.
+    void onMenuResult(const QVariant& result);
+
+    // Opens a user's profile (the user id, the group it was opened from); installed by the
+    // contacts pages; without one an avatar tap does nothing.
+    using ProfileOpener = std::function<void(const QString& userId, const std::optional<QString>& groupId, QWidget* from)>;
+    static void setProfileOpener(ProfileOpener opener);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void layoutChildren();
+    int noticeTextWidth(int width) const;
+    int contentTextWidth(int columnMax) const;
+    void onPeerAvatarTap();
+    void onPeerAvatarMention();
+    void onOwnAvatarTap();
+    void closeMenu();
+
+    MessageRowProps _props;
+    bool _notice = false;
+    QVBoxLayout* _outer = nullptr;
+    QLabel* _noticeLabel = nullptr;
+    QWidget* _full = nullptr;
+    QHBoxLayout* _line = nullptr;
+    QWidget* _check = nullptr;
+    AppAvatar* _peerAvatar = nullptr;
+    AppAvatar* _ownAvatar = nullptr;
+    QWidget* _column = nullptr;
+    QWidget* _senderLine = nullptr;
+    QLabel* _mentionMark = nullptr;
+    QLabel* _roleTag = nullptr;
+    QLabel* _senderName = nullptr;
+    QWidget* _content = nullptr;
+    QLabel* _contentText = nullptr;
+    QLabel* _status = nullptr;
+    QPointer<QMenu> _menu;
+    QPointer<Timer> _longPress;
+};
+
+// The corner radii of every chat bubble: 20 at three corners and 6 at the tail corner (bottom
+// right for the user's own messages, bottom left for others'), in logical pixels.
+struct BubbleRadii {
+    double topLeft = 20;
+    double topRight = 20;
+    double bottomRight = 20;
+    double bottomLeft = 20;
+};
+BubbleRadii messageBubbleRadius(bool isMe);
+
+// The content as plain text until the views by content type come: the text itself, or a
+// structured message's label in place of its JSON.
+QString plainContentText(const QVariantMap& message);
+
+}  // namespace vontu

@@ -1,0 +1,193 @@
+// One message's view, offscreen: what it shows for each kind of row, and what its gestures and
+// menu hand back through the row's actions.
+#include "message_views/message_bubble.h"
+
+#include "support/manual_clock.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vontu::test {
+namespace {
+
+QVariantMap textMessage(bool isMe) {
+    return {{"id", "m1"}, {"clientMessageId", "c1"}, {"text", "hello"}, {"contentType", 0}, {"senderId", isMe ? "me" : "u2"},
+            {"senderName", "小王"}, {"senderRole", 0}, {"isMe", isMe}, {"seqId", 5}, {"time", "09:30"}};
+}
+
+class MessageBubbleTest : public ::testing::Test {
+protected:
+    MessageRowProps props(QVariantMap message, bool group = true) {
+        MessageRowProps p;
+        p.message = std::move(message);
+        p.conversation = {{"id", "g_1"}, {"type", group ? 1 : 0}};
+        p.isGroup = group;
+        p.myUserId = QStringLiteral("me");
+        p.onReply = [this](const QVariantMap& m) { replies << m.value("id").toString(); };
+        p.onEnterSelection = [this] { ++selections; };
+        p.onToggleSelect = [this] { ++toggles; };
+        p.onRemoveLocal = [this](const QString& id) { removed << id; };
+        p.onMentionSender = [this](const QString& id, const QString& name) { mentions << id + ":" + name; };
+        return p;
+    }
+    MessageBubble* show(MessageRowProps p) {
+        bubble = std::make_unique<MessageBubble>();
+        bubble->setProps(std::move(p));
+        bubble->resize(600, bubble->heightForWidth(600));
+        bubble->show();
+        QApplication::processEvents();
+        return bubble.get();
+    }
+    void rightClick(QWidget* w) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, w->rect().center(), w->mapToGlobal(w->rect().center()));
+        QApplication::sendEvent(w, &event);
+    }
+    void choose(const QString& label) {
+        ASSERT_NE(bubble->openMenu(), nullptr);
+        for (QAction* a : bubble->openMenu()->actions())
+            if (a->text() == label) a->trigger();
+    }
+
+    ScopedManualClock clock;
+    std::unique_ptr<MessageBubble> bubble;
+    QStringList replies, removed, mentions;
+    int selections = 0;
+    int toggles = 0;
+};
+
+// What a row reads, by kind: notices instead of bubbles, the sender line only for other members
+// in groups, with the owner's or an administrator's tag and the mention mark.
+TEST_F(MessageBubbleTest, WhatRowsShow) {
+    struct Case {
+        const char* name;
+        QVariantMap overrides;
+        bool isMe;
+        bool group;
+        QString text;
+        QStringList menu;
+    };
+    const QList<Case> cases = {
+        {"own recalled", {{"isRecalled", true}}, true, false, "你撤回了一条消息", {"多选"}},
+        {"system notice", {{"contentType", 6}, {"text", "群公告已更新"}}, false, true, "群公告已更新", {}},
+        {"owner in a group", {{"senderRole", 2}}, false, true, "群主 小王 hello 09:30", {"引用", "多选"}},
+        {"administrator", {{"senderRole", 1}}, false, true, "管理员 小王 hello 09:30", {"引用", "多选"}},
+        {"member mentions me", {{"mentions", QVariantList{"me"}}}, false, true, "@ 小王 hello 09:30", {"引用", "多选"}},
+        {"own in a group", {{"senderRole", 2}}, true, true, "hello 09:30", {"引用", "多选"}},
+        {"one to one", {{"mentions", QVariantList{"me"}}}, false, false, "hello 09:30", {"引用", "多选"}},
+        {"pending", {{"time", "刚刚"}, {"seqId", 9007199254740991LL}}, true, false, "hello 刚刚", {"引用", "多选"}},
+        {"structured content", {{"contentType", 1}, {"text", "{\"url\":\"http://x/a.png\"}"}}, true, false, "[图片] 09:30", {"引用", "多选"}},
+    };
+    for (const Case& c : cases) {
+        QVariantMap m = textMessage(c.isMe);
+        for (auto it = c.overrides.cbegin(); it != c.overrides.cend(); ++it) m.insert(it.key(), it.value());
+        MessageBubble* b = show(props(m, c.group));
+        EXPECT_EQ(b->visibleText(), c.text) << c.name;
+        EXPECT_EQ(b->accessibleName(), c.text) << c.name;
+        EXPECT_EQ(b->menuLabels(), c.menu) << c.name;
+    }
+}
+
+// A right-click opens the menu; "引用" makes the row the reply target, "多选" enters multi-select.
+// A long press (on the clock) opens the same menu.
+TEST_F(MessageBubbleTest, MenuResults) {
+    MessageBubble* b = show(props(textMessage(false)));
+    rightClick(b);
+    choose("引用");
+    EXPECT_EQ(replies, QStringList{"m1"});
+    rightClick(b);
+    choose("多选");
+    EXPECT_EQ(selections, 1);
+
+    QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+    clock.clock.advance(499);
+    EXPECT_EQ(b->openMenu(), nullptr);
+    clock.clock.advance(1);
+    EXPECT_NE(b->openMenu(), nullptr);
+    QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+
+    // A local removal needs a text id; anything else is dropped.
+    b->onMenuResult(QVariantMap{{"action", "remove_local"}, {"messageId", 7}});
+    b->onMenuResult(QVariantMap{{"action", "remove_local"}, {"messageId", "m1"}});
+    b->onMenuResult(QVariant());
+    EXPECT_EQ(removed, QStringList{"m1"});
+}
+
+// In selection mode a click anywhere toggles the row, the box shows its state and no menu opens;
+// notices show no box and toggle nothing.
+TEST_F(MessageBubbleTest, SelectionMode) {
+    MessageRowProps p = props(textMessage(false));
+    p.isSelectionMode = true;
+    p.isSelected = true;
+    MessageBubble* b = show(p);
+    auto* box = b->findChild<QAbstractButton*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isChecked());
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() - 5, b->height() / 2));
+    EXPECT_EQ(toggles, 1);
+    box->click();
+    EXPECT_EQ(toggles, 2);
+    rightClick(b);
+    EXPECT_EQ(b->openMenu(), nullptr);
+    clock.clock.advance(1000);
+    EXPECT_EQ(b->openMenu(), nullptr);
+
+    MessageRowProps notice = props({{"id", "n"}, {"contentType", 6}, {"text", "通知"}});
+    notice.isSelectionMode = true;
+    b = show(notice);
+    EXPECT_FALSE(b->findChild<QAbstractButton*>()->isVisible());
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    EXPECT_EQ(toggles, 2);
+}
+
+// A right-click on another member's avatar in a group mentions them by the trimmed name; the
+// user's own messages and one-to-one chats mention nobody.
+TEST_F(MessageBubbleTest, AvatarMention) {
+    auto avatarOf = [](MessageBubble* b) -> QWidget* {
+        for (QWidget* w : b->findChildren<QWidget*>())
+            if (w->isVisible() && w->accessibleName() == QStringLiteral("头像")) return w;
+        return nullptr;
+    };
+    QVariantMap spaced = textMessage(false);
+    spaced.insert("senderName", " 小王 ");
+    MessageBubble* b = show(props(spaced));
+    ASSERT_NE(avatarOf(b), nullptr);
+    rightClick(avatarOf(b));
+    EXPECT_EQ(mentions, QStringList{"u2:小王"});
+    EXPECT_EQ(b->openMenu(), nullptr);
+
+    QVariantMap nameless = textMessage(false);
+    nameless.insert("senderName", "  ");
+    b = show(props(nameless));
+    rightClick(avatarOf(b));
+    EXPECT_EQ(mentions.last(), "u2:u2");
+
+    QVariantMap mine = textMessage(false);
+    mine.insert("senderId", "me");
+    b = show(props(mine));
+    rightClick(avatarOf(b));
+    b = show(props(textMessage(false), false));
+    rightClick(avatarOf(b));
+    EXPECT_EQ(mentions.size(), 2);
+}
+
+// Rows are recycled: binding another message replaces everything the old one showed.
+TEST_F(MessageBubbleTest, RebindReplacesTheRow) {
+    MessageRowProps first = props(textMessage(false));
+    first.message.insert("senderRole", 2);
+    MessageBubble* b = show(first);
+    b->setProps(props({{"id", "r"}, {"isRecalled", true}, {"isMe", true}}));
+    EXPECT_TRUE(b->isNotice());
+    EXPECT_EQ(b->visibleText(), "你撤回了一条消息");
+    b->setProps(props(textMessage(true)));
+    EXPECT_FALSE(b->isNotice());
+    EXPECT_EQ(b->visibleText(), "hello 09:30");
+}
+
+}  // namespace
+}  // namespace vontu::test
