@@ -5,11 +5,8 @@
 //    event (median and 99th percentile) and the longest stall of the event loop meanwhile.
 
 #include "bench_drive.h"
-#include "chat_list/chat_list_controller.h"
-#include "contacts/friend_api.h"
+#include "chat_list_fixture.h"
 #include "diagnostics/print_hook.h"
-#include "messaging/ws_service.h"
-#include "store/local_database.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,66 +26,15 @@ namespace {
 
 using namespace vontu;
 
-constexpr int kConversations = 5000;
-constexpr int kMessagesPerConversation = 5;
 constexpr int kEventsPerSecond = 200;
 constexpr int kLiveSeconds = 10;
-const QString kOwner = QStringLiteral("10001");
 
 using bench::drive;
 using bench::driveVoid;
 using bench::fixtureSlot;
+using bench::kConversations;
 using bench::lazyFixture;
-
-QCoro::Task<> closeStore(LocalDatabase* store) {
-    co_await store->closeForLogout();
-}
-
-// 5,000 conversations (a quarter groups, one in fifty pinned) with a few messages each.
-struct ListFixture {
-    QTemporaryDir dir;
-    std::unique_ptr<LocalDatabase> store;
-    std::unique_ptr<WsService> link;
-    std::unique_ptr<FriendApi> friends;
-    std::unique_ptr<ChatListController> controller;
-    bool live = false;
-
-    ListFixture() {
-        store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{dir.path(), 5000});
-        driveVoid(store->openForUser(kOwner));
-        QVariantList conversations;
-        QVariantList messages;
-        for (int i = 0; i < kConversations; ++i) {
-            const bool group = i % 4 == 0;
-            const QString id = QStringLiteral("conv_%1").arg(i);
-            conversations << QVariantMap{{"id", id},
-                                         {"type", group ? 1 : 0},
-                                         {"peerUserId", QStringLiteral("%1").arg(20000 + i)},
-                                         {"peerUserName", QStringLiteral("Peer %1").arg(i)},
-                                         {"groupName", group ? QVariant(QStringLiteral("Group %1").arg(i)) : QVariant()},
-                                         {"lastMessageTime", 1700000000000LL + i * 1000},
-                                         {"lastMessageContent", QStringLiteral("server preview %1").arg(i)},
-                                         {"unreadCount", i % 7},
-                                         {"pinned", i % 50 == 0}};
-            for (int m = 1; m <= kMessagesPerConversation; ++m)
-                messages << QVariantMap{{"id", QStringLiteral("%1-%2").arg(id).arg(m)}, {"conversationId", id}, {"seqId", m},
-                                        {"senderId", QStringLiteral("%1").arg(20000 + i)}, {"content", QStringLiteral("text %1").arg(m)},
-                                        {"contentType", 0}, {"createdAt", 1700000000000LL + i * 1000 - 100 + m}};
-        }
-        driveVoid(store->upsertConversations(conversations));
-        driveVoid(store->upsertMessages(messages));
-        WsEnvironment environment = WsEnvironment::process();
-        environment.store = store.get();
-        link = std::make_unique<WsService>(environment);
-        friends = std::make_unique<FriendApi>(nullptr, store.get());
-        controller = std::make_unique<ChatListController>(ChatListServices{link.get(), store.get(), friends.get(), kOwner});
-    }
-    ~ListFixture() {
-        controller.reset();
-        QCoreApplication::processEvents();
-        driveVoid(closeStore(store.get()));
-    }
-};
+using bench::ListFixture;
 
 ListFixture& fixture() {
     return lazyFixture<ListFixture>();
@@ -151,15 +97,8 @@ void BM_LiveMessages_200PerSecond(benchmark::State& state) {
             longestGap = std::max(longestGap, now - lastTick);
             lastTick = now;
             const QString id = QStringLiteral("conv_%1").arg(pick(random));
-            const QVariantMap event{{"type", "new_message"},
-                                    {"data", QVariantMap{{"id", QStringLiteral("live-%1").arg(seq)},
-                                                         {"conversationId", id},
-                                                         {"seqId", ++seq},
-                                                         {"senderId", "20001"},
-                                                         {"senderName", "Peer"},
-                                                         {"content", QStringLiteral("live %1").arg(seq)},
-                                                         {"contentType", 0},
-                                                         {"createdAt", 1800000000000LL + seq}}}};
+            ++seq;
+            const QVariantMap event = bench::liveMessageEvent(id, seq);
             QElapsedTimer one;
             one.start();
             emit f.link->syncEventStream(event);  // as the engine publishes a received message

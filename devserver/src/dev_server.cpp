@@ -18,6 +18,7 @@
 #include "media_key_routes.h"
 #include "message_routes.h"
 #include "moments_badge_routes.h"
+#include "conversation_view_routes.h"
 #include "moments_privacy_routes.h"
 #include "object_serving.h"
 #include "object_store.h"
@@ -313,6 +314,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
     if (path == QLatin1String("/__test/moments/badge")) return momentsBadgeTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/conversations/view")) return conversationViewTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);

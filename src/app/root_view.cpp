@@ -13,12 +13,14 @@
 #include "contacts/qr_texts.h"
 #include "groups/group_pages.h"
 #include "diagnostics/app_log.h"
+#include "diagnostics/run_log_page.h"
 #include "diagnostics/startup_diagnostics.h"
 #include "shell/home/home_page.h"
 #include "messaging/ws_service.h"
 #include "net/api_helpers.h"
 #include "net/node_selection_page.h"
 #include "platform/async.h"
+#include "settings/debug_floating_button.h"
 #include "settings/font_size_service.h"
 #include "shell/app_theme.h"
 #include "shell/app_toast.h"
@@ -111,6 +113,9 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     _navigator = new Navigator(this, &appNavigatorKey());
     layout->addWidget(_navigator);
+    // Over every page: the debug button the seven taps on 我的 show, opening the run-log page.
+    DebugFloatingButton::setRunLogPageFactory([] { return new RunLogPage; });
+    new DebugFloatingButton(this, &appNavigatorKey());
     if (hasToken) {
         _navigator->push(AppRoutes::fade(new HomePage({}), QStringLiteral("home")));
     } else {

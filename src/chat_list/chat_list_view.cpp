@@ -7,6 +7,7 @@
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_text_styles.h"
+#include "shell/clock_animation.h"
 #include "shell/scale_service.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cmath>
+
 namespace vontu {
 
 namespace {
@@ -25,6 +28,9 @@ namespace {
 const QString kOpen = QStringLiteral("打开");
 // A drag further left than this opens the pane; shorter moves are taps.
 constexpr int kSwipeThreshold = 24;
+// The pane slides in from the row's right edge when it opens; it closes at once, since a scroll
+// or another row's tap must not leave it standing over the wrong row.
+constexpr int kPaneSlideMs = 200;
 
 struct ActionLook {
     QString label;
@@ -85,7 +91,12 @@ QStringList ChatListView::actionLabelsOf(const QVariantMap& map) {
 
 ChatListView::ChatListView(ConversationListModel* model, QWidget* parent)
     : QListView(parent), _model(model), _avatars(new AvatarPixmapCache(this)), _delegate(new ConversationTileDelegate(_avatars, this)),
-      _pane(new QWidget(viewport())) {
+      _pane(new QWidget(viewport())), _paneSlide(new ClockAnimation(kPaneSlideMs, this)) {
+    _paneSlide->setCurve(cubicCurve(0.215, 0.61, 0.355, 1.0));
+    _paneSlide->setValue(1);
+    connect(_paneSlide, &ClockAnimation::valueChanged, this, [this] {
+        if (!_actionsId.isEmpty()) placeActions();
+    });
     setModel(model);
     setItemDelegate(_delegate);
     setAccessibleName(QStringLiteral("会话列表"));
@@ -135,6 +146,9 @@ ChatListView::ChatListView(ConversationListModel* model, QWidget* parent)
                 const QString id = _actionsId;
                 closeActions();
                 openActions(_model->rowOf(id));
+                // The same pane with new labels: it was open already, so it does not slide again.
+                _paneSlide->setValue(1);
+                placeActions();
                 return;
             }
         }
@@ -175,6 +189,8 @@ void ChatListView::openActions(int row) {
             runAction(_model->index(at), label);
         });
     }
+    _paneSlide->setValue(0);
+    _paneSlide->forward();
     placeActions();
     _pane->show();
     _pane->raise();
@@ -184,6 +200,7 @@ void ChatListView::openActions(int row) {
 void ChatListView::closeActions() {
     if (_actionsId.isEmpty() && !_pane->isVisible()) return;
     const bool hadFocus = _pane->isAncestorOf(QApplication::focusWidget());
+    _paneSlide->stop();
     _actionsId.clear();
     _pane->hide();
     for (QAbstractButton* button : _pane->findChildren<QAbstractButton*>()) button->deleteLater();
@@ -197,7 +214,9 @@ void ChatListView::placeActions() {
     const QRect rowRect = visualRect(_model->index(row));
     const double share = tiletext::isChannel(_model->mapAt(row)) ? 0.24 : 0.72;
     const int width = static_cast<int>(rowRect.width() * share);
-    _pane->setGeometry(rowRect.right() + 1 - width, rowRect.top(), width, rowRect.height());
+    // Laid out at its full width, moved in from beyond the viewport's edge (which clips it).
+    const int shown = static_cast<int>(std::lround(width * _paneSlide->curvedValue()));
+    _pane->setGeometry(rowRect.right() + 1 - shown, rowRect.top(), width, rowRect.height());
 }
 
 void ChatListView::runAction(const QModelIndex& index, const QString& label) {

@@ -9,6 +9,7 @@ class QAbstractButton;
 namespace vontu {
 
 class AvatarPixmapCache;
+class ClockAnimation;
 class ConversationListModel;
 class ConversationTileDelegate;
 
@@ -61,6 +62,7 @@ private:
     AvatarPixmapCache* _avatars;
     ConversationTileDelegate* _delegate;
     QWidget* _pane;
+    ClockAnimation* _paneSlide;
     QString _actionsId;
     QPoint _pressAt;
     int _pressRow = -1;

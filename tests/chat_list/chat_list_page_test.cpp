@@ -208,6 +208,41 @@ TEST_F(ChatListPageTest, KeyboardReachesEverything) {
     ASSERT_EQ(opened.size(), 1);
 }
 
+// The action pane slides in from the row's right edge on the injectable clock: nothing of it shows
+// at first, part of it half-way, all of it (over the row's right end) at the end; its actions are
+// there from the start, and a pin that relabels the open pane does not slide it in again.
+TEST_F(ChatListPageTest, ActionPaneSlidesIn) {
+    open();
+    alice->connect();
+    settle();
+    ChatListView* view = page->listView();
+    view->setFocus();
+    const QModelIndex row = page->model()->index(page->model()->rowOf(kDirect));
+    view->setCurrentIndex(row);
+    QTest::keyClick(view, Qt::Key_Left);
+    ASSERT_EQ(view->actionButtons().size(), 3);
+    QWidget* pane = view->actionButtons().first()->parentWidget();
+    const auto shownWidth = [&] { return pane->geometry().intersected(view->viewport()->rect()).width(); };
+    EXPECT_EQ(shownWidth(), 0);
+    settle(60);
+    const int partly = shownWidth();
+    EXPECT_GT(partly, 0);
+    EXPECT_LT(partly, pane->width());
+    settle(300);
+    EXPECT_EQ(shownWidth(), pane->width());
+    EXPECT_EQ(pane->geometry().right(), view->visualRect(row).right());
+
+    // A pin from elsewhere (another device, the link) relabels the open pane in place.
+    page->controller()->togglePin(kDirect);
+    ASSERT_TRUE(runUntil([&] {
+        settle(20);
+        const auto buttons = view->actionButtons();
+        return !buttons.isEmpty() && buttons.first()->accessibleName() == QStringLiteral("取消置顶");
+    }, 5000));
+    pane = view->actionButtons().first()->parentWidget();
+    EXPECT_EQ(shownWidth(), pane->width());
+}
+
 // With more pages on the server the last row is the loading row; drawing it asks for the next
 // page, and while that page is outstanding further draws ask nothing more.
 TEST_F(ChatListPageTest, FooterAsksOnce) {

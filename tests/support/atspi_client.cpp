@@ -146,6 +146,13 @@ QString AtspiClient::name(const AtspiNode& node) {
     return reply.isValid() ? reply.value().variant().toString() : QString();
 }
 
+QString AtspiClient::description(const AtspiNode& node) {
+    QDBusInterface props(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"), _bus);
+    props.setTimeout(kCallMs);
+    const QDBusReply<QDBusVariant> reply = props.call(QStringLiteral("Get"), kAccessible, QStringLiteral("Description"));
+    return reply.isValid() ? reply.value().variant().toString() : QString();
+}
+
 QString AtspiClient::roleName(const AtspiNode& node) {
     QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path, kAccessible, QStringLiteral("GetRoleName"));
     const QDBusReply<QString> reply = _bus.call(call, QDBus::Block, kCallMs);

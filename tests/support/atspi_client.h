@@ -49,6 +49,8 @@ public:
     std::optional<AtspiNode> applicationOf(qint64 pid);
 
     QString name(const AtspiNode& node);
+    // The accessible description (where a badge or a toast's kind is told).
+    QString description(const AtspiNode& node);
     QString roleName(const AtspiNode& node);
     QList<AtspiNode> children(const AtspiNode& node);
     QStringList states(const AtspiNode& node);  // "enabled", "checked", "showing", "focused" ...

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUuid>
@@ -208,10 +209,15 @@ bool LinkPeer::connect(const QString& wsUrl, const QString& token, int limitMs) 
     return answer == QLatin1String("auth_success");
 }
 
-QString LinkPeer::sendText(const QString& conversationId, const QString& text, int limitMs) {
+void LinkPeer::sendFrame(const QJsonObject& frame) {
+    _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+QString LinkPeer::sendText(const QString& conversationId, const QString& text, int limitMs, const QJsonObject& extra) {
     const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QJsonObject message{{"type", "chat_message"}, {"clientMessageId", clientId}, {"conversationId", conversationId},
-                              {"content", text},        {"contentType", 1}};
+    QJsonObject message{{"type", "chat_message"}, {"clientMessageId", clientId}, {"conversationId", conversationId},
+                        {"content", text},        {"contentType", 0}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) message.insert(it.key(), it.value());
     _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
     QString id;
     runUntil([&] {
@@ -241,6 +247,7 @@ ProgramFixture::ProgramFixture() : _bin(programFolder(&_binMissing)), _atspi(std
 }
 
 ProgramFixture::~ProgramFixture() {
+    _followed = 0;
     if (running()) kill();
 }
 
@@ -275,6 +282,7 @@ QProcessEnvironment ProgramFixture::environment() const {
 bool ProgramFixture::start(const QStringList& arguments) {
     if (!ready() || running()) return false;
     ++_runs;
+    _followed = 0;
     _root.reset();
     _process = std::make_unique<QProcess>();
     _process->setProcessEnvironment(environment());
@@ -294,16 +302,39 @@ void ProgramFixture::collectExit() {
     _lastStatus = _process->exitStatus() == QProcess::CrashExit ? -1 : _process->exitCode();
 }
 
+void ProgramFixture::follow(qint64 pid) {
+    _followed = pid;
+    _root.reset();
+}
+
+QList<qint64> ProgramFixture::otherInstances() const {
+    QList<qint64> found;
+    const QString program = QFileInfo(QDir(_bin).filePath(QStringLiteral("vontu"))).canonicalFilePath();
+    const qint64 own = _process ? _process->processId() : 0;
+    const QByteArray display = "DISPLAY=" + _display.name().toLatin1();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == own) continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != program) continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(display)) found << pid;
+    }
+    return found;
+}
+
 bool ProgramFixture::running() const {
+    if (_followed) return ::kill(static_cast<pid_t>(_followed), 0) == 0;
     return _process && _process->state() != QProcess::NotRunning;
 }
 
 qint64 ProgramFixture::pid() const {
+    if (_followed) return _followed;
     return _process ? _process->processId() : 0;
 }
 
 void ProgramFixture::signal(int number) {
-    if (running()) ::kill(static_cast<pid_t>(_process->processId()), number);
+    if (_process && _process->state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(_process->processId()), number);
 }
 
 void ProgramFixture::kill() {

@@ -89,7 +89,10 @@ public:
     ~LinkPeer();
     bool connect(const QString& wsUrl, const QString& token, int limitMs = 15000);
     // The acknowledged message's id, or empty when no acknowledgement came within the limit.
-    QString sendText(const QString& conversationId, const QString& text, int limitMs = 15000);
+    // extra members go into the message too ({"mentions": [...]}).
+    QString sendText(const QString& conversationId, const QString& text, int limitMs = 15000, const QJsonObject& extra = {});
+    // Any other frame, without waiting for an answer.
+    void sendFrame(const QJsonObject& frame);
     QString error() const { return _error; }
 
 private:
@@ -114,6 +117,12 @@ public:
     void setEnvironment(const QString& name, const QString& value) { _extraEnv.insert(name, value); }
 
     bool start(const QStringList& arguments = {});
+    // The window driven below (and what running() and pid() tell of) becomes that of another
+    // process of the program on this display, one the program started itself (多开); 0 goes back
+    // to the fixture's own process. The fixture does not end a followed process.
+    void follow(qint64 pid);
+    // Processes of the program on this fixture's display, other than the fixture's own.
+    QList<qint64> otherInstances() const;
     bool running() const;
     qint64 pid() const;
     // Sends the signal (SIGTERM, SIGINT, SIGHUP, SIGKILL ...).
@@ -128,6 +137,10 @@ public:
     QString allOutput() const;
 
     QString home() const { return _home.path(); }
+    // The X display the program is shown on (":N").
+    QString displayName() const { return _display.name(); }
+    // The service name the program keeps its credentials under in the session's keyring.
+    QString keyringService() const { return _keyringService; }
     // The daily application log files, sorted.
     QStringList dayLogs() const;
     QString readDayLogs() const;
@@ -177,6 +190,7 @@ private:
     QString _failure;
     int _runs = 0;
     int _lastStatus = 0;
+    qint64 _followed = 0;
 };
 
 }  // namespace vontu::test

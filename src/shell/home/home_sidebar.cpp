@@ -6,6 +6,7 @@
 #include "shell/app_icons.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
+#include "shell/clock_animation.h"
 #include "shell/overlay.h"
 #include "shell/plain_label.h"
 #include "shell/scale_service.h"
@@ -437,16 +438,28 @@ void HomeSidebar::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// A badge that appears slides up by this much into its place while it fades in.
+constexpr int kBadgeSlideMs = 220;
+constexpr double kBadgeSlidePx = 6;
+
 class HomeNavItem final : public QAbstractButton {
 public:
-    HomeNavItem(int index, QWidget* parent) : QAbstractButton(parent), _index(index) {
+    HomeNavItem(int index, QWidget* parent) : QAbstractButton(parent), _index(index), _badgeIn(new ClockAnimation(kBadgeSlideMs, this)) {
         const QString label = homeTabLabels().value(index);
         setText(label);
         setAccessibleName(label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        _badgeIn->setCurve(cubicCurve(0.215, 0.61, 0.355, 1.0));
+        _badgeIn->setValue(1);
+        connect(_badgeIn, &ClockAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
     void setState(bool selected, int badge, bool dotOnly) {
+        // Only a badge that was not there slides in; a count that changes keeps its place.
+        if (badge > 0 && _badge <= 0) {
+            _badgeIn->setValue(0);
+            _badgeIn->forward();
+        }
         _selected = selected;
         _badge = badge;
         _dotOnly = dotOnly;
@@ -479,6 +492,10 @@ protected:
         painter.drawText(QRectF(0, top + icon + scaledHeight(4), width(), QFontMetricsF(font).height()), Qt::AlignHCenter | Qt::AlignTop, text());
         if (_badge > 0) {
             const QColor amber(0xFF, 0xAE, 0x00);
+            const double shown = _badgeIn->curvedValue();
+            painter.save();
+            painter.setOpacity(shown);
+            painter.translate(0, (1 - shown) * kBadgeSlidePx);
             painter.setPen(Qt::NoPen);
             painter.setBrush(amber);
             if (_dotOnly) {
@@ -495,6 +512,7 @@ protected:
                 painter.setPen(Qt::white);
                 painter.drawText(box, Qt::AlignCenter, t);
             }
+            painter.restore();
         }
         if (hasFocus()) {
             painter.setPen(QPen(kPrimary, 1, Qt::DotLine));
@@ -508,6 +526,7 @@ private:
     bool _selected = false;
     int _badge = 0;
     bool _dotOnly = false;
+    ClockAnimation* _badgeIn;
 };
 
 }  // namespace

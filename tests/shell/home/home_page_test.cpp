@@ -150,6 +150,43 @@ TEST_F(HomePageTest, SevenTapsOnMe) {
     DebugOverlaySwitch::instance().setVisible(before);
 }
 
+// Pixels of the bottom bar's amber badge colour, fully or nearly opaque.
+int amberPixels(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 0xF0 && std::abs(c.green() - 0xAE) < 12 && c.blue() < 0x20) ++count;
+        }
+    return count;
+}
+
+// A badge that appears on the bottom bar slides and fades in on the injectable clock: none of
+// its colour at first, its full colour once the slide has run; a count that changes while the
+// badge stands keeps it in place, and a badge that went and comes back slides in again.
+TEST(HomeNavBarTest, BadgeSlidesIn) {
+    test::ScopedManualClock clock;
+    HomeNavBar bar({});
+    bar.resize(480, HomeNavBar::barHeight());
+    bar.show();
+    bar.setState(0, 0, 0, 0);
+    EXPECT_EQ(amberPixels(&bar), 0);
+    bar.setState(0, 3, 0, 0);
+    EXPECT_EQ(amberPixels(&bar), 0);
+    clock.clock.advance(1000);
+    const int full = amberPixels(&bar);
+    EXPECT_GT(full, 20);
+    bar.setState(0, 4, 0, 0);
+    EXPECT_EQ(amberPixels(&bar), full);
+    bar.setState(0, 0, 0, 0);
+    EXPECT_EQ(amberPixels(&bar), 0);
+    bar.setState(0, 4, 0, 0);
+    EXPECT_EQ(amberPixels(&bar), 0);
+    clock.clock.advance(1000);
+    EXPECT_EQ(amberPixels(&bar), full);
+}
+
 // A forced update only asks for the update; another reason ends the session once.
 TEST_F(HomePageTest, ForcedLogoutOfTheState) {
     HomePageState state("10001");
