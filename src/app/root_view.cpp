@@ -1,6 +1,7 @@
 #include "app/root_view.h"
 
 #include "accounts/login_page.h"
+#include "accounts/register_page.h"
 #include "app/deep_link_channel.h"
 #include "contacts/add_friend_page.h"
 #include "contacts/contact_navigation.h"
@@ -79,6 +80,7 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // 网络设置 opens the server node selection; the register page is not part of this build yet,
     // so its link stays hidden.
     LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
+    LoginPage::setRegisterPageFactory([] { return new RegisterPage; });
     // 添加朋友's QR glyph opens the user's own card; its results open the user's profile.
     AddFriendPage::setMyQrCodePageFactory([](bool openedInWideLayout) { return new MyQrCodePage(openedInWideLayout); });
     AddFriendPage::setUserProfilePageFactory([](const QVariantMap& user) { return makeUserProfilePage(user); });
