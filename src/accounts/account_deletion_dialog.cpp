@@ -18,6 +18,7 @@
 
 namespace vontu {
 
+
 AccountDeletionDialog::AccountDeletionDialog(const QWidget* opener, AccountDeletionDialogState::DeleteAccount deleteAccount,
                                              AccountDeletionSteps steps, QWidget* parent)
     : QWidget(parent),
@@ -37,6 +38,7 @@ AccountDeletionDialog::AccountDeletionDialog(const QWidget* opener, AccountDelet
     options.action = AppTextField::Action::done;
     _password = new AppTextField(std::move(options), _alert);
     _password->lineEdit()->setAccessibleName(QStringLiteral("密码"));
+    _password->setMinimumHeight(_password->box()->height());
     _alert->body()->addWidget(_password);
     _error = plainLabel(QString(), AppTextStyles::regular13().font, AppColors::danger(), _alert);
     _error->setWordWrap(true);
@@ -77,6 +79,10 @@ void AccountDeletionDialog::refresh() {
     _error->setText(_state->errorText().value_or(QString()));
     _error->setAccessibleName(_error->text());
     _error->setVisible(_state->errorText().has_value());
+    // The error line makes the card taller: the dialog route sizes itself from the hint.
+    _alert->updateGeometry();
+    updateGeometry();
+    if (parentWidget()) resize(sizeHint());
 }
 
 QCoro::Task<> AccountDeletionDialog::submit() {

@@ -122,6 +122,7 @@ QWidget* RegisterPage::build(QWidget* context, bool wide) {
         inner->setContentsMargins(24, 8, 24, 24);
         auto* holder = new QWidget(content);
         holder->setMaximumWidth(kWideColumn);
+        holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* holderColumn = new QVBoxLayout(holder);
         holderColumn->setContentsMargins(0, 0, 0, 0);
         holderColumn->addWidget(brand(holder, Qt::AlignHCenter));
@@ -131,7 +132,11 @@ QWidget* RegisterPage::build(QWidget* context, bool wide) {
         cardLayout->setContentsMargins(24, 24, 24, 24);
         cardLayout->addWidget(buildForm(card));
         holderColumn->addWidget(card);
-        inner->addWidget(holder, 0, Qt::AlignHCenter);
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(holder, 100);
+        centred->addStretch(1);
+        inner->addLayout(centred);
     } else {
         inner->setContentsMargins(0, 0, 0, 0);
         auto* header = new QWidget(content);
@@ -173,7 +178,6 @@ QWidget* RegisterPage::buildForm(QWidget* parent) {
     for (int i = 0; i < 5; ++i) {
         const FieldSpec& spec = kFields[i];
         AppTextField::Options options;
-        options.label = QString::fromUtf8(spec.label);
         options.placeholder = QString::fromUtf8(spec.placeholder);
         options.maxLength = spec.maxLength;
         options.obscureText = spec.secret && (i == 2 ? _state->obscurePassword() : _state->obscureConfirm());
@@ -198,7 +202,11 @@ QWidget* RegisterPage::buildForm(QWidget* parent) {
             options.onSubmitted = [this](const QString&) {
                 if (_state->canPress()) fireAndForget(_state->submit(), QStringLiteral("RegisterPageState.submit"));
             };
+        QLabel* label = plainLabel(QString::fromUtf8(spec.label), AppTextStyles::medium15().font, AppColors::textPrimary(), form);
+        column->addSpacing(i == 0 ? 0 : 6);
+        column->addWidget(label);
         auto* field = new AppTextField(std::move(options), form);
+        label->setBuddy(field->lineEdit());
         field->lineEdit()->setAccessibleName(QString::fromUtf8(spec.label));
         field->setText(values[i]);
         _fields[i] = field;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "accounts/login_widgets.h"
 #include "accounts/register_page_state.h"
+#include "shell/app_text_field.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,9 +12,6 @@ class QLabel;
 
 namespace vontu {
 
-class AgreementCheckbox;
-class AppTextField;
-class LoginButton;
 class ResponsiveBuilder;
 
 // 注册: username, nickname, the password twice and the invite code, with the login page's
