@@ -30,13 +30,13 @@ namespace {
 constexpr int kWideColumn = 420;
 constexpr int kButtonHeight = 48;
 
-struct FieldSpec {
+struct FieldInfo {
     const char* label;
     const char* placeholder;
     int maxLength;
     bool secret;
 };
-constexpr FieldSpec kFields[5] = {
+constexpr FieldInfo kFields[5] = {
     {"用户名", "请输入6-14位英文加数字用户名", 20, false}, {"昵称", "请输入昵称", 30, false},
     {"密码", "8-14位密码", 50, true},                      {"确认密码", "请再次输入密码", 50, true},
     {"邀请码", "请输入邀请码", 50, false},
@@ -176,16 +176,16 @@ QWidget* RegisterPage::buildForm(QWidget* parent) {
     const QString values[5] = {_state->username(), _state->nickname(), _state->password(), _state->confirmation(),
                                _state->inviteCode()};
     for (int i = 0; i < 5; ++i) {
-        const FieldSpec& spec = kFields[i];
+        const FieldInfo& info = kFields[i];
         AppTextField::Options options;
-        options.placeholder = QString::fromUtf8(spec.placeholder);
-        options.maxLength = spec.maxLength;
-        options.obscureText = spec.secret && (i == 2 ? _state->obscurePassword() : _state->obscureConfirm());
+        options.placeholder = QString::fromUtf8(info.placeholder);
+        options.maxLength = info.maxLength;
+        options.obscureText = info.secret && (i == 2 ? _state->obscurePassword() : _state->obscureConfirm());
         options.action = i < 4 ? AppTextField::Action::next : AppTextField::Action::done;
         options.decoration.fill = AppColors::Login::fieldFill();
         options.decoration.border = AppColors::Login::fieldBorder();
         options.decoration.focusBorder = AppColors::primary();
-        if (spec.secret) {
+        if (info.secret) {
             auto* eye = new QToolButton;
             eye->setAutoRaise(true);
             eye->setCursor(Qt::PointingHandCursor);
@@ -202,12 +202,12 @@ QWidget* RegisterPage::buildForm(QWidget* parent) {
             options.onSubmitted = [this](const QString&) {
                 if (_state->canPress()) fireAndForget(_state->submit(), QStringLiteral("RegisterPageState.submit"));
             };
-        QLabel* label = plainLabel(QString::fromUtf8(spec.label), AppTextStyles::medium15().font, AppColors::textPrimary(), form);
+        QLabel* label = plainLabel(QString::fromUtf8(info.label), AppTextStyles::medium15().font, AppColors::textPrimary(), form);
         column->addSpacing(i == 0 ? 0 : 6);
         column->addWidget(label);
         auto* field = new AppTextField(std::move(options), form);
         label->setBuddy(field->lineEdit());
-        field->lineEdit()->setAccessibleName(QString::fromUtf8(spec.label));
+        field->lineEdit()->setAccessibleName(QString::fromUtf8(info.label));
         field->setText(values[i]);
         _fields[i] = field;
         connect(field, &AppTextField::textChanged, this, [this, i](const QString& text) {

@@ -2,6 +2,7 @@
 // the account.
 
 #include "accounts/account_deletion.h"
+#include "accounts/account_test_support.h"
 #include "accounts/auth_service.h"
 #include "net/net_fixture.h"
 
@@ -103,10 +104,7 @@ TEST_F(DeletionRoadTest, APasswordWithSpacesDeletesItsAccount) {
     EXPECT_FALSE(state.errorText().value_or("").isEmpty());
     state.setPassword("  spaced1  ");
     EXPECT_TRUE(test::runTask(state.submit()));
-    const test::HttpResponse again = test::httpRequest("POST", QUrl(server.url("/api/auth/login")),
-                                                       R"({"username":"spacey","password":"  spaced1  "})",
-                                                       {{"Content-Type", "application/json"}});
-    EXPECT_EQ(again.status, 401);
+    EXPECT_EQ(test::signInStatus(server, R"({"username":"spacey","password":"  spaced1  "})"), 401);
 }
 
 }  // namespace

@@ -2,23 +2,18 @@
 // their accessible names, clicked and typed into as a person would.
 
 #include "accounts/account_deletion_dialog.h"
+#include "accounts/account_test_support.h"
 #include "accounts/devices_page.h"
 #include "accounts/login_page.h"
 #include "accounts/login_widgets.h"
 #include "accounts/register_page.h"
-#include "messaging/ws_service.h"
 #include "net/api_client.h"
 #include "shell/app_text_field.h"
-#include "store/local_database.h"
-#include "support/dev_server_fixture.h"
-#include "support/engine_environment.h"
 #include "support/manual_clock.h"
 #include "support/page_harness.h"
-#include "support/signed_in_client.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,30 +35,12 @@ void type(AppTextField* field, const QString& text) {
     QTest::keyClicks(field->lineEdit(), text);
 }
 
-struct FakeLink {
-    int asked = 0;
-    QStringList terminated;
-    int terminatedAll = 0;
-    std::function<void(const QVariantMap&)> deliver;
-    DevicesPageState::Link link() {
-        DevicesPageState::Link l;
-        l.getActiveSessions = [this] { ++asked; };
-        l.terminateSession = [this](const QString& id) { terminated << id; };
-        l.terminateAllOtherSessions = [this] { ++terminatedAll; };
-        l.listen = [this](QObject*, std::function<void(const QVariantMap&)> handler) {
-            deliver = std::move(handler);
-            return QMetaObject::Connection();
-        };
-        return l;
-    }
-};
-
 // Only the current device: its section and 没有其他活跃设备, no terminate-all button. With others:
 // each has its end button, the confirmation names the device, and nothing changes until the
 // server confirms.
 TEST(DevicesPageView, ShowsTheSectionsAndConfirmsBeforeEnding) {
     PageHarness harness;
-    FakeLink fake;
+    test::FakeSessionLink fake;
     auto* page = harness.open(new DevicesPage(fake.link()));
     EXPECT_EQ(fake.asked, 1);
     EXPECT_TRUE(named(page, "正在加载"));
@@ -104,29 +81,23 @@ TEST(DevicesPageView, ShowsTheSectionsAndConfirmsBeforeEnding) {
 // its token gets 401; the page reloads to its own session only.
 TEST(DevicesPageView, EndsTheOtherSessionOnTheTestServer) {
     test::DevServerFixture server;
-    QTemporaryDir firstFolder;
-    LocalDatabase firstStore(LocalDatabaseOptions{firstFolder.path()});
-    WsService firstLink(test::engineEnvironment(firstStore));
-    test::SignedInClient first(server, "alice", "alice-pass-1", &firstLink, &firstStore);
-    ASSERT_TRUE(first.ok());
-    QTemporaryDir secondFolder;
-    LocalDatabase secondStore(LocalDatabaseOptions{secondFolder.path()});
-    WsService secondLink(test::engineEnvironment(secondStore));
-    test::SignedInClient second(server, "alice", "alice-pass-1", &secondLink, &secondStore);
-    ASSERT_TRUE(second.ok());
+    test::Device first(server, "alice", "alice-pass-1");
+    ASSERT_TRUE(first.client->ok());
+    test::Device second(server, "alice", "alice-pass-1");
+    ASSERT_TRUE(second.client->ok());
     QStringList forced;
     QObject context;
-    secondLink.listen(&WsService::forceLogoutStream, &context, [&](const QString& reason) { forced << reason; });
+    second.link.listen(&WsService::forceLogoutStream, &context, [&](const QString& reason) { forced << reason; });
 
     PageHarness harness;
-    auto* page = harness.open(new DevicesPage(DevicesPageState::Link::of(firstLink)));
+    auto* page = harness.open(new DevicesPage(DevicesPageState::Link::of(first.link)));
     ASSERT_TRUE(test::runUntil([&] { return named(page, "终止所有其他会话") != nullptr; }));
     ASSERT_TRUE(clickNamed(page, "终止所有其他会话"));
     harness.settle();
     ASSERT_TRUE(clickNamed(&harness.window, "全部终止"));
     ASSERT_TRUE(test::runUntil([&] { return !forced.isEmpty(); }));
     EXPECT_TRUE(test::runUntil([&] { return showsText(page, "没有其他活跃设备"); }));
-    const QHash<QByteArray, QByteArray> auth{{"Authorization", "Bearer " + second.token().toUtf8()}};
+    const QHash<QByteArray, QByteArray> auth{{"Authorization", "Bearer " + second.client->token().toUtf8()}};
     EXPECT_EQ(test::httpRequest("GET", QUrl(server.url("/api/friend/list")), {}, auth).status, 401);
 }
 

@@ -1,14 +1,9 @@
 // The devices page's state: its texts, how it splits and reloads the list, and ending another
 // device's session against the test server.
 
+#include "accounts/account_test_support.h"
 #include "accounts/devices_page_state.h"
-#include "messaging/ws_service.h"
 #include "net/net_fixture.h"
-#include "store/local_database.h"
-#include "support/engine_environment.h"
-#include "support/signed_in_client.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,25 +11,6 @@ namespace vontu {
 namespace {
 
 using State = DevicesPageState;
-
-// A link that records what the state sends and lets the test deliver events.
-struct FakeLink {
-    int asked = 0;
-    QStringList terminated;
-    int terminatedAll = 0;
-    std::function<void(const QVariantMap&)> deliver;
-    State::Link link() {
-        State::Link l;
-        l.getActiveSessions = [this] { ++asked; };
-        l.terminateSession = [this](const QString& id) { terminated << id; };
-        l.terminateAllOtherSessions = [this] { ++terminatedAll; };
-        l.listen = [this](QObject*, std::function<void(const QVariantMap&)> handler) {
-            deliver = std::move(handler);
-            return QMetaObject::Connection();
-        };
-        return l;
-    }
-};
 
 QVariantMap response(const QVariantList& sessions) {
     return {{"type", "active_sessions_response"}, {"data", sessions}};
@@ -83,7 +59,7 @@ TEST(DevicesPageState, PlatformLabelsAndIcons) {
 // Only "isCurrent" exactly true is current; a confirmed termination from anywhere shows the
 // spinner and asks again; a session without id sends nothing; a closed page ignores answers.
 TEST(DevicesPageState, SplitsReloadsAndStopsWhenClosed) {
-    FakeLink fake;
+    test::FakeSessionLink fake;
     State state(fake.link());
     state.open();
     EXPECT_EQ(fake.asked, 1);
@@ -123,21 +99,15 @@ protected:
 // The page of one device ends the other: the other's link is forced offline with the server's
 // text, its token gets 401, and the page reloads to the one session left, its own.
 TEST_F(DevicesRoadTest, EndingAnotherSessionLogsItOutAtOnce) {
-    QTemporaryDir firstFolder;
-    LocalDatabase firstStore(LocalDatabaseOptions{firstFolder.path()});
-    WsService firstLink(test::engineEnvironment(firstStore));
-    test::SignedInClient first(server, "alice", "alice-pass-1", &firstLink, &firstStore);
-    ASSERT_TRUE(first.ok());
-    QTemporaryDir secondFolder;
-    LocalDatabase secondStore(LocalDatabaseOptions{secondFolder.path()});
-    WsService secondLink(test::engineEnvironment(secondStore));
-    test::SignedInClient second(server, "alice", "alice-pass-1", &secondLink, &secondStore);
-    ASSERT_TRUE(second.ok());
+    test::Device first(server, "alice", "alice-pass-1");
+    ASSERT_TRUE(first.client->ok());
+    test::Device second(server, "alice", "alice-pass-1");
+    ASSERT_TRUE(second.client->ok());
     QStringList forced;
     QObject context;
-    secondLink.listen(&WsService::forceLogoutStream, &context, [&](const QString& reason) { forced << reason; });
+    second.link.listen(&WsService::forceLogoutStream, &context, [&](const QString& reason) { forced << reason; });
 
-    State state(State::Link::of(firstLink));
+    State state(State::Link::of(first.link));
     state.open();
     ASSERT_TRUE(test::runUntil([&] { return !state.isLoading() && state.sessions().size() == 2; }));
     ASSERT_EQ(state.currentSessions().size(), 1);
@@ -148,9 +118,9 @@ TEST_F(DevicesRoadTest, EndingAnotherSessionLogsItOutAtOnce) {
     EXPECT_FALSE(forced.first().isEmpty());
     EXPECT_TRUE(test::runUntil([&] { return !state.isLoading() && state.sessions().size() == 1; }));
     EXPECT_TRUE(state.otherSessions().isEmpty());
-    const QHash<QByteArray, QByteArray> auth{{"Authorization", "Bearer " + second.token().toUtf8()}};
+    const QHash<QByteArray, QByteArray> auth{{"Authorization", "Bearer " + second.client->token().toUtf8()}};
     EXPECT_EQ(test::httpRequest("GET", QUrl(server.url("/api/friend/list")), {}, auth).status, 401);
-    EXPECT_TRUE(firstLink.isAuthenticated());
+    EXPECT_TRUE(first.link.isAuthenticated());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The register page's state: the checks that follow typing, what a registration sends, and the
 // close 1 s after a success; against the test server the invite code decides.
 
+#include "accounts/account_test_support.h"
 #include "accounts/register_page_state.h"
 #include "net/net_fixture.h"
 #include "support/manual_clock.h"
@@ -185,10 +186,7 @@ TEST_F(RegisterRoadTest, TheInviteCodeDecides) {
     test::runTask(accepted.submit());
     EXPECT_FALSE(accepted.errorText().has_value()) << orNone(accepted.errorText()).toStdString();
     EXPECT_TRUE(accepted.successText().has_value());
-    const test::HttpResponse in = test::httpRequest("POST", QUrl(server.url("/api/auth/login")),
-                                                    R"({"username":"dave_1","password":"secret1"})",
-                                                    {{"Content-Type", "application/json"}});
-    EXPECT_EQ(in.status, 200);
+    EXPECT_EQ(test::signInStatus(server, R"({"username":"dave_1","password":"secret1"})"), 200);
 }
 
 }  // namespace
