@@ -7,14 +7,19 @@
 #include "auth_routes.h"
 #include "call_routes.h"
 #include "channel_routes.h"
+#include "version_routes.h"
 #include "dev_db.h"
 #include "fault_table.h"
 #include "friend_routes.h"
+#include "group_settings_routes.h"
 #include "invite_routes.h"
 #include "http_types.h"
 #include "link_hub.h"
+#include "media_key_routes.h"
 #include "message_routes.h"
+#include "moments_badge_routes.h"
 #include "moments_privacy_routes.h"
+#include "object_serving.h"
 #include "object_store.h"
 #include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
@@ -192,9 +197,13 @@ bool DevServer::start(QString* error) {
     registerSessionRoutes(_ctx);
     registerCallRoutes(_ctx);
     registerMomentsPrivacyRoutes(_ctx);
+    registerMomentsBadgeRoutes(_ctx);
+    registerVersionRoutes(_ctx);
     registerConversationSettingsRoutes(_ctx);
+    registerGroupSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
+    registerMediaKeyRoutes(_ctx, this);
 
     _front = std::make_unique<HttpFront>(this);
     // With TLS every connection is a QSslServer's: the handshake comes first, nothing is
@@ -269,6 +278,7 @@ HttpReply DevServer::route(HttpRequest& request) {
     if (auto reply = ConfigRoutes::of(this)->route(request)) return *reply;
     if (auto reply = UploadRoutes::of(this)->route(request)) return *reply;
     if (auto reply = PullLogRoutes::of(this)->route(request)) return *reply;
+    if (auto reply = MediaKeyRoutes::of(this)->route(request)) return *reply;
     if (auto reply = placeholderPictureRoute(request)) return *reply;
     const QString& path = request.path;
     if (path.startsWith(QLatin1String("/api/"))) return _router->dispatch(request);
@@ -276,12 +286,7 @@ HttpReply DevServer::route(HttpRequest& request) {
         const QString key = path.mid(5);
         if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");
         // Read only: objects are written through a signed upload address (UploadRoutes).
-        if (request.method == QLatin1String("GET")) {
-            QByteArray type;
-            auto data = _objects->get(key, &type);
-            if (!data) return HttpReply::error(404, QStringLiteral("no such object"), "not_found");
-            return HttpReply::raw(200, type, *data);
-        }
+        if (request.method == QLatin1String("GET")) return serveObject(*_objects, request, key);
         return HttpReply::error(405, QStringLiteral("method not allowed"), "method_not_allowed");
     }
     if (_ctx.options.testControl && path.startsWith(QLatin1String("/__test/"))) return testControl(request);
@@ -309,8 +314,11 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/messages/"))) return _messages->testControl(request);
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/moments/badge")) return momentsBadgeTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();
@@ -323,11 +331,16 @@ void DevServer::write(QTcpSocket* socket, const HttpReply& reply, bool closeAfte
     if (!socket || socket->state() != QAbstractSocket::ConnectedState) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    const bool fromFile = !reply.bodyFile.isEmpty();
+    head += "Content-Length: " + QByteArray::number(fromFile ? reply.fileLength : reply.body.size()) + "\r\n";
     for (const auto& [name, value] : reply.extraHeaders) head += name + ": " + value + "\r\n";
     head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
+    if (fromFile) {
+        streamFileBody(socket, reply.bodyFile, reply.fileOffset, reply.fileLength, closeAfter);
+        return;
+    }
     socket->write(reply.body);
     if (closeAfter) socket->disconnectFromHost();
 }

@@ -37,6 +37,10 @@ struct HttpReply {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> extraHeaders;
+    // Set: the body is fileLength bytes of this file from fileOffset, streamed instead of body.
+    QString bodyFile;
+    qint64 fileOffset = 0;
+    qint64 fileLength = 0;
 
     // {success, message, code, data} with the given status.
     static HttpReply api(int status, bool success, const QString& message, const QJsonValue& data = QJsonValue(),

@@ -1,4 +1,5 @@
 // vontu-devserver --listen 127.0.0.1:PORT --data DIR [--seed FILE] [--test-control] [--tls-cert FILE --tls-key FILE]
+//                 [--max-object-mib N]
 
 #include "dev_server.h"
 
@@ -58,7 +59,10 @@ int main(int argc, char* argv[]) {
     QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
                                QStringLiteral("PEM certificate (and chain): serve everything over TLS."), QStringLiteral("file"));
     QCommandLineOption tlsKey(QStringLiteral("tls-key"), QStringLiteral("PEM private key of --tls-cert."), QStringLiteral("file"));
-    parser.addOptions({listen, data, seed, testControl, listAccounts, tlsCert, tlsKey});
+    QCommandLineOption maxObject(QStringLiteral("max-object-mib"),
+                                 QStringLiteral("Largest object a signed upload may store, in MiB (default 600)."),
+                                 QStringLiteral("mib"), QStringLiteral("600"));
+    parser.addOptions({listen, data, seed, testControl, listAccounts, tlsCert, tlsKey, maxObject});
     parser.process(app);
 
     const QString seedPath = parser.isSet(seed)
@@ -92,6 +96,12 @@ int main(int argc, char* argv[]) {
     options.testControl = parser.isSet(testControl);
     options.tlsCertFile = parser.value(tlsCert);
     options.tlsKeyFile = parser.value(tlsKey);
+    bool maxOk = false;
+    options.maxObjectMib = parser.value(maxObject).toInt(&maxOk);
+    if (!maxOk || options.maxObjectMib <= 0) {
+        std::fprintf(stderr, "vontu-devserver: bad --max-object-mib value: %s\n", qPrintable(parser.value(maxObject)));
+        return 2;
+    }
 
     devserver::DevServer server(options);
     QString error;

@@ -3,6 +3,7 @@
 
 #include "channel_routes.h"
 #include "conversation_settings_routes.h"
+#include "group_settings_routes.h"
 #include "dev_db.h"
 #include "frame_fields.h"
 #include "http_types.h"
@@ -48,7 +49,9 @@ qint64 nowMs() {
 
 const char* kMessageColumns =
     "SELECT m.id, m.conversation_id, m.seq_id, m.sender_id, m.content, m.content_type, m.client_message_id, "
-    "m.reply_to_message_id, m.mentions, m.is_recalled, m.created_at, COALESCE(u.nickname, '') AS sender_name "
+    "m.reply_to_message_id, m.mentions, m.is_recalled, m.created_at, COALESCE(u.nickname, '') AS sender_name, "
+    "COALESCE(u.avatar, '') AS sender_avatar, "
+    "(SELECT gm.role FROM group_members gm WHERE substr(m.conversation_id, 1, 2) = 'g_' AND gm.group_id = substr(m.conversation_id, 3) AND gm.user_id = m.sender_id) AS sender_role "
     "FROM messages m LEFT JOIN users u ON u.id = m.sender_id ";
 
 // Messages the user may see: not deleted for everyone, not hidden by the user.
@@ -163,21 +166,6 @@ void MessagePeer::install() {
         const bool online = !_ctx.hub->sessionsOf(target).empty();
         _ctx.hub->send(s, {{"type", "presence_response"}, {"data", QJsonObject{{"userId", target}, {"online", online}}}});
     });
-    hub.on(QStringLiteral("get_group_members"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString id = idField(m, "conversationId");
-        if (!id.startsWith(QLatin1String("g_")) || !canRead(s.userId, id))
-            return refuse(s, QStringLiteral("not a member of this group"), QStringLiteral("forbidden"));
-        QJsonArray list;
-        for (const auto& row : _ctx.db->query(
-                 QStringLiteral("SELECT gm.user_id, gm.role, COALESCE(u.nickname, '') AS nickname FROM group_members gm "
-                                "LEFT JOIN users u ON u.id = gm.user_id WHERE gm.group_id = ? ORDER BY gm.user_id"),
-                 {id.mid(2)}))
-            list.append(QJsonObject{{"userId", row.value("user_id").toString()},
-                                    {"displayName", row.value("nickname").toString()},
-                                    {"role", row.value("role").toInt()}});
-        _ctx.hub->send(s, {{"type", "group_members_response"}, {"conversationId", id}, {"data", list},
-                           {"muteAll", false}, {"blockLinks", false}});
-    });
     hub.on(QStringLiteral("get_join_requests"), [this](LinkSession& s, const QJsonObject& m) {
         const QString id = idField(m, "conversationId");
         const auto role = _ctx.db->query(QStringLiteral("SELECT role FROM group_members WHERE group_id = ? AND user_id = ?"),
@@ -220,8 +208,25 @@ QJsonObject MessagePeer::toMessage(const QVariantMap& row) {
                   {"createdAt", row.value("created_at").toLongLong()}};
     const QString clientId = row.value("client_message_id").toString();
     if (!clientId.isEmpty()) m.insert(QStringLiteral("clientMessageId"), clientId);
+    m.insert(QStringLiteral("senderAvatar"), row.value("sender_avatar").toString());
+    m.insert(QStringLiteral("senderRole"), row.value("sender_role").toInt());
     const QString reply = row.value("reply_to_message_id").toString();
-    if (!reply.isEmpty()) m.insert(QStringLiteral("replyToMessageId"), reply);
+    if (!reply.isEmpty()) {
+        m.insert(QStringLiteral("replyToMessageId"), reply);
+        // The quote as the sender saw it; a deleted original quotes nothing.
+        const auto quoted = _ctx.db->query(QStringLiteral("SELECT m.id, m.sender_id, m.content, m.content_type, COALESCE(u.nickname, '') AS name "
+                                                          "FROM messages m LEFT JOIN users u ON u.id = m.sender_id "
+                                                          "WHERE m.id = ? AND m.is_deleted = 0"),
+                                           {reply});
+        if (!quoted.isEmpty()) {
+            const QVariantMap& q = quoted.first();
+            m.insert(QStringLiteral("replyTo"), QJsonObject{{"messageId", q.value("id").toString()},
+                                                            {"senderId", q.value("sender_id").toString()},
+                                                            {"senderName", q.value("name").toString()},
+                                                            {"content", q.value("content").toString()},
+                                                            {"contentType", q.value("content_type").toInt()}});
+        }
+    }
     return m;
 }
 
@@ -324,7 +329,16 @@ void MessagePeer::onChatMessage(LinkSession& session, const QJsonObject& m) {
                                                       {"conversationId", conversationId},
                                                       {"reason", reason}}}});
     };
-    if (!canPost(session.userId, conversationId)) return failed(QStringLiteral("你不能在此会话中发送消息"));
+    if (!canPost(session.userId, conversationId)) {
+        // A reader of a one-to-one conversation who may not post is no longer the other's friend.
+        if (conversationId.startsWith(QLatin1String("d_")) && canRead(session.userId, conversationId))
+            return failed(QStringLiteral("对方已将你删除"));
+        return failed(QStringLiteral("你不能在此会话中发送消息"));
+    }
+    if (conversationId.startsWith(QLatin1String("g_"))) {
+        const QString refusal = groupSendRefusal(*_ctx.db, conversationId.mid(2), session.userId);
+        if (!refusal.isEmpty()) return failed(refusal);
+    }
     const QJsonValue content = m.value(QStringLiteral("content"));
     if (!content.isString()) return failed(QStringLiteral("消息内容无效"));
     qint64 contentType = 0;
@@ -347,6 +361,12 @@ void MessagePeer::onChatMessage(LinkSession& session, const QJsonObject& m) {
     const auto posted = post(session.userId, conversationId, content.toString(), static_cast<int>(contentType),
                              clientMessageId, replyTo, m.value(QStringLiteral("mentions")).toArray(), &session);
     if (!posted) return failed(QStringLiteral("消息保存失败"));
+    // Test control: a held acknowledgement is never sent (the message is stored and delivered);
+    // a resend of the same client message id is acknowledged as usual.
+    if (posted->created && _heldAcks.value(session.userId) > 0) {
+        _heldAcks[session.userId] -= 1;
+        return;
+    }
     // A repeat of a stored client message id gets the same acknowledgement again.
     _ctx.hub->send(session, {{"type", "message_sent_ack"}, {"data", posted->message}});
 }
@@ -517,6 +537,7 @@ void MessagePeer::onReadPoint(LinkSession& session, const QString& conversationI
     for (const QString& member : members(conversationId))
         for (LinkSession* s : _ctx.hub->sessionsOf(member))
             if (s != &session) _ctx.hub->send(*s, frame);
+    pushGroupReadUpdate(_ctx, conversationId, &session);
 }
 
 void MessagePeer::onRecall(LinkSession& session, const QJsonObject& m) {
@@ -614,6 +635,12 @@ HttpReply MessagePeer::testControl(HttpRequest& request) {
     const QJsonObject body = request.json();
     const bool post = request.method == QLatin1String("POST");
     // {"userId", "count"}: the next count live pushes of new messages to the user are lost.
+    // {"userId", "count"}: the next count new chat messages of the user are stored and delivered
+    // but not acknowledged to the sender.
+    if (path == QLatin1String("/__test/messages/hold") && post) {
+        _heldAcks.insert(body.value("userId").toString(), body.value("count").toInt());
+        return HttpReply::ok();
+    }
     if (path == QLatin1String("/__test/messages/skip_live") && post) {
         _skipLive.insert(body.value("userId").toString(), body.value("count").toInt());
         return HttpReply::ok();
@@ -623,12 +650,17 @@ HttpReply MessagePeer::testControl(HttpRequest& request) {
     if (path == QLatin1String("/__test/messages/rows") && request.method == QLatin1String("GET")) {
         const QString id = request.query.queryItemValue(QStringLiteral("conversationId"));
         QJsonArray out;
-        for (const auto& row : _ctx.db->query(QStringLiteral("SELECT id, conversation_id, seq_id FROM messages WHERE ?1 = '' OR "
+        for (const auto& row : _ctx.db->query(QStringLiteral("SELECT id, conversation_id, seq_id, content, client_message_id, mentions, "
+                                                             "reply_to_message_id FROM messages WHERE ?1 = '' OR "
                                                              "conversation_id = ?1 ORDER BY conversation_id, seq_id"),
                                               {id}))
             out.append(QJsonObject{{"id", row.value("id").toString()},
                                    {"conversationId", row.value("conversation_id").toString()},
-                                   {"seqId", row.value("seq_id").toLongLong()}});
+                                   {"seqId", row.value("seq_id").toLongLong()},
+                                   {"content", row.value("content").toString()},
+                                   {"clientMessageId", row.value("client_message_id").toString()},
+                                   {"mentions", QJsonDocument::fromJson(row.value("mentions").toString().toUtf8()).array()},
+                                   {"replyToMessageId", row.value("reply_to_message_id").toString()}});
         return HttpReply::ok(out);
     }
     // {"ownerId", "members": [...], "count", "prefix"?}: creates count groups with those members;

@@ -79,6 +79,8 @@ private:
     ServerContext& _ctx;
     // Test control: live pushes of new messages to a user that are skipped (a link that lost them).
     QHash<QString, int> _skipLive;
+    // Test control: acknowledgements of new chat messages withheld from a sender.
+    QHash<QString, int> _heldAcks;
     bool _bulk = false;  // inside a test-control batch that holds its own transaction
 };
 

@@ -50,6 +50,19 @@ std::optional<QByteArray> ObjectStore::get(const QString& key, QByteArray* conte
     return file.readAll();
 }
 
+std::optional<QString> ObjectStore::filePath(const QString& key) const {
+    if (!isValidKey(key)) return std::nullopt;
+    const QFileInfo info(pathOf(key));
+    if (!info.isFile()) return std::nullopt;
+    return info.filePath();
+}
+
+QByteArray ObjectStore::contentType(const QString& key) const {
+    QFile type(pathOf(key) + QStringLiteral(".content-type"));
+    const QByteArray stored = type.open(QIODevice::ReadOnly) ? type.readAll() : QByteArray();
+    return stored.isEmpty() ? QByteArray("application/octet-stream") : stored;
+}
+
 bool ObjectStore::exists(const QString& key) const {
     return isValidKey(key) && QFileInfo::exists(pathOf(key));
 }

@@ -17,6 +17,9 @@ public:
     bool put(const QString& key, const QByteArray& data, const QByteArray& contentType);
     std::optional<QByteArray> get(const QString& key, QByteArray* contentType = nullptr) const;
     bool exists(const QString& key) const;
+    // The object's file, for serving it without reading it whole; none for a bad key or no object.
+    std::optional<QString> filePath(const QString& key) const;
+    QByteArray contentType(const QString& key) const;
     QString root() const { return _root; }
 
 private:

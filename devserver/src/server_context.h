@@ -18,6 +18,8 @@ struct ServerOptions {
     QString dataDir;
     QString seedPath;
     bool testControl = false;
+    // The largest object a signed upload may store (the send limits of videos need 500).
+    int maxObjectMib = 600;
     // PEM files of the certificate (with its chain) and its private key. Both set: everything,
     // the link included, is served over TLS only.
     QString tlsCertFile;

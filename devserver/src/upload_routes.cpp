@@ -16,7 +16,6 @@ namespace {
 
 constexpr qint64 kSignedForMs = 15LL * 60 * 1000;
 constexpr int kMaxRecorded = 500;
-constexpr qsizetype kMaxObjectBytes = 64LL * 1024 * 1024;
 const QString kPutPrefix = QStringLiteral("/upload/put/");
 
 QString sanitized(const QString& text, int max) {
@@ -107,7 +106,7 @@ HttpReply UploadRoutes::put(HttpRequest& request, const QString& key) {
     const QByteArray length = request.header("content-length");
     if (length.isEmpty() || length.toLongLong() != request.body.size())
         return HttpReply::error(400, QStringLiteral("Content-Length does not match the body"), "bad_length");
-    if (request.body.size() > kMaxObjectBytes) return HttpReply::error(413, QStringLiteral("object too large"), "too_large");
+    if (request.body.size() > qsizetype(_ctx.options.maxObjectMib) * 1024 * 1024) return HttpReply::error(413, QStringLiteral("object too large"), "too_large");
     if (_ctx.objects->exists(key)) return HttpReply::error(409, QStringLiteral("object exists"), "exists");
     if (!_ctx.objects->put(key, request.body, contentType.toUtf8()))
         return HttpReply::error(500, QStringLiteral("cannot store object"), "store_failed");

@@ -83,8 +83,10 @@ TEST(LinkProtocol, AuthNegotiatesFraming) {
                   offerProtobuf ? QStringLiteral("protobuf") : QStringLiteral("json"));
         EXPECT_FALSE(success.message.value("nodeId").toString().isEmpty());
         EXPECT_GT(success.message.value("serverTime").toDouble(), 0);
+        // The media keys follow every authentication.
+        EXPECT_EQ(client.waitFor(2).message.value("type").toString(), QStringLiteral("media_keys_push"));
         client.sendText({{"type", "ping"}});
-        const auto& pong = client.waitFor(2);
+        const auto& pong = client.waitFor(3);
         EXPECT_EQ(pong.message.value("type").toString(), QStringLiteral("pong"));
         EXPECT_EQ(pong.binary, offerProtobuf);
     }
@@ -99,12 +101,13 @@ TEST(LinkProtocol, RefusesWhatItCannotServe) {
     EXPECT_EQ(client.waitFor(2).message.value("type").toString(), QStringLiteral("auth_failed"));
     client.sendText({{"type", "auth"}, {"token", tokenFor(server, "alice", "alice-pass-1")}});
     EXPECT_EQ(client.waitFor(3).message.value("type").toString(), QStringLiteral("auth_success"));
+    EXPECT_EQ(client.waitFor(4).message.value("type").toString(), QStringLiteral("media_keys_push"));
     client.sendText({{"type", "no_such_request"}});
-    const auto& unsupported = client.waitFor(4);
+    const auto& unsupported = client.waitFor(5);
     EXPECT_EQ(unsupported.message.value("type").toString(), QStringLiteral("error"));
     EXPECT_TRUE(unsupported.message.value("message").toString().contains(QLatin1String("no_such_request")));
     client.socket.sendTextMessage(QStringLiteral("{broken"));
-    EXPECT_EQ(client.waitFor(5).message.value("code").toString(), QStringLiteral("bad_frame"));
+    EXPECT_EQ(client.waitFor(6).message.value("code").toString(), QStringLiteral("bad_frame"));
 }
 
 // Tests push any frame to a user's sockets: in the socket's framing, forced to text or envelope,
@@ -113,7 +116,7 @@ TEST(LinkProtocol, TestControlPush) {
     DevServerFixture server;
     RawClient client(server);
     client.sendText({{"type", "auth"}, {"token", tokenFor(server, "alice", "alice-pass-1")}, {"protocol", "protobuf"}});
-    client.waitFor(1);
+    client.waitFor(2);  // auth_success and the media keys
     RawClient stranger(server);
     auto push = [&](const QJsonObject& body) {
         return httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/__test/link/push")), jsonBytes(body))
@@ -125,10 +128,10 @@ TEST(LinkProtocol, TestControlPush) {
     };
     const QJsonObject batch{{"type", "batch"}, {"messages", QJsonArray{QJsonObject{{"type", "typing_status"}}}}};
     EXPECT_EQ(push({{"userId", "10001"}, {"frame", batch}}), 1);
-    EXPECT_TRUE(client.waitFor(2).binary);
-    EXPECT_EQ(client.frames[1].message, batch);
+    EXPECT_TRUE(client.waitFor(3).binary);
+    EXPECT_EQ(client.frames[2].message, batch);
     push({{"userId", "10001"}, {"frame", QJsonObject{{"type", "force_offline"}}}, {"as", "text"}});
-    EXPECT_FALSE(client.waitFor(3).binary);
+    EXPECT_FALSE(client.waitFor(4).binary);
     QString rawText;
     QObject::connect(&client.socket, &QWebSocket::textMessageReceived, [&](const QString& t) { rawText = t; });
     push({{"userId", "10001"}, {"rawText", "not json"}});

@@ -14,6 +14,7 @@ namespace {
 
 using devserver::test::jsonBytes;
 using devserver::test::RawClient;
+using devserver::test::Signed;
 using devserver::test::tokenFor;
 using vontu::test::DevServerFixture;
 using vontu::test::httpRequest;
@@ -21,40 +22,6 @@ using vontu::test::runUntil;
 
 const QString kDirect = QStringLiteral("d_10001_10002");
 const QString kGroup = QStringLiteral("g_20001");
-
-// An authenticated raw socket of a seed user.
-struct Signed {
-    RawClient client;
-    Signed(DevServerFixture& server, const char* user, const char* password) : client(server) {
-        const auto answer = client.authenticate(tokenFor(server, QString::fromLatin1(user), QString::fromLatin1(password)));
-        EXPECT_EQ(answer.message.value("type").toString(), QStringLiteral("auth_success"));
-    }
-    // Sends one frame and returns the first answer of one of the types, or an empty object.
-    QJsonObject ask(const QJsonObject& frame, const QStringList& answerTypes) {
-        const size_t from = client.frames.size();
-        client.sendText(frame);
-        QJsonObject found;
-        runUntil([&] {
-            for (size_t i = from; i < client.frames.size(); ++i) {
-                if (answerTypes.contains(client.frames[i].message.value("type").toString())) {
-                    found = client.frames[i].message;
-                    return true;
-                }
-            }
-            return false;
-        }, 5000);
-        return found;
-    }
-    // Posts a text; the stored message's id, or "" when it was refused.
-    QString post(const QString& conversationId, const QString& content, const QString& clientId) {
-        const QJsonObject answer = ask({{"type", "chat_message"}, {"conversationId", conversationId}, {"content", content},
-                                        {"contentType", 0}, {"clientMessageId", clientId}},
-                                       {"message_sent_ack", "message_send_failed"});
-        return answer.value("type").toString() == QLatin1String("message_sent_ack")
-                   ? answer.value("data").toObject().value("id").toString()
-                   : QString();
-    }
-};
 
 // A message deleted for everyone is gone for good: it cannot be pinned or forwarded, its pin
 // leaves the pin lists, and a member who was offline does not get it delivered later.
@@ -147,6 +114,31 @@ TEST(MessageRules, ChatMessageRefusals) {
     }
     const auto rows = server.server().context().db->query(QStringLiteral("SELECT COUNT(*) AS n FROM messages"));
     EXPECT_EQ(rows.first().value("n").toInt(), 2 + 3);
+}
+
+// A held acknowledgement is never sent while the message is stored; the resend of the same client
+// id is acknowledged with that message. Payloads carry the sender's avatar, role and the quote.
+TEST(MessageRules, HeldAcknowledgementsAndPayloadFields) {
+    DevServerFixture server;
+    Signed alice(server, "alice", "alice-pass-1");
+    const QString first = alice.post(kGroup, QStringLiteral("quoted"), QStringLiteral("q-1"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_EQ(httpRequest(QStringLiteral("POST"), QUrl(server.url(QStringLiteral("/__test/messages/hold"))),
+                          jsonBytes(QJsonObject{{"userId", "10001"}, {"count", 1}}), {{"Content-Type", "application/json"}})
+                  .status,
+              200);
+    const QJsonObject frame{{"type", "chat_message"}, {"conversationId", kGroup}, {"content", "held"}, {"contentType", 0},
+                            {"clientMessageId", "h-1"}, {"replyToMessageId", first}};
+    EXPECT_TRUE(alice.ask(frame, {"message_sent_ack", "message_send_failed"}).isEmpty());
+    const QJsonObject ack = alice.ask(frame, {"message_sent_ack"});
+    const QJsonObject data = ack.value("data").toObject();
+    EXPECT_EQ(data.value("clientMessageId").toString(), QStringLiteral("h-1"));
+    EXPECT_EQ(data.value("senderRole").toInt(), 2);
+    EXPECT_TRUE(data.contains("senderAvatar"));
+    EXPECT_EQ(data.value("replyTo").toObject().value("messageId").toString(), first);
+    EXPECT_EQ(data.value("replyTo").toObject().value("content").toString(), QStringLiteral("quoted"));
+    const auto rows = server.server().context().db->query(QStringLiteral("SELECT COUNT(*) AS n FROM messages WHERE client_message_id = 'h-1'"));
+    EXPECT_EQ(rows.first().value("n").toInt(), 1);
 }
 
 // Numbers read from frames must be integers a double holds exactly; anything else is refused

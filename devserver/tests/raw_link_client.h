@@ -97,4 +97,38 @@ struct RawClient {
     }
 };
 
+// An authenticated raw socket of a seed user.
+struct Signed {
+    RawClient client;
+    Signed(vontu::test::DevServerFixture& server, const char* user, const char* password) : client(server) {
+        const auto answer = client.authenticate(tokenFor(server, QString::fromLatin1(user), QString::fromLatin1(password)));
+        EXPECT_EQ(answer.message.value("type").toString(), QStringLiteral("auth_success"));
+    }
+    // Sends one frame and returns the first answer of one of the types, or an empty object.
+    QJsonObject ask(const QJsonObject& frame, const QStringList& answerTypes) {
+        const size_t from = client.frames.size();
+        client.sendText(frame);
+        QJsonObject found;
+        vontu::test::runUntil([&] {
+            for (size_t i = from; i < client.frames.size(); ++i) {
+                if (answerTypes.contains(client.frames[i].message.value("type").toString())) {
+                    found = client.frames[i].message;
+                    return true;
+                }
+            }
+            return false;
+        }, 5000);
+        return found;
+    }
+    // Posts a text; the stored message's id, or "" when it was refused.
+    QString post(const QString& conversationId, const QString& content, const QString& clientId) {
+        const QJsonObject answer = ask({{"type", "chat_message"}, {"conversationId", conversationId}, {"content", content},
+                                        {"contentType", 0}, {"clientMessageId", clientId}},
+                                       {"message_sent_ack", "message_send_failed"});
+        return answer.value("type").toString() == QLatin1String("message_sent_ack")
+                   ? answer.value("data").toObject().value("id").toString()
+                   : QString();
+    }
+};
+
 }  // namespace devserver::test

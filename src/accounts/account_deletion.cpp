@@ -3,11 +3,11 @@
 #include "accounts/auth_service.h"
 #include "accounts/secure_storage.h"
 #include "diagnostics/app_log.h"
-#include "diagnostics/print_hook.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
 #include "platform/async.h"
 #include "platform/preferences.h"
+#include "shell/push_service.h"
 #include "store/local_database.h"
 
 #include <QPointer>
@@ -15,13 +15,6 @@
 namespace vontu {
 
 namespace {
-
-QCoro::Task<> clearApnsToken() {
-    QCoro::Task<ApiResult> request = ApiClient::instance().post(QStringLiteral("/api/push/apns-token/clear"));
-    const ApiResult result = co_await std::move(request);
-    if (!result.ok()) printHook(QStringLiteral("[Push] APNs token clear error: ") + result.error->message);
-    co_await Preferences::instance().remove(QStringLiteral("apns_device_token"));
-}
 
 QCoro::Task<> removePreference(QString key) {
     co_await Preferences::instance().remove(key);
@@ -36,7 +29,7 @@ QCoro::Task<QVariantMap> deleteOverApi(QString password) {
 
 AccountDeletionSteps AccountDeletionSteps::defaults() {
     AccountDeletionSteps s;
-    s.clearPushToken = clearApnsToken;
+    s.clearPushToken = [] { return PushService::instance().clearPushToken(); };
     s.removeTokenPreference = [] { return removePreference(QStringLiteral("token")); };
     s.clearStoredSession = [] { return SecureStorage::instance().clearSession(); };
     s.disconnectLink = [] { WsService::instance().disconnect(); };

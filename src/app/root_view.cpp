@@ -3,6 +3,8 @@
 #include "accounts/login_page.h"
 #include "accounts/register_page.h"
 #include "app/deep_link_channel.h"
+#include "chat/chat_page.h"
+#include "chat_list/chat_list_page.h"
 #include "contacts/add_friend_page.h"
 #include "contacts/contact_navigation.h"
 #include "contacts/contacts_page.h"
@@ -13,7 +15,7 @@
 #include "groups/group_pages.h"
 #include "diagnostics/app_log.h"
 #include "diagnostics/startup_diagnostics.h"
-#include "home/home_page.h"
+#include "shell/home/home_page.h"
 #include "messaging/ws_service.h"
 #include "net/api_helpers.h"
 #include "net/node_selection_page.h"
@@ -86,6 +88,21 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     AddFriendPage::setUserProfilePageFactory([](const QVariantMap& user) { return makeUserProfilePage(user); });
     // The 通讯录 tab is the contacts page; its header and 新的朋友 row open the friend pages.
     HomePage::setContactsTabFactory([] { return new ContactsPage; });
+    // 聊天 is the chats page; a row opens the conversation's chat page, 添加朋友 the add-friend
+    // page. Search, 创建群聊, 发现 and 我的 stay hidden or bare until their pages exist.
+    HomePage::setChatsTabFactory([] { return new ChatListPage; });
+    ChatListPage::setChatPageFactory([](const ChatListPage::ChatPageArgs& args) {
+        ChatPage::Options options;
+        options.conversation = args.conversation;
+        options.wide = args.wide;
+        return new ChatPage(options);
+    });
+    ChatListPage::setAddFriendPageFactory([] { return new AddFriendPage; });
+    ContactNavigation::setChatPageFactory([](const QVariantMap& conversation) {
+        ChatPage::Options options;
+        options.conversation = conversation;
+        return new ChatPage(options);
+    });
     ContactsPage::setFriendPages({[] { return new AddFriendPage; }, [](bool desktop) { return new NewFriendsPage(desktop); }});
 
     applyScaling();

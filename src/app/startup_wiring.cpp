@@ -2,6 +2,7 @@
 
 #include "accounts/auth_service.h"
 #include "app/logging_wiring.h"
+#include "app/multi_instance.h"
 #include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
@@ -23,6 +24,7 @@
 #include "settings/close_window_dialog.h"
 #include "settings/font_size_service.h"
 #include "shell/app_theme.h"
+#include "shell/home/home_page.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
 #include "shell/push_service.h"
@@ -171,6 +173,8 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
 
     wireEngineHooks();
     wireQrTexts();
+    // 多开 of the home screen starts a further instance of this program.
+    HomePage::setMultiInstanceLauncher([] { fireAndForget(MultiInstance::startNewInstance(), QStringLiteral("MultiInstance.startNewInstance")); });
     wirePictures();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {

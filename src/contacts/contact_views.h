@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/choice_dialog.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
@@ -110,21 +112,5 @@ protected:
 QWidget* buildEmptyState(ContactGlyph glyph, const QString& text, QWidget* parent = nullptr);
 // A thin light divider, indented on the left.
 QWidget* buildListDivider(double indent, QWidget* parent = nullptr);
-
-// A modal dialog of a title, a text and a row of actions; it closes with the value of the chosen
-// action (none when closed otherwise).
-struct DialogAction {
-    QString label;
-    QVariant value;
-    bool destructive = false;  // drawn in red
-};
-class ChoiceDialog final : public DialogCard {
-    Q_OBJECT
-public:
-    ChoiceDialog(const QString& title, const QString& text, const QList<DialogAction>& actions, QWidget* parent = nullptr);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-};
 
 }  // namespace vontu

@@ -16,6 +16,7 @@
 #include "platform/async.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
+#include "shell/desktop_panel_controller.h"
 #include "shell/navigator.h"
 #include "shell/route.h"
 
@@ -93,6 +94,9 @@ ContactsPage::ContactsPage(QWidget* parent)
     listColumn->addWidget(_list);
     _letters = new LetterIndexBar(_listArea);
     _bubble = new LetterBubble(_listArea);
+    // The overlays follow the list area itself: a tab sized while hidden gets its own resize
+    // before the area's (still of the default size) arrives.
+    _listArea->installEventFilter(this);
     _results = new ContactSearchView(_body);
     _body->addWidget(_listArea);
     _body->addWidget(_results);
@@ -167,6 +171,11 @@ void ContactsPage::placeOverlays() {
     _bubble->raise();
 }
 
+bool ContactsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _listArea && event->type() == QEvent::Resize) placeOverlays();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ContactsPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _list->contactDelegate()->setHighlightSelection(isWideLayout(this));
@@ -178,10 +187,15 @@ void ContactsPage::scrollToLetter(const QString& key) {
     _list->scrollToSection(key);
 }
 
+bool ContactsPage::opensInPane() const {
+    // A wide window whose home has no detail pane (yet) pushes full pages, with their back button.
+    return isWideLayout(this) && DesktopPanelScope::maybeControllerOf(this);
+}
+
 void ContactsPage::openContact(const QVariantMap& contact) {
     UserDetailController::Inputs inputs;
     inputs.user = contact;
-    if (isWideLayout(this)) {
+    if (opensInPane()) {
         _controller->setSelectedContactId(contact.value(QStringLiteral("id")).toString());
         inputs.embedded = true;
         AppNavigator::openDetail(this, new UserDetailPage(inputs));
@@ -192,7 +206,7 @@ void ContactsPage::openContact(const QVariantMap& contact) {
 
 void ContactsPage::openEntry(QWidget* page) {
     _controller->setSelectedContactId(std::nullopt);
-    if (isWideLayout(this)) {
+    if (opensInPane()) {
         AppNavigator::openDetail(this, page);
     } else if (Navigator* navigator = Navigator::of(this)) {
         navigator->push(AppRoutes::page(page));
@@ -233,7 +247,7 @@ QCoro::Task<> ContactsPage::openNewFriends() {
         co_return;
     }
     _controller->setSelectedContactId(std::nullopt);
-    if (isWideLayout(this)) {
+    if (opensInPane()) {
         AppNavigator::openDetail(this, friendPages().newFriends(true));
         co_await _controller->loadPendingCount();
         co_return;

@@ -53,11 +53,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> openAddFriend();
     QCoro::Task<> openNewFriends();
     void openEntry(QWidget* page);
+    bool opensInPane() const;
     QCoro::Task<> pushThenReloadBadge(QWidget* page);
     void showContacts();
     void showSearch();

@@ -1,5 +1,7 @@
 #include "media/plain_download.h"
 
+#include "media/chunk_writer.h"
+
 #include "net/api_helpers.h"
 #include "net/reply_watchdog.h"
 #include "platform/async.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr int kConnectTimeoutMs = 15 * 1000;
 constexpr int kReceiveTimeoutMs = 30 * 1000;
+constexpr qint64 kSinkBufferBytes = 256 * 1024;
 
 PlainDownload failed(const QString& error) {
     PlainDownload d;
@@ -47,7 +50,10 @@ QNetworkAccessManager* plainDownloadClient() {
     return manager;
 }
 
-QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes) {
+namespace {
+
+QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
+                                    int receiveMs) {
     if (!isPlainDownloadAllowed(url)) {
         co_return failed(url.isValid() && !url.isEmpty() ? QStringLiteral("不支持的地址: ") + loggableAddress(url)
                                                          : QStringLiteral("无效的地址"));
@@ -80,7 +86,24 @@ QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl ur
             raw->abort();
         }
     });
-    auto* watchdog = new ReplyWatchdog(raw, kConnectTimeoutMs, kReceiveTimeoutMs, kReceiveTimeoutMs, false);
+    auto sinkFailed = std::make_shared<QString>();
+    if (sink) {
+        // Back-pressure: the reply holds at most this much, and is read only while the writer keeps
+        // up; the socket waits meanwhile.
+        raw->setReadBufferSize(kSinkBufferBytes);
+        auto take = [raw, sink, sinkFailed] {
+            while (sinkFailed->isEmpty() && sink->hasRoom() && raw->bytesAvailable() > 0) {
+                sink->append(raw->read(kSinkBufferBytes));
+                if (!sink->error().isEmpty()) {
+                    *sinkFailed = sink->error();
+                    raw->abort();
+                }
+            }
+        };
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+        QObject::connect(sink, &ChunkWriter::drained, raw, take);
+    }
+    auto* watchdog = new ReplyWatchdog(raw, kConnectTimeoutMs, receiveMs, receiveMs, false);
     const Completion<> finished;
     QObject::connect(raw, &QNetworkReply::finished, raw, [finished] { finished.complete(); });
     // The manager going away (its owner closing) deletes the reply without finishing it.
@@ -91,6 +114,7 @@ QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl ur
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (*tooLarge) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
+    if (!sinkFailed->isEmpty()) co_return failed(QStringLiteral("写入失败: ") + *sinkFailed);
     if (!refusedRedirect->isEmpty()) co_return failed(QStringLiteral("不支持的跳转地址: ") + loggableAddress(*refusedRedirect));
     if (watchdog->timedOut() != ReplyWatchdog::Limit::none) co_return failed(QStringLiteral("下载超时"));
     if (status > 0 && (status < 200 || status > 299)) co_return failed(QStringLiteral("HTTP %1").arg(status));
@@ -99,10 +123,27 @@ QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl ur
         co_return failed(message.isEmpty() ? QStringLiteral("网络错误") : message);
     }
     PlainDownload result;
-    result.bytes = reply->readAll();
-    if (result.bytes.size() > maxBytes) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    if (sink) {
+        sink->append(reply->readAll());
+        // The reply is gone once the loop turns: nothing of it is read after this wait.
+        if (!co_await sink->finish()) co_return failed(QStringLiteral("写入失败: ") + sink->error());
+    } else {
+        result.bytes = reply->readAll();
+        if (result.bytes.size() > maxBytes) co_return failed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
+    }
     co_return result;
+}
+
+}  // namespace
+
+QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes) {
+    return download(manager, std::move(url), nullptr, maxBytes, kReceiveTimeoutMs);
+}
+
+QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
+                                           int receiveMs) {
+    return download(manager, std::move(url), sink, maxBytes, receiveMs);
 }
 
 }  // namespace vontu

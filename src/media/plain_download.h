@@ -10,6 +10,8 @@ class QNetworkReply;
 
 namespace vontu {
 
+class ChunkWriter;
+
 // What one plain download gave: the body and its content type, or why there is none.
 struct PlainDownload {
     QByteArray bytes;
@@ -24,6 +26,13 @@ struct PlainDownload {
 // plain http goes only towards this machine (also after a redirect), and a body over maxBytes is
 // refused while it arrives. Never throws.
 QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes);
+
+// The same download with the body appended to the writer's file as it arrives (bytes stays
+// empty), for bodies too large to hold; it ends once the body is on disk. receiveMs is the
+// longest quiet time while waiting for the answer or between its chunks. A failing write aborts
+// the download.
+QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
+                                           int receiveMs);
 
 // Addresses a plain download may reach: https, and http towards loopback hosts.
 bool isPlainDownloadAllowed(const QUrl& url);

@@ -80,12 +80,16 @@ void WsGapSync::requestGapSync(const QString& conversationId, qint64 from, qint6
     _link.send(dump(m));
 }
 
-void WsGapSync::requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit) {
+void WsGapSync::requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit, bool paced) {
     nlohmann::ordered_json m;
     m["type"] = "v3_sync";
     m["conversationId"] = conversationId.toStdString();
     m["afterSeqId"] = afterSeqId;
     m["limit"] = limit;
+    if (!paced) {
+        _link.send(dump(m));
+        return;
+    }
     sendPacedSync(conversationId, dump(m));
 }
 

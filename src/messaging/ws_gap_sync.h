@@ -31,8 +31,9 @@ public:
     void checkNewMessage(const QString& conversationId, qint64 seqId);
     // Asks for the missing range: a "v3_sync" up to 50 messages, else the newest 50 of it.
     void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
-    // A page of catch-up: paced, like every catch-up "v3_sync" (see sendPacedSync).
-    void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200);
+    // A page of catch-up: paced, like every catch-up "v3_sync" (see sendPacedSync), unless paced is
+    // false (the open chat's own request, which must not wait behind every stale conversation).
+    void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200, bool paced = true);
     // Asks for the next page after afterSeqId unless that page (or a later one) was claimed or the
     // conversation hit its page cap; true when a request was sent.
     bool requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source);

@@ -129,8 +129,9 @@ public:
     QCoro::Task<> storeWritesSettled(QString lane) { return _storeWriter.settled(std::move(lane)); }
     void scheduleReadPoint(const QString& conversationId, qint64 seqId) { _acknowledgements.scheduleReadPoint(conversationId, seqId); }
     void flushReadPoints() { _acknowledgements.flushReadPoints(); }
+    // The open conversation's sync goes out at once; others wait their turn in the catch-up's pace.
     void requestV3Sync(const QString& conversationId, qint64 afterSeqId, int limit = 200) {
-        _gapSync.requestV3Sync(conversationId, afterSeqId, limit);
+        _gapSync.requestV3Sync(conversationId, afterSeqId, limit, _activeConversationId != conversationId);
     }
     bool requestBackgroundPage(const QString& conversationId, qint64 afterSeqId, const QString& source) {
         return _gapSync.requestBackgroundPage(conversationId, afterSeqId, source);

@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace vontu {
 
 namespace {
@@ -26,6 +28,15 @@ QString bodyText(const QVariant& body) {
 QString errorText(const ApiError& error) {
     if (error.response) return QStringLiteral("status=%1 %2").arg(error.response->statusCode).arg(error.message);
     return error.message;
+}
+
+qint64 integerOf(const QVariant& v) {
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::LongLong && v.typeId() != QMetaType::Int &&
+                v.typeId() != QMetaType::ULongLong && v.typeId() != QMetaType::UInt))
+        return 0;
+    return std::fabs(d) < 9.2e18 ? static_cast<qint64>(d) : 0;
 }
 
 }  // namespace
@@ -95,6 +106,28 @@ QCoro::Task<bool> MomentService::updateRelationSetting(QString targetUserId, boo
                .arg(result.response->statusCode)
                .arg(bodyText(answer)));
     co_return false;
+}
+
+QCoro::Task<qint64> MomentService::getUnreadCount() {
+    const QString path = QStringLiteral("/api/moments/unread-count");
+    const ApiResult result = co_await _api.get(path);
+    if (!result.ok()) {
+        appLog(QStringLiteral("[MomentService] getUnreadCount error: ") + errorText(*result.error));
+        co_return 0;
+    }
+    if (result.response->statusCode != 200 || !isMap(result.data())) co_return 0;
+    const QVariantMap body = result.data().toMap();
+    const QVariant data = body.value(QStringLiteral("data"));
+    co_return integerOf((isMap(data) ? data.toMap() : body).value(QStringLiteral("count")));
+}
+
+QCoro::Task<qint64> MomentService::getLatestTimestamp() {
+    const QString path = QStringLiteral("/api/moments/latest-timestamp");
+    const ApiResult result = co_await _api.get(path);
+    if (!result.ok() || result.response->statusCode != 200 || !isMap(result.data())) co_return 0;
+    const QVariant data = result.data().toMap().value(QStringLiteral("data"));
+    if (!isMap(data)) co_return 0;
+    co_return integerOf(data.toMap().value(QStringLiteral("latestTimestamp")));
 }
 
 }  // namespace vontu

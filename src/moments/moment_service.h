@@ -16,8 +16,8 @@ struct MomentsRelation {
     bool operator==(const MomentsRelation&) const = default;
 };
 
-// The moments client of the HTTP API. For now: a user's moments cover and the privacy relation
-// with one friend; the feed, albums and publishing come with the moments pages. Failures end in
+// The moments client of the HTTP API. For now: a user's moments cover, the privacy relation
+// with one friend and the two counts behind the new-moments badge; the feed, albums and publishing come with the moments pages. Failures end in
 // the documented fallback value and a "[MomentService]" log line, never an exception.
 class MomentService final {
 public:
@@ -32,6 +32,11 @@ public:
     QCoro::Task<MomentsRelation> getRelationSetting(QString userId);
     // POST /api/moments/privacy/relation; true only when the server answered 200 with "success".
     QCoro::Task<bool> updateRelationSetting(QString targetUserId, bool hideMyMoments, bool hideHisMoments);
+    // GET /api/moments/unread-count: the integer "count" of the data map (or of the body when it
+    // has no data map), 0 when absent and on any failure.
+    QCoro::Task<qint64> getUnreadCount();
+    // GET /api/moments/latest-timestamp: data.latestTimestamp in milliseconds, 0 on any failure.
+    QCoro::Task<qint64> getLatestTimestamp();
 
 private:
     ApiClient& _api;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace vontu::build {
@@ -25,5 +26,8 @@ QString ossPublicDomain();
 QString noInviteCode();
 // Stem of the preference key prefix; the main instance uses the stem followed by "main_".
 QString preferencePrefixStem();
+// The 12 ASCII bytes in front of the media id in the associated data of every encrypted media
+// blob. Not overridable at run time: a client with another prefix could open no one's media.
+QByteArray mediaAadPrefix();
 
 }  // namespace vontu::build

@@ -1,5 +1,7 @@
 #include "shell/app_icons.h"
 
+#include <QLabel>
+
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -11,6 +13,25 @@ namespace vontu {
 QString AppIcons::resourcePath(AppIcon icon) {
     switch (icon) {
         case AppIcon::info: return QStringLiteral(":/assets/icons/info.svg");
+        case AppIcon::search: return QStringLiteral(":/assets/icons/search.svg");
+        case AppIcon::add: return QStringLiteral(":/assets/icons/add.svg");
+        case AppIcon::pin: return QStringLiteral(":/assets/icons/pin.svg");
+        case AppIcon::unpin: return QStringLiteral(":/assets/icons/unpin.svg");
+        case AppIcon::mute: return QStringLiteral(":/assets/icons/mute.svg");
+        case AppIcon::bell: return QStringLiteral(":/assets/icons/bell.svg");
+        case AppIcon::trash: return QStringLiteral(":/assets/icons/trash.svg");
+        case AppIcon::chat: return QStringLiteral(":/assets/icons/chat.svg");
+        case AppIcon::contacts: return QStringLiteral(":/assets/icons/contacts.svg");
+        case AppIcon::discover: return QStringLiteral(":/assets/icons/discover.svg");
+        case AppIcon::me: return QStringLiteral(":/assets/icons/me.svg");
+        case AppIcon::multiInstance: return QStringLiteral(":/assets/icons/multi_instance.svg");
+        case AppIcon::logout: return QStringLiteral(":/assets/icons/logout.svg");
+        case AppIcon::group: return QStringLiteral(":/assets/icons/group.svg");
+        case AppIcon::sidebarCollapse: return QStringLiteral(":/assets/icons/sidebar_collapse.svg");
+        case AppIcon::sidebarExpand: return QStringLiteral(":/assets/icons/sidebar_expand.svg");
+        case AppIcon::disconnected: return QStringLiteral(":/assets/icons/disconnected.svg");
+        case AppIcon::channel: return QStringLiteral(":/assets/icons/channel.svg");
+        case AppIcon::refresh: return QStringLiteral(":/assets/icons/refresh.svg");
         case AppIcon::success: return QStringLiteral(":/assets/icons/success.svg");
         case AppIcon::warning: return QStringLiteral(":/assets/icons/warning.svg");
         case AppIcon::error: return QStringLiteral(":/assets/icons/error.svg");
@@ -60,6 +81,27 @@ QPixmap AppIcons::pixmapOf(const QString& svgResource, double size, const QColor
 
 QIcon AppIcons::logo() {
     return QIcon(logoResourcePath());
+}
+
+QLabel* iconTile(AppIcon icon, double side, double radius, const QColor& fill, double iconSize, const QColor& iconColour, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    const qreal ratio = parent ? parent->devicePixelRatioF() : 2.0;
+    const int px = std::max(1, static_cast<int>(std::lround(side)));
+    QPixmap art(static_cast<int>(std::lround(px * ratio)), static_cast<int>(std::lround(px * ratio)));
+    art.setDevicePixelRatio(ratio);
+    art.fill(Qt::transparent);
+    {
+        QPainter painter(&art);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        if (radius < 0) painter.drawEllipse(QRectF(0, 0, px, px));
+        else painter.drawRoundedRect(QRectF(0, 0, px, px), radius, radius);
+        painter.drawPixmap(QPointF((px - iconSize) / 2, (px - iconSize) / 2), AppIcons::pixmap(icon, iconSize, iconColour, ratio));
+    }
+    label->setPixmap(art);
+    label->setFixedSize(px, px);
+    return label;
 }
 
 }  // namespace vontu

@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QPixmap>
 
+class QLabel;
+class QWidget;
+
 namespace vontu {
 
 // The client's own icon set (SVG in the resources). Icons are monochrome shapes drawn in the
@@ -26,6 +29,26 @@ enum class AppIcon {
     check,         // a ticked box
     copy,          // puts a text on the clipboard
     download,      // save a picture or file
+    // The home screen and the chats list.
+    search,
+    add,
+    pin,
+    unpin,
+    mute,
+    bell,
+    trash,
+    chat,
+    contacts,
+    discover,
+    me,
+    multiInstance,
+    logout,
+    group,
+    sidebarCollapse,
+    sidebarExpand,
+    disconnected,
+    channel,
+    refresh,
 };
 
 struct AppIcons {
@@ -38,5 +61,10 @@ struct AppIcons {
     static QIcon logo();
     static QString logoResourcePath() { return QStringLiteral(":/assets/logo_rounded.png"); }
 };
+
+// A label showing the icon centred on a filled shape of side × side logical pixels: a circle for a
+// negative radius, else a rounded square (the large glyphs of empty views).
+QLabel* iconTile(AppIcon icon, double side, double radius, const QColor& fill, double iconSize, const QColor& iconColour,
+                 QWidget* parent = nullptr);
 
 }  // namespace vontu

@@ -2,6 +2,7 @@
 
 #include "diagnostics/print_hook.h"
 #include "net/api_client.h"
+#include "platform/preferences.h"
 
 namespace vontu {
 
@@ -46,6 +47,20 @@ QCoro::Task<> PushService::clearVoipToken() {
     } else {
         printHook(QStringLiteral("[Push] VoIP token clear error: ") + result.error->message);
     }
+}
+
+QCoro::Task<> PushService::clearPushToken() {
+    const QString path = QStringLiteral("/api/push/apns-token/clear");
+    QCoro::Task<ApiResult> request = ApiClient::instance().post(path);
+    const ApiResult result = co_await std::move(request);
+    if (result.ok()) {
+        printHook(QStringLiteral("[Push] Token cleared on server"));
+    } else {
+        printHook(QStringLiteral("[Push] Token clear error: ") + result.error->message);
+    }
+    _pushToken.reset();
+    const QString key = QStringLiteral("apns_device_token");
+    co_await Preferences::instance().remove(key);
 }
 
 }  // namespace vontu

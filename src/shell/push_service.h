@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace vontu {
 
@@ -34,10 +35,16 @@ public:
     // Asks the server to drop the call-notification token of the account (after every
     // authentication of the link). A failure of the request is logged and ends normally.
     QCoro::Task<> clearVoipToken();
+    // Asks the server to drop the account's push token (at logout, while the API client still
+    // holds the session), then forgets it here and removes "apns_device_token". A failure of the
+    // request is logged and the rest still runs.
+    QCoro::Task<> clearPushToken();
+    std::optional<QString> pushToken() const { return _pushToken; }
 
 private:
     PushService() = default;
     TapCallback _onTap;
+    std::optional<QString> _pushToken;
 };
 
 }  // namespace vontu

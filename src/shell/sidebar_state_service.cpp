@@ -20,8 +20,18 @@ void SidebarStateService::setExpanded(bool expanded) {
 }
 
 QCoro::Task<> SidebarStateService::load() {
-    if (const auto stored = Preferences::instance().getBool(kExpandedKey)) setExpanded(*stored);
+    if (const auto stored = Preferences::instance().getBool(kExpandedKey)) {
+        _userPreference = *stored;
+        setExpanded(*stored);
+    }
     co_return;
+}
+
+QCoro::Task<> SidebarStateService::toggle() {
+    const bool value = !_expanded;
+    _userPreference = value;
+    setExpanded(value);
+    co_await Preferences::instance().setBool(kExpandedKey, value);
 }
 
 }  // namespace vontu

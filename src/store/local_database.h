@@ -101,6 +101,7 @@ public:
     QCoro::Task<> upsertMessage(QVariantMap message) { return messageDao().upsertMessage(std::move(message)); }
     QCoro::Task<> upsertMessages(QVariantList messages) { return messageDao().upsertMessages(std::move(messages)); }
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds() { return messageDao().getMaxSeqIds(); }
+    QCoro::Task<qint64> getMaxSeqId(QString id) { return messageDao().getMaxSeqId(std::move(id)); }
     QCoro::Task<QHash<QString, qint64>> getSeqHoleStarts() { return messageDao().getSeqHoleStarts(); }
     QCoro::Task<qint64> countMessages() { return messageDao().countMessages(); }
     QCoro::Task<> markRecalled(QString messageId) { return messageDao().markRecalled(std::move(messageId)); }

@@ -180,6 +180,17 @@ QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {
     co_return result;
 }
 
+QCoro::Task<qint64> MessageDao::getMaxSeqId(QString conversationId) {
+    if (conversationId.isEmpty()) co_return 0;
+    auto database = co_await _database();
+    const QVariantList args{conversationId};
+    const auto rows = co_await database->query(
+        "SELECT MAX(seq_id) AS max_seq FROM messages WHERE conversation_id = ? AND is_deleted = 0", args);
+    if (rows.isEmpty()) co_return 0;
+    const qint64 maxSeq = asInt(rows.first().value(QStringLiteral("max_seq")));
+    co_return maxSeq < 1 ? 0 : maxSeq;
+}
+
 QCoro::Task<QHash<QString, qint64>> MessageDao::getSeqHoleStarts() {
     auto database = co_await _database();
     // Only conversations whose row count falls short of their range are searched row by row.

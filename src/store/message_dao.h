@@ -29,6 +29,9 @@ public:
     QCoro::Task<> upsertMessages(QVariantList messages);
     // Conversation id → highest seq_id of its non-deleted messages (only values of at least 1).
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds();
+    // That one conversation's entry of getMaxSeqIds (0 when it has none): one index seek, for
+    // callers that poll a single conversation often.
+    QCoro::Task<qint64> getMaxSeqId(QString conversationId);
     // Conversation id → the stored sequence number after which the first hole of its stored
     // range begins (deleted rows count as present), for the conversations that have one. History
     // older than the lowest stored number is no hole.

@@ -13,7 +13,7 @@
 #include "net/api_client.h"
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
-#include "home/home_page.h"
+#include "shell/home/home_page.h"
 #include "shell/navigator.h"
 #include "support/dev_server_fixture.h"
 #include "support/session_token.h"

@@ -15,7 +15,7 @@
 #include "platform/secret_store.h"
 #include "shell/app_toast.h"
 #include "shell/force_update_dialog.h"
-#include "home/home_page.h"
+#include "shell/home/home_page.h"
 #include "shell/navigator.h"
 #include "support/print_qt.h"
 #include "shell/push_service.h"
@@ -124,7 +124,7 @@ protected:
 };
 
 // Typing a seed account's name and password, ticking the agreement and pressing Enter signs in
-// and leaves the login page for the home page, which names the user; 登录 stays disabled until
+// and leaves the login page for the home page of that user; 登录 stays disabled until
 // the form and the agreement are complete, and a wrong password shows the server's message.
 TEST_F(RootViewTest, KeyboardSignInAgainstTheServer) {
     EXPECT_EQ(root->navigator()->currentRoute()->name(), QStringLiteral("login"));
@@ -139,8 +139,7 @@ TEST_F(RootViewTest, KeyboardSignInAgainstTheServer) {
 
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
     ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 10000));
-    EXPECT_EQ(homePage()->shownName(), QStringLiteral("Alice 爱丽丝"));
-    EXPECT_EQ(homePage()->nameLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(homePage()->userId(), QStringLiteral("10001"));
     EXPECT_EQ(LocalDatabase::instance().currentUserId(), std::optional<QString>(QStringLiteral("10001")));
     EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
 }

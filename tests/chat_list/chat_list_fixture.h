@@ -56,6 +56,8 @@ public:
     void settle();
 
     WsService& ws() { return *_ws; }
+    // What a page of its own over this device takes.
+    ChatListServices services() { return {_ws.get(), &_store.db(), &_friends, kAlice}; }
     TestStore& store() { return _store; }
     const QString& token() const { return _token; }
 

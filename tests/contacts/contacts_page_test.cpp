@@ -13,6 +13,8 @@
 
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 namespace vontu {
 namespace {
@@ -77,6 +79,28 @@ TEST_F(ContactsPageTest, LetterBarJumpsToTheSectionsRealPosition) {
     ASSERT_TRUE(runUntil([&] { return list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum(); }, 3000));
 }
 
+// A tab sized while hidden and shown later (the home page's 通讯录) has its letter bar at the
+// list's right edge, as tall as the list allows, not where the area's first size put it.
+TEST_F(ContactsPageTest, LetterBarFollowsTheListAreaOfATabShownLater) {
+    QWidget window;
+    window.resize(1200, 800);
+    auto* column = new QVBoxLayout(&window);
+    auto* tabs = new QStackedWidget;
+    column->addWidget(tabs);
+    tabs->addWidget(new QWidget);
+    auto* page = new ContactsPage;
+    tabs->addWidget(page);
+    window.show();
+    ASSERT_TRUE(runUntil([page] { return !page->controller()->isLoading(); }));
+    tabs->setCurrentWidget(page);
+    QCoreApplication::processEvents();
+    const QRect bar = page->letterBar()->geometry();
+    const QWidget* area = page->letterBar()->parentWidget();
+    EXPECT_GT(area->width(), 1000);
+    EXPECT_GT(bar.left(), area->width() * 9 / 10) << bar.left() << " of " << area->width();
+    EXPECT_GT(bar.bottom(), area->height() * 3 / 4) << bar.bottom() << " of " << area->height();
+}
+
 // "zs" typed and deleted within the wait never shows results; a query shows them with the match
 // in bold, and an empty box brings the list back at once.
 TEST_F(ContactsPageTest, SearchBoxWaitsThenShowsHighlightedResults) {
@@ -137,6 +161,20 @@ TEST_F(ContactsPageTest, WideTapHighlightsAndSheetOpensTheChat) {
     settle();
     EXPECT_EQ(chats.size(), 1);
     EXPECT_EQ(named<ContactActionSheet>(QStringLiteral("Bob 鲍勃")), nullptr);
+}
+
+// A wide window without a detail pane (a home page that has none) pushes the friend's page whole,
+// with its back button: embedded, it had no way back.
+TEST_F(ContactsPageTest, WideWindowWithoutAPanePushesTheDetailWithItsBackButton) {
+    auto* page = new ContactsPage;
+    showNarrow(page, {1100, 760});
+    ContactListView* list = page->list();
+    ASSERT_TRUE(runUntil([&] { return list->rectOfContact("10002").isValid(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rectOfContact("10002").center());
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<UserDetailPage*>(topPage()) != nullptr; }));
+    auto* detail = qobject_cast<UserDetailPage*>(topPage());
+    EXPECT_FALSE(detail->controller()->inputs().embedded);
+    ASSERT_NE(detail->backButton(), nullptr);
 }
 
 }  // namespace

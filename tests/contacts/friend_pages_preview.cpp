@@ -10,7 +10,7 @@
 #include "contacts/card_target_picker.h"
 #include "contacts/new_friends_controller.h"
 #include "contacts/new_friends_page.h"
-#include "home/home_page.h"
+#include "shell/home/home_page.h"
 #include "messaging/ws_service.h"
 #include "net/api_client.h"
 #include "platform/connectivity.h"

@@ -8,8 +8,8 @@
 #include "contacts/new_friends_controller.h"
 #include "contacts/new_friends_page.h"
 #include "support/page_harness.h"
-#include "home/home_page.h"
-#include "home/home_page_state.h"
+#include "shell/home/home_page.h"
+#include "shell/home/home_page_state.h"
 #include "support/engine_idle.h"
 #include "messaging/engine_peer_process.h"
 #include "messaging/ws_service.h"
@@ -116,7 +116,7 @@ TEST_F(FriendsEndToEndTest, RequestAcceptAndShareACard) {
     ASSERT_TRUE(bob->events().last().value("result").toObject().value("success").toBool()) << QJsonDocument(bob->events().last()).toJson().toStdString();
     ASSERT_TRUE(runUntil([&] { return named(w, "我是 Bob") != nullptr; }, 10000));
     EXPECT_NE(named(w, "Bob 鲍勃"), nullptr);
-    ASSERT_TRUE(runUntil([&] { return home->contactsBadge()->count() == 1; }, 10000));
+    ASSERT_TRUE(runUntil([&] { return home->contactsBadgeCount() == 1; }, 10000));
     EXPECT_EQ(home->state()->friendRequestCount(), 1);
 
     // She accepts: both friends tables hold the other, both clients announce the change, and
@@ -127,7 +127,7 @@ TEST_F(FriendsEndToEndTest, RequestAcceptAndShareACard) {
     ASSERT_TRUE(bob->waitFor([&] { return bob->count("friendListChanged") >= 1; }, 10000));
     EXPECT_TRUE(bob->waitFor([&] { return holds(bob->query("SELECT user_id FROM friends"), "user_id", "10001"); }, 10000));
     EXPECT_TRUE(bob->waitFor([&] { return holds(bob->query("SELECT id FROM conversations"), "id", "d_10001_10002"); }, 10000));
-    EXPECT_TRUE(runUntil([&] { return home->contactsBadge()->count() == 0; }, 10000));
+    EXPECT_TRUE(runUntil([&] { return home->contactsBadgeCount() == 0; }, 10000));
 
     // Her conversation list brought the chat with bob: she shares carol's card into it.
     ASSERT_TRUE(runUntil([] { return holds(runTask(LocalDatabase::instance().getConversations()), "id", "d_10001_10002"); }, 10000));

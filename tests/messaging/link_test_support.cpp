@@ -83,6 +83,9 @@ QCoro::Task<SqlRows> queryTask(LocalDatabase& db, QString sql, QVariantList args
 
 TestStore::TestStore() : _db(std::make_unique<LocalDatabase>(LocalDatabaseOptions{_dir.path(), 5000})) {}
 
+TestStore::TestStore(const QString& folder)
+    : _folder(folder), _db(std::make_unique<LocalDatabase>(LocalDatabaseOptions{folder, 5000})) {}
+
 TestStore::~TestStore() {
     close();
 }
@@ -145,6 +148,13 @@ int LinkServer::receivedOf(const QString& userId, const QString& type) const {
     for (const auto& r : received(userId))
         if (r.toObject().value("type").toString() == type) ++n;
     return n;
+}
+
+QList<QJsonObject> LinkServer::receivedMessages(const QString& userId, const QString& type) const {
+    QList<QJsonObject> out;
+    for (const auto& r : received(userId))
+        if (r.toObject().value("type").toString() == type) out.append(r.toObject().value("message").toObject());
+    return out;
 }
 
 QStringList LinkServer::groups(const QString& ownerId, const QStringList& members, int count, const QString& prefix) const {

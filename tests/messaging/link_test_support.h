@@ -64,14 +64,17 @@ private:
 class TestStore {
 public:
     TestStore();
+    // On a folder the test keeps, as another process (or an earlier engine) left it.
+    explicit TestStore(const QString& folder);
     ~TestStore();
     LocalDatabase& db() { return *_db; }
-    QString folder() const { return _dir.path(); }
+    QString folder() const { return _folder; }
     SqlRows query(const QString& sql, const QVariantList& args = {});
     void close();
 
 private:
     QTemporaryDir _dir;
+    QString _folder = _dir.path();
     std::unique_ptr<LocalDatabase> _db;
     bool _closed = false;
 };
@@ -96,6 +99,8 @@ struct LinkServer {
     QJsonArray received(const QString& userId) const;
     // Of those, how many had the type.
     int receivedOf(const QString& userId, const QString& type) const;
+    // Of those, the messages of the type.
+    QList<QJsonObject> receivedMessages(const QString& userId, const QString& type) const;
 
     // The server as a message peer: count new groups of the members (ids returned), messages
     // posted by the sender to each conversation, and its stored rows as conversation id ->

@@ -44,6 +44,22 @@ TEST(GapDetectorTest, ReportsOnlyJumpsPastTheHighest) {
 
 class GapSyncTest : public test::EngineTest {};
 
+// The open chat's sync goes out while the catch-up pace holds other conversations' syncs back:
+// the page the user looks at never waits behind every stale conversation.
+TEST_F(GapSyncTest, OpenConversationSyncIsNotPaced) {
+    connectAuthenticated();
+    const int before = int(sent("v3_sync").size());
+    for (int i = 0; i < 4; ++i) ws->requestV3Sync(QStringLiteral("g_stale%1").arg(i), 1);
+    ws->setActiveConversationId(kDirect);
+    ws->requestV3Sync(kDirect, 7);
+    ASSERT_TRUE(waitSent("v3_sync", before + 3));
+    bool open = false;
+    for (const auto& m : sent("v3_sync")) open = open || m.value("conversationId").toString() == kDirect;
+    EXPECT_TRUE(open);
+    EXPECT_EQ(int(sent("v3_sync").size()), before + 3);  // two paced, the open one; two still wait
+    ws->setActiveConversationId(std::nullopt);
+}
+
 // A gap of up to 50 is asked for with a "v3_sync" after the last number held; a larger one with
 // the newest 50 before its end, and a log line.
 TEST_F(GapSyncTest, GapsAreAskedForBySize) {

@@ -5,6 +5,9 @@
 #include "net/net_fixture.h"
 #include "support/signed_in_client.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 namespace vontu {
@@ -81,6 +84,46 @@ TEST_F(MomentServiceTest, CoverOfTheUserAnswer) {
     EXPECT_EQ(runTask(moments.getMyCoverUrl("10002")), std::nullopt);
     server.clearFaults();
     EXPECT_TRUE(loggedStart("[MomentService] getMyCoverUrl error: "));
+}
+
+}  // namespace
+}  // namespace vontu
+
+namespace vontu {
+namespace {
+
+// The badge counts: what the server holds for the user, the body's own "count" when it has no data
+// map, and 0 for every failure (the unread count's failure logged).
+TEST_F(MomentServiceTest, BadgeCounts) {
+    EXPECT_EQ(runTask(moments.getUnreadCount()), 0);
+    EXPECT_EQ(runTask(moments.getLatestTimestamp()), 0);
+    const auto body = QJsonDocument(QJsonObject{{"userId", "10001"}, {"unreadCount", 5}, {"latestTimestamp", 1767225600123.0}}).toJson();
+    ASSERT_EQ(test::httpRequest("POST", server.url("/__test/moments/badge"), body, {{"Content-Type", "application/json"}}).status, 200);
+    EXPECT_EQ(runTask(moments.getUnreadCount()), 5);
+    EXPECT_EQ(runTask(moments.getLatestTimestamp()), 1767225600123);
+
+    const struct {
+        const char* path;
+        int status;
+        const char* body;
+        qint64 unread;
+    } cases[] = {
+        {"/api/moments/unread-count", 200, R"({"count":7})", 7},
+        {"/api/moments/unread-count", 200, R"({"data":{}})", 0},
+        {"/api/moments/unread-count", 200, R"({"data":{"count":"7"}})", 0},
+        {"/api/moments/unread-count", 500, R"({"message":"x","code":"y"})", 0},
+        {"/api/moments/unread-count", 200, R"([1])", 0},
+    };
+    for (const auto& c : cases) {
+        server.addFault({{"path", c.path}, {"status", c.status}, {"body", c.body}, {"times", 1}});
+        EXPECT_EQ(runTask(moments.getUnreadCount()), c.unread) << c.body;
+    }
+    server.addFault({{"path", "/api/moments/unread-count"}, {"drop", true}});
+    EXPECT_EQ(runTask(moments.getUnreadCount()), 0);
+    server.clearFaults();
+    EXPECT_TRUE(loggedStart("[MomentService] getUnreadCount error: "));
+    server.addFault({{"path", "/api/moments/latest-timestamp"}, {"status", 200}, {"body", R"({"data":{"latestTimestamp":null}})"}, {"times", 1}});
+    EXPECT_EQ(runTask(moments.getLatestTimestamp()), 0);
 }
 
 }  // namespace

@@ -278,6 +278,9 @@ TEST_F(MessageDaoTest, CountsAndLookups) {
     runTask(store->markDeleted("b1"));
     runTask(store->markRecalled("r1"));
     EXPECT_EQ(runTask(store->getMaxSeqIds()), (QHash<QString, qint64>{{"a", 9}, {"r", 2}}));
+    // The single-conversation form agrees with the aggregate, 0 where it has no entry.
+    for (const char* id : {"a", "r", "b", "z", "missing", ""})
+        EXPECT_EQ(runTask(store->getMaxSeqId(id)), runTask(store->getMaxSeqIds()).value(id, 0)) << id;
     EXPECT_EQ(runTask(store->countMessages()), 4);
     EXPECT_EQ(runTask(store->findMessageSeqId("a", "a1")), std::optional<qint64>(4));
     EXPECT_EQ(runTask(store->findMessageSeqId("z", "z1")), std::nullopt);
