@@ -79,8 +79,7 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
         if (gRoot) gRoot->onSignedOut();
         return new LoginPage;
     });
-    // 网络设置 opens the server node selection; the register page is not part of this build yet,
-    // so its link stays hidden.
+    // 网络设置 opens the server node selection; 注册 the register page.
     LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
     LoginPage::setRegisterPageFactory([] { return new RegisterPage; });
     // 添加朋友's QR glyph opens the user's own card; its results open the user's profile.
