@@ -42,6 +42,12 @@ HttpReply registerUser(ServerContext& ctx, HttpRequest& request) {
     const QJsonValue gender = body.value(QStringLiteral("gender"));
     if (!gender.isUndefined() && (!gender.isDouble() || gender.toInt(-1) < 0 || gender.toInt(-1) > 2))
         return HttpReply::error(400, QStringLiteral("性别取值无效"), "bad_gender");
+    // An invite code, when one is given, must be a user's own.
+    const QJsonValue invite = body.value(QStringLiteral("inviteCode"));
+    if (!invite.isUndefined() && !invite.isNull() &&
+        (!invite.isString() ||
+         ctx.db->query(QStringLiteral("SELECT id FROM users WHERE invite_code = ?"), {invite.toString().trimmed()}).isEmpty()))
+        return HttpReply::error(400, QStringLiteral("邀请码无效"), "bad_invite_code");
     if (!ctx.db->query(QStringLiteral("SELECT id FROM users WHERE username = ?"), {username}).isEmpty())
         return HttpReply::error(409, QStringLiteral("用户名已存在"), "username_taken");
     QString displayName = body.value(QStringLiteral("displayName")).toString().trimmed().left(kMaxDisplayName);

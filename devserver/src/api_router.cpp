@@ -1,6 +1,7 @@
 #include "api_router.h"
 
 #include "dev_db.h"
+#include "session_routes.h"
 
 #include <QUrl>
 
@@ -42,6 +43,7 @@ HttpReply ApiRouter::dispatch(HttpRequest& request) const {
             const auto userId = _db.userForToken(QString::fromUtf8(auth.mid(7).trimmed()));
             if (!userId) return HttpReply::error(401, QStringLiteral("登录已过期"), "token_invalid");
             request.userId = *userId;
+            touchSessionByToken(_db, QString::fromUtf8(auth.mid(7).trimmed()), addressText(request.remote));
         }
         return route.handler(request);
     }

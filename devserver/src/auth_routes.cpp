@@ -4,6 +4,7 @@
 #include "dev_db.h"
 #include "password_hash.h"
 #include "server_context.h"
+#include "session_routes.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -97,7 +98,10 @@ HttpReply login(ServerContext& ctx, LoginThrottle& throttle, HttpRequest& reques
     throttle.recordSuccess(throttleKey);
     const QVariantMap& user = rows.first();
     const QString userId = user.value(QStringLiteral("id")).toString();
-    const QString token = ctx.db->createSession(userId, body.value(QStringLiteral("deviceId")).toString());
+    const QString token = ctx.db->createSession(userId, body.value(QStringLiteral("deviceId")).toString(),
+                                                {body.value(QStringLiteral("deviceName")).toString().trimmed(),
+                                                 body.value(QStringLiteral("platform")).toString().trimmed(),
+                                                 addressText(request.remote)});
     return HttpReply::json(200, QJsonObject{{"success", true},
                                             {"message", QStringLiteral("登录成功")},
                                             {"token", token},

@@ -116,11 +116,18 @@ CREATE TABLE IF NOT EXISTS pins (
   pinned_by TEXT NOT NULL,
   pinned_at INTEGER NOT NULL,
   PRIMARY KEY (conversation_id, message_id));
+-- One row per signed-in device. The token is known only by its hash; public_id is what the user
+-- sees and names when ending a session. last_active_at moves at most once a minute.
 CREATE TABLE IF NOT EXISTS sessions (
   token_hash TEXT PRIMARY KEY NOT NULL,
   user_id TEXT NOT NULL,
   device_id TEXT NOT NULL DEFAULT '',
-  created_at INTEGER NOT NULL);
+  created_at INTEGER NOT NULL,
+  public_id TEXT,
+  device_name TEXT NOT NULL DEFAULT '',
+  platform TEXT NOT NULL DEFAULT '',
+  ip TEXT NOT NULL DEFAULT '',
+  last_active_at INTEGER NOT NULL DEFAULT 0);
 -- One row per request between two users; status 0 pending, 1 accepted, 2 rejected, 3 rejected
 -- for good (the sender may not ask the receiver again).
 CREATE TABLE IF NOT EXISTS friend_requests (
@@ -226,6 +233,11 @@ bool DevDb::open(const QString& path, QString* error) {
         {"friendships", "blocked_at", "INTEGER"},
         {"friend_requests", "from_group_id", "TEXT NOT NULL DEFAULT ''"},
         {"friend_requests", "source_card_message_id", "TEXT NOT NULL DEFAULT ''"},
+        {"sessions", "public_id", "TEXT"},
+        {"sessions", "device_name", "TEXT NOT NULL DEFAULT ''"},
+        {"sessions", "platform", "TEXT NOT NULL DEFAULT ''"},
+        {"sessions", "ip", "TEXT NOT NULL DEFAULT ''"},
+        {"sessions", "last_active_at", "INTEGER NOT NULL DEFAULT 0"},
     };
     for (const Added& a : kAdded) {
         bool present = false;
@@ -238,6 +250,10 @@ bool DevDb::open(const QString& path, QString* error) {
         }
     }
     execScript(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS users_invite_code ON users (invite_code) WHERE invite_code IS NOT NULL;"));
+    // Sessions of older files get their public id here.
+    execScript(QStringLiteral("UPDATE sessions SET public_id = lower(hex(randomblob(8))) WHERE public_id IS NULL;"
+                              "UPDATE sessions SET last_active_at = created_at WHERE last_active_at = 0;"
+                              "CREATE UNIQUE INDEX IF NOT EXISTS sessions_public_id ON sessions (public_id);"));
     return true;
 }
 
@@ -302,10 +318,12 @@ QString DevDb::hashToken(const QString& token) {
     return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QString DevDb::createSession(const QString& userId, const QString& deviceId) {
+QString DevDb::createSession(const QString& userId, const QString& deviceId, const SessionDevice& device) {
     const QString token = randomHex(32);
-    exec(QStringLiteral("INSERT INTO sessions (token_hash, user_id, device_id, created_at) VALUES (?, ?, ?, ?)"),
-         {hashToken(token), userId, deviceId, nowMs()});
+    const qint64 now = nowMs();
+    exec(QStringLiteral("INSERT INTO sessions (token_hash, user_id, device_id, created_at, public_id, device_name, platform, ip, "
+                        "last_active_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+         {hashToken(token), userId, deviceId, now, randomHex(8), device.name, device.platform, device.ip, now});
     return token;
 }
 

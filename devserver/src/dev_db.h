@@ -33,8 +33,15 @@ public:
     QString meta(const QString& key) const;
     void setMeta(const QString& key, const QString& value);
 
-    // Sessions: a random token is handed out once and only its SHA-256 is kept.
-    QString createSession(const QString& userId, const QString& deviceId);
+    // What a client said of itself at sign-in and where it came from.
+    struct SessionDevice {
+        QString name;
+        QString platform;
+        QString ip;
+    };
+    // Sessions: a random token is handed out once and only its SHA-256 is kept. Each also gets a
+    // public id, the one the user's devices list shows (session_routes.h).
+    QString createSession(const QString& userId, const QString& deviceId, const SessionDevice& device = {});
     std::optional<QString> userForToken(const QString& token) const;
     void deleteSession(const QString& token);
     // Removes the user with every session, friendship, request, membership and push record.

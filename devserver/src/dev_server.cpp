@@ -25,6 +25,7 @@
 #include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
 #include "pull_log_routes.h"
+#include "session_routes.h"
 #include "upload_routes.h"
 #include "user_routes.h"
 
@@ -194,6 +195,7 @@ bool DevServer::start(QString* error) {
     _messages->install();
     registerChannelRoutes(_ctx);
     registerPeerRemarkRoutes(_ctx);
+    registerSessionRoutes(_ctx);
     registerCallRoutes(_ctx);
     registerMomentsPrivacyRoutes(_ctx);
     registerMomentsBadgeRoutes(_ctx);

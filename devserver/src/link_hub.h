@@ -21,6 +21,8 @@ struct LinkSession {
     std::unique_ptr<QWebSocket> socket;
     QString userId;    // empty until the socket has authenticated
     QString deviceId;
+    QString sessionId;        // the public id of the sign-in whose token authenticated the socket
+    qint64 lastTouchedAt = 0;  // when the session's last activity was last written
     bool binary = false;   // the client offered protobuf framing: the server sends envelopes
     bool stalled = false;  // answers no pings (test control)
     QJsonArray received;   // what the client sent: {"type", "binary", "message"}, oldest first

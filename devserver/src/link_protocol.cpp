@@ -5,6 +5,7 @@
 #include "dev_db.h"
 #include "frame_fields.h"
 #include "server_context.h"
+#include "session_routes.h"
 
 #include "link.pb.h"
 
@@ -76,6 +77,11 @@ void LinkHub::onMessage(LinkSession& session, const QJsonObject& message) {
         send(session, {{"type", "error"}, {"message", "login required"}, {"code", "not_signed_in"}});
         return;
     }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - session.lastTouchedAt >= 60 * 1000) {
+        session.lastTouchedAt = now;
+        touchSession(*_ctx.db, session.sessionId, addressText(session.socket->peerAddress()));
+    }
     if (_ignored.contains(type)) return;
     const auto handler = _handlers.constFind(type);
     if (handler == _handlers.constEnd()) {
@@ -100,6 +106,7 @@ void LinkHub::authenticate(LinkSession& session, const QJsonObject& message) {
         return;
     }
     session.userId = *userId;
+    session.sessionId = sessionIdForToken(*_ctx.db, message.value(QStringLiteral("token")).toString());
     session.deviceId = message.value(QStringLiteral("deviceId")).toString();
     session.binary = message.value(QStringLiteral("protocol")).toString() == QLatin1String("protobuf");
     // The answer itself is JSON text: the client switches its framing only once it has read it.

@@ -184,26 +184,6 @@ void MessagePeer::install() {
     });
     hub.on(QStringLiteral("pin_message"), [this](LinkSession& s, const QJsonObject& m) { onPin(s, m, true); });
     hub.on(QStringLiteral("unpin_message"), [this](LinkSession& s, const QJsonObject& m) { onPin(s, m, false); });
-    hub.on(QStringLiteral("terminate_session"), [this](LinkSession& s, const QJsonObject& m) {
-        const QString target = idField(m, "sessionId");
-        int closed = 0;
-        for (LinkSession* other : _ctx.hub->sessionsOf(s.userId)) {
-            if (other == &s || other->deviceId != target || target.isEmpty()) continue;
-            other->socket->close();
-            ++closed;
-        }
-        if (closed == 0) return refuse(s, QStringLiteral("no such session"), QStringLiteral("not_found"));
-        _ctx.hub->send(s, {{"type", "session_terminated"}, {"data", QJsonObject{{"sessionId", target}}}});
-    });
-    hub.on(QStringLiteral("terminate_all_other_sessions"), [this](LinkSession& s, const QJsonObject&) {
-        int closed = 0;
-        for (LinkSession* other : _ctx.hub->sessionsOf(s.userId)) {
-            if (other == &s) continue;
-            other->socket->close();
-            ++closed;
-        }
-        _ctx.hub->send(s, {{"type", "all_other_sessions_terminated"}, {"data", QJsonObject{{"count", closed}}}});
-    });
     hub.on(QStringLiteral("message_recall"), [this](LinkSession& s, const QJsonObject& m) { onRecall(s, m); });
     hub.on(QStringLiteral("message_delete"), [this](LinkSession& s, const QJsonObject& m) { onDelete(s, m); });
     hub.on(QStringLiteral("message_forward"), [this](LinkSession& s, const QJsonObject& m) { onForward(s, m); });

@@ -13,6 +13,7 @@
 #include "shell/app_text_styles.h"
 #include "shell/desktop_title_bar.h"
 #include "shell/external_links.h"
+#include "shell/in_app_web_page.h"
 #include "shell/force_update_dialog.h"
 #include "shell/navigator.h"
 #include "shell/push_service.h"
@@ -597,8 +598,16 @@ void LoginPage::openHome(const QVariantMap& user) {
 }
 
 void LoginPage::openDocument(const QString& which) {
-    // The in-app web page of the desktop hands its address to the browser; so do these links.
-    openExternalUrl(which == QLatin1String("privacy") ? privacyPolicyUrl() : userAgreementUrl());
+    // The in-app web page hands the address to the browser and goes back by itself; the login
+    // page has no detail pane, so it is always a route of its navigator.
+    const bool privacy = which == QLatin1String("privacy");
+    const QUrl url = privacy ? privacyPolicyUrl() : userAgreementUrl();
+    auto* page = new InAppWebPage(privacy ? QStringLiteral("隐私政策") : QStringLiteral("用户协议"), url.toString());
+    if (Navigator* navigator = Navigator::of(this)) {
+        navigator->push(AppRoutes::page(page));
+    } else {
+        delete page;
+    }
 }
 
 }  // namespace vontu

@@ -411,10 +411,10 @@ SavedAccountsList::SavedAccountsList(const QList<SavedAccount>& accounts, std::f
 
 // ---- Login button -------------------------------------------------------------------------------
 
-LoginButton::LoginButton(double height, double fontPx, QWidget* parent)
-    : QAbstractButton(parent), _height(height), _fontPx(fontPx) {
-    setText(QStringLiteral("登录"));
-    setAccessibleName(QStringLiteral("登录"));
+LoginButton::LoginButton(double height, double fontPx, QWidget* parent, const QString& label, const QString& busyText)
+    : QAbstractButton(parent), _height(height), _fontPx(fontPx), _busyText(busyText) {
+    setText(label);
+    setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(px(height));
@@ -428,7 +428,7 @@ QSize LoginButton::sizeHint() const {
 void LoginButton::setLoading(bool loading) {
     if (_loading == loading) return;
     _loading = loading;
-    setAccessibleDescription(loading ? QStringLiteral("正在登录") : QString());
+    setAccessibleDescription(loading ? _busyText : QString());
     if (loading) {
         _spin = new Timer(this);
         connect(_spin, &Timer::timeout, this, [this] {

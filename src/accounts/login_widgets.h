@@ -120,7 +120,10 @@ private:
 class LoginButton final : public QAbstractButton {
     Q_OBJECT
 public:
-    LoginButton(double height, double fontPx, QWidget* parent = nullptr);
+    // label: the button's text (登录, or 注册 on the register page); busyText: its description while
+    // loading.
+    LoginButton(double height, double fontPx, QWidget* parent = nullptr, const QString& label = QStringLiteral("登录"),
+                const QString& busyText = QStringLiteral("正在登录"));
     void setLoading(bool loading);
     bool isLoading() const { return _loading; }
     QSize sizeHint() const override;
@@ -131,6 +134,7 @@ protected:
 private:
     double _height;
     double _fontPx;
+    QString _busyText;
     bool _loading = false;
     int _angle = 0;
     Timer* _spin = nullptr;

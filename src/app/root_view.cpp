@@ -1,6 +1,7 @@
 #include "app/root_view.h"
 
 #include "accounts/login_page.h"
+#include "accounts/register_page.h"
 #include "app/deep_link_channel.h"
 #include "chat/views/chat_page.h"
 #include "chat_list/chat_list_page.h"
@@ -80,9 +81,9 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
         if (gRoot) gRoot->onSignedOut();
         return new LoginPage;
     });
-    // 网络设置 opens the server node selection; the register page is not part of this build yet,
-    // so its link stays hidden.
+    // 网络设置 opens the server node selection; 注册 the register page.
     LoginPage::setNodeSelectionPageFactory([] { return new NodeSelectionPage; });
+    LoginPage::setRegisterPageFactory([] { return new RegisterPage; });
     // 添加朋友's QR glyph opens the user's own card; its results open the user's profile.
     AddFriendPage::setMyQrCodePageFactory([](bool openedInWideLayout) { return new MyQrCodePage(openedInWideLayout); });
     AddFriendPage::setUserProfilePageFactory([](const QVariantMap& user) { return makeUserProfilePage(user); });

@@ -193,6 +193,7 @@ QVariantMap storedRowMap(const Row& row) {
     m.insert(QStringLiteral("lastMessageContentType"), number(at(row, "last_message_content_type")));
     m.insert(QStringLiteral("lastMessageSenderName"), at(row, "last_message_sender_name"));
     m.insert(QStringLiteral("unreadCount"), number(at(row, "unread_count")));
+    m.insert(QStringLiteral("clearedBeforeSeqId"), number(at(row, "cleared_before_seq_id")));
     m.insert(QStringLiteral("groupName"), at(row, "group_name"));
     m.insert(QStringLiteral("groupAvatar"), at(row, "group_avatar"));
     putPair(m, "groupRemark", "group_remark", at(row, "group_remark"));
@@ -312,13 +313,18 @@ ServerUpdate applyServerFields(const QVariantMap& held, const QVariantMap& row, 
     QVariantMap& m = out.map;
     const qint64 localTime = number(at(held, "lastMessageTime"));
     const QVariant serverTimeValue = at(row, "lastMessageTime");
-    const bool notOlder = serverTimeValue.isNull() || number(serverTimeValue) >= localTime;
+    // The preview of a message at or below the locally cleared point belongs to history the
+    // user cleared: it never comes back, nor does its time.
+    const qint64 clearedBefore = number(at(held, "clearedBeforeSeqId"));
+    const qint64 serverSeq = number(at(row, "serverMaxSeqId"));
+    const bool clearedPreview = clearedBefore > 0 && serverSeq > 0 && serverSeq <= clearedBefore;
+    const bool notOlder = !clearedPreview && (serverTimeValue.isNull() || number(serverTimeValue) >= localTime);
 
     if (has(row, "type")) m.insert(QStringLiteral("type"), number(at(row, "type")));
     if (has(row, "lastMessageContent") && notOlder) m.insert(QStringLiteral("lastMessageContent"), at(row, "lastMessageContent"));
     if (has(row, "lastMessageContentType") && notOlder)
         m.insert(QStringLiteral("lastMessageContentType"), number(at(row, "lastMessageContentType")));
-    if (has(row, "lastMessageTime")) {
+    if (has(row, "lastMessageTime") && !clearedPreview) {
         const qint64 t = number(serverTimeValue);
         if (t >= localTime) m.insert(QStringLiteral("lastMessageTime"), t);
     }
@@ -361,7 +367,10 @@ ServerUpdate applyServerFields(const QVariantMap& held, const QVariantMap& row, 
 
 QVariantMap mergeStoredRow(const QVariantMap& held, const QVariantMap& stored) {
     QVariantMap m = held;
-    const bool storedNotOlder = number(at(stored, "lastMessageTime")) >= number(at(held, "lastMessageTime"));
+    // A stored row cleared since the held map was taken brings its emptied preview with it.
+    const bool clearedSince = number(at(stored, "clearedBeforeSeqId")) > number(at(held, "clearedBeforeSeqId"));
+    const bool storedNotOlder =
+        clearedSince || number(at(stored, "lastMessageTime")) >= number(at(held, "lastMessageTime"));
     static const QStringList preview{QStringLiteral("lastMessageContent"), QStringLiteral("lastMessageContentType"),
                                      QStringLiteral("lastMessageSenderName")};
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {

@@ -181,6 +181,10 @@ void WsOutbox::sendUnpinMessage(const QString& conversationId, const QString& me
     _link.send(pinRequest("unpin_message", conversationId, messageId));
 }
 
+void WsOutbox::getActiveSessions() {
+    _link.send(QStringLiteral(R"({"type":"get_active_sessions"})"));
+}
+
 void WsOutbox::terminateSession(const QString& sessionId) {
     _link.send(request("terminate_session", "sessionId", sessionId));
 }

@@ -61,6 +61,7 @@ public:
     void sendTyping(const QString& conversationId);
     void sendPinMessage(const QString& conversationId, const QString& messageId);
     void sendUnpinMessage(const QString& conversationId, const QString& messageId);
+    void getActiveSessions();
     void terminateSession(const QString& sessionId);
     void terminateAllOtherSessions();
     void requestRecentConversations();

@@ -164,6 +164,7 @@ public:
     void sendUnpinMessage(const QString& conversationId, const QString& messageId) {
         _outbox.sendUnpinMessage(conversationId, messageId);
     }
+    void getActiveSessions() { _outbox.getActiveSessions(); }
     void terminateSession(const QString& sessionId) { _outbox.terminateSession(sessionId); }
     void terminateAllOtherSessions() { _outbox.terminateAllOtherSessions(); }
     void notifyFriendListChanged() { _outbox.notifyFriendListChanged(); }

@@ -22,6 +22,8 @@ QString inviteWebBase();
 // The public domain of the object storage ("oss.vontu.app"): addresses containing it are the
 // storage service's and can be asked for a resized copy.
 QString ossPublicDomain();
+// The invite code the register page sends as no invite code (fixed at build time only).
+QString noInviteCode();
 // Stem of the preference key prefix; the main instance uses the stem followed by "main_".
 QString preferencePrefixStem();
 // The 12 ASCII bytes in front of the media id in the associated data of every encrypted media

@@ -38,6 +38,16 @@ struct AppColors {
     static QColor windowCloseHover() { return QColor(0xF4, 0x43, 0x36); }
 
     // The dark console of the run-log page.
+    // The chat's settings and search pages.
+    struct ChatPages {
+        static QColor accent() { return QColor(0x71, 0x70, 0xFD); }        // switches, highlighted hits
+        static QColor hint() { return QColor(0x99, 0x99, 0x99); }          // values, hints, meta lines
+        static QColor rowDivider() { return QColor(0xFA, 0xFA, 0xFA); }
+        static QColor chevron() { return QColor(0xCC, 0xCC, 0xCC); }
+        static QColor searchField() { return QColor(0xF4, 0xF4, 0xF4); }
+        static QColor switchOff() { return QColor(0xE5, 0xE7, 0xEB); }
+    };
+
     struct Console {
         static QColor background() { return QColor(0x1E, 0x1E, 0x1E); }
         static QColor bar() { return QColor(0x2B, 0x2B, 0x2B); }

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace vontu {
@@ -364,6 +366,28 @@ QCoro::Task<> ConversationDao::clearUnread(QString conversationId) {
     const QVariantList args{conversationId};
     co_await database->execute("UPDATE conversations SET unread_count = 0 WHERE id = ?", args);
     fireUnreadChanged();
+}
+
+QCoro::Task<qint64> ConversationDao::clearHistory(QString conversationId) {
+    auto database = co_await db();
+    auto job = [conversationId](SqlConnection& c) -> qint64 {
+        return c.transaction([&]() -> qint64 {
+            const qint64 stored = asInt(c.queryValue(
+                "SELECT cleared_before_seq_id FROM conversations WHERE id = ? LIMIT 1", {conversationId}));
+            const qint64 highest = asInt(c.queryValue(
+                "SELECT MAX(seq_id) FROM messages WHERE conversation_id = ? AND is_deleted = 0", {conversationId}));
+            const qint64 point = std::max<qint64>({stored, highest, 0});
+            c.execute("DELETE FROM messages WHERE conversation_id = ? AND seq_id <= ?", {conversationId, point});
+            c.execute("UPDATE conversations SET last_message_content = '', last_message_content_type = 0, "
+                      "last_message_time = 0, unread_count = 0, mentioned_seq_ids = '[]', "
+                      "cleared_before_seq_id = MAX(COALESCE(cleared_before_seq_id, 0), ?) WHERE id = ?",
+                      {point, conversationId});
+            return point;
+        });
+    };
+    const qint64 point = co_await database->runRetryingWhenLocked(std::move(job), QStringLiteral("clearHistory"));
+    fireUnreadChanged();
+    co_return point;
 }
 
 QCoro::Task<qint64> ConversationDao::getTotalUnread() {

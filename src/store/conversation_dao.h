@@ -56,6 +56,13 @@ public:
     QCoro::Task<QList<QVariantMap>> getPinnedMessages(QString conversationId);
     QCoro::Task<> removePinnedMessage(QString conversationId, QString messageId);
     QCoro::Task<> clearUnread(QString conversationId);
+    // Clears the conversation's stored history for good, in one transaction: the cleared-before
+    // point becomes the larger of the stored one and the highest non-deleted seq_id, every message
+    // row up to it goes, the preview, its type and time are emptied (past the rule that they only
+    // move forward), unread becomes 0 and the mentions "[]". Rows stored above the point stay; the
+    // point never goes down. Yields the point (0 for an unknown conversation, which is left alone
+    // apart from its messages). Fires.
+    QCoro::Task<qint64> clearHistory(QString conversationId);
     QCoro::Task<qint64> getTotalUnread();
     QCoro::Task<qint64> getLatestMessageTime();
     // A text that is blank after trimming (or none) clears the draft; any other is kept as is.

@@ -104,9 +104,13 @@ QVariantMap merge(const QVariantMap& m, const QString& id, const std::optional<Q
     row.insert(QStringLiteral("peer_user_name"), serverElseStored(m, "peerUserName", stored, "peer_user_name"));
     row.insert(QStringLiteral("peer_user_avatar"), serverElseStored(m, "peerUserAvatar", stored, "peer_user_avatar"));
 
-    // S: stored time; T: the server's time of its preview.
+    // S: stored time; T: the server's time of its preview. A preview of a message at or below
+    // the locally cleared point is history the user cleared: neither it nor its time comes back.
     const qint64 storedTime = stored.intOr("last_message_time", 0);
-    const qint64 serverTime = asInt(either(m, "lastMessageTime", "last_message_time"));
+    const qint64 clearedBefore = stored.intOr("cleared_before_seq_id", 0);
+    const qint64 serverSeq = asInt(either(m, "serverMaxSeqId", "server_max_seq_id"));
+    const bool clearedPreview = clearedBefore > 0 && serverSeq > 0 && serverSeq <= clearedBefore;
+    const qint64 serverTime = clearedPreview ? 0 : asInt(either(m, "lastMessageTime", "last_message_time"));
     row.insert(QStringLiteral("last_message_time"), std::max(storedTime, serverTime));
 
     // The unread rule: a conversation this client has read stays read when the server's list is
@@ -160,7 +164,7 @@ QVariantMap merge(const QVariantMap& m, const QString& id, const std::optional<Q
     row.insert(QStringLiteral("peer_remark"), serverElseStored(m, "peerRemark", stored, "peer_remark"));
     row.insert(QStringLiteral("read_seq_id"), std::max(storedRead, serverRead));
 
-    if (serverTime < storedTime) {
+    if (clearedPreview || serverTime < storedTime) {
         row.insert(QStringLiteral("last_message_content"), stored.value("last_message_content"));
         row.insert(QStringLiteral("last_message_content_type"), stored.intOr("last_message_content_type", 0));
     } else {

@@ -88,6 +88,7 @@ public:
     QCoro::Task<> updateMyDeviceReadSeq(QString id, qint64 seq) { return conversationDao().updateMyDeviceReadSeq(std::move(id), seq); }
     QCoro::Task<> deleteConversation(QString id) { return conversationDao().deleteConversation(std::move(id)); }
     QCoro::Task<> clearUnread(QString id) { return conversationDao().clearUnread(std::move(id)); }
+    QCoro::Task<qint64> clearHistory(QString id) { return conversationDao().clearHistory(std::move(id)); }
     QCoro::Task<qint64> getTotalUnread() { return conversationDao().getTotalUnread(); }
     QCoro::Task<qint64> getLatestMessageTime() { return conversationDao().getLatestMessageTime(); }
     QCoro::Task<> savePinnedMessages(QString id, QVariantList pins) { return conversationDao().savePinnedMessages(std::move(id), std::move(pins)); }

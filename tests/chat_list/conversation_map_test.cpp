@@ -52,10 +52,11 @@ TEST(ConversationMapTest, FromStoredRowReadsColumns) {
         {"admin ids not a list", {{"id", "c"}, {"admin_ids", R"({"a":1})"}}, "adminIds", QVariantList{}},
         {"stored mention text kept as text", {{"id", "c"}, {"mentioned_seq_ids", "[15]"}}, "mentionedSeqIds", "[15]"},
         {"peer remark under its column name", {{"id", "c"}, {"peer_remark", "Bob!"}}, "peer_remark", "Bob!"},
+        {"cleared point", {{"id", "c"}, {"cleared_before_seq_id", 250}}, "clearedBeforeSeqId", 250},
     };
     for (const StoredCase& c : cases) {
         const QVariantMap m = cm::fromStoredRow(c.row);
-        EXPECT_EQ(m.size(), 41) << c.name;
+        EXPECT_EQ(m.size(), 42) << c.name;
         EXPECT_EQ(dump(m.value(QLatin1String(c.key))), dump(c.expected)) << c.name;
     }
 }
