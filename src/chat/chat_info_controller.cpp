@@ -1,5 +1,6 @@
 #include "chat/chat_info_controller.h"
 
+#include "chat/chat_rules.h"
 #include "diagnostics/app_log.h"
 #include "platform/async.h"
 #include "store/local_database.h"
@@ -19,18 +20,6 @@ bool isTrueOrOne(const QVariant& v) {
     return ok && v.typeId() != QMetaType::QString && n == 1;
 }
 
-bool present(const QVariantMap& m, const char* key) {
-    const auto it = m.constFind(QLatin1String(key));
-    return it != m.constEnd() && it->isValid() && !it->isNull();
-}
-
-// The first of the keys whose value is present (not null), as text; none when none is.
-std::optional<QString> firstPresent(const QVariantMap& m, std::initializer_list<const char*> keys) {
-    for (const char* key : keys)
-        if (present(m, key)) return m.value(QLatin1String(key)).toString();
-    return std::nullopt;
-}
-
 QString commandText(const nlohmann::ordered_json& json) {
     return QString::fromStdString(json.dump());
 }
@@ -39,14 +28,14 @@ QString commandText(const nlohmann::ordered_json& json) {
 
 ChatInfoController::ChatInfoController(QVariantMap conversation, Send send, LocalDatabase& store, QObject* parent)
     : QObject(parent), _conversation(std::move(conversation)), _send(std::move(send)), _store(store) {
-    _conversationId = firstPresent(_conversation, {"conversationId", "id"});
+    _conversationId = firstPresentText(_conversation, {"conversationId", "id"});
     _pinned = isTrueOrOne(_conversation.value(QStringLiteral("pinned")));
     _muted = isTrueOrOne(_conversation.value(QStringLiteral("muted")));
-    _remark = firstPresent(_conversation, {"peer_remark", "peerRemark"}).value_or(QString());
-    _peerId = firstPresent(_conversation, {"peerId", "peerUserId", "peer_user_id"}).value_or(QString());
-    _peerAvatar = firstPresent(_conversation, {"avatar", "peerUserAvatar", "peer_user_avatar"}).value_or(QString());
+    _remark = firstPresentText(_conversation, {"peer_remark", "peerRemark"}).value_or(QString());
+    _peerId = firstPresentText(_conversation, {"peerId", "peerUserId", "peer_user_id"}).value_or(QString());
+    _peerAvatar = firstPresentText(_conversation, {"avatar", "peerUserAvatar", "peer_user_avatar"}).value_or(QString());
     _displayName =
-        firstPresent(_conversation, {"peer_remark", "peerRemark", "name", "peerUserName", "peer_user_name"}).value_or(QString());
+        firstPresentText(_conversation, {"peer_remark", "peerRemark", "name", "peerUserName", "peer_user_name"}).value_or(QString());
 }
 
 QCoro::Task<> ChatInfoController::loadStoredRow() {
@@ -118,7 +107,7 @@ void ChatInfoController::saveRemark(const QString& text) {
     _remark = trimmed;
     _displayName = !trimmed.isEmpty()
                        ? trimmed
-                       : firstPresent(_conversation, {"name", "peerUserName", "peer_user_name"}).value_or(_peerId);
+                       : firstPresentText(_conversation, {"name", "peerUserName", "peer_user_name"}).value_or(_peerId);
     emit changed();
     if (!_conversationId) return;
     const QVariant value = trimmed.isEmpty() ? QVariant::fromValue(nullptr) : QVariant(trimmed);

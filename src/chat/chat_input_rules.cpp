@@ -12,18 +12,6 @@ namespace vontu {
 namespace {
 
 // A value that is present and not null.
-bool present(const QVariantMap& map, const char* key) {
-    const auto it = map.constFind(QLatin1String(key));
-    return it != map.constEnd() && !it->isNull();
-}
-
-// The text of the first key whose value is present and not null.
-std::optional<QString> firstPresent(const QVariantMap& map, std::initializer_list<const char*> keys) {
-    for (const char* key : keys)
-        if (present(map, key)) return valueText(map.value(QLatin1String(key)));
-    return std::nullopt;
-}
-
 int conversationType(const QVariantMap& conversation) {
     return int(asInteger(conversation.value(QStringLiteral("type")), 0));
 }
@@ -145,7 +133,7 @@ QString replyPreviewText(const QVariantMap& message) {
     case 15: return QStringLiteral("[合并转发]");
     case 16: return QStringLiteral("[会议]");
     case 19: return QStringLiteral("[实况图]");
-    default: return firstPresent(message, {"text", "content"}).value_or(QString());
+    default: return firstPresentText(message, {"text", "content"}).value_or(QString());
     }
 }
 
@@ -163,7 +151,7 @@ std::optional<QString> ownSenderName(const QVariantMap& message) {
 std::optional<QString> memberName(const QVariantMap& message, const QHash<QString, QVariantMap>& members) {
     const auto member = members.constFind(valueText(message.value(QStringLiteral("senderId"))));
     if (member == members.constEnd()) return std::nullopt;
-    return firstPresent(*member, {"myNickname", "displayName", "display_name"});
+    return firstPresentText(*member, {"myNickname", "displayName", "display_name"});
 }
 
 }  // namespace
@@ -174,8 +162,8 @@ QString replyPreviewSenderName(const QVariantMap& message, const QHash<QString, 
     if (auto name = memberName(message, members)) return *name;
     const QString senderId = valueText(message.value(QStringLiteral("senderId")));
     if (!myUserId.isEmpty() && senderId == myUserId) return QStringLiteral("你");
-    if (auto name = firstPresent(conversation, {"peer_remark", "peerRemark", "name"})) return *name;
-    return firstPresent(message, {"senderName", "senderId"}).value_or(QString());
+    if (auto name = firstPresentText(conversation, {"peer_remark", "peerRemark", "name"})) return *name;
+    return firstPresentText(message, {"senderName", "senderId"}).value_or(QString());
 }
 
 QString quotedSenderName(const QVariantMap& message, const QHash<QString, QVariantMap>& members,
@@ -184,7 +172,7 @@ QString quotedSenderName(const QVariantMap& message, const QHash<QString, QVaria
     if (auto name = memberName(message, members)) return *name;
     const QString senderId = valueText(message.value(QStringLiteral("senderId")));
     if (senderId != myUserId)
-        if (auto name = firstPresent(conversation, {"peer_remark", "peerRemark", "name"})) return *name;
+        if (auto name = firstPresentText(conversation, {"peer_remark", "peerRemark", "name"})) return *name;
     if (message.contains(QStringLiteral("senderName"))) return valueText(message.value(QStringLiteral("senderName")));
     return senderId;
 }
@@ -194,15 +182,15 @@ QVariantMap replySummary(const QVariantMap& quoted, const QString& senderName) {
     return {{QStringLiteral("messageId"), quoted.value(QStringLiteral("id"))},
             {QStringLiteral("senderId"), quoted.value(QStringLiteral("senderId"))},
             {QStringLiteral("senderName"), senderName},
-            {QStringLiteral("content"), firstPresent(quoted, {"text", "content"}).value_or(QString())},
+            {QStringLiteral("content"), firstPresentText(quoted, {"text", "content"}).value_or(QString())},
             {QStringLiteral("contentType"), type.isNull() ? QVariant(0) : type}};
 }
 
 bool isOwnerOrAdmin(const QVariantMap& conversation, const QString& myUserId) {
     if (conversationType(conversation) != 1) return false;
-    const QString owner = firstPresent(conversation, {"ownerId", "owner_id"}).value_or(QString());
+    const QString owner = firstPresentText(conversation, {"ownerId", "owner_id"}).value_or(QString());
     if (!owner.isEmpty() && owner == myUserId) return true;
-    const QVariant admins = present(conversation, "adminIds") ? conversation.value(QStringLiteral("adminIds"))
+    const QVariant admins = hasPresentValue(conversation, "adminIds") ? conversation.value(QStringLiteral("adminIds"))
                                                               : conversation.value(QStringLiteral("admin_ids"));
     if (admins.typeId() != QMetaType::QVariantList && admins.typeId() != QMetaType::QStringList) return false;
     const QVariantList list = admins.toList();
@@ -210,14 +198,14 @@ bool isOwnerOrAdmin(const QVariantMap& conversation, const QString& myUserId) {
 }
 
 QString groupTitle(const QVariantMap& conversation) {
-    if (auto remark = firstPresent(conversation, {"groupRemark", "group_remark"}); remark && !remark->isEmpty()) return *remark;
-    if (auto name = firstPresent(conversation, {"groupName", "group_name", "name"}); name && !name->isEmpty()) return *name;
+    if (auto remark = firstPresentText(conversation, {"groupRemark", "group_remark"}); remark && !remark->isEmpty()) return *remark;
+    if (auto name = firstPresentText(conversation, {"groupName", "group_name", "name"}); name && !name->isEmpty()) return *name;
     return QStringLiteral("群聊");
 }
 
 QString chatTitle(const QVariantMap& conversation, int memberCount) {
     if (conversationType(conversation) == 1) return groupTitle(conversation) + QStringLiteral("(%1)").arg(memberCount);
-    return firstPresent(conversation, {"peer_remark", "peerRemark", "name"}).value_or(QStringLiteral("Chat"));
+    return firstPresentText(conversation, {"peer_remark", "peerRemark", "name"}).value_or(QStringLiteral("Chat"));
 }
 
 QString selectionTitle(int selectedCount) {
@@ -225,7 +213,7 @@ QString selectionTitle(int selectedCount) {
 }
 
 QString headerPeerId(const QVariantMap& conversation) {
-    return firstPresent(conversation, {"peerId", "peerUserId", "peer_user_id"}).value_or(QString());
+    return firstPresentText(conversation, {"peerId", "peerUserId", "peer_user_id"}).value_or(QString());
 }
 
 double inputHeightAfterDrag(double height, double dy) {

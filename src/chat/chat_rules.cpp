@@ -281,3 +281,18 @@ bool notifyVersionLogged(qint64 version) {
 }
 
 }  // namespace vontu
+
+namespace vontu {
+
+bool hasPresentValue(const QVariantMap& map, const char* key) {
+    const auto it = map.constFind(QLatin1String(key));
+    return it != map.constEnd() && it->isValid() && !it->isNull();
+}
+
+std::optional<QString> firstPresentText(const QVariantMap& map, std::initializer_list<const char*> keys) {
+    for (const char* key : keys)
+        if (hasPresentValue(map, key)) return valueText(map.value(QLatin1String(key)));
+    return std::nullopt;
+}
+
+}  // namespace vontu

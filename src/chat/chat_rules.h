@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <initializer_list>
 #include <optional>
 
 namespace vontu {
@@ -97,6 +98,10 @@ bool notifyVersionLogged(qint64 version);
 
 // The text of a value; "" for null or none.
 QString valueText(const QVariant& value);
+// True when the map holds the key with a value that is not null.
+bool hasPresentValue(const QVariantMap& map, const char* key);
+// The text of the first key whose value is present and not null; none when none is.
+std::optional<QString> firstPresentText(const QVariantMap& map, std::initializer_list<const char*> keys);
 // "true" or "false", as the log lines write flags.
 QString flagText(bool value);
 

@@ -31,8 +31,8 @@ namespace vontu {
 
 namespace {
 
-int sw(double n) { return static_cast<int>(scaledWidth(n)); }
-int sh(double n) { return static_cast<int>(scaledHeight(n)); }
+using chatpages::sh;
+using chatpages::sw;
 
 ChatInfoPage::PeerProfileFactory& peerProfileFactory() {
     static ChatInfoPage::PeerProfileFactory factory;

@@ -33,8 +33,8 @@ namespace vontu {
 
 namespace {
 
-int sw(double n) { return static_cast<int>(scaledWidth(n)); }
-int sh(double n) { return static_cast<int>(scaledHeight(n)); }
+using chatpages::sh;
+using chatpages::sw;
 
 ChatPageMaker& chatPageMaker() {
     static ChatPageMaker maker;

@@ -14,10 +14,19 @@ namespace vontu {
 
 namespace {
 
-int sw(double n) { return static_cast<int>(scaledWidth(n)); }
-int sh(double n) { return static_cast<int>(scaledHeight(n)); }
+using chatpages::sh;
+using chatpages::sw;
 
 }  // namespace
+
+namespace chatpages {
+int sw(double n) {
+    return static_cast<int>(scaledWidth(n));
+}
+int sh(double n) {
+    return static_cast<int>(scaledHeight(n));
+}
+}  // namespace chatpages
 
 ChatSettingSwitch::ChatSettingSwitch(const QString& accessibleName, QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);

@@ -8,6 +8,12 @@ class QLabel;
 
 namespace vontu {
 
+namespace chatpages {
+// Design units scaled to the window's width and height, as whole pixels.
+int sw(double n);
+int sh(double n);
+}  // namespace chatpages
+
 // An on/off switch in the chat pages' accent colour; its accessible name is the row's label.
 class ChatSettingSwitch final : public QAbstractButton {
     Q_OBJECT
