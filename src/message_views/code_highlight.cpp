@@ -48,7 +48,7 @@ public:
         const int start = int(QString::fromUtf8(line.data(), qsizetype(byteStart)).size());
         const int length = int(QString::fromUtf8(s.data(), qsizetype(s.size())).size());
         auto& spans = _cursor->spans;
-        // The language files report some tokens in pieces ("#" and the rest of a comment).
+        // The language files report some tokens split up ("#" and the rest of a comment).
         if (!spans.empty() && spans.back().line == _cursor->lineNo && spans.back().cls == _cls &&
             spans.back().start + spans.back().length == start) {
             spans.back().length += length;

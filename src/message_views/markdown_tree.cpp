@@ -41,8 +41,8 @@ QString attributeText(const MD_ATTRIBUTE& attribute) {
     for (int i = 0; attribute.substr_offsets[i] < attribute.size; ++i) {
         const auto begin = attribute.substr_offsets[i];
         const auto end = attribute.substr_offsets[i + 1];
-        const QString piece = QString::fromUtf8(attribute.text + begin, qsizetype(end - begin));
-        out += attribute.substr_types[i] == MD_TEXT_ENTITY ? decodeEntity(piece) : piece;
+        const QString chunk = QString::fromUtf8(attribute.text + begin, qsizetype(end - begin));
+        out += attribute.substr_types[i] == MD_TEXT_ENTITY ? decodeEntity(chunk) : chunk;
     }
     return out;
 }
@@ -146,15 +146,15 @@ int leaveSpan(MD_SPANTYPE, void*, void* userdata) {
 
 int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) {
     auto& b = *static_cast<Builder*>(userdata);
-    const QString piece = QString::fromUtf8(text, qsizetype(size));
+    const QString chunk = QString::fromUtf8(text, qsizetype(size));
     MarkdownNode* top = b.stack.back();
     switch (type) {
     case MD_TEXT_CODE:
         if (top->kind == MarkdownNode::Kind::codeBlock || top->kind == MarkdownNode::Kind::inlineCode) {
-            top->text += piece;
+            top->text += chunk;
             return 0;
         }
-        b.appendText(piece);
+        b.appendText(chunk);
         return 0;
     case MD_TEXT_NULLCHAR: b.appendText(QString(QChar(0xFFFD))); return 0;
     case MD_TEXT_BR: {
@@ -164,8 +164,8 @@ int onText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* userdata) 
         return 0;
     }
     case MD_TEXT_SOFTBR: b.appendText(QStringLiteral(" ")); return 0;
-    case MD_TEXT_ENTITY: b.appendText(decodeEntity(piece)); return 0;
-    default: b.appendText(piece); return 0;
+    case MD_TEXT_ENTITY: b.appendText(decodeEntity(chunk)); return 0;
+    default: b.appendText(chunk); return 0;
     }
 }
 

@@ -233,21 +233,21 @@ private:
     int _listDepth = 0;
 };
 
-// The top-level pieces of a tree: runs of blocks, cut at every fenced block.
-struct Piece {
+// The top-level chunks of a tree: runs of blocks, cut at every fenced block.
+struct Segment {
     std::vector<MarkdownNode> blocks;
     const MarkdownNode* code = nullptr;
 };
 
-void collectPieces(const MarkdownNode& root, std::vector<Piece>& pieces) {
-    pieces.push_back({});
+void collectSegments(const MarkdownNode& root, std::vector<Segment>& chunks) {
+    chunks.push_back({});
     for (const auto& node : root.children) {
         if (node.kind == Kind::codeBlock) {
-            pieces.push_back({{}, &node});
-            pieces.push_back({});
+            chunks.push_back({{}, &node});
+            chunks.push_back({});
             continue;
         }
-        pieces.back().blocks.push_back(node);
+        chunks.back().blocks.push_back(node);
     }
 }
 
@@ -264,21 +264,21 @@ MarkdownBody::MarkdownBody(const QString& text, const QColor& colour, bool own, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(int(scaledHeight(6)));
     const MarkdownNode root = parseMarkdown(text);
-    std::vector<Piece> pieces;
-    collectPieces(root, pieces);
-    for (const auto& piece : pieces) {
-        if (piece.code != nullptr) {
-            auto* code = new CodeBlockView(piece.code->text, piece.code->language, AppColors::Message::codeCard(),
+    std::vector<Segment> chunks;
+    collectSegments(root, chunks);
+    for (const auto& chunk : chunks) {
+        if (chunk.code != nullptr) {
+            auto* code = new CodeBlockView(chunk.code->text, chunk.code->language, AppColors::Message::codeCard(),
                                            AppColors::Message::codeText(), this);
             code->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             _codes << code;
             column->addWidget(code);
             continue;
         }
-        if (piece.blocks.empty()) continue;
+        if (chunk.blocks.empty()) continue;
         auto* view = new MessageTextView(false, this);
         MarkdownNode part;
-        part.children = piece.blocks;
+        part.children = chunk.blocks;
         fillMarkdownDocument(*view->document(), part, colour, own);
         view->documentFilled();
         _texts << view;

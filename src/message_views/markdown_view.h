@@ -14,7 +14,7 @@ class CodeBlockView;
 class MessageTextView;
 struct MarkdownNode;
 
-// A rendered Markdown message: its text pieces as documents our builders fill from the Markdown
+// A rendered Markdown message: its text chunks as documents our builders fill from the Markdown
 // tree, and a CodeBlockView for each fenced block between them. Tags are shown as the sender
 // typed them, pictures as links to their addresses (nothing is fetched) and every link tap goes
 // through openLinkPage.
@@ -25,7 +25,7 @@ public:
 
     QList<MessageTextView*> textViews() const { return _texts; }
     QList<CodeBlockView*> codeBlocks() const { return _codes; }
-    // The visible text of all pieces, code included, in order.
+    // The visible text of all chunks, code included, in order.
     QString plainText() const;
 
     bool hasHeightForWidth() const override { return true; }
@@ -41,7 +41,7 @@ private:
 QWidget* buildMarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent, bool force = false);
 
 // Fills one document with the blocks of a tree, in the style of a chat bubble (tests and the
-// benchmark; MarkdownBody cuts the tree at its code blocks and fills one document per piece).
+// benchmark; MarkdownBody cuts the tree at its code blocks and fills one document per chunk).
 void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, const QColor& colour, bool own);
 
 }  // namespace vontu

@@ -73,11 +73,11 @@ QString escapeFootnoteMarkers(const QString& text) {
     QString out;
     qsizetype last = 0;
     const auto escapeRun = [&out](QStringView run) {
-        QString piece = run.toString();
+        QString chunk = run.toString();
         // Already escaped markers stay as they are.
         static const QRegularExpression marker(QStringLiteral("(?<!\\\\)\\[\\^"));
-        piece.replace(marker, QStringLiteral("\\[^"));
-        out += piece;
+        chunk.replace(marker, QStringLiteral("\\[^"));
+        out += chunk;
     };
     auto it = codePattern().globalMatch(text);
     while (it.hasNext()) {

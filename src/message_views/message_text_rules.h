@@ -26,13 +26,13 @@ QString escapeHtmlOutsideCodeFences(const QString& text);
 // (fenced blocks and inline code spans) "[^" becomes "\[^", which shows as written.
 QString escapeFootnoteMarkers(const QString& text);
 
-// One piece of a linkified text: plain text or an address.
+// One chunk of a linkified text: plain text or an address.
 struct TextPart {
     QString text;
     bool isLink = false;
     bool operator==(const TextPart& other) const { return text == other.text && isLink == other.isLink; }
 };
-// The text cut at its addresses, left to right, without empty pieces.
+// The text cut at its addresses, left to right, without empty chunks.
 std::vector<TextPart> splitLinks(const QString& text);
 
 }  // namespace vontu

@@ -9,7 +9,7 @@ class QTextDocument;
 
 namespace vontu {
 
-// A block of message text laid out from a QTextDocument that our builders fill piece by piece
+// A block of message text laid out from a QTextDocument that our builders fill bit by bit
 // (never from HTML or Markdown source): it grows to its text's height, hugs the longest line up
 // to the width it is given and hands every tapped link to openLinkPage. Selectable text lets the
 // mouse and the keyboard select and copy, with the standard menu and no caret.

@@ -57,7 +57,7 @@ TEST(HtmlEscapes, TagsOutsideFencesOnly) {
     }
 }
 
-// Addresses run to the next white space; empty pieces are left out.
+// Addresses run to the next white space; empty parts are left out.
 TEST(SplitLinks, CutsAtEveryAddress) {
     using P = std::vector<TextPart>;
     const struct {
