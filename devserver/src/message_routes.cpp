@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cmath>
 
 namespace devserver {
 
@@ -213,21 +214,59 @@ QJsonObject MessagePeer::toMessage(const QVariantMap& row) {
     const QString reply = row.value("reply_to_message_id").toString();
     if (!reply.isEmpty()) {
         m.insert(QStringLiteral("replyToMessageId"), reply);
-        // The quote as the sender saw it; a deleted original quotes nothing.
-        const auto quoted = _ctx.db->query(QStringLiteral("SELECT m.id, m.sender_id, m.content, m.content_type, COALESCE(u.nickname, '') AS name "
-                                                          "FROM messages m LEFT JOIN users u ON u.id = m.sender_id "
-                                                          "WHERE m.id = ? AND m.is_deleted = 0"),
+        // The quote as the sender saw it; a recalled or deleted original keeps its sender but no
+        // longer hands its content to anyone.
+        const auto quoted = _ctx.db->query(QStringLiteral("SELECT m.id, m.sender_id, m.content, m.content_type, m.is_recalled, "
+                                                          "m.is_deleted, COALESCE(u.nickname, '') AS name "
+                                                          "FROM messages m LEFT JOIN users u ON u.id = m.sender_id WHERE m.id = ?"),
                                            {reply});
         if (!quoted.isEmpty()) {
             const QVariantMap& q = quoted.first();
-            m.insert(QStringLiteral("replyTo"), QJsonObject{{"messageId", q.value("id").toString()},
-                                                            {"senderId", q.value("sender_id").toString()},
-                                                            {"senderName", q.value("name").toString()},
-                                                            {"content", q.value("content").toString()},
-                                                            {"contentType", q.value("content_type").toInt()}});
+            QJsonObject quote{{"messageId", q.value("id").toString()},
+                              {"senderId", q.value("sender_id").toString()},
+                              {"senderName", q.value("name").toString()},
+                              {"contentType", q.value("content_type").toInt()}};
+            if (q.value("is_recalled").toInt() == 0 && q.value("is_deleted").toInt() == 0)
+                quote.insert(QStringLiteral("content"), q.value("content").toString());
+            m.insert(QStringLiteral("replyTo"), quote);
         }
     }
     return m;
+}
+
+HttpReply MessagePeer::postComposed(const QString& sender, const QJsonArray& ids, const QJsonObject& body) {
+    const QJsonValue content = body.value(QStringLiteral("content"));
+    const QJsonValue type = body.value(QStringLiteral("contentType"));
+    const QJsonValue reply = body.value(QStringLiteral("replyToMessageId"));
+    const QJsonValue mentions = body.value(QStringLiteral("mentions"));
+    if (!content.isString()) return HttpReply::error(400, QStringLiteral("content must be a text"), "bad_request");
+    const double typeNumber = type.isUndefined() ? 0.0 : type.toDouble(-1.0);
+    if (!type.isUndefined() && (!type.isDouble() || typeNumber != std::floor(typeNumber) || typeNumber < 0 ||
+                                typeNumber > kHighestContentType))
+        return HttpReply::error(400, QStringLiteral("contentType must be a known content type"), "bad_request");
+    if (!reply.isUndefined() && !reply.isString())
+        return HttpReply::error(400, QStringLiteral("replyToMessageId must be a text"), "bad_request");
+    if (!mentions.isUndefined() && !mentions.isArray())
+        return HttpReply::error(400, QStringLiteral("mentions must be a list"), "bad_request");
+    const QString replyTo = reply.toString();
+    for (const QJsonValue& id : ids) {
+        if (replyTo.isEmpty()) continue;
+        // As over the link: only a message the sender can see in that very conversation is quoted.
+        const auto quoted = visibleRow(sender, replyTo);
+        if (!quoted || quoted->value("conversation_id").toString() != id.toString())
+            return HttpReply::error(400, QStringLiteral("引用的消息不存在"), "bad_request");
+    }
+    const int times = std::max(1, body.value(QStringLiteral("perConversation")).toInt(1));
+    QJsonArray posted;
+    for (int n = 0; n < times; ++n) {
+        for (const QJsonValue& id : ids) {
+            const auto result = this->post(sender, id.toString(), content.toString(), int(typeNumber), QString(), replyTo,
+                                           mentions.toArray(), nullptr);
+            if (!result) return HttpReply::error(500, QStringLiteral("store failed"), "store_failed");
+            posted.append(result->message.value(QStringLiteral("id")));
+        }
+    }
+    return HttpReply::ok(QJsonObject{{"posted", posted.size()}, {"messageIds", posted}});
 }
 
 std::optional<QVariantMap> MessagePeer::messageRow(const QString& messageId) {
@@ -684,13 +723,16 @@ HttpReply MessagePeer::testControl(HttpRequest& request) {
         return HttpReply::ok(ids);
     }
     // {"senderId", "conversationIds": [...], "perConversation", "prefix"?}: the sender posts that
-    // many text messages to each conversation, round-robin, as if sent over the link.
+    // many text messages to each conversation, round-robin, as if sent over the link. With
+    // "content" ({"contentType"?, "replyToMessageId"?, "mentions"?} beside it) each conversation
+    // gets that one message instead, "perConversation" times (once when absent).
     if (path == QLatin1String("/__test/messages/post") && post) {
         const QString sender = body.value("senderId").toString();
         const QJsonArray ids = body.value("conversationIds").toArray();
         const QString prefix = body.value("prefix").toString(QStringLiteral("msg"));
         for (const QJsonValue& id : ids)
             if (!canPost(sender, id.toString())) return HttpReply::error(403, QStringLiteral("sender may not post there"), "forbidden");
+        if (body.contains(QStringLiteral("content"))) return postComposed(sender, ids, body);
         int posted = 0;
         // One transaction for the whole batch; a failure keeps what was posted before it.
         _bulk = true;

@@ -54,6 +54,8 @@ public:
                                const QJsonArray& mentions, LinkSession* origin);
 
 private:
+    // The test control's post of one composed message to each conversation.
+    HttpReply postComposed(const QString& sender, const QJsonArray& ids, const QJsonObject& body);
     void onChatMessage(LinkSession& session, const QJsonObject& m);
     void onAck(LinkSession& session, const QJsonObject& m);
     void onConversationList(LinkSession& session, const QJsonObject& m, bool sync);

@@ -99,6 +99,33 @@ struct AppColors {
         static QColor counterOver() { return QColor(0xFF, 0x3B, 0x30); }
     };
 
+    // The chat's messages: bubbles, their links and marks, quotes and code blocks.
+    struct Message {
+        static QColor otherBubble() { return QColor(0xF0, 0xF2, 0xF5); }
+        static QColor mentionBubble() { return QColor(0xFF, 0xF3, 0xE0); }
+        static QColor mentionText() { return QColor(0x4E, 0x27, 0x00); }
+        static QColor ownLink() { return QColor(0xB8, 0xD9, 0xFF); }
+        static QColor otherLink() { return QColor(0x00, 0x89, 0xFF); }
+        static QColor copied() { return QColor(0x4C, 0xAF, 0x50); }
+        static QColor codeCard() { return QColor(0xF6, 0xF8, 0xFA); }
+        static QColor codeText() { return QColor(0x24, 0x29, 0x2F); }
+        static QColor officialDot() { return QColor(0x22, 0xC5, 0x5E); }
+    };
+
+    // The light code colours of highlighted code blocks.
+    struct Code {
+        static QColor root() { return QColor(0x33, 0x33, 0x33); }
+        static QColor rootBackground() { return QColor(0xF8, 0xF8, 0xF8); }
+        static QColor comment() { return QColor(0x99, 0x99, 0x88); }
+        static QColor number() { return QColor(0x00, 0x80, 0x80); }
+        static QColor string() { return QColor(0xDD, 0x11, 0x44); }
+        static QColor title() { return QColor(0x99, 0x00, 0x00); }
+        static QColor type() { return QColor(0x44, 0x55, 0x88); }
+        static QColor tag() { return QColor(0x00, 0x00, 0x80); }
+        static QColor attr() { return QColor(0x00, 0x80, 0x80); }
+        static QColor meta() { return QColor(0x99, 0x99, 0x99); }
+    };
+
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {
         color.setAlphaF(static_cast<float>(opacity));

@@ -1,0 +1,225 @@
+#include "message_views/code_block_view.h"
+
+#include "message_views/markdown_tree.h"
+#include "platform/clock.h"
+#include "shell/app_colors.h"
+#include "shell/app_icons.h"
+#include "shell/app_text_styles.h"
+#include "shell/app_toast.h"
+#include "shell/plain_label.h"
+#include "shell/scale_service.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace vontu {
+
+namespace {
+
+constexpr int kCopiedMs = 2000;
+
+QString copyText(bool copied) { return copied ? QStringLiteral("已复制") : QStringLiteral("复制"); }
+
+// The copy control: an icon and its text, tappable across the row.
+class CopyButton final : public QAbstractButton {
+public:
+    CopyButton(QColor idle, QWidget* parent) : QAbstractButton(parent), _idle(idle) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setCopied(false);
+    }
+    void setCopied(bool copied) {
+        _copied = copied;
+        setText(copyText(copied));
+        setAccessibleName(text());
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {int(iconSide() + 4 + metrics.horizontalAdvance(text())), int(std::max<double>(iconSide(), metrics.height()))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor colour = _copied ? AppColors::Message::copied() : AppColors::withOpacity(_idle, 0.6);
+        const double side = iconSide();
+        const QPixmap icon = AppIcons::pixmap(_copied ? AppIcon::check : AppIcon::copy, side, colour, devicePixelRatioF());
+        painter.drawPixmap(QPointF(0, (height() - side) / 2.0), icon);
+        painter.setPen(colour);
+        painter.setFont(font());
+        painter.drawText(QRectF(side + 4, 0, width() - side - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    double iconSide() const { return scaledFontSize(12); }
+    QColor _idle;
+    bool _copied = false;
+};
+
+QTextCharFormat formatOfClass(const QString& cls, const QTextCharFormat& base) {
+    QTextCharFormat format = base;
+    if (cls == QStringLiteral("comment")) {
+        format.setForeground(AppColors::Code::comment());
+        format.setFontItalic(true);
+    } else if (cls == QStringLiteral("keyword")) {
+        format.setForeground(AppColors::Code::root());
+        format.setFontWeight(QFont::Bold);
+    } else if (cls == QStringLiteral("number") || cls == QStringLiteral("variable")) {
+        format.setForeground(AppColors::Code::number());
+    } else if (cls == QStringLiteral("string")) {
+        format.setForeground(AppColors::Code::string());
+    } else if (cls == QStringLiteral("title")) {
+        format.setForeground(AppColors::Code::title());
+        format.setFontWeight(QFont::Bold);
+    } else if (cls == QStringLiteral("type")) {
+        format.setForeground(AppColors::Code::type());
+        format.setFontWeight(QFont::Bold);
+    } else if (cls == QStringLiteral("tag")) {
+        format.setForeground(AppColors::Code::tag());
+    } else if (cls == QStringLiteral("attr")) {
+        format.setForeground(AppColors::Code::attr());
+    } else if (cls == QStringLiteral("meta")) {
+        format.setForeground(AppColors::Code::meta());
+        format.setFontWeight(QFont::Bold);
+    }
+    return format;
+}
+
+QFont monospace(double designSize, int weight = QFont::Normal) {
+    QFont font = AppTextStyles::make(designSize, weight, 1.5).font;
+    font.setFamilies({QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+}  // namespace
+
+CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColor background, QColor textColour,
+                             QWidget* parent)
+    : QWidget(parent), _code(trimCodeEnd(code)), _language(language), _background(background), _textColour(textColour) {
+    setAccessibleName(_language.isEmpty() ? QStringLiteral("代码") : QStringLiteral("代码 ") + _language.toUpper());
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("codeHeader"));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(int(scaledWidth(12)), int(scaledHeight(6)), int(scaledWidth(12)), int(scaledHeight(6)));
+    if (!_language.isEmpty()) {
+        auto* label = plainLabel(_language.toUpper(), monospace(11, QFont::Medium), AppColors::withOpacity(_textColour, 0.6), header);
+        label->setObjectName(QStringLiteral("codeLanguage"));
+        headerRow->addWidget(label);
+    }
+    headerRow->addStretch(1);
+    auto* copy = new CopyButton(_textColour, header);
+    copy->setFont(AppTextStyles::make(11, QFont::Normal, 1.3).font);
+    _copyButton = copy;
+    connect(copy, &QAbstractButton::clicked, this, &CodeBlockView::copyCode);
+    headerRow->addWidget(copy);
+    column->addWidget(header);
+
+    _body = new QTextBrowser(this);
+    _body->setObjectName(QStringLiteral("codeBody"));
+    _body->setFrameShape(QFrame::NoFrame);
+    _body->setLineWrapMode(QTextEdit::NoWrap);
+    _body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _body->setCursorWidth(0);
+    _body->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    _body->viewport()->setAutoFillBackground(false);
+    _body->document()->setDocumentMargin(scaledWidth(12));
+    _body->setAccessibleName(_code);
+    column->addWidget(_body);
+
+    applySpans(nullptr);
+    const int lines = int(_code.count(QLatin1Char('\n'))) + 1;
+    if (auto hit = CodeHighlighter::instance().cached(_language, _code)) {
+        applySpans(hit);
+    } else if (lines > kBackgroundHighlightLines) {
+        // A long block opens plain at once and takes its colours when the highlighter's thread
+        // has them.
+        CodeHighlighter::instance().highlightLater(_language, _code, this, [this](HighlightSpans spans) { applySpans(spans); });
+    } else {
+        applySpans(CodeHighlighter::instance().highlightNow(_language, _code));
+    }
+}
+
+void CodeBlockView::applySpans(HighlightSpans spans) {
+    _spans = spans;
+    QTextDocument* doc = _body->document();
+    doc->clear();
+    const QFont font = monospace(13);
+    doc->setDefaultFont(font);
+    QTextCharFormat base;
+    base.setFont(font);
+    base.setForeground(AppColors::Code::root());
+    QTextCursor cursor(doc);
+    QTextBlockFormat block;
+    block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(block);
+    const QStringList lines = _code.split(QLatin1Char('\n'));
+    size_t next = 0;
+    for (int lineNo = 0; lineNo < lines.size(); ++lineNo) {
+        if (lineNo > 0) cursor.insertBlock(block);
+        const QString& line = lines.at(lineNo);
+        int at = 0;
+        const auto write = [&](int from, int to, const QTextCharFormat& format) {
+            if (to > from) cursor.insertText(expandCodeTabs(line.mid(from, to - from)), format);
+        };
+        while (spans && next < spans->size() && (*spans)[next].line == lineNo) {
+            const HighlightSpan& span = (*spans)[next++];
+            if (span.start < at) continue;
+            write(at, span.start, base);
+            write(span.start, std::min<int>(int(line.size()), span.start + span.length), formatOfClass(span.cls, base));
+            at = std::min<int>(int(line.size()), span.start + span.length);
+        }
+        write(at, int(line.size()), base);
+    }
+    doc->setTextWidth(-1);
+    const int scrollBar = _body->horizontalScrollBar()->sizeHint().height();
+    _body->setFixedHeight(int(std::ceil(doc->size().height())) + scrollBar);
+    if (spans) emit highlighted();
+}
+
+void CodeBlockView::copyCode() {
+    QGuiApplication::clipboard()->setText(_code);
+    showCopied(true);
+    AppToast::show(this, QStringLiteral("已复制"));
+    // Each tap starts its own timer; the first one to fire turns the control back. The timer
+    // dies with the view, so leaving the chat leaves nothing to run.
+    Timer::singleShot(kCopiedMs, this, [this] { showCopied(false); });
+}
+
+void CodeBlockView::showCopied(bool copied) {
+    _copied = copied;
+    static_cast<CopyButton*>(_copyButton)->setCopied(copied);
+}
+
+void CodeBlockView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double radius = scaledRadius(8);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(card, _background);
+    // The header strip, a shade darker than the card.
+    painter.setClipPath(card);
+    const QWidget* header = findChild<QWidget*>(QStringLiteral("codeHeader"));
+    if (header != nullptr) painter.fillRect(header->geometry(), AppColors::withOpacity(AppColors::black(), 0.04));
+}
+
+}  // namespace vontu

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "message_views/code_highlight.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class QTextBrowser;
+
+namespace vontu {
+
+// One fenced code block of a Markdown message: a rounded card with a header strip (the language
+// in capitals, and the copy control) above the code, highlighted in the light code colours and
+// scrolled sideways instead of wrapped. Copying puts the code on the clipboard and shows "已复制"
+// for 2 s on the injectable clock.
+class CodeBlockView final : public QWidget {
+    Q_OBJECT
+public:
+    // code: as the fence holds it (its trailing white space is dropped); language: as written.
+    CodeBlockView(const QString& code, const QString& language, QColor background, QColor textColour,
+                  QWidget* parent = nullptr);
+
+    QString code() const { return _code; }
+    QString language() const { return _language; }
+    bool copied() const { return _copied; }
+    // The spans drawn, empty until the highlighter answered for a long block.
+    HighlightSpans spans() const { return _spans; }
+    QAbstractButton* copyButton() const { return _copyButton; }
+    QTextBrowser* body() const { return _body; }
+
+    void copyCode();
+
+signals:
+    void highlighted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void showCopied(bool copied);
+    void applySpans(HighlightSpans spans);
+
+    QString _code;
+    QString _language;
+    QColor _background;
+    QColor _textColour;
+    bool _copied = false;
+    HighlightSpans _spans;
+    QAbstractButton* _copyButton;
+    QTextBrowser* _body;
+};
+
+}  // namespace vontu

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vontu {
+
+// One coloured run of a code block: line, UTF-16 start and length within it, highlight class.
+struct HighlightSpan {
+    int line = 0;
+    int start = 0;
+    int length = 0;
+    QString cls;
+    bool operator==(const HighlightSpan& other) const {
+        return line == other.line && start == other.start && length == other.length && cls == other.cls;
+    }
+};
+using HighlightSpans = std::shared_ptr<const std::vector<HighlightSpan>>;
+
+// The class a highlighter element is drawn with: keyword, comment, string, number, variable and
+// tag keep their names; type, classname and usertype are "type"; function is "title", preproc
+// "meta", attribute and property "attr"; everything else (symbol, normal …) is "root".
+QString highlightClassOf(const QString& element);
+
+// Blocks with more lines than this are highlighted off the main loop and swapped in.
+inline constexpr int kBackgroundHighlightLines = 200;
+
+// The syntax highlighter. Its library keeps process-wide instances that are not thread-safe, so
+// one thread of its own owns them and does every highlighting; results are cached per
+// (language, code). An unknown language, or none, gives no spans (plain text).
+class CodeHighlighter final {
+public:
+    static CodeHighlighter& instance();
+    ~CodeHighlighter();
+
+    // The spans when this (language, code) was highlighted before; null otherwise.
+    HighlightSpans cached(const QString& language, const QString& code) const;
+    // Highlights on the highlighter's thread and waits (short blocks).
+    HighlightSpans highlightNow(const QString& language, const QString& code);
+    // Highlights on the highlighter's thread; done runs on context's thread with the spans,
+    // unless context is gone by then.
+    void highlightLater(const QString& language, const QString& code, QObject* context,
+                        std::function<void(HighlightSpans)> done);
+
+    // Whether the highlighter knows the language (as written, else in lower case).
+    bool knowsLanguage(const QString& language);
+
+private:
+    CodeHighlighter();
+    struct Worker;
+    // Made on the thread of the first call (the main loop); finished highlights are delivered
+    // through it.
+    std::unique_ptr<QObject> _receiver;
+    std::unique_ptr<Worker> _worker;
+};
+
+}  // namespace vontu

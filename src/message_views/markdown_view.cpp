@@ -1,0 +1,314 @@
+#include "message_views/markdown_view.h"
+
+#include "message_views/code_block_view.h"
+#include "message_views/markdown_tree.h"
+#include "message_views/message_text_rules.h"
+#include "message_views/message_text_view.h"
+#include "shell/app_colors.h"
+#include "shell/app_text_styles.h"
+#include "shell/scale_service.h"
+
+#include <QTextCursor>
+#include <QTextList>
+#include <QTextTable>
+#include <QVBoxLayout>
+
+namespace vontu {
+
+namespace {
+
+using Kind = MarkdownNode::Kind;
+
+struct Style {
+    QColor colour;
+    bool own = false;
+    QColor link() const { return own ? AppColors::Message::ownLink() : AppColors::Message::otherLink(); }
+};
+
+QFont fontOf(double size, int weight) { return AppTextStyles::make(size, weight, 1.4).font; }
+
+QString linkTarget(const QString& href) {
+    // A www autolink carries no scheme; the web is meant.
+    if (href.startsWith(QStringLiteral("www."), Qt::CaseInsensitive)) return QStringLiteral("http://") + href;
+    return href;
+}
+
+// Writes the blocks of a tree into one document through a cursor.
+class DocumentWriter {
+public:
+    DocumentWriter(QTextDocument& document, const Style& style) : _doc(document), _cursor(&document), _style(style) {
+        _doc.setDefaultFont(fontOf(16, QFont::Normal));
+    }
+
+    void blocks(const std::vector<MarkdownNode>& nodes, int quoteDepth, QTextList* list) {
+        for (const auto& node : nodes) block(node, quoteDepth, list);
+    }
+
+    void block(const MarkdownNode& node, int quoteDepth, QTextList* list) {
+        switch (node.kind) {
+        case Kind::paragraph:
+        case Kind::heading: {
+            QTextCharFormat format = baseFormat();
+            if (node.kind == Kind::heading) {
+                const double size = node.level == 1 ? 18 : node.level <= 3 ? 17 : 16;
+                const int weight = node.level <= 2 ? QFont::Bold : QFont::DemiBold;
+                format.setFont(fontOf(size, weight));
+            }
+            startBlock(quoteDepth, list, format);
+            list = nullptr;
+            inlines(node.children, format);
+            break;
+        }
+        case Kind::quote: blocks(node.children, quoteDepth + 1, nullptr); break;
+        case Kind::bulletList:
+        case Kind::orderedList: {
+            QTextListFormat format;
+            format.setStyle(node.kind == Kind::bulletList ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
+            format.setIndent(1 + _listDepth + quoteDepth);
+            ++_listDepth;
+            QTextList* created = nullptr;
+            for (const auto& item : node.children) {
+                QTextCharFormat text = baseFormat();
+                startBlock(quoteDepth, nullptr, text);
+                if (created == nullptr) {
+                    created = _cursor.createList(format);
+                } else {
+                    created->add(_cursor.block());
+                }
+                if (item.task) _cursor.insertText(item.checked ? QStringLiteral("☑ ") : QStringLiteral("☐ "), text);
+                bool first = true;
+                for (const auto& child : item.children) {
+                    if (first && (child.kind == Kind::paragraph || child.kind == Kind::text || isInline(child.kind))) {
+                        if (child.kind == Kind::paragraph) {
+                            inlines(child.children, text);
+                        } else {
+                            inline_(child, text);
+                        }
+                        if (child.kind == Kind::paragraph) first = false;
+                        continue;
+                    }
+                    first = false;
+                    block(child, quoteDepth, nullptr);
+                }
+            }
+            --_listDepth;
+            break;
+        }
+        case Kind::rule: {
+            startBlock(quoteDepth, nullptr, baseFormat());
+            QTextBlockFormat format = _cursor.blockFormat();
+            format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+            _cursor.setBlockFormat(format);
+            break;
+        }
+        case Kind::codeBlock: {
+            // Only reached by documents written whole (MarkdownBody cuts its code out).
+            QTextCharFormat format = baseFormat();
+            QFont mono = fontOf(13, QFont::Normal);
+            mono.setFamilies({QStringLiteral("monospace")});
+            format.setFont(mono);
+            startBlock(quoteDepth, nullptr, format);
+            _cursor.insertText(expandCodeTabs(trimCodeEnd(node.text)), format);
+            break;
+        }
+        case Kind::table: table(node, quoteDepth); break;
+        default:
+            // Inline content straight under a block (md4c gives tight list items so).
+            startBlock(quoteDepth, list, baseFormat());
+            inline_(node, baseFormat());
+            break;
+        }
+    }
+
+private:
+    static bool isInline(Kind kind) {
+        switch (kind) {
+        case Kind::text:
+        case Kind::lineBreak:
+        case Kind::emphasis:
+        case Kind::strong:
+        case Kind::strikethrough:
+        case Kind::link:
+        case Kind::inlineCode: return true;
+        default: return false;
+        }
+    }
+
+    QTextCharFormat baseFormat() const {
+        QTextCharFormat format;
+        format.setFont(fontOf(16, QFont::Normal));
+        format.setForeground(_style.colour);
+        return format;
+    }
+
+    void startBlock(int quoteDepth, QTextList*, const QTextCharFormat& format) {
+        QTextBlockFormat block;
+        block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+        if (quoteDepth > 0) {
+            block.setLeftMargin(scaledWidth(14) * quoteDepth);
+            block.setProperty(MessageTextView::kQuoteBarProperty,
+                              _style.own ? AppColors::white() : AppColors::Message::otherLink());
+        }
+        if (_first) {
+            _cursor.setBlockFormat(block);
+            _cursor.setBlockCharFormat(format);
+            _first = false;
+        } else {
+            block.setTopMargin(scaledHeight(4));
+            _cursor.insertBlock(block, format);
+        }
+    }
+
+    void inlines(const std::vector<MarkdownNode>& nodes, const QTextCharFormat& format) {
+        for (const auto& node : nodes) inline_(node, format);
+    }
+
+    void inline_(const MarkdownNode& node, QTextCharFormat format) {
+        switch (node.kind) {
+        case Kind::text: _cursor.insertText(node.text, format); return;
+        case Kind::lineBreak: _cursor.insertText(QString(QChar::LineSeparator), format); return;
+        case Kind::emphasis: format.setFontItalic(true); break;
+        case Kind::strong: format.setFontWeight(QFont::Bold); break;
+        case Kind::strikethrough: format.setFontStrikeOut(true); break;
+        case Kind::link:
+            format.setForeground(_style.link());
+            format.setFontUnderline(true);
+            format.setUnderlineColor(_style.link());
+            format.setAnchor(true);
+            format.setAnchorHref(linkTarget(node.href));
+            break;
+        case Kind::inlineCode: {
+            QFont mono = format.font();
+            mono.setFamilies({QStringLiteral("monospace")});
+            mono.setPixelSize(int(std::lround(AppTextStyles::make(14, QFont::Normal, 1.4).pixelSize)));
+            format.setFont(mono);
+            format.setBackground(AppColors::withOpacity(AppColors::black(), _style.own ? 0.08 : 0.06));
+            _cursor.insertText(node.text, format);
+            return;
+        }
+        default: break;
+        }
+        inlines(node.children, format);
+    }
+
+    void table(const MarkdownNode& node, int quoteDepth) {
+        std::vector<const MarkdownNode*> rows;
+        for (const auto& section : node.children)
+            for (const auto& row : section.children) rows.push_back(&row);
+        int columns = 0;
+        for (const auto* row : rows) columns = std::max<int>(columns, int(row->children.size()));
+        if (rows.empty() || columns == 0) return;
+        startBlock(quoteDepth, nullptr, baseFormat());
+        QTextTableFormat format;
+        format.setBorder(1);
+        format.setBorderBrush(AppColors::withOpacity(_style.colour, 0.2));
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setCellSpacing(0);
+        format.setCellPadding(scaledWidth(6));
+        format.setBorderCollapse(true);
+        QTextTable* table = _cursor.insertTable(int(rows.size()), columns, format);
+        for (int r = 0; r < int(rows.size()); ++r) {
+            for (int c = 0; c < int(rows[r]->children.size()); ++c) {
+                const MarkdownNode& cell = rows[r]->children[c];
+                QTextCursor cellCursor = table->cellAt(r, c).firstCursorPosition();
+                QTextBlockFormat align = cellCursor.blockFormat();
+                align.setAlignment(cell.align == MarkdownNode::Align::right    ? Qt::AlignRight
+                                   : cell.align == MarkdownNode::Align::centre ? Qt::AlignHCenter
+                                                                               : Qt::AlignLeft);
+                cellCursor.setBlockFormat(align);
+                QTextCharFormat text = baseFormat();
+                text.setFont(fontOf(14, cell.header ? QFont::Bold : QFont::Normal));
+                std::swap(_cursor, cellCursor);
+                inlines(cell.children, text);
+                std::swap(_cursor, cellCursor);
+            }
+        }
+        _cursor.movePosition(QTextCursor::End);
+    }
+
+    QTextDocument& _doc;
+    QTextCursor _cursor;
+    Style _style;
+    bool _first = true;
+    int _listDepth = 0;
+};
+
+// The top-level chunks of a tree: runs of blocks, cut at every fenced block.
+struct Segment {
+    std::vector<MarkdownNode> blocks;
+    const MarkdownNode* code = nullptr;
+};
+
+void collectSegments(const MarkdownNode& root, std::vector<Segment>& chunks) {
+    chunks.push_back({});
+    for (const auto& node : root.children) {
+        if (node.kind == Kind::codeBlock) {
+            chunks.push_back({{}, &node});
+            chunks.push_back({});
+            continue;
+        }
+        chunks.back().blocks.push_back(node);
+    }
+}
+
+}  // namespace
+
+void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, const QColor& colour, bool own) {
+    document.clear();
+    DocumentWriter writer(document, Style{colour, own});
+    writer.blocks(root.children, 0, nullptr);
+}
+
+MarkdownBody::MarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(int(scaledHeight(6)));
+    const MarkdownNode root = parseMarkdown(text);
+    std::vector<Segment> chunks;
+    collectSegments(root, chunks);
+    for (const auto& chunk : chunks) {
+        if (chunk.code != nullptr) {
+            auto* code = new CodeBlockView(chunk.code->text, chunk.code->language, AppColors::Message::codeCard(),
+                                           AppColors::Message::codeText(), this);
+            code->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            _codes << code;
+            column->addWidget(code);
+            continue;
+        }
+        if (chunk.blocks.empty()) continue;
+        auto* view = new MessageTextView(false, this);
+        MarkdownNode part;
+        part.children = chunk.blocks;
+        fillMarkdownDocument(*view->document(), part, colour, own);
+        view->documentFilled();
+        _texts << view;
+        column->addWidget(view);
+    }
+    setAccessibleName(plainText());
+}
+
+QString MarkdownBody::plainText() const {
+    QStringList parts;
+    for (int i = 0; i < layout()->count(); ++i) {
+        QWidget* w = layout()->itemAt(i)->widget();
+        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->document()->toPlainText();
+        if (auto* code = qobject_cast<CodeBlockView*>(w)) parts << code->code();
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+int MarkdownBody::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+
+QSize MarkdownBody::sizeHint() const {
+    int width = 0;
+    for (auto* text : _texts) width = std::max(width, text->sizeHint().width());
+    if (!_codes.isEmpty()) width = std::max(width, int(scaledWidth(240)));
+    return {width, heightForWidth(width)};
+}
+
+QWidget* buildMarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent, bool force) {
+    if (!force && !looksLikeMarkdown(text)) return nullptr;
+    return new MarkdownBody(text, colour, own, parent);
+}
+
+}  // namespace vontu

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QTextDocument;
+
+namespace vontu {
+
+class CodeBlockView;
+class MessageTextView;
+struct MarkdownNode;
+
+// A rendered Markdown message: its text chunks as documents our builders fill from the Markdown
+// tree, and a CodeBlockView for each fenced block between them. Tags are shown as the sender
+// typed them, pictures as links to their addresses (nothing is fetched) and every link tap goes
+// through openLinkPage.
+class MarkdownBody final : public QWidget {
+    Q_OBJECT
+public:
+    MarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent = nullptr);
+
+    QList<MessageTextView*> textViews() const { return _texts; }
+    QList<CodeBlockView*> codeBlocks() const { return _codes; }
+    // The visible text of all chunks, code included, in order.
+    QString plainText() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+private:
+    QList<MessageTextView*> _texts;
+    QList<CodeBlockView*> _codes;
+};
+
+// The Markdown view of a text, or nullptr when it does not look like Markdown and force is off.
+QWidget* buildMarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent, bool force = false);
+
+// Fills one document with the blocks of a tree, in the style of a chat bubble (tests and the
+// benchmark; MarkdownBody cuts the tree at its code blocks and fills one document per chunk).
+void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, const QColor& colour, bool own);
+
+}  // namespace vontu

@@ -1,0 +1,143 @@
+#include "message_views/message_content_views.h"
+
+#include "message_views/markdown_view.h"
+#include "message_views/message_text_view.h"
+#include "message_views/quote_block.h"
+#include "message_views/quote_preview.h"
+#include "rtc/meeting_status_notifier.h"
+#include "shell/app_colors.h"
+#include "shell/scale_service.h"
+
+#include <QContextMenuEvent>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace vontu {
+
+namespace {
+
+QHash<int, MessageContentFactory>& factories() {
+    static QHash<int, MessageContentFactory> table;
+    return table;
+}
+
+QMargins bubblePadding() {
+    return {int(scaledWidth(12)), int(scaledHeight(9)), int(scaledWidth(12)), int(scaledHeight(9))};
+}
+
+}  // namespace
+
+QColor MessageContentContext::bubbleColour() const {
+    return own ? AppColors::primary() : AppColors::Message::otherBubble();
+}
+
+QColor MessageContentContext::textColour() const { return own ? AppColors::white() : AppColors::textPrimary(); }
+
+void MessageContentViews::setFactory(int contentType, MessageContentFactory factory) {
+    if (factory) {
+        factories().insert(contentType, std::move(factory));
+    } else {
+        factories().remove(contentType);
+    }
+}
+
+bool MessageContentViews::hasFactory(int contentType) { return factories().contains(contentType); }
+
+TextBubble::TextBubble(QWidget* body, QColor fill, bool own, QWidget* parent)
+    : QWidget(parent), _body(body), _fill(fill), _own(own) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(bubblePadding());
+    body->setParent(this);
+    layout->addWidget(body);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    setAccessibleName(body->accessibleName());
+}
+
+int TextBubble::heightForWidth(int width) const {
+    const QMargins m = bubblePadding();
+    const int inner = width - m.left() - m.right();
+    const int body = _body->hasHeightForWidth() ? _body->heightForWidth(inner) : _body->sizeHint().height();
+    return body + m.top() + m.bottom();
+}
+
+QSize TextBubble::sizeHint() const {
+    const QMargins m = bubblePadding();
+    const int width = _body->sizeHint().width() + m.left() + m.right();
+    return {width, heightForWidth(width)};
+}
+
+void TextBubble::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const double big = 20;
+    const double tail = 6;
+    // The tail corner is bottom-right on own messages and bottom-left on others'.
+    const double bl = _own ? big : tail;
+    const double br = _own ? tail : big;
+    QPainterPath path;
+    path.moveTo(r.left() + big, r.top());
+    path.lineTo(r.right() - big, r.top());
+    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + big));
+    path.lineTo(r.right(), r.bottom() - br);
+    path.quadTo(r.bottomRight(), QPointF(r.right() - br, r.bottom()));
+    path.lineTo(r.left() + bl, r.bottom());
+    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bl));
+    path.lineTo(r.left(), r.top() + big);
+    path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
+    painter.fillPath(path, _fill);
+}
+
+void TextBubble::contextMenuEvent(QContextMenuEvent* event) {
+    if (_onLongPress) {
+        _onLongPress();
+        event->accept();
+        return;
+    }
+    QWidget::contextMenuEvent(event);
+}
+
+QWidget* buildMessageContent(const QVariantMap& message, const MessageContentContext& context, QWidget* parent) {
+    const ContentChoice choice = chooseContentView(message);
+    const bool own = context.own;
+    QColor bubble = context.bubbleColour();
+    QColor text = context.textColour();
+    const auto frame = [&](QWidget* body) {
+        auto* bubbleView = new TextBubble(body, bubble, own, parent);
+        bubbleView->_onLongPress = context.onLongPress;
+        return bubbleView;
+    };
+
+    if (choice.view == ContentView::structured) {
+        if (const auto factory = factories().value(choice.type)) return factory(message, choice, context, parent);
+        // Not built yet: the label, never the raw JSON (it may hold the encryption descriptor).
+        const auto isEnded = [](const QString& id) { return MeetingStatusNotifier::instance().isEnded(id); };
+        return frame(buildLinkifiedText(messageContentLabel(message, isEnded), text, own, nullptr));
+    }
+    if (choice.view == ContentView::quote) {
+        QuoteBlockArgs args;
+        args.quote = *messageReplyTo(message);
+        args.text = messageText(message);
+        args.own = own;
+        args.mentionsMe = context.mentionsMe;
+        args.bubbleColour = bubble;
+        args.textColour = text;
+        args.onLongPress = context.onLongPress;
+        args.onQuoteTap = context.onQuoteTap;
+        return new QuoteBlock(args, parent);
+    }
+    if (context.mentionsMe && !own) {
+        text = AppColors::Message::mentionText();
+        bubble = AppColors::Message::mentionBubble();
+    }
+    const QString body = messageText(message);
+    if (choice.view == ContentView::markdownForced || choice.view == ContentView::markdown) {
+        if (QWidget* markdown = buildMarkdownBody(body, text, own, nullptr, choice.view == ContentView::markdownForced))
+            return frame(markdown);
+    }
+    return frame(buildLinkifiedText(body, text, own, nullptr));
+}
+
+}  // namespace vontu

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace vontu {
+
+// Where every tapped link of a message goes. Web addresses (http and https with a host) are
+// handed to the browser; anything else — file:, mailto:, a program's own scheme — toasts
+// "不支持的链接" and opens nothing, since a message's sender chose it. An empty address does
+// nothing.
+void openLinkPage(const QWidget* context, const QString& address);
+
+}  // namespace vontu

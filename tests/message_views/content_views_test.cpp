@@ -1,0 +1,276 @@
+#include "message_views/code_block_view.h"
+#include "message_views/markdown_view.h"
+#include "message_views/message_content_views.h"
+#include "message_views/message_text_view.h"
+#include "message_views/quote_block.h"
+#include "shell/app_toast.h"
+#include "shell/elided_text.h"
+#include "shell/external_links.h"
+#include "support/run_task.h"
+#include "support/view_harness.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+class ContentViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setExternalUrlOpenerForTests([this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        layout = static_cast<QVBoxLayout*>(h.root->layout());
+    }
+    void TearDown() override {
+        setExternalUrlOpenerForTests({});
+        AppToast::hide();
+        h.settle();
+    }
+    // Shows a view on the page at a bubble's width.
+    template <typename W>
+    W* host(W* view, int width = 600) {
+        view->setParent(h.root);
+        layout->addWidget(view);
+        view->setFixedWidth(width);
+        view->show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+    QString toastText() const {
+        const AppToastView* toast = AppToast::current();
+        return toast != nullptr ? toast->message() : QString();
+    }
+
+    test::NavigatorHarness h;
+    QVBoxLayout* layout = nullptr;
+    QStringList opened;
+};
+
+QVariantMap message(int type, const QString& content, QVariantMap extra = {}) {
+    extra.insert(QStringLiteral("contentType"), type);
+    extra.insert(QStringLiteral("content"), content);
+    return extra;
+}
+
+template <typename T>
+T* only(QWidget* root) {
+    const auto all = root->findChildren<T*>();
+    return all.size() == 1 ? all.first() : nullptr;
+}
+
+// Plain text keeps its addresses tappable: an http tap reaches the browser, nothing else does.
+TEST_F(ContentViewsTest, LinkifiedTextOpensWebAddresses) {
+    auto* view = host(buildLinkifiedText(QStringLiteral("see https://example.com/x, and http://b.cn"), Qt::black, false, nullptr));
+    EXPECT_EQ(view->linkTargets(), (QStringList{QStringLiteral("https://example.com/x,"), QStringLiteral("http://b.cn")}));
+    EXPECT_EQ(view->document()->toPlainText(), QStringLiteral("see https://example.com/x, and http://b.cn"));
+    // Selectable by mouse and keyboard, with no caret.
+    EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_EQ(view->cursorWidth(), 0);
+    view->activateLinkAt(5);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/x,")});
+}
+
+// Markdown shows tags as typed, links only web addresses, and never fetches a picture.
+TEST_F(ContentViewsTest, MarkdownShowsTagsAndRefusesOtherSchemes) {
+    auto* body = host(static_cast<MarkdownBody*>(buildMarkdownBody(
+        QStringLiteral("**bold** <b>tag</b> `<i>code</i>`\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] done\n- [ ] todo\n\n"
+                       "[local](file:///etc/passwd) [mail](mailto:a@b.c) [web](https://w.example) ![pic](http://img.example/p.png)"),
+        Qt::black, false, nullptr)));
+    ASSERT_NE(body, nullptr);
+    const QString text = body->plainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("<b>tag</b>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<i>code</i>")));
+    EXPECT_FALSE(text.contains(QStringLiteral("&lt;")));
+    EXPECT_TRUE(text.contains(QStringLiteral("☑ done")));
+    EXPECT_TRUE(text.contains(QStringLiteral("☐ todo")));
+    ASSERT_EQ(body->textViews().size(), 1);
+    MessageTextView* view = body->textViews().first();
+    EXPECT_EQ(view->linkTargets(), (QStringList{QStringLiteral("file:///etc/passwd"), QStringLiteral("mailto:a@b.c"),
+                                                QStringLiteral("https://w.example"), QStringLiteral("http://img.example/p.png")}));
+    const QString plain = view->document()->toPlainText();
+    for (const auto& word : {QStringLiteral("local"), QStringLiteral("mail")}) {
+        AppToast::hide();
+        view->activateLinkAt(int(plain.indexOf(word)));
+        EXPECT_EQ(toastText(), QStringLiteral("不支持的链接"));
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    view->activateLinkAt(int(plain.indexOf(QStringLiteral("web"))));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://w.example")});
+    // The picture's alt text is a link to its address; nothing is loaded.
+    EXPECT_TRUE(plain.contains(QStringLiteral("pic")));
+    EXPECT_FALSE(plain.contains(QChar(QChar::ObjectReplacementCharacter)));
+}
+
+// Copying shows "已复制" for 2 s from the first tap; a later tap does not extend it.
+TEST_F(ContentViewsTest, CopyShowsCopiedForTwoSeconds) {
+    auto* code = host(new CodeBlockView(QStringLiteral("  {\"a\": 1}\n\n\n"), QStringLiteral("json"),
+                                        Qt::white, Qt::black, nullptr));
+    EXPECT_EQ(code->code(), QStringLiteral("  {\"a\": 1}"));
+    ASSERT_NE(code->findChild<QLabel*>(QStringLiteral("codeLanguage")), nullptr);
+    EXPECT_EQ(code->findChild<QLabel*>(QStringLiteral("codeLanguage"))->text(), QStringLiteral("JSON"));
+    ASSERT_TRUE(code->spans());
+    EXPECT_FALSE(code->spans()->empty());
+
+    // Pressed the way assistive technology does; the press lands a moment later.
+    QAccessible::queryAccessibleInterface(code->copyButton())->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::runUntil([&] { return code->copied(); }, 2000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("  {\"a\": 1}"));
+    EXPECT_EQ(code->copyButton()->text(), QStringLiteral("已复制"));
+    EXPECT_EQ(toastText(), QStringLiteral("已复制"));
+    h.clock.clock.advance(1000);
+    code->copyButton()->click();
+    h.clock.clock.advance(999);
+    EXPECT_TRUE(code->copied());
+    h.clock.clock.advance(1);
+    EXPECT_FALSE(code->copied());
+    EXPECT_EQ(code->copyButton()->text(), QStringLiteral("复制"));
+    h.clock.clock.advance(1000);
+    EXPECT_FALSE(code->copied());
+}
+
+// Leaving the chat within 2 s of a copy leaves nothing to fire.
+TEST_F(ContentViewsTest, CopyTimerDiesWithTheView) {
+    QPointer<CodeBlockView> code = host(new CodeBlockView(QStringLiteral("x"), QString(), Qt::white, Qt::black, nullptr));
+    EXPECT_EQ(code->findChild<QLabel*>(QStringLiteral("codeLanguage")), nullptr);
+    code->copyCode();
+    const int timers = h.clock.clock.activeTimerCount();
+    delete code.data();
+    EXPECT_LT(h.clock.clock.activeTimerCount(), timers);
+    h.clock.clock.advance(2500);
+    EXPECT_FALSE(code);
+}
+
+// A line wider than the bubble scrolls sideways instead of wrapping.
+TEST_F(ContentViewsTest, LongLineScrollsSideways) {
+    auto* code = host(new CodeBlockView(QStringLiteral("x = ") + QString(400, QLatin1Char('y')), QStringLiteral("python"),
+                                        Qt::white, Qt::black, nullptr),
+                      300);
+    QTextBrowser* body = code->body();
+    EXPECT_EQ(body->lineWrapMode(), QTextEdit::NoWrap);
+    EXPECT_EQ(body->document()->blockCount(), 1);
+    EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
+}
+
+// A long block opens plain and takes its colours from the highlighter's thread.
+TEST_F(ContentViewsTest, LongBlockHighlightedOffTheMainLoop) {
+    QStringList lines;
+    for (int i = 0; i < 260; ++i) lines << QStringLiteral("value_%1 = \"s%2\"  # line").arg(i).arg(i * 7 + 3);
+    auto* code = host(new CodeBlockView(lines.join(QLatin1Char('\n')), QStringLiteral("python"), Qt::white, Qt::black, nullptr));
+    EXPECT_FALSE(code->spans());
+    QSignalSpy spy(code, &CodeBlockView::highlighted);
+    ASSERT_TRUE(spy.wait(20000));
+    ASSERT_TRUE(code->spans());
+    EXPECT_GT(code->spans()->size(), 260u);
+    EXPECT_EQ(code->body()->document()->blockCount(), 260);
+}
+
+// Each content type reaches its view: installed bubbles through their factory, the others by
+// their label until they are built, unreadable ones as their raw text.
+TEST_F(ContentViewsTest, DispatchByContentType) {
+    MessageContentContext context;
+    int built = 0;
+    MessageContentViews::setFactory(8, [&](const QVariantMap&, const ContentChoice& choice, const MessageContentContext&,
+                                           QWidget* parent) {
+        ++built;
+        auto* label = new QLabel(parent);
+        label->setText(choice.url);
+        return label;
+    });
+    const auto shown = [&](const QVariantMap& m) {
+        QWidget* view = host(buildMessageContent(m, context, nullptr));
+        return view->accessibleName();
+    };
+    const QString encrypted = QStringLiteral(R"({"url":"http://x/a.jpg","encrypted":{"keyId":"secret-key-id"}})");
+    EXPECT_EQ(shown(message(1, encrypted)), QStringLiteral("[图片]"));
+    EXPECT_EQ(shown(message(1, QStringLiteral("abc"))), QStringLiteral("abc"));
+    EXPECT_EQ(shown(message(11, QStringLiteral("{}"))), QStringLiteral("[红包]"));
+    EXPECT_EQ(shown(message(17, QStringLiteral("just words"))), QStringLiteral("just words"));
+    QWidget* sticker = host(buildMessageContent(message(8, QStringLiteral(R"({"url":"s.png"})")), context, nullptr));
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(static_cast<QLabel*>(sticker)->text(), QStringLiteral("s.png"));
+    MessageContentViews::setFactory(8, {});
+    EXPECT_FALSE(MessageContentViews::hasFactory(8));
+
+    // Forced Markdown for type 17; the same text as type 0 stays linkified.
+    QWidget* md = host(buildMessageContent(message(17, QStringLiteral("plain")), context, nullptr));
+    EXPECT_NE(md->findChild<MarkdownBody*>(), nullptr);
+    QWidget* text = host(buildMessageContent(message(0, QStringLiteral("plain")), context, nullptr));
+    EXPECT_EQ(text->findChild<MarkdownBody*>(), nullptr);
+
+    // Another member's message that mentions the user takes the mention colours; the own does not.
+    context.mentionsMe = true;
+    auto* mention = static_cast<TextBubble*>(host(buildMessageContent(message(0, QStringLiteral("@me hi")), context, nullptr)));
+    EXPECT_EQ(mention->fill(), QColor(0xFF, 0xF3, 0xE0));
+    context.own = true;
+    auto* own = static_cast<TextBubble*>(host(buildMessageContent(message(0, QStringLiteral("@me hi")), context, nullptr)));
+    EXPECT_EQ(own->fill(), QColor(0x02, 0x72, 0xFC));
+}
+
+// A tap on the quote box jumps to the quoted message; a long press opens the menu instead.
+TEST_F(ContentViewsTest, QuoteTapJumpsAndLongPressOpensTheMenu) {
+    QStringList jumps;
+    int menus = 0;
+    MessageContentContext context;
+    context.onQuoteTap = [&](const QString& id) { jumps << id; };
+    context.onLongPress = [&] { ++menus; };
+    const QVariantMap quote{{QStringLiteral("messageId"), 42},
+                            {QStringLiteral("senderName"), QStringLiteral("bob")},
+                            {QStringLiteral("content"), QStringLiteral(R"({"url":"x"})")},
+                            {QStringLiteral("contentType"), 1}};
+    auto* block = host(static_cast<QuoteBlock*>(
+        buildMessageContent(message(0, QStringLiteral("see **this**"), {{QStringLiteral("replyTo"), quote}}), context, nullptr)));
+    ASSERT_NE(block->quoteBox(), nullptr);
+    EXPECT_EQ(block->quoteBox()->sender(), QStringLiteral("bob"));
+    EXPECT_EQ(block->quoteBox()->previewText()->text(), QStringLiteral("[图片]"));
+    EXPECT_NE(qobject_cast<MarkdownBody*>(block->body()), nullptr);
+
+    QTest::mouseClick(block->quoteBox(), Qt::LeftButton);
+    EXPECT_EQ(jumps, QStringList{QStringLiteral("42")});
+
+    QTest::mousePress(block->quoteBox(), Qt::LeftButton);
+    h.clock.clock.advance(600);
+    QTest::mouseRelease(block->quoteBox(), Qt::LeftButton);
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(jumps.size(), 1);
+
+    // An empty id does nothing.
+    auto* empty = host(static_cast<QuoteBlock*>(buildMessageContent(
+        message(0, QStringLiteral("x"), {{QStringLiteral("replyTo"), QVariantMap{{QStringLiteral("messageId"), QString()}}}}),
+        context, nullptr)));
+    bool clicked = false;
+    QObject::connect(empty->quoteBox(), &QAbstractButton::clicked, [&] { clicked = true; });
+    QAccessible::queryAccessibleInterface(empty->quoteBox())->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(test::runUntil([&] { return clicked; }, 2000));
+    EXPECT_EQ(jumps.size(), 1);
+}
+
+// A long quoted text shows two lines and an ellipsis.
+TEST_F(ContentViewsTest, LongQuotePreviewIsCutAtTwoLines) {
+    const QVariantMap quote{{QStringLiteral("messageId"), QStringLiteral("m")},
+                            {QStringLiteral("content"), QString(600, QChar(0x5B57))}};
+    auto* block = host(static_cast<QuoteBlock*>(
+        buildMessageContent(message(0, QStringLiteral("x"), {{QStringLiteral("replyTo"), quote}}), MessageContentContext{}, nullptr)),
+        300);
+    block->adjustSize();
+    QCoreApplication::processEvents();
+    const QStringList lines = block->quoteBox()->previewText()->visibleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+}
+
+}  // namespace
+}  // namespace vontu
