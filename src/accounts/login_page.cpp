@@ -37,11 +37,11 @@ namespace vontu {
 
 namespace {
 
-constexpr double kWideColumn = 400;  // the wide layout's column, unscaled
+constexpr double kLoginWideColumn = 400;  // the wide layout's column, unscaled
 constexpr double kSheetOverlap = 24;
 constexpr double kSheetRadius = 24;
 constexpr double kCardRadius = 24;
-constexpr double kButtonHeight = 48;
+constexpr double kLoginButtonHeight = 48;
 using LoginColors = AppColors::Login;
 
 LoginPage::HomePageFactory& homeFactory() {
@@ -371,7 +371,7 @@ QWidget* LoginPage::buildFormFields(QWidget* parent, bool scaled, bool agreement
     column->addLayout(rightAligned(reg));
     column->addSpacing(px(m.h(12)));
 
-    _login = new LoginButton(m.h(kButtonHeight), m.scaled ? scaledFontSize(16) : 16, form);
+    _login = new LoginButton(m.h(kLoginButtonHeight), m.scaled ? scaledFontSize(16) : 16, form);
     connect(_login, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_state->submitLogin(), QStringLiteral("LoginPageState.submitLogin")); });
     column->addWidget(_login);
@@ -464,7 +464,7 @@ QWidget* LoginPage::buildWide(QWidget* context) {
     outer->addWidget(new DesktopTitleBar(page));
 
     auto* columnWidget = new QWidget;
-    columnWidget->setMaximumWidth(px(kWideColumn + 2 * 40));
+    columnWidget->setMaximumWidth(px(kLoginWideColumn + 2 * 40));
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(40, 32, 40, 32);
     column->setSpacing(0);

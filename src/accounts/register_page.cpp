@@ -27,8 +27,8 @@ namespace vontu {
 
 namespace {
 
-constexpr int kWideColumn = 420;
-constexpr int kButtonHeight = 48;
+constexpr int kRegisterWideColumn = 420;
+constexpr int kRegisterButtonHeight = 48;
 
 struct FieldInfo {
     const char* label;
@@ -121,7 +121,7 @@ QWidget* RegisterPage::build(QWidget* context, bool wide) {
         column->addLayout(top);
         inner->setContentsMargins(24, 8, 24, 24);
         auto* holder = new QWidget(content);
-        holder->setMaximumWidth(kWideColumn);
+        holder->setMaximumWidth(kRegisterWideColumn);
         holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* holderColumn = new QVBoxLayout(holder);
         holderColumn->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +253,7 @@ QWidget* RegisterPage::buildForm(QWidget* parent) {
     });
     column->addWidget(_agreement);
     column->addSpacing(8);
-    _submit = new LoginButton(kButtonHeight, 16, form, QStringLiteral("注册"), QStringLiteral("正在注册"));
+    _submit = new LoginButton(kRegisterButtonHeight, 16, form, QStringLiteral("注册"), QStringLiteral("正在注册"));
     connect(_submit, &QAbstractButton::clicked, this,
             [this] { fireAndForget(_state->submit(), QStringLiteral("RegisterPageState.submit")); });
     column->addWidget(_submit);

@@ -24,7 +24,7 @@
 namespace vontu {
 namespace {
 
-constexpr int kLongPressMs = 500;
+constexpr int kBubbleLongPressMs = 500;
 constexpr int kAvatar = 36;
 constexpr int kCheck = 22;
 
@@ -364,7 +364,7 @@ void MessageBubble::mousePressEvent(QMouseEvent* event) {
     // A long press opens the menu; on the injectable clock so tests need not wait.
     if (_longPress) _longPress->stop();
     const QPoint global = event->globalPosition().toPoint();
-    _longPress = Timer::singleShot(kLongPressMs, this, [this, global] { showMessageMenu(global); });
+    _longPress = Timer::singleShot(kBubbleLongPressMs, this, [this, global] { showMessageMenu(global); });
 }
 
 void MessageBubble::mouseReleaseEvent(QMouseEvent* event) {

@@ -21,7 +21,7 @@ namespace vontu {
 namespace {
 
 // How long a press must last to count as a long press.
-constexpr int kLongPressMs = 500;
+constexpr int kQuoteLongPressMs = 500;
 
 QMargins boxPadding() { return {int(scaledWidth(10)), int(scaledHeight(6)), int(scaledWidth(10)), int(scaledHeight(6))}; }
 
@@ -81,7 +81,7 @@ void QuoteBox::mousePressEvent(QMouseEvent* event) {
             setDown(false);
             if (_longPress) _longPress();
         });
-        _pressTimer->start(kLongPressMs);
+        _pressTimer->start(kQuoteLongPressMs);
     }
     QAbstractButton::mousePressEvent(event);
 }
