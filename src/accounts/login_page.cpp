@@ -16,6 +16,7 @@
 #include "shell/in_app_web_page.h"
 #include "shell/force_update_dialog.h"
 #include "shell/navigator.h"
+#include "shell/plain_label.h"
 #include "shell/push_service.h"
 #include "shell/route.h"
 #include "shell/scale_service.h"
@@ -74,16 +75,6 @@ struct Metrics {
         return f;
     }
 };
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
 
 QPushButton* linkButton(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* button = new QPushButton(text, parent);

@@ -1,6 +1,7 @@
 #include "chat/chat_input_rules.h"
 
 #include "chat/chat_rules.h"
+#include "chat/message_list_rules.h"
 
 #include <QRegularExpression>
 
@@ -10,11 +11,6 @@
 namespace vontu {
 
 namespace {
-
-// A value that is present and not null.
-int conversationType(const QVariantMap& conversation) {
-    return int(asInteger(conversation.value(QStringLiteral("type")), 0));
-}
 
 bool isWhite(QChar c) {
     return c.isSpace();

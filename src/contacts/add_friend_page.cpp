@@ -48,9 +48,9 @@ AddFriendPage::MyQrCodeFactory& qrFactory() {
 
 
 // A glyph that answers a click.
-class GlyphButton final : public QAbstractButton {
+class AddFriendGlyphButton final : public QAbstractButton {
 public:
-    GlyphButton(ContactGlyph glyph, double size, const QColor& color, const QString& name, QWidget* parent)
+    AddFriendGlyphButton(ContactGlyph glyph, double size, const QColor& color, const QString& name, QWidget* parent)
         : QAbstractButton(parent), _glyph(glyph), _size(size), _color(color) {
         setAccessibleName(name);
         setToolTip(name);
@@ -142,7 +142,7 @@ AddFriendPage::AddFriendPage(QWidget* parent)
     ownRow->setSpacing(px(AppSpacing::sm()));
     _ownId = plainLabel(QString(), AppTextStyles::regular13().font, AppColors::textSecondary(), content);
     ownRow->addWidget(_ownId);
-    _qr = new GlyphButton(ContactGlyph::qrCode, scaledWidth(kAddFriendGlyph), AppColors::primary(), QStringLiteral("我的二维码"), content);
+    _qr = new AddFriendGlyphButton(ContactGlyph::qrCode, scaledWidth(kAddFriendGlyph), AppColors::primary(), QStringLiteral("我的二维码"), content);
     _qr->setVisible(static_cast<bool>(qrFactory()));
     ownRow->addWidget(_qr);
     ownRow->addStretch(1);
