@@ -16,7 +16,6 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -55,19 +54,11 @@ void keepFocusAway(QWidget* widget) {
     for (QWidget* child : widget->findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 }
 
-// The white card with the primary line along its top edge; the shadow lies around it.
+// The white card with the primary line along its top edge (its shadow is the banner's to draw:
+// the banner already fades through an effect, and effects do not nest).
 class BannerCard final : public QWidget {
 public:
-    explicit BannerCard(QWidget* parent) : QWidget(parent) {
-        const QList<BoxShadow> shadows = AppShadows::card();
-        if (!shadows.isEmpty()) {
-            auto* effect = new QGraphicsDropShadowEffect(this);
-            effect->setColor(shadows.first().color);
-            effect->setOffset(shadows.first().offset);
-            effect->setBlurRadius(shadows.first().blurRadius);
-            setGraphicsEffect(effect);
-        }
-    }
+    explicit BannerCard(QWidget* parent) : QWidget(parent) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -270,8 +261,10 @@ InAppBanner::InAppBanner(BannerContent content, std::function<void()> onTap, std
     setAccessibleName(_content.title + QStringLiteral("，") + _content.body);
 
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(qRound(AppSpacing::lg()), qRound(scaledHeight(8)), qRound(AppSpacing::lg()), 0);
+    // Nothing below the card but its shadow.
+    outer->setContentsMargins(qRound(AppSpacing::lg()), qRound(scaledHeight(8)), qRound(AppSpacing::lg()), shadowReach());
     auto* card = new BannerCard(this);
+    _card = card;
     outer->addWidget(card);
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(qRound(AppSpacing::lg()), qRound(AppSpacing::md()), qRound(AppSpacing::lg()), qRound(AppSpacing::md()));
@@ -329,6 +322,34 @@ double InAppBanner::opacity() const {
     // The fade has its own curve over the same controller.
     static const QEasingCurve curve = cubicCurve(0.0, 0.0, 0.58, 1.0);
     return curve.valueForProgress(_animation->value());
+}
+
+// How far the card's shadow reaches below it.
+int InAppBanner::shadowReach() {
+    int reach = 0;
+    for (const BoxShadow& shadow : AppShadows::card())
+        reach = qMax(reach, qCeil(shadow.offset.y() + shadow.blurRadius / 2 + shadow.spreadRadius));
+    return reach;
+}
+
+void InAppBanner::paintEvent(QPaintEvent*) {
+    if (!_card) return;
+    // A soft shadow: rings of the card's shape, fainter outwards, as far as the blur reaches.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(_card->geometry());
+    for (const BoxShadow& shadow : AppShadows::card()) {
+        const int steps = qMax(1, qRound(shadow.blurRadius / 2));
+        for (int i = steps; i >= 1; --i) {
+            const double grow = shadow.spreadRadius + i;
+            QPainterPath path;
+            path.addRoundedRect(card.translated(shadow.offset).adjusted(-grow, -grow, grow, grow), AppRadius::lg() + grow,
+                                AppRadius::lg() + grow);
+            QColor c = shadow.color;
+            c.setAlphaF(c.alphaF() * 1.2 / steps);
+            painter.fillPath(path, c);
+        }
+    }
 }
 
 void InAppBanner::applyAnimation() {

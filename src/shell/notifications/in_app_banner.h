@@ -47,12 +47,14 @@ public:
     void layoutInOverlay(const QRect& bounds) override;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void applyAnimation();
+    static int shadowReach();
     QWidget* buildAvatar();
 
     BannerContent _content;
@@ -66,6 +68,7 @@ private:
     QPointF _pressPos;
     qint64 _pressMs = 0;
     QGraphicsOpacityEffect* _fade = nullptr;
+    QWidget* _card = nullptr;
 };
 
 }  // namespace vontu

@@ -76,9 +76,9 @@ protected:
         runTask(store->openForUser(QStringLiteral("alice")));
         runTask(store->upsertConversations(QVariantList{
             QVariantMap{{QStringLiteral("id"), QStringLiteral("d-bob")}, {QStringLiteral("type"), 0},
-                        {QStringLiteral("peer_user_name"), QStringLiteral("Bob 鲍勃")}},
+                        {QStringLiteral("peerUserName"), QStringLiteral("Bob 鲍勃")}},
             QVariantMap{{QStringLiteral("id"), QStringLiteral("g-dev")}, {QStringLiteral("type"), 1},
-                        {QStringLiteral("group_name"), QStringLiteral("开发群")}},
+                        {QStringLiteral("groupName"), QStringLiteral("开发群")}},
         }));
         runTask(store->updateConversation(QStringLiteral("g-dev"), {{QStringLiteral("group_remark"), QString("")}}));
         ws = std::make_unique<WsService>(test::engineEnvironment(*store));
@@ -112,7 +112,9 @@ protected:
     }
     void deliver(const QVariantMap& event) {
         emit ws->syncEventStream(event);
-        test::processEventsFor(0);
+        // The stream's delivery is queued; once it ran, both services have asked the store, and
+        // the store answers in order: our own read below comes back after theirs.
+        QCoreApplication::sendPostedEvents();
         runTask(store->getConversation(QStringLiteral("d-bob")));
         test::processEventsFor(20);
     }

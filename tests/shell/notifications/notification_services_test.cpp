@@ -78,14 +78,14 @@ protected:
         runTask(store->openForUser(QStringLiteral("alice")));
         runTask(store->upsertConversations(QVariantList{
             QVariantMap{{QStringLiteral("id"), QStringLiteral("d-bob")}, {QStringLiteral("type"), 0},
-                        {QStringLiteral("peer_user_id"), kBob}, {QStringLiteral("peer_user_name"), QStringLiteral("Bob 鲍勃")},
+                        {QStringLiteral("peerUserId"), kBob}, {QStringLiteral("peerUserName"), QStringLiteral("Bob 鲍勃")},
                         {QStringLiteral("unread_count"), 4}},
             QVariantMap{{QStringLiteral("id"), QStringLiteral("g-dev")}, {QStringLiteral("type"), 1},
-                        {QStringLiteral("group_name"), QStringLiteral("Vontu 开发群")}},
+                        {QStringLiteral("groupName"), QStringLiteral("Vontu 开发群")}},
             QVariantMap{{QStringLiteral("id"), QStringLiteral("d-muted")}, {QStringLiteral("type"), 0},
-                        {QStringLiteral("peer_user_name"), QStringLiteral("Carol")}, {QStringLiteral("muted"), 1}},
+                        {QStringLiteral("peerUserName"), QStringLiteral("Carol")}, {QStringLiteral("muted"), 1}},
             QVariantMap{{QStringLiteral("id"), QStringLiteral("d-prev")}, {QStringLiteral("type"), 0},
-                        {QStringLiteral("peer_user_name"), QStringLiteral("Dave")}},
+                        {QStringLiteral("peerUserName"), QStringLiteral("Dave")}},
         }));
         ws = std::make_unique<WsService>(test::engineEnvironment(*store));
         ws->currentUserNotifier().set(QVariantMap{{QStringLiteral("id"), kAlice}});
@@ -109,8 +109,9 @@ protected:
     // Hands the event to the link's stream and waits until both services have read the store.
     void deliver(const QVariantMap& event) {
         emit ws->syncEventStream(event);
-        test::processEventsFor(0);
-        // Both reads are queued behind a store round trip of our own.
+        // The stream's delivery is queued; once it ran, both services have asked the store, and
+        // the store answers in order: our own read below comes back after theirs.
+        QCoreApplication::sendPostedEvents();
         runTask(store->getConversation(QStringLiteral("d-bob")));
         test::processEventsFor(20);
     }
