@@ -39,10 +39,10 @@ QStringList NotificationRecorder::GetCapabilities() {
     return _capabilities;
 }
 
-QString NotificationRecorder::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+QString NotificationRecorder::GetServerInformation(QString& vendor, QString& version, QString& protocolVersion) {
     vendor = QStringLiteral("vontu-tests");
     version = QStringLiteral("1");
-    specVersion = QStringLiteral("1.2");
+    protocolVersion = QStringLiteral("1.2");
     return QStringLiteral("notification-recorder");
 }
 
