@@ -20,12 +20,14 @@
 #include "messaging/ws_service.h"
 #include "net/api_helpers.h"
 #include "net/node_selection_page.h"
+#include "platform/app_lifecycle.h"
 #include "platform/async.h"
 #include "settings/debug_floating_button.h"
 #include "settings/font_size_service.h"
 #include "shell/app_theme.h"
 #include "shell/app_toast.h"
 #include "shell/navigator.h"
+#include "shell/notifications/desktop_notification_service.h"
 #include "shell/push_binding_service.h"
 #include "shell/push_service.h"
 #include "shell/route.h"
@@ -62,9 +64,13 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
                   QStringLiteral("MyApp.mark"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
 
-    // The application's state goes to the link, which acts on the return to the foreground.
-    connect(qApp, &QGuiApplication::applicationStateChanged, this,
-            [](Qt::ApplicationState state) { WsService::instance().onAppLifecycleChanged(state); });
+    // The application's state goes to the link, which acts on the return to the foreground, and to
+    // the lifecycle the desktop notifications follow.
+    AppLifecycle::instance().report(AppLifecycle::fromApplicationState(qApp->applicationState()));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        WsService::instance().onAppLifecycleChanged(state);
+        AppLifecycle::instance().report(AppLifecycle::fromApplicationState(state));
+    });
 
     PushService::instance().setNotificationTapCallback([](const QVariantMap& payload) {
         if (gRoot) fireAndForget(gRoot->handleNotificationTap(payload), QStringLiteral("MyApp.handleNotificationTap"));
@@ -267,13 +273,9 @@ QCoro::Task<> MyApp::handleNotificationTap(QVariantMap payload) {
         co_return;
     }
     if (type == QLatin1String("friend_request")) {
-        // A tap may come before the root view has built its navigator.
         QPointer<MyApp> self(this);
-        for (int attempt = 0; attempt < kNavigatorWaitTries && !appNavigatorKey().currentState(); ++attempt) {
-            co_await delayMs(kNavigatorWaitStepMs);
-            if (!self) co_return;
-        }
-        Navigator* root = appNavigatorKey().currentState();
+        Navigator* root = co_await waitForNavigator();
+        if (!self) co_return;
         if (!root) {
             appLog(QStringLiteral("[MyApp] friend request tap: no navigator"));
             co_return;
@@ -281,11 +283,26 @@ QCoro::Task<> MyApp::handleNotificationTap(QVariantMap payload) {
         root->push(AppRoutes::page(new NewFriendsPage(false), QStringLiteral("new_friends")));
         co_return;
     }
-    // Conversation taps are routed by the notification services, which do not exist yet. This
-    // program's own notifications are the only source of taps, so there is no stored tap of an
-    // earlier run to consume first.
-    appLog(QStringLiteral("[MyApp] notification tap not routed yet: type=") + type);
-    co_return;
+    // Every other tap names a conversation. This program's own notifications are the only source
+    // of taps, so there is no stored tap of an earlier run to consume first.
+    QString conversationId = stringOrEmpty(payload.value(QStringLiteral("conversationId")));
+    if (conversationId.isEmpty()) conversationId = stringOrEmpty(payload.value(QStringLiteral("conversation_id")));
+    if (conversationId.isEmpty()) {
+        appLog(QStringLiteral("[MyApp] notification tap without a conversation: type=") + type);
+        co_return;
+    }
+    QPointer<MyApp> self(this);
+    co_await waitForNavigator();
+    if (!self) co_return;
+    // Without a navigator the detail pane may still take the page; the service decides.
+    co_await DesktopNotificationService::instance().openConversation(conversationId);
+}
+
+QCoro::Task<Navigator*> MyApp::waitForNavigator() {
+    // A tap may come before the root view has built its navigator.
+    for (int attempt = 0; attempt < kNavigatorWaitTries && !appNavigatorKey().currentState(); ++attempt)
+        co_await delayMs(kNavigatorWaitStepMs);
+    co_return appNavigatorKey().currentState();
 }
 
 std::optional<QString> MyApp::claimNoticeText(const QVariantMap& event) {

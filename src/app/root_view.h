@@ -25,10 +25,9 @@ NavigatorKey& appNavigatorKey();
 // order at handleDeepLink. A link that comes while nobody is signed in is kept, the newest one
 // only, and handled after the next sign-in: the lookup it starts needs a session. A tap on a
 // friend-request notification opens 新的朋友; a tap on an incoming call asks the server for the
-// pending call.
+// pending call; a tap on a message notification opens its conversation.
 //
-// Not built yet, and therefore no-ops here: the debug overlay (it comes with the settings pages),
-// the routing of conversation taps (it comes with the notifications).
+// Not built yet, and therefore a no-op here: the debug overlay (it comes with the settings pages).
 class MyApp final : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +59,9 @@ public:
     std::optional<QString> keptLink() const { return _keptLink; }
     // A tap on one of this program's notifications.
     QCoro::Task<> handleNotificationTap(QVariantMap payload);
+    // The root navigator once it exists: checked every 50 ms on the injectable clock, 40 times at
+    // most; nullptr when it never came. Callers that can be destroyed check themselves after it.
+    static QCoro::Task<Navigator*> waitForNavigator();
     // The toast text of a wallet event, or nullopt when it is no red-packet claim notice.
     static std::optional<QString> claimNoticeText(const QVariantMap& event);
 

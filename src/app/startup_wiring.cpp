@@ -3,6 +3,7 @@
 #include "accounts/auth_service.h"
 #include "app/logging_wiring.h"
 #include "app/multi_instance.h"
+#include "app/notification_wiring.h"
 #include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
@@ -176,6 +177,8 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     hooks->initNodeService = [] { return NodeService::instance().init(); };
     hooks->ensureClientInfo = [] { return ApiClient::instance().ensureClientInfo(); };
     hooks->wireUpLogging = [] { return wireUpLogging(makeLoggingWiring(WsService::instance(), LocalDatabase::instance())); };
+    hooks->initInAppNotifications = [] { return initInAppNotifications(); };
+    hooks->initDesktopNotifications = [] { return initDesktopNotifications(); };
 
     WindowConfig::setCloseDialogRunner(&CloseWindowDialog::ask);
 
@@ -184,6 +187,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     // 多开 of the home screen starts a further instance of this program.
     HomePage::setMultiInstanceLauncher([] { fireAndForget(MultiInstance::startNewInstance(), QStringLiteral("MultiInstance.startNewInstance")); });
     wirePictures();
+    wireNotifications();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
         fireAndForget(WsService::instance().forceLogout(reason), QStringLiteral("forceLogout"));

@@ -5,6 +5,7 @@
 #include "accounts/saved_accounts_service.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
+#include "chat/views/chat_page.h"
 #include "contacts/new_friends_page.h"
 #include "diagnostics/startup_diagnostics.h"
 #include "support/engine_idle.h"
@@ -12,15 +13,20 @@
 #include "net/api_client.h"
 #include "net/node_selection_page.h"
 #include "platform/connectivity.h"
+#include "platform/desktop_notifications.h"
 #include "platform/secret_store.h"
 #include "shell/app_toast.h"
 #include "shell/force_update_dialog.h"
 #include "shell/home/home_page.h"
+#include "shell/desktop_panel_controller.h"
 #include "shell/navigator.h"
+#include "shell/notifications/desktop_notification_service.h"
+#include "shell/notifications/root_notification_surface.h"
 #include "support/print_qt.h"
 #include "shell/push_service.h"
 #include "store/local_database.h"
 #include "support/dev_server_fixture.h"
+#include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -204,6 +210,67 @@ TEST_F(RootViewTest, FriendRequestTapOpensNewFriends) {
     EXPECT_FALSE(page->isDesktop());
     EXPECT_EQ(root->navigator()->routeCount(), 2);
     ASSERT_TRUE(runUntil([&] { return byName(window.get(), QStringLiteral("Carol 卡罗尔")) != nullptr; }, 10000));
+}
+
+// A tap on a message notification, its conversation under either key, opens the stored
+// conversation's chat page, marked as opened from a notification: on this wide window in the
+// detail pane.
+TEST_F(RootViewTest, ConversationTapOpensTheChatInTheDetailPane) {
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && DesktopPanelController::current(); }, 10000));
+    QString conversationId;
+    ASSERT_TRUE(runUntil([&] {
+        for (const QVariantMap& row : runTask(LocalDatabase::instance().getConversations()))
+            if (row.value(QStringLiteral("type")).toInt() == 0) conversationId = row.value(QStringLiteral("id")).toString();
+        return !conversationId.isEmpty();
+    }, 10000));
+    static RootNotificationSurface surface(&appNavigatorKey());
+    RootNotificationSurface::setChatPageFactory([](const QVariantMap& conversation, bool wide) -> QWidget* {
+        return new ChatPage(ChatPage::Options{conversation, std::nullopt, wide, true});
+    });
+    DesktopNotificationService& service = DesktopNotificationService::instance();
+    if (!service.isInitialised()) service.setFacility(std::make_unique<FakeDesktopNotifications>());
+    runTask(service.init(&surface));
+
+    runTask(root->handleNotificationTap({{"type", "new_message"}, {"conversation_id", conversationId}}));
+    ChatPage* page = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        QWidget* top = DesktopPanelController::current() ? DesktopPanelController::current()->top() : nullptr;
+        page = qobject_cast<ChatPage*>(top);
+        return page != nullptr;
+    }, 5000));
+    EXPECT_EQ(page->conversationId(), conversationId);
+    EXPECT_TRUE(page->fromNotification());
+    EXPECT_TRUE(page->wide());
+    EXPECT_EQ(root->navigator()->routeCount(), 1);
+    RootNotificationSurface::setChatPageFactory({});
+}
+
+// A tap waits for the root navigator 40 times 50 ms on the clock: one that comes in time is
+// used, none gives up after 2 s.
+TEST(WaitForNavigator, WaitsTwoSecondsOnTheClock) {
+    test::ScopedManualClock clock;
+    ASSERT_EQ(appNavigatorKey().currentState(), nullptr);
+    bool done = false;
+    std::optional<Navigator*> found;
+    auto wait = [&]() -> QCoro::Task<> {
+        found = co_await MyApp::waitForNavigator();
+        done = true;
+    };
+    fireAndForget(wait(), QStringLiteral("test"));
+    clock.clock.advance(1950);
+    EXPECT_FALSE(done);
+    clock.clock.advance(50);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(found, std::optional<Navigator*>(nullptr));
+
+    done = false;
+    fireAndForget(wait(), QStringLiteral("test"));
+    clock.clock.advance(500);
+    Navigator navigator(nullptr, &appNavigatorKey());
+    clock.clock.advance(50);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(found, std::optional<Navigator*>(&navigator));
 }
 
 // A forced logout by the server shows its reason, gives up this instance's claim on the account
