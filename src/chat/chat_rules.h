@@ -5,6 +5,8 @@
 // where an older page comes from, the holes between loaded rows, the announcement banner's text
 // and the conversation list's mention marker. Nothing here reads a clock, a store or the link.
 
+#include "chat/pending_seq_id.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -15,9 +17,6 @@
 #include <optional>
 
 namespace vontu {
-
-// The sequence number a pending row carries until the server's copy replaces it (2^53 - 1).
-inline constexpr qint64 kPendingSeqId = 9007199254740991LL;
 
 // What the normalisers read besides the row: the own id, the group's members by user id and the
 // conversation map.

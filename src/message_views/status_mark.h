@@ -1,13 +1,12 @@
 #pragma once
 
+#include "chat/pending_seq_id.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace vontu {
-
-// The sequence number of a row the server has not acknowledged yet (2^53 - 1).
-inline constexpr qint64 kPendingSeqId = 9007199254740991LL;
 
 // What the status line under a message knows of it.
 struct StatusLineInput {

@@ -225,8 +225,11 @@ TEST_F(RootViewTest, ConversationTapOpensTheChatInTheDetailPane) {
         return !conversationId.isEmpty();
     }, 10000));
     static RootNotificationSurface surface(&appNavigatorKey());
-    RootNotificationSurface::setChatPageFactory([](const QVariantMap& conversation, bool wide) -> QWidget* {
-        return new ChatPage(ChatPage::Options{conversation, std::nullopt, wide, true});
+    RootNotificationSurface::setChatPageFactory([](const QVariantMap& conversation, bool) -> QWidget* {
+        ChatPage::Options options;
+        options.conversation = conversation;
+        options.fromNotification = true;
+        return new ChatPage(options);
     });
     DesktopNotificationService& service = DesktopNotificationService::instance();
     if (!service.isInitialised()) service.setFacility(std::make_unique<FakeDesktopNotifications>());
@@ -241,7 +244,8 @@ TEST_F(RootViewTest, ConversationTapOpensTheChatInTheDetailPane) {
     }, 5000));
     EXPECT_EQ(page->conversationId(), conversationId);
     EXPECT_TRUE(page->fromNotification());
-    EXPECT_TRUE(page->wide());
+    // In the detail pane, yet not embedded: only pages living there open embedded ones.
+    EXPECT_FALSE(page->embedded());
     EXPECT_EQ(root->navigator()->routeCount(), 1);
     RootNotificationSurface::setChatPageFactory({});
 }

@@ -106,7 +106,7 @@ void ChatInputArea::setStickerPanelFactory(StickerPanelFactory factory) {
 ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, QWidget* parent)
     : QWidget(parent), _input(input), _actions(std::move(actions)), _inputHeight(kInputHeightInitial) {
     setAccessibleName(QStringLiteral("输入区"));
-    fillBackground(this, AppColors::white());
+    fillChatBackground(this, AppColors::white());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -124,7 +124,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     // The reply preview: a blue bar, the sender and the label of the quoted message, a close icon.
     _reply = new QWidget(this);
     _reply->setAccessibleName(QStringLiteral("引用预览"));
-    fillBackground(_reply, AppColors::white());
+    fillChatBackground(_reply, AppColors::white());
     auto* replyColumn = new QVBoxLayout(_reply);
     replyColumn->setContentsMargins(0, 0, 0, 0);
     replyColumn->setSpacing(0);
@@ -134,7 +134,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     replyRow->setSpacing(8);
     auto* bar = new QFrame(_reply);
     bar->setFixedWidth(3);
-    fillBackground(bar, AppColors::primary());
+    fillChatBackground(bar, AppColors::primary());
     replyRow->addWidget(bar);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -159,7 +159,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     column->addWidget(new ResizeHandle([this](double dy) { dragHandleBy(dy); }, this));
 
     auto* toolbar = new QWidget(this);
-    fillBackground(toolbar, AppColors::white());
+    fillChatBackground(toolbar, AppColors::white());
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(8, 2, 8, 2);
     tools->setSpacing(4);
@@ -197,7 +197,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     column->addWidget(_counter);
 
     _box = new QWidget(this);
-    fillBackground(_box, AppColors::white());
+    fillChatBackground(_box, AppColors::white());
     auto* boxLayout = new QVBoxLayout(_box);
     boxLayout->setContentsMargins(12, 4, 12, 4);
     _edit = new ChatInputEdit(input, _box);

@@ -8,6 +8,7 @@
 #include "chat/views/chat_page_parts.h"
 #include "chat/views/drop_overlay.h"
 #include "chat/views/multi_select_bar.h"
+#include "message_views/chat_notices.h"
 #include "messaging/ws_service.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"

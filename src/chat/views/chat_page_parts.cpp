@@ -59,7 +59,7 @@ QPainterPath bubblePath(const QRectF& r, bool own) {
 
 }  // namespace
 
-void fillBackground(QWidget* w, const QColor& colour) {
+void fillChatBackground(QWidget* w, const QColor& colour) {
     w->setAutoFillBackground(true);
     QPalette p = w->palette();
     p.setColor(QPalette::Window, colour);
@@ -71,7 +71,7 @@ void fillBackground(QWidget* w, const QColor& colour) {
 GroupAnnouncementBanner::GroupAnnouncementBanner(std::function<void()> onTap, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent), _onTap(std::move(onTap)), _onClose(std::move(onClose)) {
     setAccessibleName(QStringLiteral("群公告"));
-    fillBackground(this, AppColors::ChatFrame::announcementFill());
+    fillChatBackground(this, AppColors::ChatFrame::announcementFill());
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 6, 8);
@@ -159,18 +159,8 @@ void ChatLoadingSkeleton::paintEvent(QPaintEvent*) {
 
 // ---- Empty state and notices ----------------------------------------------------------------------------
 
-ChatEmptyState::ChatEmptyState(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("empty"));
-    setAccessibleName(QStringLiteral("暂无消息"));
-    auto* column = new QVBoxLayout(this);
-    column->addStretch(1);
-    column->addWidget(textLabel(QStringLiteral("暂无消息"), AppTextStyles::medium16().font, AppColors::textSecondary(), this));
-    column->addWidget(textLabel(QStringLiteral("发送一条消息开始聊天吧"), AppTextStyles::regular13().font, AppColors::textSecondary(), this));
-    column->addStretch(1);
-}
-
 ChatInputNotice::ChatInputNotice(QWidget* parent) : QWidget(parent) {
-    fillBackground(this, AppColors::white());
+    fillChatBackground(this, AppColors::white());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     _label = textLabel(QString(), AppTextStyles::regular14().font, AppColors::textSecondary(), this);

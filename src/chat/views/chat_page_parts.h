@@ -12,7 +12,7 @@ class QLabel;
 namespace vontu {
 
 // Paints the widget's own background in one colour.
-void fillBackground(QWidget* w, const QColor& colour);
+void fillChatBackground(QWidget* w, const QColor& colour);
 
 class ClockAnimation;
 class ElidedText;
@@ -49,13 +49,6 @@ protected:
 
 private:
     ClockAnimation* _shimmer;
-};
-
-// "暂无消息" over "发送一条消息开始聊天吧", in place of an empty message list.
-class ChatEmptyState final : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChatEmptyState(QWidget* parent = nullptr);
 };
 
 // A bar with one line of text in place of the input (channels, muted members).
