@@ -6,6 +6,7 @@
 #include "settings/debug_floating_button.h"
 #include "shell/navigator.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -76,7 +77,8 @@ TEST_F(DebugFloatingButtonTest, SwitchShowsItAndATapOpensTheRunLog) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
     ASSERT_TRUE(face && face->actionInterface());
     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(made, 2);
+    // The toolkit's accessible press clicks the button a moment later (animateClick).
+    EXPECT_TRUE(test::runUntil([&] { return made == 2; }, 2000));
 
     DebugOverlaySwitch::instance().setVisible(false);
     EXPECT_FALSE(button->isVisible());

@@ -162,6 +162,18 @@ int amberPixels(QWidget* widget) {
     return count;
 }
 
+// Where the badge's colour stands in the bar.
+QRect amberBounds(QWidget* bar) {
+    const QImage image = bar->grab().toImage();
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 0xF0 && std::abs(c.green() - 0xAE) < 12 && c.blue() < 0x20) bounds |= QRect(x, y, 1, 1);
+        }
+    return bounds;
+}
+
 // A badge that appears on the bottom bar slides and fades in on the injectable clock: none of
 // its colour at first, its full colour once the slide has run; a count that changes while the
 // badge stands keeps it in place, and a badge that went and comes back slides in again.
@@ -175,16 +187,18 @@ TEST(HomeNavBarTest, BadgeSlidesIn) {
     bar.setState(0, 3, 0, 0);
     EXPECT_EQ(amberPixels(&bar), 0);
     clock.clock.advance(1000);
-    const int full = amberPixels(&bar);
-    EXPECT_GT(full, 20);
+    EXPECT_GT(amberPixels(&bar), 20);
+    const QRect standing = amberBounds(&bar);
+    // Another count in the standing badge: drawn at once, in the same place.
     bar.setState(0, 4, 0, 0);
-    EXPECT_EQ(amberPixels(&bar), full);
+    EXPECT_GT(amberPixels(&bar), 20);
+    EXPECT_EQ(amberBounds(&bar), standing);
     bar.setState(0, 0, 0, 0);
     EXPECT_EQ(amberPixels(&bar), 0);
     bar.setState(0, 4, 0, 0);
     EXPECT_EQ(amberPixels(&bar), 0);
     clock.clock.advance(1000);
-    EXPECT_EQ(amberPixels(&bar), full);
+    EXPECT_EQ(amberBounds(&bar), standing);
 }
 
 // A forced update only asks for the update; another reason ends the session once.
