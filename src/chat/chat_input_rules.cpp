@@ -201,7 +201,12 @@ QString groupTitle(const QVariantMap& conversation) {
 
 QString chatTitle(const QVariantMap& conversation, int memberCount) {
     if (conversationType(conversation) == 1) return groupTitle(conversation) + QStringLiteral("(%1)").arg(memberCount);
-    return firstPresentText(conversation, {"peer_remark", "peerRemark", "name"}).value_or(QStringLiteral("Chat"));
+    // An empty remark is no remark (the stored row keeps "" for none), as for groups.
+    for (const char* key : {"peer_remark", "peerRemark"}) {
+        const QString remark = valueText(conversation.value(QLatin1String(key)));
+        if (!remark.isEmpty()) return remark;
+    }
+    return firstPresentText(conversation, {"name"}).value_or(QStringLiteral("Chat"));
 }
 
 QString selectionTitle(int selectedCount) {

@@ -201,6 +201,7 @@ TEST(ChatInputRules, Titles) {
         {"empty groupName hides name", {{"type", 1}, {"groupName", ""}, {"name", "N"}}, 2, "群聊(2)"},
         {"no name", {{"type", 1}}, 5, "群聊(5)"},
         {"remark of a chat", {{"type", 0}, {"peerRemark", "B"}, {"name", "Bob"}}, 0, "B"},
+        {"empty stored remark of a chat", {{"type", 0}, {"peer_remark", ""}, {"name", "Bob"}}, 0, "Bob"},
         {"channel name", {{"type", 2}, {"name", "News"}}, 0, "News"},
         {"no title", {{"type", 0}}, 0, "Chat"},
     };
