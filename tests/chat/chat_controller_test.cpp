@@ -223,7 +223,12 @@ TEST_F(ChatControllerTest, ForeignClientIdTouchesOnlyItsSender) {
     ASSERT_EQ(c.rows().at(0).value("senderId"), kBob);
     ASSERT_TRUE(c.rows().at(1).value("sendFailed").toBool());
     ws->sendChatMessage(kDirect, "again", sendOptions("c-z"));
-    ASSERT_TRUE(runUntil([&] { return !c.rows().at(1).value("sendFailed").toBool() || !c.rows().at(0).value("sendFailed").toBool(); }, 10000));
+    // Delivered: the acknowledgement numbered alice's row (a row only sending again is still pending).
+    ASSERT_TRUE(runUntil([&] {
+        for (qsizetype i = 0; i < c.rows().size(); ++i)
+            if (c.rows().at(i).value("senderId") == kAlice && c.rows().at(i).value("text") == "again") return !c.rows().pendingAt(i);
+        return false;
+    }, 10000));
     settle();
     contents.clear();
     for (const QVariantMap& m : c.messages())
