@@ -35,7 +35,7 @@ QCoro::Task<CopiedImage> copyImage(QVariantMap message) {
     } else {
         const PlainDownload fetched = co_await plainDownload(plainDownloadClient(), QUrl(url), kMaxPictureBytes);
         if (!fetched.ok()) {
-            appLog(QStringLiteral("[CopyImage] download copyFailed: ") + fetched.error);
+            appLog(QStringLiteral("[CopyImage] download failed: ") + fetched.error);
             co_return copyFailed(kCopyFailed);
         }
         if (!image.loadFromData(fetched.bytes)) co_return copyFailed(kCopyFailed);
