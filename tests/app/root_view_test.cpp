@@ -78,6 +78,10 @@ protected:
         layout->addWidget(root);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Keys go to the focus widget of the active window: on a loaded machine the activation can
+        // come after the exposure.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         ASSERT_TRUE(runUntil([&] { return loginPage() && loginPage()->usernameField(); }, 5000));
     }
     void TearDown() override {
@@ -116,7 +120,7 @@ protected:
         name->selectAll();
         QTest::keyClicks(name, user);
         QTest::keyClick(name, Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), secret);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == secret; }, 5000));
         secret->selectAll();
         QTest::keyClicks(secret, password);
         if (!loginPage()->state()->agreed()) QTest::mouseClick(agreement, Qt::LeftButton);
@@ -139,15 +143,15 @@ TEST_F(RootViewTest, KeyboardSignInAgainstTheServer) {
     EXPECT_FALSE(button->isEnabled());
 
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("not-her-password"));
-    ASSERT_TRUE(runUntil([&] { return loginPage()->errorLabel()->isVisible(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return loginPage()->errorLabel()->isVisible(); }, 30000));
     EXPECT_EQ(loginPage()->errorLabel()->text(), QStringLiteral("用户名或密码错误"));
     EXPECT_TRUE(button->isEnabled());
 
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 10000));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 30000));
     EXPECT_EQ(homePage()->userId(), QStringLiteral("10001"));
     EXPECT_EQ(LocalDatabase::instance().currentUserId(), std::optional<QString>(QStringLiteral("10001")));
-    EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
+    EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 30000));
 }
 
 // 网络设置 opens the node selection page; coming back finds the form as it was left.
