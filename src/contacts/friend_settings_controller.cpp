@@ -68,8 +68,9 @@ QCoro::Task<> FriendSettingsController::loadFriendState() {
 
 QCoro::Task<> FriendSettingsController::loadMomentsRelation() {
     QPointer<FriendSettingsController> self(this);
+    const int moves = _momentsMoves;
     const MomentsRelation relation = co_await _moments.getRelationSetting(_friend.id);
-    if (!self) co_return;
+    if (!self || _momentsMoves != moves) co_return;
     _hideMyMoments = relation.hideMyMoments;
     _hideHisMoments = relation.hideHisMoments;
     emit changed();
@@ -115,12 +116,14 @@ QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsCont
 QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsController::setHideMyMoments(bool on) {
     const bool previous = _hideMyMoments;
     _hideMyMoments = on;
+    ++_momentsMoves;
     return updateMomentsPrivacy(&_hideMyMoments, previous);
 }
 
 QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsController::setHideHisMoments(bool on) {
     const bool previous = _hideHisMoments;
     _hideHisMoments = on;
+    ++_momentsMoves;
     return updateMomentsPrivacy(&_hideHisMoments, previous);
 }
 

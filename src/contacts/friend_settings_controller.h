@@ -80,6 +80,9 @@ private:
     bool _blocked = false;
     bool _hideMyMoments = false;
     bool _hideHisMoments = false;
+    // Moves of the two switches so far: the first read of the server's setting does not undo a move
+    // the user made while it was under way.
+    int _momentsMoves = 0;
 };
 
 }  // namespace vontu

@@ -290,6 +290,10 @@ QCoro::Task<> ApiClient::clearCache() {
 }
 
 void ApiClient::resetForTests() {
+    // A request still under way finishes now, with an error: its caller's coroutine resumes and ends
+    // instead of staying suspended for ever, holding what it allocated.
+    for (QNetworkReply* reply : _manager->findChildren<QNetworkReply*>())
+        if (reply->isRunning()) reply->abort();
     _baseUrl.clear();
     setApiBaseUrl({});
     _token.reset();

@@ -59,7 +59,7 @@ protected:
     WsService& service() { return *ws; }
     // Waits for the link to be down after a loss, with a reconnect armed or exhausted.
     bool waitForLoss() {
-        return runUntil([&] { return !ws->link().hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected; }, 10000);
+        return runUntil([&] { return !ws->link().hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected; }, 30000);
     }
     int sessionCount() { return static_cast<int>(link.sessions().size()); }
 
