@@ -3,6 +3,7 @@
 #include "diagnostics/app_log.h"
 #include "shell/clock_animation.h"
 #include "shell/overlay.h"
+#include "shell/view_scope.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -216,6 +217,7 @@ void Navigator::removeRouteNow(Route* route, const QVariant& result) {
     route->_navigator = nullptr;
     if (auto* host = qobject_cast<RouteHost*>(route->parent())) {
         host->hide();
+        closeViewScopes(host);
         host->deleteLater();
     }
     updateVisibility();
@@ -246,6 +248,7 @@ void Navigator::onForwardDone(RouteHost* host) {
 
 void Navigator::onReverseDone(RouteHost* host) {
     host->hide();
+    closeViewScopes(host);
     host->deleteLater();
     updateVisibility();
 }
