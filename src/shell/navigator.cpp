@@ -198,6 +198,9 @@ bool Navigator::popRoute(Route* route, const QVariant& result) {
     _routes.removeAt(index);
     route->_navigator = nullptr;
     auto* host = qobject_cast<RouteHost*>(route->parent());
+    // The page has left the stack: it only slides out from here, and nothing of it may run on
+    // meanwhile (a search that waited, a timer that fires during the transition).
+    if (host) closeViewScopes(host);
     updateVisibility();
     if (!_routes.isEmpty()) {
         if (auto* top = qobject_cast<RouteHost*>(_routes.last()->parent())) moveFocusInto(top, route->_focusBefore);
@@ -248,7 +251,6 @@ void Navigator::onForwardDone(RouteHost* host) {
 
 void Navigator::onReverseDone(RouteHost* host) {
     host->hide();
-    closeViewScopes(host);
     host->deleteLater();
     updateVisibility();
 }

@@ -277,27 +277,35 @@ struct ScopedPage {
     explicit ScopedPage(const QString& name) : page(makePage(name)) {
         auto* scope = new ViewScope(page);
         scope->addSubscription(QObject::connect(&source, &QObject::objectNameChanged, [this] { ++handled; }));
+        // Repeating, so that it is still pending whenever the page closes.
         Timer* timer = scope->addTimer();
-        timer->setSingleShot(true);
-        QObject::connect(timer, &Timer::timeout, [this] { ++handled; });
-        timer->start(500);
+        timer->setSingleShot(false);
+        QObject::connect(timer, &Timer::timeout, [this] { ++ticks; });
+        timer->start(100);
         this->scope = scope;
     }
-    // Fires the pending stream event and lets the timer's time pass; true when a handler ran.
+    // Fires the pending stream event and lets the timer's time pass; true when both handlers ran,
+    // false when neither did.
     bool handlerRuns(NavigatorHarness& h) {
-        const int before = handled;
+        const int handledBefore = handled;
+        const int ticksBefore = ticks;
         source.setObjectName(source.objectName() + QLatin1Char('x'));
-        h.clock.clock.advance(600);
-        return handled != before;
+        h.clock.clock.advance(150);
+        const bool subscribed = handled != handledBefore;
+        const bool timed = ticks != ticksBefore;
+        EXPECT_EQ(subscribed, timed);
+        return subscribed && timed;
     }
     QObject source;
     QPointer<QWidget> page;
     QPointer<ViewScope> scope;
     int handled = 0;
+    int ticks = 0;
 };
 
-// A page that leaves the navigator or the detail pane for good has its scope closed before its
-// deletion is even scheduled: its timer and its subscription never run again. A page that is
+// A page that leaves the navigator or the detail pane for good has its scope closed as it leaves
+// the stack, before its deletion is even scheduled: its timer and its subscription never run
+// again, not even while it slides out. A page that is
 // only covered keeps its scope.
 TEST(ViewScopeRelease, NavigatorAndDetailPaneCloseLeavingPages) {
     NavigatorHarness h({1000, 700});
@@ -319,9 +327,8 @@ TEST(ViewScopeRelease, NavigatorAndDetailPaneCloseLeavingPages) {
         EXPECT_FALSE(covered.scope->isShown());
         EXPECT_FALSE(covered.handlerRuns(h));
 
-        // Popped from the top: once its reverse transition ends.
+        // Popped from the top: at once, while it still slides out.
         h.navigator->pop();
-        h.clock.clock.advance(1000);
         ASSERT_TRUE(top.scope);
         EXPECT_FALSE(top.scope->isShown());
         EXPECT_FALSE(top.handlerRuns(h));
