@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScroller>
 #include <QVBoxLayout>
 
 namespace vontu {
@@ -184,7 +183,6 @@ DiscoverPage::DiscoverPage(QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    QScroller::grabGesture(scroll->viewport(), QScroller::LeftMouseButtonGesture);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* cards = new QVBoxLayout(content);
