@@ -6,6 +6,7 @@
 //  - an in-conversation keyword search over 200,000 messages.
 
 #include "bench_drive.h"
+#include "sqlite_bench_support.h"
 #include "diagnostics/print_hook.h"
 #include "store/database.h"
 #include "store/local_database.h"
@@ -42,38 +43,11 @@ using vontu::bench::driveVoid;
 using vontu::bench::fixtureSlot;
 using vontu::bench::lazyFixture;
 
-QCoro::Task<> closeStore(LocalDatabase* db) {
-    auto handle = co_await db->database();
-    co_await handle->close();
-}
-
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-void exec(sqlite3* db, const char* sql) {
-    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
-}
-
-// A plain connection with the store's settings.
-sqlite3* openPlain(const QString& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
-    return db;
-}
-
-// Creates an empty version-26 file for user and returns its path.
-QString freshStoreFile(const QString& folder, const QString& user) {
-    LocalDatabase store(LocalDatabaseOptions{folder, 5000});
-    driveVoid(store.openForUser(user));
-    const QString path = store.filePathFor(user);
-    driveVoid(closeStore(&store));
-    return path;
-}
+using vontu::bench::check;
+using vontu::bench::closeStore;
+using vontu::bench::exec;
+using vontu::bench::freshStoreFile;
+using vontu::bench::openPlain;
 
 // ---- Rows ------------------------------------------------------------------------------------
 
