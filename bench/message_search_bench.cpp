@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,35 +64,24 @@ struct SearchFile {
 
     SearchFile() {
         path = freshStoreFile(dir.path(), kSearcher);
-        sqlite3* db = openPlain(path);
-        sqlite3_stmt* insert = nullptr;
-        check(sqlite3_prepare_v2(db,
-                                 "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
-                                 "is_recalled, is_deleted, created_at, reply_to_json, client_message_id) "
-                                 "VALUES (?, ?, ?, ?, 0, ?, 0, 0, ?, NULL, ?)",
-                                 -1, &insert, nullptr),
-              db, "prepare");
-        exec(db, "BEGIN");
+        std::vector<vontu::bench::PlainRow> rows;
+        rows.reserve(kSearchedMessages);
+        // Appended rather than "literal" + std::string, which g++ 12 warns about falsely at -O2.
+        const auto joined = [](const char* head, const std::string& tail) {
+            std::string out(head);
+            out += tail;
+            return out;
+        };
         for (int i = 0; i < kSearchedMessages; ++i) {
-            const std::string id = "s" + std::to_string(i);
-            const std::string conv = "conv_" + std::to_string(i % kSearchedConversations);
-            const std::string sender = "1000" + std::to_string(2 + i % 7);
-            std::string content = "ordinary chat text number " + std::to_string(i);
+            const std::string id = joined("s", std::to_string(i));
+            std::string content = joined("ordinary chat text number ", std::to_string(i));
             if (i % kCommonEvery == 0) content += " hello there";
             if (i % kRareEvery == 17) content += " a zebrafish swam by";
-            const std::string client = "cm-" + id;
-            sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, conv.data(), static_cast<int>(conv.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, sender.data(), static_cast<int>(sender.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 4, content.data(), static_cast<int>(content.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert, 5, i / kSearchedConversations + 1);
-            sqlite3_bind_int64(insert, 6, 1700000000000LL + i);
-            sqlite3_bind_text(insert, 7, client.data(), static_cast<int>(client.size()), SQLITE_TRANSIENT);
-            check(sqlite3_step(insert), db, "insert");
-            sqlite3_reset(insert);
+            rows.push_back({id, joined("conv_", std::to_string(i % kSearchedConversations)), joined("1000", std::to_string(2 + i % 7)),
+                            content, joined("cm-", id), i / kSearchedConversations + 1, 1700000000000LL + i});
         }
-        exec(db, "COMMIT");
-        sqlite3_finalize(insert);
+        sqlite3* db = openPlain(path);
+        vontu::bench::plainInsert(db, rows);
         exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
         sqlite3_close(db);
         store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{dir.path(), 5000});
@@ -143,7 +133,9 @@ void BM_SearchMessages_RawSqlite(benchmark::State& state) {
     sqlite3* db = openPlain(file.path);
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db, kGlobalSearchSql, -1, &stmt, nullptr), db, "prepare search");
-    const std::string pattern = std::string("%") + wordOf(state) + "%";
+    std::string pattern = "%";
+    pattern += wordOf(state);
+    pattern += '%';
     for (auto _ : state) {
         sqlite3_bind_text(stmt, 1, pattern.data(), static_cast<int>(pattern.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int(stmt, 2, 60);

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace vontu::bench {
 
@@ -48,6 +50,37 @@ inline QString freshStoreFile(const QString& folder, const QString& user) {
     const QString path = store.filePathFor(user);
     driveVoid(closeStore(&store));
     return path;
+}
+
+// One stored text message, as the plain INSERT below writes it.
+struct PlainRow {
+    std::string id, conversation, sender, content, clientId;
+    qint64 seq, createdAt;
+};
+
+// The rows in one transaction through one prepared INSERT, as a bare SQLite program would.
+inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
+                             "is_recalled, is_deleted, created_at, reply_to_json, client_message_id) "
+                             "VALUES (?, ?, ?, ?, 0, ?, 0, 0, ?, NULL, ?)",
+                             -1, &stmt, nullptr),
+          db, "prepare");
+    exec(db, "BEGIN");
+    for (const auto& r : rows) {
+        sqlite3_bind_text(stmt, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, r.conversation.data(), static_cast<int>(r.conversation.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, r.content.data(), static_cast<int>(r.content.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 5, r.seq);
+        sqlite3_bind_int64(stmt, 6, r.createdAt);
+        sqlite3_bind_text(stmt, 7, r.clientId.data(), static_cast<int>(r.clientId.size()), SQLITE_STATIC);
+        check(sqlite3_step(stmt), db, "insert");
+        sqlite3_reset(stmt);
+    }
+    exec(db, "COMMIT");
+    sqlite3_finalize(stmt);
 }
 
 }  // namespace vontu::bench
