@@ -112,6 +112,17 @@ struct AppColors {
         static QColor officialDot() { return QColor(0x22, 0xC5, 0x5E); }
     };
 
+    // The discover tab's icon boxes: each entry's gradient, top-left to bottom-right.
+    struct Discover {
+        static QColor momentsFrom() { return QColor(0x6A, 0xC9, 0xFE); }
+        static QColor momentsTo() { return QColor(0x31, 0xB1, 0xF9); }
+        static QColor meetingFrom() { return QColor(0x34, 0xD3, 0x99); }
+        static QColor meetingTo() { return QColor(0x10, 0xB9, 0x81); }
+        static QColor filesFrom() { return QColor(0xFF, 0xA9, 0x40); }
+        static QColor filesTo() { return QColor(0xEE, 0x8D, 0x16); }
+        static QColor rowLine() { return QColor(0xED, 0xED, 0xED); }
+    };
+
     // The light code colours of highlighted code blocks.
     struct Code {
         static QColor root() { return QColor(0x33, 0x33, 0x33); }
