@@ -144,7 +144,10 @@ QCoro::Task<bool> MediaPlayer::open(MediaSource source, bool autoplay) {
             co_return false;
         }
     }
-    if (!_mpv) _setUp();
+    if (!_mpv) {
+        _setUp();
+        if (_loopFile) setLoopFile(true);
+    }
     const MpvFunctions* f = mpvFunctions();
     if (!_mpv) {
         _fail(QStringLiteral("player could not be created"));
@@ -195,6 +198,7 @@ void MediaPlayer::seek(qint64 positionMs) {
 }
 
 void MediaPlayer::setLoopFile(bool loop) {
+    _loopFile = loop;
     const MpvFunctions* f = mpvFunctions();
     if (!f || !_mpv) return;
     f->setPropertyString(_mpv, "loop-file", loop ? "inf" : "no");

@@ -54,7 +54,8 @@ public:
     void togglePause();
     // Absolute seek in milliseconds.
     void seek(qint64 positionMs);
-    // Loops the single file ("loop-file" yes, "loop-playlist" no), or stops looping.
+    // Loops the single file ("loop-file", "loop-playlist" no), or stops looping; may be set before
+    // the first open.
     void setLoopFile(bool loop);
 
     bool isPaused() const { return _paused; }
@@ -96,6 +97,7 @@ private:
     mpv_handle* _mpv = nullptr;
     mpv_render_context* _render = nullptr;
     bool _opened = false;
+    bool _loopFile = false;
     bool _paused = true;
     bool _eof = false;
     qint64 _positionUs = 0;

@@ -61,7 +61,9 @@ TEST_F(GateFixture, OnlyWebAddressesOwnPendingFilesAndProgramFilesPass) {
     for (const Case& c : cases) {
         const auto source = checkedMediaSource(c.address, c.ownPending);
         EXPECT_EQ(source.has_value(), c.passes) << c.address.toStdString() << " own=" << c.ownPending;
-        if (source && c.passes) EXPECT_EQ(source->kind, c.kind) << c.address.toStdString();
+        if (source && c.passes) {
+            EXPECT_EQ(source->kind, c.kind) << c.address.toStdString();
+        }
     }
 }
 
