@@ -4,6 +4,7 @@
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vontu {
@@ -11,7 +12,7 @@ namespace vontu {
 namespace {
 
 QString decodedKey(const QString& path, QSize box, PictureFit fit) {
-    return QStringLiteral("%1|%2x%3|%4").arg(path).arg(box.width()).arg(box.height()).arg(fit == PictureFit::cover ? 'c' : 'f');
+    return QStringLiteral("%1|%2x%3|%4").arg(path).arg(box.width()).arg(box.height()).arg(fit == PictureFit::cover ? QLatin1Char('c') : QLatin1Char('f'));
 }
 
 QSize scaledFor(QSize source, QSize box, PictureFit fit) {

@@ -170,22 +170,27 @@ void EncryptedImage::_showImage(const QImage& image) {
 }
 
 void EncryptedImage::_setChild(QWidget* child) {
-    if (_child) _child->deleteLater();
+    if (_child && _child != child) _child->deleteLater();
     _child = child;
     if (child) {
-        child->setGeometry(rect());
-        if (auto* ring = qobject_cast<ActivityIndicator*>(child)) {
-            const QSize hint = ring->sizeHint();
-            ring->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
-        }
+        _placeChild();
         child->show();
+    }
+}
+
+void EncryptedImage::_placeChild() {
+    if (!_child) return;
+    _child->setGeometry(rect());
+    if (auto* ring = qobject_cast<ActivityIndicator*>(_child.data())) {
+        const QSize hint = ring->sizeHint();
+        ring->setGeometry(QRect(QPoint((width() - hint.width()) / 2, (height() - hint.height()) / 2), hint));
     }
 }
 
 void EncryptedImage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _scaled = QPixmap();
-    if (_child) _setChild(_child.data());
+    _placeChild();
     // A view grown well beyond what was decoded (a zoom, a larger window) decodes again.
     if (_showing == Showing::image && !_file.isEmpty() &&
         (_box().width() > _decodedBox.width() * 1.5 || _box().height() > _decodedBox.height() * 1.5)) {

@@ -72,6 +72,7 @@ private:
     void _showError(const QString& address, const QString& error);
     void _showImage(const QImage& image);
     void _setChild(QWidget* child);
+    void _placeChild();
     QSize _box() const;
 
     Settings _s;

@@ -5,6 +5,9 @@
 #include "media/media_source_gate.h"
 #include "media/message_content.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace vontu {
 
 namespace {

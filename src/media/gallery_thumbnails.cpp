@@ -40,7 +40,7 @@ QVariant GalleryThumbnailModel::data(const QModelIndex& index, int role) const {
             .arg(row + 1);
     case PictureRole:
         _request(row);
-        return _pictures.value(row);
+        return QVariant::fromValue(_pictures.value(row));
     case FailedRole: return _failed.contains(row);
     case KindRole:
         return static_cast<int>(item.isVideo ? ThumbKind::video : item.isLivePhoto ? ThumbKind::live : ThumbKind::picture);

@@ -27,13 +27,22 @@ AlbumSaveOutcome saveFailed(const QString& reason) {
     return {false, QStringLiteral("保存失败: ") + reason};
 }
 
+// The answers are taken into variables first: a task awaited inside a condition is a temporary
+// the compiler may end before the awaiting frame resumes.
 QCoro::Task<bool> albumAccess() {
-    if (co_await PhotoAlbum::checkAccess()) co_return true;
-    co_return co_await PhotoAlbum::requestAccess();
+    const bool granted = co_await PhotoAlbum::checkAccess();
+    if (granted) co_return true;
+    const bool requested = co_await PhotoAlbum::requestAccess();
+    co_return requested;
 }
 
 QCoro::Task<AlbumSaveOutcome> storeInAlbum(QString path, bool video) {
-    const PhotoAlbumResult r = video ? co_await PhotoAlbum::saveVideoFile(path) : co_await PhotoAlbum::saveImageFile(path);
+    PhotoAlbumResult r;
+    if (video) {
+        r = co_await PhotoAlbum::saveVideoFile(path);
+    } else {
+        r = co_await PhotoAlbum::saveImageFile(path);
+    }
     if (!r.ok()) co_return saveFailed(r.error->message);
     co_return AlbumSaveOutcome{true, kSaved};
 }
@@ -58,7 +67,8 @@ QCoro::Task<TemporaryDownload> downloadToTemporary(QString url, QString fileName
 }
 
 QCoro::Task<AlbumSaveOutcome> saveGalleryItemToAlbum(AlbumSaveItem item) {
-    if (!co_await albumAccess()) co_return AlbumSaveOutcome{false, QStringLiteral("未授权访问相册")};
+    const bool access = co_await albumAccess();
+    if (!access) co_return AlbumSaveOutcome{false, QStringLiteral("未授权访问相册")};
     QString path;
     if (item.encrypted) {
         const QString ext = !item.saveExtension.isEmpty() ? item.saveExtension
@@ -84,7 +94,8 @@ QCoro::Task<AlbumSaveOutcome> saveGalleryItemToAlbum(AlbumSaveItem item) {
 }
 
 QCoro::Task<AlbumSaveOutcome> savePreviewVideoToAlbum(QString url, bool localFileAllowed) {
-    if (!co_await albumAccess()) co_return AlbumSaveOutcome{false, QStringLiteral("未授权访问相册")};
+    const bool access = co_await albumAccess();
+    if (!access) co_return AlbumSaveOutcome{false, QStringLiteral("未授权访问相册")};
     QString path;
     if (url.startsWith(QLatin1String("http"))) {
         const TemporaryDownload downloaded =

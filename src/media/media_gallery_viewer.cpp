@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vontu {
 
 namespace {
@@ -36,20 +38,6 @@ namespace {
 constexpr int kThumbEdge = 96;
 constexpr int kThumbGap = 12;
 constexpr int kTopBarHeight = 56;
-
-QToolButton* galleryAction(const QString& label, AppIcon icon, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(label);
-    button->setAccessibleName(label);
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setIcon(QIcon(AppIcons::pixmap(icon, 22, AppColors::textPrimary())));
-    button->setIconSize(QSize(22, 22));
-    button->setFont(AppTextStyles::make(11, QFont::Normal, 1.3).font);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return button;
-}
 
 // The white panel swallows taps on its background so they never reach the page below.
 class GalleryPanel final : public QWidget {
@@ -123,13 +111,7 @@ MediaGalleryViewer::MediaGalleryViewer(GalleryViewerRequest request, QWidget* pa
     }
 
     _panel = new GalleryPanel(this);
-    auto* shadow = new QGraphicsDropShadowEffect(_panel);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    QColor shade = AppColors::black();
-    shade.setAlphaF(0.08);
-    shadow->setColor(shade);
-    _panel->setGraphicsEffect(shadow);
+    applyCardShadow(_panel);
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
@@ -153,17 +135,11 @@ MediaGalleryViewer::MediaGalleryViewer(GalleryViewerRequest request, QWidget* pa
     _strip->setFocusPolicy(Qt::NoFocus);
     connect(_strip, &QListView::clicked, this, [this](const QModelIndex& index) { goToPage(index.row()); });
     column->addWidget(_strip);
-    auto* divider = new QWidget(_panel);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, AppColors::divider());
-    divider->setPalette(dp);
-    column->addWidget(divider);
+    column->addWidget(makeMediaDivider(QSize(0, 1), _panel));
     auto* actions = new QHBoxLayout;
-    _save = galleryAction(QStringLiteral("保存"), AppIcon::download, _panel);
-    _qr = galleryAction(QStringLiteral("识别二维码"), AppIcon::search, _panel);
-    _more = galleryAction(QStringLiteral("更多"), AppIcon::add, _panel);
+    _save = mediaActionButton(QStringLiteral("保存"), AppIcon::download, _panel);
+    _qr = mediaActionButton(QStringLiteral("识别二维码"), AppIcon::search, _panel);
+    _more = mediaActionButton(QStringLiteral("更多"), AppIcon::add, _panel);
     actions->addWidget(_save);
     actions->addWidget(_qr);
     actions->addWidget(_more);

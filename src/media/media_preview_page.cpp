@@ -32,20 +32,6 @@ MediaPlayer::Options& previewPlayerOptions() {
     return options;
 }
 
-QToolButton* previewAction(const QString& label, AppIcon icon, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(label);
-    button->setAccessibleName(label);
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setIcon(QIcon(AppIcons::pixmap(icon, 22, AppColors::textPrimary())));
-    button->setIconSize(QSize(22, 22));
-    button->setFont(AppTextStyles::make(11, QFont::Normal, 1.3).font);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    return button;
-}
-
 }  // namespace
 
 void MediaPreviewPage::setPlayerOptions(MediaPlayer::Options options) {
@@ -74,24 +60,13 @@ MediaPreviewPage::MediaPreviewPage(const QString& url, bool localFileAllowed, QW
     _card->setObjectName(QStringLiteral("previewCard"));
     _card->setAttribute(Qt::WA_StyledBackground);
     _card->setStyleSheet(QStringLiteral("#previewCard{background:white;border-radius:16px;}"));
-    auto* shadow = new QGraphicsDropShadowEffect(_card);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    QColor shade = AppColors::black();
-    shade.setAlphaF(0.08);
-    shadow->setColor(shade);
-    _card->setGraphicsEffect(shadow);
+    applyCardShadow(_card);
     auto* row = new QHBoxLayout(_card);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(0);
-    auto* save = previewAction(QStringLiteral("保存"), AppIcon::download, _card);
-    auto* divider = new QWidget(_card);
-    divider->setFixedSize(1, 56);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, AppColors::divider());
-    divider->setPalette(dp);
-    auto* closeBottom = previewAction(QStringLiteral("关闭"), AppIcon::close, _card);
+    auto* save = mediaActionButton(QStringLiteral("保存"), AppIcon::download, _card);
+    auto* divider = makeMediaDivider(QSize(1, 56), _card);
+    auto* closeBottom = mediaActionButton(QStringLiteral("关闭"), AppIcon::close, _card);
     row->addWidget(save, 1);
     row->addWidget(divider, 0, Qt::AlignVCenter);
     row->addWidget(closeBottom, 1);

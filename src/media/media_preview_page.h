@@ -10,6 +10,7 @@
 #include <memory>
 
 class QPushButton;
+class QToolButton;
 
 namespace vontu {
 
@@ -39,7 +40,7 @@ public:
     bool hasError() const { return _hasError; }
     bool isInitialized() const { return _initialized; }
     MediaPlayer* player() const { return _player.get(); }
-    QPushButton* saveButton() const { return _save; }
+    QToolButton* saveButton() const { return _save; }
 
     // Disposes a player there is, then builds and opens a new one.
     void initPlayer();
@@ -74,8 +75,8 @@ private:
     QWidget* _playMark;
     VideoSeekBar* _bar;
     QWidget* _card;
-    QPushButton* _save;
-    QPushButton* _closeBottom;
+    QToolButton* _save;
+    QToolButton* _closeBottom;
     QPushButton* _closeTop;
 };
 

@@ -7,7 +7,9 @@
 #include "platform/pixels.h"
 #include "shell/scale_service.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
+#include <QToolButton>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -68,6 +70,41 @@ std::optional<qint64> seekTargetMs(qint64 durationUs, double x, double width) {
 
 QWidget* makePlayMark(QWidget* parent) {
     return new PlayMark(parent);
+}
+
+QToolButton* mediaActionButton(const QString& label, AppIcon icon, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(label);
+    button->setAccessibleName(label);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIcon(QIcon(AppIcons::pixmap(icon, 22, AppColors::textPrimary())));
+    button->setIconSize(QSize(22, 22));
+    button->setFont(AppTextStyles::make(11, QFont::Normal, 1.3).font);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return button;
+}
+
+void applyCardShadow(QWidget* card) {
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    QColor shade = AppColors::black();
+    shade.setAlphaF(0.08);
+    shadow->setColor(shade);
+    card->setGraphicsEffect(shadow);
+}
+
+QWidget* makeMediaDivider(QSize size, QWidget* parent) {
+    auto* divider = new QWidget(parent);
+    if (size.width() > 0) divider->setFixedWidth(size.width());
+    if (size.height() > 0) divider->setFixedHeight(size.height());
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, AppColors::divider());
+    divider->setPalette(palette);
+    return divider;
 }
 
 VideoOutputView::VideoOutputView(QWidget* parent) : QWidget(parent) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/app_icons.h"
+
 #include <QAbstractButton>
 #include <QImage>
 #include <QLabel>
@@ -8,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+
+class QToolButton;
 
 namespace vontu {
 
@@ -131,5 +135,12 @@ private:
 
 // A play symbol in a dark translucent circle, letting clicks through.
 QWidget* makePlayMark(QWidget* parent);
+
+// The actions of the media pages' white panels: a symbol over its label, dark.
+QToolButton* mediaActionButton(const QString& label, AppIcon icon, QWidget* parent);
+// The floating-card shadow: black at 8 %, offset (0, 8), blur 24.
+void applyCardShadow(QWidget* card);
+// A light-grey line of that size.
+QWidget* makeMediaDivider(QSize size, QWidget* parent);
 
 }  // namespace vontu

@@ -27,7 +27,9 @@ PhotoAlbumResult albumFailure(PhotoAlbumErrorKind kind, const QString& message) 
     return r;
 }
 
-PhotoAlbumResult errnoFailure(int error) {
+}  // namespace
+
+PhotoAlbumResult photoAlbumFailureOf(int error) {
     const QString text = QString::fromLocal8Bit(std::strerror(error));
     switch (error) {
     case EACCES:
@@ -38,6 +40,8 @@ PhotoAlbumResult errnoFailure(int error) {
     default: return albumFailure(PhotoAlbumErrorKind::unexpected, text);
     }
 }
+
+namespace {
 
 bool folderWritable(const QString& folder) {
     if (!QDir().mkpath(folder)) return false;
@@ -87,10 +91,10 @@ bool writeAll(int fd, const char* data, qint64 size, int* error) {
 
 // Runs on a worker: copies the source (or writes the bytes) into a free name of the folder.
 PhotoAlbumResult storeInAlbum(const QString& folderPath, const QString& name, QFile* source, const QByteArray& bytes) {
-    if (!QDir().mkpath(folderPath)) return errnoFailure(EACCES);
+    if (!QDir().mkpath(folderPath)) return photoAlbumFailureOf(EACCES);
     QString target;
     const int fd = createFree(QDir(folderPath), name, &target);
-    if (fd < 0) return errnoFailure(-fd);
+    if (fd < 0) return photoAlbumFailureOf(-fd);
     int error = 0;
     bool ok = true;
     if (source) {
@@ -116,7 +120,7 @@ PhotoAlbumResult storeInAlbum(const QString& folderPath, const QString& name, QF
     }
     if (!ok) {
         QFile::remove(target);  // no half file in the album
-        return errnoFailure(error);
+        return photoAlbumFailureOf(error);
     }
     PhotoAlbumResult r;
     r.savedPath = target;

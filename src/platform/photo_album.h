@@ -21,6 +21,11 @@ struct PhotoAlbumResult {
     bool ok() const { return !error.has_value(); }
 };
 
+// The typed failure of a system error number: no right to write (EACCES, EPERM, EROFS) is access
+// denied, a full disk or quota (ENOSPC, EDQUOT) not enough space, the rest unexpected; the text
+// carries the system's reason.
+PhotoAlbumResult photoAlbumFailureOf(int error);
+
 // The photo album of this desktop: pictures go into the user's pictures folder, videos into the
 // videos folder. A file keeps its name there; a name already taken gets " (1)", " (2)" ... before
 // its extension, and nothing is ever overwritten (the new file is created exclusively). Access is

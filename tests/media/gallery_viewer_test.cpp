@@ -31,6 +31,8 @@ namespace {
 
 using test::runUntil;
 
+constexpr int kDrainLimit = 60000;
+
 constexpr int kLimit = 90000;
 
 void pressControl(QWidget* control) {
@@ -73,7 +75,7 @@ protected:
         add(p0);
         GalleryMediaItem p1;
         p1.id = "m1";
-        p1.url = server.url(plainPicture);
+        p1.url = plainPicture;
         add(p1);
         GalleryMediaItem v2;
         v2.id = "m2";
@@ -88,12 +90,12 @@ protected:
         GalleryMediaItem v4;
         v4.id = "m4";
         v4.isVideo = true;
-        v4.url = server.url(plainVideo);
+        v4.url = plainVideo;
         add(v4);
         GalleryMediaItem l5;
         l5.id = "m5";
         l5.isLivePhoto = true;
-        l5.url = server.url(plainPicture);
+        l5.url = plainPicture;
         l5.videoUrl = QStringLiteral("https://unused.example/live.mov");
         l5.videoEncrypted = test::sealOnServer(server, "e/l5", "media-l5", clip);
         add(l5);
@@ -108,7 +110,11 @@ protected:
     }
     void TearDown() override {
         AppToast::hide();
+        while (h.navigator->routeCount() > 1) h.navigator->pop();
         h.settle();
+        // Downloads still running hold timers of this test's clock: they end before it goes.
+        runUntil([] { return MediaDownloadService::instance().inFlightCount() == 0; }, kDrainLimit);
+        test::processEventsFor(300);
         test::dropServerMediaKeys();
         StandardFolders::resetForTests();
     }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace vontu {
@@ -104,6 +106,29 @@ TEST(PhotoAlbum, VideosAndPictureBytesLandUnderTheirNames) {
     EXPECT_EQ(runTask(PhotoAlbum::saveVideoFile(writeFile(home.filePath("tmp/p.mp4"), kPng))).error->kind,
               PhotoAlbumErrorKind::unsupportedFormat);
     EXPECT_EQ(runTask(PhotoAlbum::saveImageBytes("just text", "x")).error->kind, PhotoAlbumErrorKind::unsupportedFormat);
+}
+
+// System errors are typed as the savers report them, with the system's reason in the text.
+TEST(PhotoAlbum, SystemErrorsAreTyped) {
+    struct Case {
+        int error;
+        PhotoAlbumErrorKind kind;
+        const char* prefix;
+    } cases[] = {
+        {EACCES, PhotoAlbumErrorKind::accessDenied, "无法写入相册"},
+        {EPERM, PhotoAlbumErrorKind::accessDenied, "无法写入相册"},
+        {EROFS, PhotoAlbumErrorKind::accessDenied, "无法写入相册"},
+        {ENOSPC, PhotoAlbumErrorKind::notEnoughSpace, "存储空间不足"},
+        {EDQUOT, PhotoAlbumErrorKind::notEnoughSpace, "存储空间不足"},
+        {EIO, PhotoAlbumErrorKind::unexpected, ""},
+    };
+    for (const Case& c : cases) {
+        const PhotoAlbumResult r = photoAlbumFailureOf(c.error);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error->kind, c.kind) << c.error;
+        EXPECT_TRUE(r.error->message.startsWith(QString::fromUtf8(c.prefix))) << r.error->message.toStdString();
+        EXPECT_TRUE(r.error->message.contains(QString::fromLocal8Bit(std::strerror(c.error))));
+    }
 }
 
 // A folder the user may not write is access denied, with the system's reason in the text, and
