@@ -2,7 +2,7 @@
 // show into PNG files, for the screenshots under docs/screenshots:
 //   media_viewers_preview OUTPUT_FOLDER
 // The gallery on a picture, on a ready video with its seek bar, on a failed video, its 更多
-// sheet; the image viewer; the video preview page; a live photo in a chat. Runs offscreen or on
+// sheet; the image viewer; the video preview page; a live photo still with its badge. Runs offscreen or on
 // a real display. It is not part of the test run.
 
 #include "media/encrypted_image.h"
@@ -12,7 +12,6 @@
 #include "media/media_gallery_viewer.h"
 #include "media/media_preview_page.h"
 #include "media/video_views.h"
-#include "message_views/live_photo_bubble.h"
 #include "platform/standard_folders.h"
 #include "shell/bottom_sheet.h"
 #include "shell/navigator.h"
@@ -172,21 +171,20 @@ int main(int argc, char* argv[]) {
     navigator->pop();
     test::processEventsFor(400);
 
-    // A live photo in a chat, received from bob.
-    const QVariantMap content{{"url", photoUrl}, {"width", 1200}, {"height", 900}, {"videoUrl", server.url("/oss/v/none.mp4")}};
-    const QVariantMap message{{"id", "m9"}, {"contentType", 19}, {"senderId", "bob"},
-                              {"content", QString::fromUtf8(QJsonDocument::fromVariant(content).toJson())}};
-    ContentChoice choice;
-    choice.view = ContentView::structured;
-    choice.type = 19;
-    choice.content = content;
-    choice.url = photoUrl;
-    MessageContentContext context;
-    auto* bubble = new LivePhotoMessageBubble(message, choice, context, chat);
-    bubble->setGeometry(QRect(QPoint(20, 120), bubble->sizeHint()));
-    bubble->show();
-    ok = test::runUntil([&] { return bubble->still()->showing() == EncryptedImage::Showing::image; }, 30000) && ok;
-    ok = saveShot(window, out + "/live_photo_bubble.png") && ok;
+    // A live photo as the chat shows it: its still with the LIVE badge.
+    EncryptedImage::Settings stillSettings;
+    stillSettings.payload = QVariantMap{{"url", photoUrl}};
+    stillSettings.thumbnail = true;
+    stillSettings.size = QSize(240, 180);
+    auto* still = new EncryptedImage(stillSettings, chat);
+    still->setGeometry(QRect(QPoint(20, 120), QSize(240, 180)));
+    still->show();
+    auto* badge = new LiveBadge(chat);
+    badge->move(26, 126);
+    badge->show();
+    badge->raise();
+    ok = test::runUntil([&] { return still->showing() == EncryptedImage::Showing::image; }, 30000) && ok;
+    ok = saveShot(window, out + "/live_photo_still.png") && ok;
     test::dropServerMediaKeys();
     return ok ? 0 : 1;
 }
