@@ -20,6 +20,7 @@
 #include "moments_badge_routes.h"
 #include "conversation_view_routes.h"
 #include "moments_privacy_routes.h"
+#include "object_resize.h"
 #include "object_serving.h"
 #include "object_store.h"
 #include "peer_remark_routes.h"
@@ -287,7 +288,10 @@ HttpReply DevServer::route(HttpRequest& request) {
         const QString key = path.mid(5);
         if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");
         // Read only: objects are written through a signed upload address (UploadRoutes).
-        if (request.method == QLatin1String("GET")) return serveObject(*_objects, request, key);
+        if (request.method == QLatin1String("GET")) {
+            if (auto resized = resizedObjectReply(*_objects, request, key)) return *resized;
+            return serveObject(*_objects, request, key);
+        }
         return HttpReply::error(405, QStringLiteral("method not allowed"), "method_not_allowed");
     }
     if (_ctx.options.testControl && path.startsWith(QLatin1String("/__test/"))) return testControl(request);
