@@ -31,8 +31,6 @@ namespace {
 
 using test::runUntil;
 
-constexpr int kDrainLimit = 60000;
-
 constexpr int kLimit = 90000;
 
 void pressControl(QWidget* control) {
@@ -112,9 +110,7 @@ protected:
         AppToast::hide();
         while (h.navigator->routeCount() > 1) h.navigator->pop();
         h.settle();
-        // Downloads still running hold timers of this test's clock: they end before it goes.
-        runUntil([] { return MediaDownloadService::instance().inFlightCount() == 0; }, kDrainLimit);
-        test::processEventsFor(300);
+        test::drainMediaDownloads();
         test::dropServerMediaKeys();
         StandardFolders::resetForTests();
     }

@@ -26,8 +26,6 @@ namespace {
 
 using test::runUntil;
 
-constexpr int kDrainLimit = 60000;
-
 constexpr int kViewLimit = 90000;
 
 void pressNamed(QWidget* root, const QString& name) {
@@ -90,9 +88,7 @@ protected:
         AppToast::hide();
         while (h.navigator->routeCount() > 1) h.navigator->pop();
         h.settle();
-        // Downloads still running hold timers of this test's clock: they end before it goes.
-        runUntil([] { return MediaDownloadService::instance().inFlightCount() == 0; }, kDrainLimit);
-        test::processEventsFor(300);
+        test::drainMediaDownloads();
         test::dropServerMediaKeys();
         StandardFolders::resetForTests();
     }

@@ -5,6 +5,7 @@
 // test support library links none of the client's media code.
 
 #include "accounts/secure_storage.h"
+#include "media/media_download_service.h"
 #include "media/media_key_service.h"
 #include "net/api_client.h"
 #include "platform/secret_store.h"
@@ -53,6 +54,12 @@ inline QVariantMap sealOnServer(DevServerFixture& server, const QString& objectK
                           {"ossEndpoint", data.value("ossEndpoint").toString()}};
     if (!ext.isEmpty()) encrypted.insert("ext", ext);
     return encrypted;
+}
+
+// Downloads still running hold timers of a test's clock: they end before it goes.
+inline void drainMediaDownloads() {
+    runUntil([] { return MediaDownloadService::instance().inFlightCount() == 0; }, 60000);
+    processEventsFor(300);
 }
 
 }  // namespace vontu::test
