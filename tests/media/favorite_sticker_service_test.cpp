@@ -111,8 +111,10 @@ TEST_F(StickerServiceTest, RemoveOnlyAfterTheServerConfirmed) {
     runTask(service().syncFavoriteStickers());
     const QString id = rows().first().value("id").toString();
 
-    server.addFault({{"path", "/api/v1/stickers/" + id}, {"drop", true}, {"times", 1}});
+    // Dropped connections all along, the client's retries included.
+    server.addFault({{"path", "/api/v1/stickers/" + id}, {"drop", true}});
     const StickerRemoveResult offline = runTask(service().removeFavoriteSticker(id));
+    server.clearFaults();
     EXPECT_FALSE(offline.removed);
     EXPECT_FALSE(offline.error.isEmpty());
     EXPECT_EQ(rows().size(), 2);

@@ -194,7 +194,7 @@ TEST_F(FileDownloadTest, SaveUnderFreeNames) {
     const QString folder = *fileSaveDirectory();
     EXPECT_EQ(toasts, (QStringList{"已保存到 " + folder + "/a.txt", "已保存到 " + folder + "/a(1).txt",
                                    "已保存到 " + folder + "/a(2).txt"}));
-    for (const QString& name : {"a.txt", "a(1).txt", "a(2).txt"}) EXPECT_EQ(fileBytes(folder + "/" + name), "text");
+    for (const char* name : {"a.txt", "a(1).txt", "a(2).txt"}) EXPECT_EQ(fileBytes(folder + "/" + QLatin1String(name)), "text");
     EXPECT_EQ(entriesOf(folder).size(), 3);
     EXPECT_FALSE(page.saving());
 

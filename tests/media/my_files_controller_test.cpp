@@ -35,6 +35,7 @@ protected:
         QFile f(documents + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(size, 'x'));
+        f.flush();
         f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
     }
 
@@ -45,7 +46,7 @@ protected:
 // Only the user's files directly in the folder are listed: no sub-folders, dot files or the
 // program's own databases, journals, settings, logs and locks.
 TEST_F(MyFilesTest, ListsOnlyTheUsersFiles) {
-    for (const QString& own : {"REPORT.JSON", ".hidden", "vontu_1_v2.db", "vontu_1_v2.db-wal", "vontu_1_v2.db-shm",
+    for (const char* own : {"REPORT.JSON", ".hidden", "vontu_1_v2.db", "vontu_1_v2.db-wal", "vontu_1_v2.db-shm",
                                "im_2026-01-01.log", "x.lock"})
         put(own, 10, 0);
     QDir().mkpath(documents + "/folder");

@@ -180,8 +180,10 @@ TEST_F(VoicePlayerTest, CacheKeepsOnlyCompleteFiles) {
     EXPECT_FALSE(QFileInfo::exists(VoicePlayer::cachePathFor(missing)));
 
     const QString url = voiceUrl("voice/c.m4a", QByteArray(200000, 'c'));
-    server.addFault({{"path", "/oss/voice/c.m4a"}, {"drop", true}, {"times", 1}});
+    // Dropped however often the network stack tries again.
+    server.addFault({{"path", "/oss/voice/c.m4a"}, {"drop", true}});
     EXPECT_FALSE(runTask(player->cacheRemoteFile(url)).has_value());
+    server.clearFaults();
     EXPECT_TRUE(QDir(VoicePlayer::cacheDirectory()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
     QFile empty(VoicePlayer::cachePathFor(url));
