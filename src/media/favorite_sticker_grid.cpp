@@ -281,7 +281,8 @@ void FavoriteStickerGrid::rebuildStickers() {
         delete item->widget();
         delete item;
     }
-    const int side = std::max(px(48), (width() - px(20) - px(8) * (kStickerColumns - 1)) / kStickerColumns);
+    const int side = cellSide();
+    _builtSide = side;
     auto* add = new AddStickerTile(side, _stickerCells);
     connect(add, &QAbstractButton::clicked, this, &FavoriteStickerGrid::addFromPickedImage);
     _stickerGrid->addWidget(add, 0, 0);
@@ -297,9 +298,14 @@ void FavoriteStickerGrid::rebuildStickers() {
     }
 }
 
+int FavoriteStickerGrid::cellSide() const {
+    return std::max(px(48), (width() - px(36) - px(8) * (kStickerColumns - 1)) / kStickerColumns);
+}
+
 void FavoriteStickerGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _tabBar->setVisible(height() > kTabBarMinPanelHeight);
+    if (!_controller->loading() && cellSide() != _builtSide) rebuildStickers();
 }
 
 void FavoriteStickerGrid::addFromPickedImage() {

@@ -42,6 +42,7 @@ private:
     void refresh();
     void rebuildStickers();
     void setProcessing(bool processing);
+    int cellSide() const;
 
     FavoriteStickerGridController* _controller;
     EmojiSelected _onEmoji;
@@ -54,6 +55,7 @@ private:
     QWidget* _stickerCells = nullptr;
     QGridLayout* _stickerGrid = nullptr;
     QPointer<QWidget> _processing;
+    int _builtSide = 0;
 };
 
 }  // namespace vontu

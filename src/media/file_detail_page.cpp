@@ -11,8 +11,6 @@
 #include "shell/app_toast.h"
 #include "shell/elided_text.h"
 #include "shell/page_title_bar.h"
-#include "shell/route.h"
-#include "shell/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -174,15 +172,7 @@ void FileDetailPage::refresh() {
 }
 
 void FileDetailPage::open(const QWidget* context, FileDetailPage* page) {
-    if (isWideLayout(context)) {
-        AppNavigator::openPage(context, page);
-        return;
-    }
-    if (Navigator* navigator = Navigator::of(context)) {
-        navigator->push(AppRoutes::page(page));
-    } else {
-        page->deleteLater();
-    }
+    AppNavigator::openPage(context, page);
 }
 
 }  // namespace vontu
