@@ -56,7 +56,9 @@ FileDetailPage::FileDetailPage(QString url, QString name, qint64 size, std::opti
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PageTitleBar({QStringLiteral("文件详情")}, this));
+    PageTitleBar::Options header;
+    header.title = QStringLiteral("文件详情");
+    layout->addWidget(new PageTitleBar(header, this));
 
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("fileCard"));

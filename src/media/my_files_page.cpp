@@ -88,7 +88,10 @@ MyFilesPage::MyFilesPage(QWidget* parent) : QWidget(parent), _controller(new MyF
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new PageTitleBar({QStringLiteral("我的文件"), _sortChip}, this));
+    PageTitleBar::Options header;
+    header.title = QStringLiteral("我的文件");
+    header.trailing = _sortChip;
+    layout->addWidget(new PageTitleBar(header, this));
     _count = new QLabel(this);
     _count->setTextFormat(Qt::PlainText);
     _count->setContentsMargins(px(16), px(8), px(16), px(4));

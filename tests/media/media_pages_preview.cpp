@@ -156,6 +156,8 @@ int main(int argc, char* argv[]) {
     // The panel: emoji, then favourites.
     test::httpRequest("POST", server.url("/__test/stickers/seed"), QJsonDocument(QJsonObject{{"userId", "10001"}, {"count", 9}}).toJson());
     auto* host = new QWidget;
+    host->setAutoFillBackground(true);
+    host->setPalette(pal);
     auto* hostLayout = new QVBoxLayout(host);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     hostLayout->addStretch(1);

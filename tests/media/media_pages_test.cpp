@@ -8,6 +8,7 @@
 #include "net/api_client.h"
 #include "platform/standard_folders.h"
 #include "shell/choice_dialog.h"
+#include "shell/pull_to_refresh.h"
 #include "store/local_database.h"
 #include "support/dev_server_fixture.h"
 #include "support/page_harness.h"
@@ -17,6 +18,7 @@
 #include "support/session_token.h"
 #include "support/temp_home.h"
 
+#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -156,7 +158,7 @@ protected:
 // The panel shows the table's favourites at once and the server's after the sync; an emoji and
 // a sticker reach the host; cancelling the picker and the remove alert change nothing.
 TEST_F(StickerGridTest, ShowsTableThenServerAndHandsChoicesToTheHost) {
-    runTask(store->upsertSticker({{"id", "local-1"}, {"originalUrl", server.url("/seed/local/64")}, {"sortOrder", 999}}));
+    runTask(store->upsertSticker({{"id", "local-1"}, {"originalUrl", server.url("/seed/local/64")}, {"sortOrder", 999}, {"isFavorite", 1}}));
     test::httpRequest("POST", server.url("/__test/stickers/seed"), QJsonDocument(QJsonObject{{"userId", "10001"}, {"count", 3}}).toJson());
     QStringList emoji;
     QList<QVariantMap> sent;
@@ -167,7 +169,7 @@ TEST_F(StickerGridTest, ShowsTableThenServerAndHandsChoicesToTheHost) {
     ASSERT_TRUE(clickNamed(grid, "😂"));
     EXPECT_EQ(emoji, QStringList{"😂"});
     ASSERT_TRUE(clickNamed(grid, "收藏"));
-    ASSERT_TRUE(runUntil([&] { return grid->controller()->stickers().size() == 4; }));
+    ASSERT_TRUE(runUntil([&] { return grid->controller()->stickers().size() == 4; })) << grid->controller()->stickers().size();
     EXPECT_EQ(grid->controller()->stickers().first().value("id").toString(), "local-1");
     ASSERT_TRUE(runUntil([&] { return test::allNamed(grid, "收藏表情").size() == 4; }));
     EXPECT_TRUE(named(grid, "添加表情"));
