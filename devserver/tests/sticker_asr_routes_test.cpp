@@ -58,7 +58,7 @@ TEST(StickerRoutes, Refusals) {
     DevServerFixture server;
     const QString alice = tokenOf(server, "alice", "alice-pass-1");
     const QString bob = tokenOf(server, "bob", "bob-pass-2");
-    for (const QJsonValue url : {QJsonValue("ftp://x/a.png"), QJsonValue("not a url"), QJsonValue(5)}) {
+    for (const QJsonValue& url : {QJsonValue("ftp://x/a.png"), QJsonValue("not a url"), QJsonValue(5)}) {
         const HttpResponse r = apiCall(server, "POST", "/api/v1/stickers", alice, {{"url", url}});
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.json().value("message").toString(), "表情地址无效");

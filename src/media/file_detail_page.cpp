@@ -85,8 +85,13 @@ FileDetailPage::FileDetailPage(QString url, QString name, qint64 size, std::opti
 
     _actions = new QStackedWidget(card);
     // Remote: the download button.
-    auto* download = actionButton(QStringLiteral("下载文件"), true, _actions);
-    _actions->addWidget(download);
+    auto* remote = new QWidget(_actions);
+    auto* remoteLayout = new QVBoxLayout(remote);
+    remoteLayout->setContentsMargins(0, 0, 0, 0);
+    auto* download = actionButton(QStringLiteral("下载文件"), true, remote);
+    remoteLayout->addWidget(download);
+    remoteLayout->addStretch(1);
+    _actions->addWidget(remote);
     // Downloading: the bar, the percentage and 取消下载.
     auto* progress = new QWidget(_actions);
     auto* progressLayout = new QVBoxLayout(progress);
