@@ -18,6 +18,8 @@
 #include "media_key_routes.h"
 #include "message_routes.h"
 #include "moments_badge_routes.h"
+#include "sticker_routes.h"
+#include "asr_routes.h"
 #include "conversation_view_routes.h"
 #include "moments_privacy_routes.h"
 #include "object_resize.h"
@@ -206,6 +208,8 @@ bool DevServer::start(QString* error) {
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
     registerMediaKeyRoutes(_ctx, this);
+    registerStickerRoutes(_ctx);
+    registerAsrRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     // With TLS every connection is a QSslServer's: the handshake comes first, nothing is
@@ -320,6 +324,8 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
     if (path == QLatin1String("/__test/moments/badge")) return momentsBadgeTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/stickers/seed")) return stickerTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/asr")) return asrTestControl(_ctx, request);
     if (path == QLatin1String("/__test/conversations/view")) return conversationViewTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);

@@ -86,6 +86,9 @@ public:
     void mentionUser(const QString& userId, const QString& name, ChatTextInput& input);
     // Sends the text as a chat message with a pending row, unless a rule refuses it (a toast).
     void sendText(const QString& text, ChatTextInput& input, ChatScrollPosition* scroll);
+    // Sends a favourite sticker row (its "original_url") as a content-type 8 message with a
+    // pending row.
+    void sendSticker(const QVariantMap& sticker, ChatScrollPosition* scroll);
 
     // ---- The list ---------------------------------------------------------------------------------
 

@@ -394,7 +394,7 @@ void ChatPageState::sendFavoriteSticker(const QVariantMap& sticker) {
     if (sendingHooks().sendSticker) {
         sendingHooks().sendSticker(*_controller, sticker);
     } else {
-        printHook(QStringLiteral("[SEND] sendFavoriteSticker: stickers are not available yet"));
+        _controller->sendSticker(sticker, _scroll);
     }
 }
 

@@ -137,6 +137,22 @@ struct AppColors {
         static QColor meta() { return QColor(0x99, 0x99, 0x99); }
     };
 
+    // Received files: the colour of each type family, and the voice and sticker panels.
+    struct Files {
+        static QColor pdf() { return QColor(0xEF, 0x44, 0x44); }
+        static QColor word() { return QColor(0x3B, 0x82, 0xF6); }
+        static QColor spreadsheet() { return QColor(0x22, 0xC5, 0x5E); }
+        static QColor presentation() { return QColor(0xF9, 0x73, 0x16); }
+        static QColor image() { return QColor(0x8B, 0x5C, 0xF6); }
+        static QColor video() { return QColor(0xEC, 0x48, 0x99); }
+        static QColor audio() { return QColor(0x14, 0xB8, 0xA6); }
+        static QColor archive() { return QColor(0x63, 0x66, 0xF1); }
+        static QColor other() { return QColor(0x94, 0xA3, 0xB8); }
+        static QColor transcript() { return QColor(0x8E, 0x8E, 0x93); }
+        static QColor panel() { return QColor(0xF7, 0xF8, 0xFA); }
+        static QColor tileBorder() { return QColor(0xE2, 0xE4, 0xE9); }
+    };
+
     // Same colour with the given opacity (0..1).
     static QColor withOpacity(QColor color, double opacity) {
         color.setAlphaF(static_cast<float>(opacity));
