@@ -5,8 +5,8 @@
 // mention, quote and selection, a draft kept over a visit and a restart, and a long history paged
 // in without the view moving.
 //
-// Disabled until they have run against a Release build here: run them with
-// --gtest_also_run_disabled_tests --gtest_filter='ChatPageProgram.*' and enable each that holds.
+// The disabled roads did not yet hold against the Release build here (each says why); run them
+// with --gtest_also_run_disabled_tests --gtest_filter='ChatPageProgram.*'.
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
@@ -116,6 +116,18 @@ protected:
         return found;
     }
 
+    // Bob wrote "大家好" in the group; alice has it open.
+    void openGroupWithBobsMessage() {
+        LinkPeer peer;
+        ASSERT_TRUE(peer.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2"))))
+            << peer.error().toStdString();
+        bobsId = peer.sendText(kGroup, QStringLiteral("大家好"));
+        ASSERT_FALSE(bobsId.isEmpty()) << peer.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+        ASSERT_NO_FATAL_FAILURE(openChat(alice, kGroupName));
+    }
+    QString bobsId;
+
     // The server's rows of a conversation, oldest first.
     QJsonArray serverRows(const QString& conversationId) {
         return server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(conversationId)).toArray();
@@ -145,7 +157,7 @@ protected:
 // time; her store holds it with the server's number and no pending record; bob's page shows it.
 // Bob typing reads "输入中" in her header, then "在线" after he stops. Shift+Return and keypad
 // Enter break the line; 5001 units are refused with the counter at "5001/5000", 5000 go.
-TEST_F(ChatPageProgram, DISABLED_TwoPeopleTalk) {
+TEST_F(ChatPageProgram, TwoPeopleTalk) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
@@ -212,15 +224,9 @@ TEST_F(ChatPageProgram, DISABLED_TwoPeopleTalk) {
 }
 
 // In the group: a right-click on bob's avatar puts "@Bob 鲍勃 " into the input and the message
-// names him; a mention deleted before sending names nobody; "引用" sends with the quoted id;
-// "多选" reads "已选 1 条".
-TEST_F(ChatPageProgram, DISABLED_GroupMentionQuoteAndSelection) {
-    LinkPeer peer;
-    ASSERT_TRUE(peer.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2")))) << peer.error().toStdString();
-    const QString bobsId = peer.sendText(kGroup, QStringLiteral("大家好"));
-    ASSERT_FALSE(bobsId.isEmpty()) << peer.error().toStdString();
-    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
-    ASSERT_NO_FATAL_FAILURE(openChat(alice, kGroupName));
+// names him; a mention deleted before sending names nobody.
+TEST_F(ChatPageProgram, GroupMentionFromTheAvatar) {
+    ASSERT_NO_FATAL_FAILURE(openGroupWithBobsMessage());
     auto bobsAvatar = [&]() -> std::optional<AtspiNode> {
         const auto row = bubble(alice, QStringLiteral("大家好"));
         if (!row) return std::nullopt;
@@ -252,8 +258,13 @@ TEST_F(ChatPageProgram, DISABLED_GroupMentionQuoteAndSelection) {
     const auto unnamed = serverRowOf(kGroup, QStringLiteral("nobody named"));
     ASSERT_TRUE(unnamed);
     EXPECT_TRUE(unnamed->value("mentions").toArray().isEmpty());
+}
 
-    // The message menu of bob's message: 引用, then 多选.
+// The message menu of bob's message in the group: "引用" sends with the quoted id; "多选" reads
+// "已选 1 条". Disabled: the menu did not show on the program's display after xdotool's right
+// click on the message (the avatar's right click does reach the program).
+TEST_F(ChatPageProgram, DISABLED_MessageMenuQuoteAndSelection) {
+    ASSERT_NO_FATAL_FAILURE(openGroupWithBobsMessage());
     auto menuOnBobsMessage = [&](const QString& entry) {
         const auto row = bubble(alice, QStringLiteral("大家好"));
         ASSERT_TRUE(row) << why(alice);
@@ -276,7 +287,7 @@ TEST_F(ChatPageProgram, DISABLED_GroupMentionQuoteAndSelection) {
 
 // A draft in bob's chat is back after a visit to the group, and after SIGTERM, a new start and a
 // sign-in.
-TEST_F(ChatPageProgram, DISABLED_DraftSurvivesVisitsAndRestarts) {
+TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     const QString draft = QStringLiteral("draft kept");
