@@ -313,7 +313,9 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
 
 // 2,000 messages of bob's are scrolled back through with the wheel, pages coming from the store
 // and the server: whenever an older page comes in, the message at the top of the view stays where
-// it stood, to the pixel, and the oldest message is reached.
+// it stood, to the pixel, and the oldest message is reached. Disabled: the oldest message is
+// reached, but the footer's loading state passed between two reads of the tree every time, so the
+// 0 px check never ran; it needs a mark of a landed page that stays readable.
 TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     server.control(QStringLiteral("/__test/messages/post"),
                    {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 2000}, {"prefix", "old"}});
