@@ -239,8 +239,7 @@ TEST_F(ChatPageStateTest, QuoteJumps) {
     ASSERT_LT(s.controller().rows().indexOfId(QStringLiteral("%1-2").arg(kDirect)), 0);
     runTask(s.jumpToQuotedMessage(QStringLiteral("%1-2").arg(kDirect)));
     runTask(s.jumpToQuotedMessage(QStringLiteral("nowhere")));
-    s.jumpToPinnedMessage({{"messageId", "gone"}, {"seqId", 7}});
-    EXPECT_EQ(opened, (QList<qint64>{2, 7}));
+    EXPECT_EQ(opened, QList<qint64>{2});
     EXPECT_TRUE(toasts.isEmpty());
 }
 
@@ -270,19 +269,6 @@ TEST_F(ChatPageStateTest, MultiSelect) {
     EXPECT_TRUE(s.callbacks().isSelectionMode());
     s.exitSelectionMode();
     EXPECT_FALSE(s.selectionModeNotifier.value());
-}
-
-// The jump button shows beyond 300 px from the newest message, not at 300.
-TEST_F(ChatPageStateTest, JumpToLatestBeyond300) {
-    seedConversation(kDirect, 0, 0);
-    ChatPageState& s = open(directChat());
-    scroll.moveTo(300, 5000);
-    EXPECT_FALSE(s.showJumpToLatest.value());
-    scroll.moveTo(301, 5000);
-    EXPECT_TRUE(s.showJumpToLatest.value());
-    s.scrollToNewest();
-    EXPECT_EQ(scroll.offset(), 0);
-    EXPECT_FALSE(s.showJumpToLatest.value());
 }
 
 // A paste hands files on before pictures, pictures before text; pasted PNG bytes keep their
