@@ -25,6 +25,7 @@
 #include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
 #include "pull_log_routes.h"
+#include "report_routes.h"
 #include "session_routes.h"
 #include "upload_routes.h"
 #include "user_routes.h"
@@ -205,6 +206,7 @@ bool DevServer::start(QString* error) {
     registerUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
     registerMediaKeyRoutes(_ctx, this);
+    registerReportRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     // With TLS every connection is a QSslServer's: the handshake comes first, nothing is
@@ -321,6 +323,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/reports")) return reportTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();
