@@ -4,6 +4,7 @@
 #include "app/logging_wiring.h"
 #include "app/multi_instance.h"
 #include "app/notification_wiring.h"
+#include "app/message_views_wiring.h"
 #include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
@@ -187,6 +188,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     // 多开 of the home screen starts a further instance of this program.
     HomePage::setMultiInstanceLauncher([] { fireAndForget(MultiInstance::startNewInstance(), QStringLiteral("MultiInstance.startNewInstance")); });
     wirePictures();
+    wireMessageViews();
     wireNotifications();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {
