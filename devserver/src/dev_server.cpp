@@ -28,6 +28,7 @@
 #include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
 #include "pull_log_routes.h"
+#include "report_routes.h"
 #include "session_routes.h"
 #include "upload_routes.h"
 #include "user_routes.h"
@@ -210,6 +211,7 @@ bool DevServer::start(QString* error) {
     registerMediaKeyRoutes(_ctx, this);
     registerStickerRoutes(_ctx);
     registerAsrRoutes(_ctx);
+    registerReportRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     // With TLS every connection is a QSslServer's: the handshake comes first, nothing is
@@ -331,6 +333,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/reports")) return reportTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

@@ -5,6 +5,7 @@
 #include "app/multi_instance.h"
 #include "app/notification_wiring.h"
 #include "app/media_pages_wiring.h"
+#include "app/message_views_wiring.h"
 #include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
@@ -143,6 +144,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     HomePage::setMultiInstanceLauncher([] { fireAndForget(MultiInstance::startNewInstance(), QStringLiteral("MultiInstance.startNewInstance")); });
     wirePictures();
     wireMediaPages();
+    wireMessageViews();
     wireNotifications();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {

@@ -115,6 +115,7 @@ public:
     const ChatRows& rows() const { return _rows; }
     // The engine the controller sends through (the bundle's pin requests go the same way).
     WsService& link() const { return *_link; }
+    LocalDatabase* store() const { return _store; }
     QList<QVariantMap> messages() const { return _rows.maps(); }
     ValueHolder<qint64>& messagesVersion() { return _messagesVersion; }
     ValueHolder<bool>& peerTypingNotifier() { return _peerTypingNotifier; }

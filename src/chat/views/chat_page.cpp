@@ -142,7 +142,7 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     actions.onInputTap = [this] { _state->onInputTap(); };
     actions.onPaste = [this] { _state->handlePaste(ClipboardReader::system()); };
     _inputArea = new ChatInputArea(state.input(), std::move(actions), _bottom);
-    _selectBar = new MultiSelectBar([this] { _state->exitSelectionMode(); }, _bottom);
+    _selectBar = new MultiSelectBar(*_state, _bottom);
     _notice = new ChatInputNotice(_bottom);
     for (QWidget* w : {static_cast<QWidget*>(_inputArea), static_cast<QWidget*>(_selectBar), static_cast<QWidget*>(_notice)})
         bottomColumn->addWidget(w);
