@@ -5,6 +5,7 @@
 
 #include "dev_db.h"
 #include "dev_server.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 
@@ -18,8 +19,8 @@ using devserver::test::tokenFor;
 using vontu::test::DevServerFixture;
 using vontu::test::httpRequest;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
-const QString kGroup = QStringLiteral("g_20001");
+using vontu::test::kDirect;
+using vontu::test::kGroup;
 
 QString postOf(Signed& who, const QString& conversationId, const QString& content, int type, const QString& clientId) {
     const QJsonObject answer = who.ask({{"type", "chat_message"}, {"conversationId", conversationId}, {"content", content},

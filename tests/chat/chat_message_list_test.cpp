@@ -23,6 +23,7 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -35,9 +36,9 @@
 namespace vontu::test {
 namespace {
 
-const QString kAlice = QStringLiteral("10001");
-const QString kBob = QStringLiteral("10002");
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kAlice;
+using test::kBob;
+using test::kDirect;
 // 2026-01-01T00:00:00Z, the manual clock's start.
 constexpr qint64 kStartMs = 1767225600000;
 

@@ -9,6 +9,7 @@
 #include "contact_pages_fixture.h"
 #include "shell/app_toast.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QLineEdit>
 
@@ -18,7 +19,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kDirect;
 
 QVariant remarkIn(LocalDatabase& store) {
     const auto row = runTask(store.getConversation(kDirect));

@@ -10,6 +10,7 @@
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -29,13 +30,13 @@ using test::LinkPeer;
 using test::ProgramFixture;
 using test::runUntil;
 
-const QString kAlice = QStringLiteral("10001");
-const QString kBob = QStringLiteral("10002");
-const QString kDirect = QStringLiteral("d_10001_10002");
-const QString kGroup = QStringLiteral("g_20001");
-const QString kBobName = QStringLiteral("Bob 鲍勃");
-const QString kAliceName = QStringLiteral("Alice 爱丽丝");
-const QString kGroupName = QStringLiteral("Vontu 开发群");
+using test::kAlice;
+using test::kBob;
+using test::kDirect;
+using test::kGroup;
+using test::kBobName;
+using test::kAliceName;
+using test::kGroupName;
 const QString kInputName = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kWaitMs = 30000;

@@ -28,9 +28,9 @@ using test::runUntil;
 
 using test::kAlice;
 using test::kDirect;
-const QString kBobName = QStringLiteral("Bob 鲍勃");
-const QString kAliceName = QStringLiteral("Alice 爱丽丝");
-const QString kGroupName = QStringLiteral("Vontu 开发群");
+using test::kBobName;
+using test::kAliceName;
+using test::kGroupName;
 const QString kTokenKey = QStringLiteral("vontu_secure_token");
 
 class HomeProgram : public ::testing::Test {

@@ -10,5 +10,8 @@ inline const QString kAlice = QStringLiteral("10001");
 inline const QString kBob = QStringLiteral("10002");
 inline const QString kDirect = QStringLiteral("d_10001_10002");
 inline const QString kGroup = QStringLiteral("g_20001");
+inline const QString kAliceName = QStringLiteral("Alice 爱丽丝");
+inline const QString kBobName = QStringLiteral("Bob 鲍勃");
+inline const QString kGroupName = QStringLiteral("Vontu 开发群");
 
 }  // namespace vontu::test
