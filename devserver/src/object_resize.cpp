@@ -14,6 +14,15 @@ namespace {
 constexpr int kMaxResizeEdge = 4096;
 constexpr int kResizeDecodeLimitMiB = 256;
 
+QByteArray resizablePictureFormat(const QByteArray& b) {
+    if (b.startsWith("\xFF\xD8\xFF")) return "jpeg";
+    if (b.startsWith("\x89PNG\r\n\x1a\n")) return "png";
+    if (b.startsWith("GIF8")) return "gif";
+    if (b.size() >= 12 && b.startsWith("RIFF") && b.mid(8, 4) == "WEBP") return "webp";
+    if (b.startsWith("BM")) return "bmp";
+    return {};
+}
+
 }  // namespace
 
 std::optional<HttpReply> resizedObjectReply(const ObjectStore& objects, const HttpRequest& request, const QString& key) {
@@ -37,9 +46,13 @@ std::optional<HttpReply> resizedObjectReply(const ObjectStore& objects, const Ht
     QBuffer buffer;
     buffer.setData(*bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // The picture's kind comes from its first bytes: only the kinds the service resizes are decoded,
+    // and nothing else is offered to every image plugin there is.
+    const QByteArray format = resizablePictureFormat(*bytes);
+    if (format.isEmpty()) return HttpReply::error(400, QStringLiteral("object is not a picture"), "not_image");
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(false);
     reader.setAllocationLimit(kResizeDecodeLimitMiB);
-    const QByteArray format = reader.format();
     const QImage source = reader.read();
     if (source.isNull()) return HttpReply::error(400, QStringLiteral("object is not a picture"), "not_image");
     QImage out;

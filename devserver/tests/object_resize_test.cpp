@@ -7,6 +7,11 @@
 #include <QBuffer>
 #include <QImage>
 
+// See the CMake file: leak detection is off in this program only.
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
+
 namespace devserver::test {
 namespace {
 

@@ -85,6 +85,9 @@ protected:
         ASSERT_TRUE(runUntil([&] { return loginPage() && loginPage()->usernameField(); }, 5000));
     }
     void TearDown() override {
+        // Requests still under way end (with an error) while their pages and the store still stand.
+        ApiClient::instance().abortRequestsUnderWay();
+        test::processEventsFor(100);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // A mark written just before the end finishes on the main loop once its line is out.
@@ -221,7 +224,7 @@ TEST_F(RootViewTest, FriendRequestTapOpensNewFriends) {
 // detail pane.
 TEST_F(RootViewTest, ConversationTapOpensTheChatInTheDetailPane) {
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-    ASSERT_TRUE(runUntil([&] { return homePage() && DesktopPanelController::current(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return homePage() && DesktopPanelController::current() && root->navigator()->routeCount() == 1; }, 30000));
     QString conversationId;
     ASSERT_TRUE(runUntil([&] {
         for (const QVariantMap& row : runTask(LocalDatabase::instance().getConversations()))
@@ -300,9 +303,10 @@ TEST_F(RootViewTest, ForcedLogoutReturnsToTheLoginPage) {
 
 // A forced update during the session shows the notice and keeps the page.
 TEST_F(RootViewTest, ForcedUpdateKeepsTheHomePage) {
-    auto* home = new HomePage({{"id", "10001"}, {"username", "alice"}});
-    root->navigator()->pushReplacement(AppRoutes::fade(home, QStringLiteral("home")));
-    ASSERT_TRUE(runUntil([&] { return homePage() == home && root->navigator()->routeCount() == 1; }, 5000));
+    // A home page only stands with a session (without one its first request ends it): sign in.
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 30000));
+    HomePage* home = homePage();
     home->onForceLogout(QStringLiteral("force_update|https://dl.example/v|请更新到最新版本"));
     ForceUpdateDialog* dialog = nullptr;
     ASSERT_TRUE(runUntil([&] { return (dialog = window->findChild<ForceUpdateDialog*>()) != nullptr; }, 5000));

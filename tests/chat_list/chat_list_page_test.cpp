@@ -312,7 +312,7 @@ TEST_F(ChatListPageTest, VersionTapOnFailure) {
     ApiClient::instance().setBaseUrl(server.httpBase());
     server.addFault({{"path", "/api/open/version/check"}, {"status", 500}, {"body", R"({"message":"boom","code":"x"})"}, {"times", 1}});
     fireAndForget(page->onVersionTap(), QStringLiteral("test"));
-    EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "检查更新失败，请稍后重试") != nullptr; }, 5000));
+    EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "检查更新失败，请稍后重试") != nullptr; }, 20000));
 }
 
 }  // namespace

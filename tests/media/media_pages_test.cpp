@@ -147,6 +147,9 @@ protected:
     }
     void TearDown() override {
         FavoriteStickerGrid::setImagePicker({});
+        // A sync still under way ends (with an error) before the store it writes to closes.
+        ApiClient::instance().abortRequestsUnderWay();
+        test::processEventsFor(100);
         FavoriteStickerService::instance().setDatabase(nullptr);
         runTask(store->closeForLogout());
         ApiClient::instance().resetForTests();
