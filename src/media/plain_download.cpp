@@ -145,7 +145,8 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
     if (sink) {
         sink->append(reply->readAll());
         // The reply is gone once the loop turns: nothing of it is read after this wait.
-        if (!co_await sink->finish()) co_return downloadFailed(QStringLiteral("写入失败: ") + sink->error());
+        const bool finished = co_await sink->finish();
+        if (!finished) co_return downloadFailed(QStringLiteral("写入失败: ") + sink->error());
     } else {
         result.bytes = reply->readAll();
         if (result.bytes.size() > maxBytes) co_return downloadFailed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
