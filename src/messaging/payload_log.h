@@ -20,8 +20,8 @@ QString toIndentedJson(const QVariant& value, bool maskSecretValues = false);
 // characters with a note of the full length.
 // Only the kept part is ever built; the rest of the payload is walked to count its length.
 QString describePayload(const QVariantMap& message);
-// The same text appended to out (a log line's head). A line kept in the event log is built in
-// one block: reserve describedPayloadLength first (a walk that allocates nothing).
+// The same text appended to out (a log line's head). describedPayloadLength gives its length
+// without building it (a walk that allocates nothing).
 void appendDescribedPayload(QString& out, const QVariantMap& message);
 qsizetype describedPayloadLength(const QVariantMap& message);
 

@@ -261,10 +261,11 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     const QString type = typeIsText ? typeValue.toString()
                                     : (typeValue.isNull() ? QStringLiteral("null") : typeValue.toString());
     if (type != QLatin1String("pong")) {
-        const QString head = QStringLiteral("[WS 收到] type=");
-        QString line;
-        line.reserve(head.size() + type.size() + 1 + (description ? description->size() : describedPayloadLength(message)));
-        line += head;
+        // Built once in a buffer that keeps its room between frames; the event log keeps an exact
+        // copy, so no line holds spare room for as long as the log keeps it.
+        QString& line = _lineBuffer;
+        line.resize(0);
+        line += QStringLiteral("[WS 收到] type=");
         line += type;
         line += QLatin1Char('\n');
         if (description) {
@@ -272,7 +273,7 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
         } else {
             appendDescribedPayload(line, message);
         }
-        appLog(line);
+        appLog(QString(line.constData(), line.size()));
     }
     if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
                               type.contains(QLatin1String("debug")))) {

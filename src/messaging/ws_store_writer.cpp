@@ -75,7 +75,122 @@ WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowl
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message) {
     const QString lane = WsRecentEvents::extractConversationId(message).value_or(QString());
     ++_pendingWrites;
+    const bool received = type == QLatin1String("new_message");
+    const auto found = _lanes.find(lane);
+    if (found != _lanes.end() && found->busy) {
+        // Messages that queue behind a busy lane wait together: the ones that arrive while the
+        // lane's last waiter is such a group join it and are written in one transaction. Any other
+        // event closes the group, so that nothing overtakes it.
+        if (!received) {
+            found->openBatch.reset();
+        } else if (found->openBatch) {
+            found->openBatch->append(message);
+            return;
+        } else {
+            auto batch = std::make_shared<QList<QVariantMap>>(QList<QVariantMap>{message});
+            found->openBatch = batch;
+            fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
+            return;
+        }
+    }
     fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
+}
+
+QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList<QVariantMap>> batch) {
+    QPointer<WsStoreWriter> self(this);
+    Completion<> turn;
+    _lanes[lane].waiters.push_back(turn);
+    co_await turn;
+    if (!self) co_return;
+    WriterLane& entry = _lanes[lane];
+    if (entry.openBatch == batch) entry.openBatch.reset();
+    const QList<QVariantMap> messages = std::move(*batch);
+
+    bool applied = false;
+    try {
+        co_await applyReceivedMessages(messages);
+        applied = true;
+    } catch (...) {
+        // Written one by one below, so that one message the store refuses leaves only itself
+        // unacknowledged.
+    }
+    if (!self) co_return;
+    if (applied) {
+        for (const QVariantMap& message : messages) queueAckOf(message);
+    } else {
+        for (const QVariantMap& message : messages) {
+            bool stored = false;
+            try {
+                co_await applyToStore(QStringLiteral("new_message"), message);
+                stored = true;
+            } catch (...) {
+                if (self) printHook(QStringLiteral("[DB] persist error type=new_message: ") + currentExceptionText());
+            }
+            if (!self) co_return;
+            if (stored) queueAckOf(message);
+        }
+    }
+    _pendingWrites -= static_cast<int>(messages.size());
+    passLane(lane);
+}
+
+QCoro::Task<> WsStoreWriter::applyReceivedMessages(QList<QVariantMap> messages) {
+    QPointer<WsStoreWriter> self(this);
+    QVariantList rows;
+    rows.reserve(messages.size());
+    for (const QVariantMap& message : messages) {
+        const QVariant dataValue = message.value(QStringLiteral("data"));
+        if (isMap(dataValue) && static_cast<const QVariantMap*>(dataValue.constData())->contains(QStringLiteral("id")))
+            rows.append(dataValue);
+    }
+    if (rows.isEmpty()) co_return;
+    co_await _store.upsertMessages(rows);
+    if (!self) co_return;
+
+    // One update of each conversation for the whole group: the sequence number only grows and the
+    // preview only moves to a time not older than the stored one, so the largest sequence number
+    // and the newest message (the later one of equal times) leave what one update per message
+    // would have left.
+    struct Newest {
+        qint64 seq = 0;
+        qint64 time = 0;
+        const QVariantMap* data = nullptr;
+    };
+    QStringList order;
+    QHash<QString, Newest> newest;
+    const qint64 now = _clock.nowMs();
+    for (const QVariant& row : rows) {
+        const QVariantMap& data = *static_cast<const QVariantMap*>(row.constData());
+        const QString id = idText(data.value(QStringLiteral("conversationId")));
+        if (id.isEmpty()) continue;
+        const QVariant created = data.value(QStringLiteral("createdAt"));
+        const qint64 time = created.isNull() ? now : intReading(created);
+        const qint64 seq = intReading(data.value(QStringLiteral("seqId")));
+        auto it = newest.find(id);
+        if (it == newest.end()) {
+            order.append(id);
+            newest.insert(id, Newest{seq, time, &data});
+            continue;
+        }
+        it->seq = std::max(it->seq, seq);
+        if (time >= it->time) {
+            it->time = time;
+            it->data = &data;
+        }
+    }
+    for (const QString& id : order) {
+        const Newest& n = newest[id];
+        if (n.seq > 0) fireAndForget(_store.updateServerMaxSeq(id, n.seq), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+        fireAndForget(_store.updateConversation(id, previewColumns(*n.data, false, now)),
+                      QStringLiteral("LocalDatabase.updateConversation"));
+    }
+}
+
+void WsStoreWriter::queueAckOf(const QVariantMap& message) {
+    const QVariantMap data = dataMap(message);
+    const QVariant seqId = data.value(QStringLiteral("seqId"));
+    const QVariant conversationId = data.value(QStringLiteral("conversationId"));
+    if (!seqId.isNull() && !conversationId.isNull()) _acknowledgements.queueAck(seqId, conversationId);
 }
 
 QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantMap message) {
@@ -102,12 +217,7 @@ QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantM
 
     // The acknowledgement follows the commit; a failed write leaves the message unacknowledged,
     // so the server delivers it again after the next authentication.
-    if (applied && type == QLatin1String("new_message")) {
-        const QVariantMap data = dataMap(message);
-        const QVariant seqId = data.value(QStringLiteral("seqId"));
-        const QVariant conversationId = data.value(QStringLiteral("conversationId"));
-        if (!seqId.isNull() && !conversationId.isNull()) _acknowledgements.queueAck(seqId, conversationId);
-    }
+    if (applied && type == QLatin1String("new_message")) queueAckOf(message);
 
     passLane(lane);
 }

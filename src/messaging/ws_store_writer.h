@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "platform/async.h"
@@ -52,6 +53,11 @@ public:
 
 private:
     QCoro::Task<> runStoreWrite(QString lane, QString type, QVariantMap message);
+    // A group of received messages that waited in one lane: one transaction, then their
+    // conversations' updates and acknowledgements.
+    QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<QList<QVariantMap>> batch);
+    QCoro::Task<> applyReceivedMessages(QList<QVariantMap> messages);
+    void queueAckOf(const QVariantMap& message);
     // Hands the lane to its next waiter, or frees it when none waits.
     void passLane(const QString& lane);
     QCoro::Task<> applySyncResponse(QVariantMap message);
@@ -72,6 +78,8 @@ private:
     struct WriterLane {
         bool busy = false;
         std::deque<Completion<>> waiters;
+        // The received messages gathered by the lane's last waiter, while it still waits.
+        std::shared_ptr<QList<QVariantMap>> openBatch;
     };
     QHash<QString, WriterLane> _lanes;
     int _pendingWrites = 0;

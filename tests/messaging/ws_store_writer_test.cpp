@@ -214,6 +214,49 @@ TEST_F(StoreWriterTest, AConversationsEventsLandInOrder) {
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE is_recalled = 1"), 20);
 }
 
+// Messages that queue behind a busy conversation are written together, and the result is the one
+// of writing them one by one: every row, the newest preview, the highest number, an
+// acknowledgement each; a recall among them still lands after its message; a message whose write
+// fails stays unacknowledged alone.
+TEST_F(StoreWriterTest, QueuedMessagesLandAsIfWrittenOneByOne) {
+    struct Case {
+        const char* conversation;
+        bool withBadMessage;
+    };
+    for (const Case& c : {Case{"c1", false}, Case{"c2", true}}) {
+        SCOPED_TRACE(c.conversation);
+        const QString conv = QString::fromLatin1(c.conversation);
+        auto received = [&](const QString& id, QVariant seq, qint64 time) {
+            return QVariantMap{{"type", "new_message"},
+                               {"data", QVariantMap{{"id", conv + id}, {"conversationId", conv}, {"seqId", seq}, {"content", id}, {"createdAt", time}}}};
+        };
+        ws.acknowledgements().flushAcks();
+        auto& writer = ws.storeWriter();
+        writer.persistEvent(QStringLiteral("new_message"), received(QStringLiteral("q0"), 1, 100));
+        // Behind q0: a group, a recall that closes it, then a second group.
+        writer.persistEvent(QStringLiteral("new_message"), received(QStringLiteral("q1"), 2, 300));
+        writer.persistEvent(QStringLiteral("new_message"), received(QStringLiteral("q2"), 3, 200));
+        if (c.withBadMessage) writer.persistEvent(QStringLiteral("new_message"), received(QStringLiteral("bad"), "two", 250));
+        writer.persistEvent(QStringLiteral("message_recalled"),
+                            {{"type", "message_recalled"}, {"data", QVariantMap{{"messageId", conv + "q1"}, {"conversationId", conv}}}});
+        writer.persistEvent(QStringLiteral("new_message"), received(QStringLiteral("q3"), 5, 400));
+        writer.persistEvent(QStringLiteral("new_message"), received(QStringLiteral("q4"), 4, 400));
+        ASSERT_TRUE(test::waitForEngineIdle(ws));
+        test::processEventsFor(20);
+
+        // The refused one's row is written before its number fails to read, as when written alone.
+        EXPECT_EQ(store.query("SELECT id FROM messages WHERE conversation_id = ?", {conv}).size(), c.withBadMessage ? 6 : 5);
+        EXPECT_EQ(store.query("SELECT is_recalled FROM messages WHERE id = ?", {conv + "q1"}).value(0).value("is_recalled").toInt(), 1);
+        EXPECT_EQ(ws.acknowledgements().ackQueueSize(), 5);
+        const QVariantMap row = conversation(conv);
+        // Of the two newest (equal times) the later one is the preview.
+        EXPECT_EQ(row.value("last_message_content").toString(), QStringLiteral("q4"));
+        EXPECT_EQ(row.value("last_message_time").toLongLong(), 400);
+        EXPECT_EQ(row.value("server_max_seq_id").toLongLong(), 5);
+        EXPECT_EQ(log.contains(QStringLiteral("[DB] persist error type=new_message")), c.withBadMessage);
+    }
+}
+
 // A message is acknowledged once its row is committed, and not at all when its write failed:
 // the server then delivers it again.
 TEST_F(StoreWriterTest, AcknowledgedOnlyAfterTheCommit) {
