@@ -37,6 +37,12 @@ constexpr const char* kIndexMsgSeq = "CREATE INDEX idx_msg_seq ON messages(conve
 constexpr const char* kIndexMsgTime = "CREATE INDEX idx_msg_time ON messages(created_at DESC)";
 constexpr const char* kIndexMsgClientId = "CREATE INDEX idx_msg_client_id ON messages(client_message_id)";
 
+// The chats list's order (pinned first, then newest): read in index order, the list needs no sort
+// of every row. Added to files of every version on open, since files without it stay readable
+// and older builds ignore it.
+constexpr const char* kIndexConvListOrder =
+    "CREATE INDEX IF NOT EXISTS idx_conv_list_order ON conversations(pinned DESC, last_message_time DESC)";
+
 // Favourite stickers.
 constexpr const char* kCreateStickers = R"(CREATE TABLE IF NOT EXISTS stickers (
   id TEXT PRIMARY KEY,
@@ -332,7 +338,10 @@ int DatabaseHelper::userVersion(SqlConnection& c) {
 SchemaReport DatabaseHelper::prepareSchema(SqlConnection& c) {
     SchemaReport report;
     report.foundVersion = userVersion(c);
-    if (report.foundVersion == kSchemaVersion) return report;
+    if (report.foundVersion == kSchemaVersion) {
+        c.exec(kIndexConvListOrder);
+        return report;
+    }
 
     c.transaction(
         [&] {
@@ -341,6 +350,7 @@ SchemaReport DatabaseHelper::prepareSchema(SqlConnection& c) {
             report.foundVersion = version;
             if (version == kSchemaVersion) {
                 report.outcome = SchemaReport::Outcome::Current;
+                c.exec(kIndexConvListOrder);
                 return;
             }
             if (version > kSchemaVersion) {
@@ -356,6 +366,7 @@ SchemaReport DatabaseHelper::prepareSchema(SqlConnection& c) {
                 upgrade(c, version, kSchemaVersion);
                 report.outcome = SchemaReport::Outcome::Upgraded;
             }
+            c.exec(kIndexConvListOrder);
             c.exec("PRAGMA user_version = 26");
         },
         "BEGIN EXCLUSIVE");

@@ -268,6 +268,24 @@ TEST_F(ConversationDaoTest, ListOrderAndComputedPreview) {
     }
 }
 
+// The chats list is read in the order of an index, so no row is sorted; a file of this version
+// written before the index gets it at its next open.
+TEST_F(ConversationDaoTest, ListIsReadInIndexOrder) {
+    auto plan = [&] {
+        QString text;
+        const QByteArray sql = "EXPLAIN QUERY PLAN " + ConversationDao::listShownSql();
+        for (const auto& r : peek()->query(sql, {QStringLiteral("[recalled]")})) text += r.value("detail").toString() + '\n';
+        return text;
+    };
+    EXPECT_FALSE(plan().contains("TEMP B-TREE")) << plan().toStdString();
+    runTask(closeStore());
+    peek()->exec("DROP INDEX idx_conv_list_order");
+    ASSERT_TRUE(plan().contains("TEMP B-TREE"));
+    store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{dir.path(), 5000});
+    runTask(store->openForUser(QStringLiteral("10001")));
+    EXPECT_FALSE(plan().contains("TEMP B-TREE")) << plan().toStdString();
+}
+
 // Drafts keep their blanks unless they are blank only; pins round-trip and removing the last one
 // leaves "[]"; stored pin JSON that cannot be read gives no pins.
 TEST_F(ConversationDaoTest, DraftsAndPins) {
