@@ -18,7 +18,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -159,9 +159,11 @@ TEST_F(ContentViewsTest, LongLineScrollsSideways) {
     auto* code = host(new CodeBlockView(QStringLiteral("x = ") + QString(400, QLatin1Char('y')), QStringLiteral("python"),
                                         Qt::white, Qt::black, nullptr),
                       300);
-    QTextBrowser* body = code->body();
-    EXPECT_EQ(body->lineWrapMode(), QTextEdit::NoWrap);
+    MessageTextView* body = code->body();
+    EXPECT_FALSE(body->wraps());
     EXPECT_EQ(body->document()->blockCount(), 1);
+    ASSERT_NE(body->horizontalScrollBar(), nullptr);
+    EXPECT_TRUE(body->horizontalScrollBar()->isVisibleTo(body));
     EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
 }
 
