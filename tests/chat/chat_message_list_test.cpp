@@ -267,11 +267,11 @@ TEST_F(ChatMessageListTest, FloatingControls) {
     EXPECT_FALSE(list->showsJumpToLatest());
     list->view()->jumpTo(301);
     EXPECT_TRUE(list->showsJumpToLatest());
-    QPushButton* toLatest = nullptr;
+    QAbstractButton* toLatest = nullptr;
     QPushButton* pill = nullptr;
-    for (QPushButton* b : list->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QAbstractButton* b : list->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (b->accessibleName() == QStringLiteral("回到最新消息")) toLatest = b;
-        else pill = b;
+        else if (auto* push = qobject_cast<QPushButton*>(b)) pill = push;
     }
     ASSERT_NE(toLatest, nullptr);
     toLatest->click();

@@ -8,6 +8,7 @@
 #include "chat/views/pinned_messages_bar.h"
 #include "message_views/message_bubble.h"
 #include "message_views/message_colors.h"
+#include "message_views/small_views.h"
 #include "platform/clock.h"
 #include "shell/app_text_styles.h"
 #include "shell/scale_service.h"
@@ -100,15 +101,8 @@ ChatMessageList::ChatMessageList(ChatController& controller, const ChatMessageCa
     _stack->addWidget(_empty);
     layout->addWidget(_stack, 1);
 
-    _jumpToLatest = new QPushButton(QStringLiteral("↓"), this);
-    _jumpToLatest->setAccessibleName(QStringLiteral("回到最新消息"));
-    _jumpToLatest->setFixedSize(int(scaledWidth(40)), int(scaledWidth(40)));
-    _jumpToLatest->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; border: 1px solid %4; font-size: 18px; }")
-                                     .arg(AppColors::white().name(), AppColors::primary().name())
-                                     .arg(int(scaledWidth(20)))
-                                     .arg(AppColors::buttonBorder().name()));
-    _jumpToLatest->hide();
-    connect(_jumpToLatest, &QPushButton::clicked, this, [this] { _view->animateTo(0, kToLatestMs); });
+    _jumpToLatest = new JumpToLatestButton([this] { _view->animateTo(0, kToLatestMs); }, this);
+    _jumpToLatest->resize(_jumpToLatest->sizeHint());
 
     _unreadPill = new QPushButton(this);
     _unreadPill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; padding: 4px 12px; border: 1px solid %3; }")
@@ -120,11 +114,7 @@ ChatMessageList::ChatMessageList(ChatController& controller, const ChatMessageCa
     });
 
     connect(_view, &MessageListView::offsetChanged, this, [this] {
-        const bool show = _view->hasLayout() && _view->offset() > kJumpButtonBeyondPx;
-        if (show != _jumpToLatest->isVisible()) {
-            _jumpToLatest->setVisible(show);
-            if (show) _jumpToLatest->raise();
-        }
+        _jumpToLatest->setShown(_view->hasLayout() && _view->offset() > kJumpButtonBeyondPx);
     });
     controller.messagesVersion().listen(this, [this](qint64) { rebuildList(); });
     connect(&controller, &ChatController::changed, this, [this] {
@@ -239,7 +229,7 @@ void ChatMessageList::setShowUnreadJump(bool show) {
 }
 
 bool ChatMessageList::showsUnreadJump() const { return _unreadPill->isVisibleTo(this); }
-bool ChatMessageList::showsJumpToLatest() const { return _jumpToLatest->isVisibleTo(this); }
+bool ChatMessageList::showsJumpToLatest() const { return _jumpToLatest->shown(); }
 
 QString ChatMessageList::state() const {
     if (_stack->currentWidget() == _placeholder) return QStringLiteral("loading");

@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace vontu {
 
 class ChatController;
+class JumpToLatestButton;
 class PinnedMessagesBar;
 class Timer;
 
@@ -73,7 +74,7 @@ private:
     QWidget* _placeholder = nullptr;
     QWidget* _empty = nullptr;
     MessageListView* _view = nullptr;
-    QPushButton* _jumpToLatest = nullptr;
+    JumpToLatestButton* _jumpToLatest = nullptr;
     QPushButton* _unreadPill = nullptr;
     bool _showUnreadJump = false;
     QPointer<Timer> _highlightTimer;
