@@ -290,8 +290,7 @@ std::shared_ptr<const MarkdownPieces> renderMarkdown(const QString& text, const 
         }
         if (chunk.blocks.empty()) continue;
         auto doc = std::make_shared<QTextDocument>();
-        doc->setDocumentMargin(0);
-        doc->setUndoRedoEnabled(false);
+        prepareMessageDocument(*doc);
         MarkdownNode part;
         part.children = chunk.blocks;
         fillMarkdownDocument(*doc, part, colour, own);

@@ -54,12 +54,21 @@ QCache<QString, std::shared_ptr<QTextDocument>>& documentCache() {
 
 std::shared_ptr<QTextDocument> newDocument() {
     auto doc = std::make_shared<QTextDocument>();
-    doc->setDocumentMargin(0);
-    doc->setUndoRedoEnabled(false);
+    prepareMessageDocument(*doc);
     return doc;
 }
 
 }  // namespace
+
+void prepareMessageDocument(QTextDocument& doc) {
+    doc.setDocumentMargin(0);
+    doc.setUndoRedoEnabled(false);
+    // A word longer than the bubble (an address, a run of letters) breaks where it must
+    // instead of running past the bubble's edge.
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+}
 
 std::shared_ptr<QTextDocument> MessageTextCache::document(const QString& key, const Fill& fill) {
     if (std::shared_ptr<QTextDocument>* hit = documentCache().object(key)) return *hit;
@@ -245,7 +254,8 @@ void MessageTextView::mousePressEvent(QMouseEvent* event) {
 void MessageTextView::mouseMoveEvent(QMouseEvent* event) {
     const QString anchor = anchorAt(event->position());
     setCursor(!anchor.isEmpty() ? Qt::PointingHandCursor : _selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
-    if (!_dragging || !(event->buttons() & Qt::LeftButton)) return;
+    // Pressed and not yet released: the move extends the selection.
+    if (!_dragging) return;
     _selection.setPosition(positionAt(event->position()), QTextCursor::KeepAnchor);
     update();
 }

@@ -99,6 +99,9 @@ private:
     std::function<void(const QString&)> _linkHandler;
 };
 
+// The settings of every message document: no margin, no undo, long words broken at the edge.
+void prepareMessageDocument(QTextDocument& doc);
+
 // Plain text with its web addresses as links: the colour given, size 16, line height 1.4; links
 // in the own or the other link colour, underlined, the anchor being the matched text.
 void fillLinkifiedDocument(QTextDocument& document, const QString& text, const QColor& colour, bool own);
