@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vontu {
 
 namespace {
@@ -279,7 +281,7 @@ void ChatInputArea::rebuildMentions() {
         // Whether the everybody row is offered is the picker's own; a change of role makes a new one.
         _mentionsCanAll = _values.canMentionAll;
         MentionPicker* next = makeMentionPicker(_mentionsCanAll);
-        static_cast<QVBoxLayout*>(layout())->replaceWidget(_mentions, next);
+        delete layout()->replaceWidget(_mentions, next);
         _mentions->deleteLater();
         _mentions = next;
         _mentionMembers.clear();
