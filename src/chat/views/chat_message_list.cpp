@@ -188,12 +188,41 @@ void ChatMessageList::bindRow(QWidget* row, int index) {
 
 int ChatMessageList::estimateHeight(int index, int width) const {
     if (kind(index) == kFooter) return int(scaledHeight(40));
-    // A line of text per ~60% of the width at the content's size, plus the bubble's frame.
+    // A row of one line, measured once per width and kind of row on a hidden bubble, then a
+    // line more for each further line of its text (a code block's short lines each take one).
     const QVariantMap& m = _controller->rows().at(index);
-    const int chars = int(valueText(m.value(QStringLiteral("text"))).size());
-    const double perLine = std::max(8.0, width * 0.6 / std::max(1.0, scaledFontSize(15)));
-    const int lines = std::max(1, int(std::ceil(chars / perLine)));
-    return int(scaledHeight(12)) + 18 + 2 * int(scaledHeight(9)) + lines * int(std::ceil(scaledFontSize(15) * 1.4)) + 17;
+    const double perLine = std::max(8.0, width * 0.6 / std::max(1.0, scaledFontSize(16)));
+    int lines = 0;
+    const QString text = plainContentText(m);
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        lines += std::max(1, int(std::ceil(double(line.size()) / perLine)));
+    lines = std::max(1, lines);
+    return oneLineHeight(index, width) + (lines - 1) * int(std::ceil(scaledFontSize(16) * 1.4 * 1.2));
+}
+
+int ChatMessageList::oneLineHeight(int index, int width) const {
+    const QVariantMap& m = _controller->rows().at(index);
+    const bool isMe = isTrue(m.value(QStringLiteral("isMe")));
+    const bool senderLine = !isMe && !valueText(m.value(QStringLiteral("senderName"))).isEmpty() &&
+                            asInteger(_controller->conversation().value(QStringLiteral("type")), 0) == 1;
+    const qint64 key = qint64(width) * 4 + (isMe ? 2 : 0) + (senderLine ? 1 : 0);
+    if (const auto it = _oneLineHeights.constFind(key); it != _oneLineHeights.cend()) return *it;
+    std::optional<MessageRowProps> props = buildRowProps(_callbacks, index);
+    if (!props) return int(scaledHeight(60));
+    QVariantMap probe = props->message;
+    probe.remove(QStringLiteral("replyTo"));
+    probe.insert(QStringLiteral("contentType"), 0);
+    probe.insert(QStringLiteral("content"), QStringLiteral("x"));
+    probe.insert(QStringLiteral("text"), QStringLiteral("x"));
+    props->message = probe;
+    if (_probe == nullptr) {
+        _probe = new MessageBubble(const_cast<ChatMessageList*>(this));
+        _probe->hide();
+    }
+    _probe->setProps(std::move(*props));
+    const int height = _probe->heightForWidth(width);
+    _oneLineHeights.insert(key, height);
+    return height;
 }
 
 // ---- Rebuilds ------------------------------------------------------------------------------------------
