@@ -4,7 +4,9 @@
 // the main loop is held.
 
 #include "message_views/code_highlight.h"
+#include "message_views/markdown_view.h"
 #include "message_views/message_content_views.h"
+#include "message_views/message_text_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,10 +71,18 @@ void anchor(benchmark::State& state, const QStringList& texts) {
     }
 }
 
-void build(benchmark::State& state, const QStringList& texts) {
+// Rows as the list builds them again when they scroll back into view: the laid-out documents
+// and the highlighter's spans come from their caches. Cold: every message seen for the first
+// time (the documents are filled and laid out; the spans stay cached).
+void build(benchmark::State& state, const QStringList& texts, bool cold = false) {
     MessageContentContext context;
-    // Warm the highlighter's cache as scrolling back over rows would.
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            MessageTextCache::clear();
+            clearMarkdownRenderings();
+            state.ResumeTiming();
+        }
         for (const auto& t : texts) {
             QWidget* view = buildMessageContent({{QStringLiteral("content"), t}}, context, nullptr);
             view->setFixedWidth(kWidth);
@@ -84,8 +94,10 @@ void build(benchmark::State& state, const QStringList& texts) {
 
 void BM_AnchorPlain(benchmark::State& state) { anchor(state, plainTexts()); }
 void BM_BuildPlain(benchmark::State& state) { build(state, plainTexts()); }
+void BM_BuildPlainCold(benchmark::State& state) { build(state, plainTexts(), true); }
 void BM_AnchorCode30(benchmark::State& state) { anchor(state, codeTexts()); }
 void BM_BuildCode30(benchmark::State& state) { build(state, codeTexts()); }
+void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), true); }
 
 // The main loop's hold while a 500-line block opens: it shows plain at once and is coloured when
 // the highlighter's thread answers.
@@ -113,8 +125,10 @@ void BM_Open500LineBlock(benchmark::State& state) {
 
 BENCHMARK(BM_AnchorPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildPlainCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCode30Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {

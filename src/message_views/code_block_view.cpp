@@ -1,6 +1,7 @@
 #include "message_views/code_block_view.h"
 
 #include "message_views/markdown_tree.h"
+#include "message_views/message_text_view.h"
 #include "platform/clock.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
@@ -16,9 +17,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
 #include <QTextBlock>
-#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -104,7 +104,49 @@ QFont monospace(double designSize, int weight = QFont::Normal) {
     return font;
 }
 
+void fillCodeDocument(QTextDocument& doc, const QString& code, const HighlightSpans& spans) {
+    const QFont font = monospace(13);
+    doc.setDefaultFont(font);
+    doc.setDocumentMargin(scaledWidth(12));
+    QTextCharFormat base;
+    base.setFont(font);
+    base.setForeground(AppColors::Code::root());
+    QTextBlockFormat block;
+    block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    QTextCursor cursor(&doc);
+    if (!spans) {
+        // Without colours the text goes in whole: a long block opening must not hold the loop.
+        cursor.setBlockFormat(block);
+        cursor.insertText(expandCodeTabs(code), base);
+        return;
+    }
+    cursor.setBlockFormat(block);
+    const QStringList lines = code.split(QLatin1Char('\n'));
+    size_t next = 0;
+    for (int lineNo = 0; lineNo < lines.size(); ++lineNo) {
+        if (lineNo > 0) cursor.insertBlock(block);
+        const QString& line = lines.at(lineNo);
+        int at = 0;
+        const auto write = [&](int from, int to, const QTextCharFormat& format) {
+            if (to > from) cursor.insertText(expandCodeTabs(line.mid(from, to - from)), format);
+        };
+        while (next < spans->size() && (*spans)[next].line == lineNo) {
+            const HighlightSpan& span = (*spans)[next++];
+            if (span.start < at) continue;
+            write(at, span.start, base);
+            write(span.start, std::min<int>(int(line.size()), span.start + span.length), formatOfClass(span.cls, base));
+            at = std::min<int>(int(line.size()), span.start + span.length);
+        }
+        write(at, int(line.size()), base);
+    }
+}
+
 }  // namespace
+
+std::shared_ptr<QTextDocument> codeDocument(const QString& language, const QString& code, const HighlightSpans& spans) {
+    const QString key = QStringLiteral("code|%1|%2|").arg(language).arg(spans ? 1 : 0) + code;
+    return MessageTextCache::document(key, [&](QTextDocument& doc) { fillCodeDocument(doc, code, spans); });
+}
 
 CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColor background, QColor textColour,
                              QWidget* parent)
@@ -131,27 +173,19 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
     headerRow->addWidget(copy);
     column->addWidget(header);
 
-    _body = new QTextBrowser(this);
+    _body = new MessageTextView(true, this);
     _body->setObjectName(QStringLiteral("codeBody"));
-    _body->setFrameShape(QFrame::NoFrame);
-    _body->setLineWrapMode(QTextEdit::NoWrap);
-    _body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _body->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _body->setCursorWidth(0);
-    _body->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
-    _body->viewport()->setAutoFillBackground(false);
-    _body->document()->setDocumentMargin(scaledWidth(12));
-    _body->setAccessibleName(_code);
+    _body->setWraps(false);
+    _body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addWidget(_body);
 
-    applySpans(nullptr);
     const int lines = int(_code.count(QLatin1Char('\n'))) + 1;
     if (auto hit = CodeHighlighter::instance().cached(_language, _code)) {
         applySpans(hit);
     } else if (lines > kBackgroundHighlightLines) {
         // A long block opens plain at once and takes its colours when the highlighter's thread
         // has them.
+        applySpans(nullptr);
         CodeHighlighter::instance().highlightLater(_language, _code, this, [this](HighlightSpans spans) { applySpans(spans); });
     } else {
         applySpans(CodeHighlighter::instance().highlightNow(_language, _code));
@@ -160,38 +194,9 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
 
 void CodeBlockView::applySpans(HighlightSpans spans) {
     _spans = spans;
-    QTextDocument* doc = _body->document();
-    doc->clear();
-    const QFont font = monospace(13);
-    doc->setDefaultFont(font);
-    QTextCharFormat base;
-    base.setFont(font);
-    base.setForeground(AppColors::Code::root());
-    QTextCursor cursor(doc);
-    QTextBlockFormat block;
-    block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(block);
-    const QStringList lines = _code.split(QLatin1Char('\n'));
-    size_t next = 0;
-    for (int lineNo = 0; lineNo < lines.size(); ++lineNo) {
-        if (lineNo > 0) cursor.insertBlock(block);
-        const QString& line = lines.at(lineNo);
-        int at = 0;
-        const auto write = [&](int from, int to, const QTextCharFormat& format) {
-            if (to > from) cursor.insertText(expandCodeTabs(line.mid(from, to - from)), format);
-        };
-        while (spans && next < spans->size() && (*spans)[next].line == lineNo) {
-            const HighlightSpan& span = (*spans)[next++];
-            if (span.start < at) continue;
-            write(at, span.start, base);
-            write(span.start, std::min<int>(int(line.size()), span.start + span.length), formatOfClass(span.cls, base));
-            at = std::min<int>(int(line.size()), span.start + span.length);
-        }
-        write(at, int(line.size()), base);
-    }
-    doc->setTextWidth(-1);
-    const int scrollBar = _body->horizontalScrollBar()->sizeHint().height();
-    _body->setFixedHeight(int(std::ceil(doc->size().height())) + scrollBar);
+    _body->setDocument(codeDocument(_language, _code, spans));
+    // The code is the body's name, not the document's text (tabs are drawn as spaces).
+    _body->setAccessibleName(_code);
     if (spans) emit highlighted();
 }
 

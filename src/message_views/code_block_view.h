@@ -6,15 +6,20 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QAbstractButton;
 class QLabel;
-class QTextBrowser;
+class QTextDocument;
 
 namespace vontu {
 
+class MessageTextView;
+
 // One fenced code block of a Markdown message: a rounded card with a header strip (the language
 // in capitals, and the copy control) above the code, highlighted in the light code colours and
-// scrolled sideways instead of wrapped. Copying puts the code on the clipboard and shows "已复制"
+// scrolled sideways instead of wrapped. The code's document comes from the text cache, so a row
+// scrolled back to lays nothing out anew. Copying puts the code on the clipboard and shows "已复制"
 // for 2 s on the injectable clock.
 class CodeBlockView final : public QWidget {
     Q_OBJECT
@@ -29,7 +34,7 @@ public:
     // The spans drawn, empty until the highlighter answered for a long block.
     HighlightSpans spans() const { return _spans; }
     QAbstractButton* copyButton() const { return _copyButton; }
-    QTextBrowser* body() const { return _body; }
+    MessageTextView* body() const { return _body; }
 
     void copyCode();
 
@@ -50,7 +55,11 @@ private:
     bool _copied = false;
     HighlightSpans _spans;
     QAbstractButton* _copyButton;
-    QTextBrowser* _body;
+    MessageTextView* _body;
 };
+
+// The document of a code block: its lines in the code font on the card, coloured by the spans
+// (plain without them). Cached per language, code and whether it is coloured.
+std::shared_ptr<QTextDocument> codeDocument(const QString& language, const QString& code, const HighlightSpans& spans);
 
 }  // namespace vontu

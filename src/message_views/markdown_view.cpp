@@ -11,7 +11,9 @@
 #include <QTextCursor>
 #include <QTextList>
 #include <QTextTable>
-#include <QVBoxLayout>
+#include <QCache>
+#include <QCoreApplication>
+#include <QTextDocument>
 
 namespace vontu {
 
@@ -251,7 +253,59 @@ void collectSegments(const MarkdownNode& root, std::vector<Segment>& chunks) {
     }
 }
 
+// A message's rendering, built once per text and colours: the filled documents of its text
+// chunks and the fenced blocks between them.
+struct MarkdownPiece {
+    std::shared_ptr<QTextDocument> text;
+    QString code;
+    QString language;
+};
+using MarkdownPieces = std::vector<MarkdownPiece>;
+
+constexpr int kCachedRenderings = 2000;
+
+QCache<QString, std::shared_ptr<const MarkdownPieces>>& renderingCache() {
+    static QCache<QString, std::shared_ptr<const MarkdownPieces>> cache(kCachedRenderings);
+    // The documents hold fonts: they go with the application, not after it.
+    static const bool registered = [] {
+        qAddPostRoutine([] { renderingCache().clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return cache;
+}
+
+std::shared_ptr<const MarkdownPieces> renderMarkdown(const QString& text, const QColor& colour, bool own) {
+    auto& cache = renderingCache();
+    const QString key = QStringLiteral("%1|%2|").arg(colour.rgba()).arg(int(own)) + text;
+    if (auto* hit = cache.object(key)) return *hit;
+    const MarkdownNode root = parseMarkdown(text);
+    std::vector<Segment> chunks;
+    collectSegments(root, chunks);
+    auto pieces = std::make_shared<MarkdownPieces>();
+    for (const auto& chunk : chunks) {
+        if (chunk.code != nullptr) {
+            pieces->push_back({nullptr, chunk.code->text, chunk.code->language});
+            continue;
+        }
+        if (chunk.blocks.empty()) continue;
+        auto doc = std::make_shared<QTextDocument>();
+        prepareMessageDocument(*doc);
+        MarkdownNode part;
+        part.children = chunk.blocks;
+        fillMarkdownDocument(*doc, part, colour, own);
+        pieces->push_back({std::move(doc), {}, {}});
+    }
+    std::shared_ptr<const MarkdownPieces> result = std::move(pieces);
+    cache.insert(key, new std::shared_ptr<const MarkdownPieces>(result));
+    return result;
+}
+
+int markdownGap() { return int(scaledHeight(6)); }
+
 }  // namespace
+
+void clearMarkdownRenderings() { renderingCache().clear(); }
 
 void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, const QColor& colour, bool own) {
     document.clear();
@@ -260,50 +314,54 @@ void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, con
 }
 
 MarkdownBody::MarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent) : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(int(scaledHeight(6)));
-    const MarkdownNode root = parseMarkdown(text);
-    std::vector<Segment> chunks;
-    collectSegments(root, chunks);
-    for (const auto& chunk : chunks) {
-        if (chunk.code != nullptr) {
-            auto* code = new CodeBlockView(chunk.code->text, chunk.code->language, AppColors::Message::codeCard(),
+    for (const MarkdownPiece& piece : *renderMarkdown(text, colour, own)) {
+        if (piece.text == nullptr) {
+            auto* code = new CodeBlockView(piece.code, piece.language, AppColors::Message::codeCard(),
                                            AppColors::Message::codeText(), this);
             code->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             _codes << code;
-            column->addWidget(code);
+            _pieces << code;
             continue;
         }
-        if (chunk.blocks.empty()) continue;
-        auto* view = new MessageTextView(false, this);
-        MarkdownNode part;
-        part.children = chunk.blocks;
-        fillMarkdownDocument(*view->document(), part, colour, own);
-        view->documentFilled();
+        auto* view = new MessageTextView(piece.text, false, this);
         _texts << view;
-        column->addWidget(view);
+        _pieces << view;
     }
+    // Code cards take the bubble's whole width.
+    if (!_codes.isEmpty()) setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAccessibleName(plainText());
 }
 
 QString MarkdownBody::plainText() const {
     QStringList parts;
-    for (int i = 0; i < layout()->count(); ++i) {
-        QWidget* w = layout()->itemAt(i)->widget();
-        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->document()->toPlainText();
+    for (QWidget* w : _pieces) {
+        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->accessibleName();
         if (auto* code = qobject_cast<CodeBlockView*>(w)) parts << code->code();
     }
     return parts.join(QLatin1Char('\n'));
 }
 
-int MarkdownBody::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+int MarkdownBody::heightForWidth(int width) const {
+    int height = 0;
+    for (QWidget* w : _pieces) height += w->heightForWidth(width);
+    return height + markdownGap() * std::max<int>(0, int(_pieces.size()) - 1);
+}
 
 QSize MarkdownBody::sizeHint() const {
     int width = 0;
     for (auto* text : _texts) width = std::max(width, text->sizeHint().width());
     if (!_codes.isEmpty()) width = std::max(width, int(scaledWidth(240)));
     return {width, heightForWidth(width)};
+}
+
+void MarkdownBody::resizeEvent(QResizeEvent*) {
+    // The pieces stand in a column at the body's width: a layout would measure each twice.
+    int y = 0;
+    for (QWidget* w : _pieces) {
+        const int h = w->heightForWidth(width());
+        w->setGeometry(0, y, width(), h);
+        y += h + markdownGap();
+    }
 }
 
 QWidget* buildMarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent, bool force) {

@@ -15,7 +15,7 @@ class MessageTextView;
 struct MarkdownNode;
 
 // A rendered Markdown message: its text chunks as documents our builders fill from the Markdown
-// tree, and a CodeBlockView for each fenced block between them. Tags are shown as the sender
+// tree (once per text: the rendering is cached), and a CodeBlockView for each fenced block between them. Tags are shown as the sender
 // typed them, pictures as links to their addresses (nothing is fetched) and every link tap goes
 // through openLinkPage.
 class MarkdownBody final : public QWidget {
@@ -32,13 +32,20 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    QList<QWidget*> _pieces;
     QList<MessageTextView*> _texts;
     QList<CodeBlockView*> _codes;
 };
 
 // The Markdown view of a text, or nullptr when it does not look like Markdown and force is off.
 QWidget* buildMarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent, bool force = false);
+
+// Forgets the cached renderings (the benchmark's first sight of every message).
+void clearMarkdownRenderings();
 
 // Fills one document with the blocks of a tree, in the style of a chat bubble (tests and the
 // benchmark; MarkdownBody cuts the tree at its code blocks and fills one document per chunk).

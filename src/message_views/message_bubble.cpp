@@ -4,8 +4,10 @@
 #include "chat/message_list_rules.h"
 #include "media/message_content.h"
 #include "message_views/message_colors.h"
+#include "message_views/message_content_views.h"
 #include "message_views/message_context_menu.h"
 #include "message_views/message_menu_rules.h"
+#include "message_views/message_status_line.h"
 #include "message_views/voice_transcript_store.h"
 #include "messaging/ws_service.h"
 #include "shell/overlay.h"
@@ -13,18 +15,19 @@
 #include "shell/app_avatar.h"
 #include "shell/app_text_styles.h"
 #include "shell/app_toast.h"
+#include "shell/clock_animation.h"
 #include "shell/scale_service.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
@@ -58,26 +61,6 @@ QLabel* textLabel(QWidget* parent, const QFont& font, const QColor& colour, bool
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
     return label;
-}
-
-void setColour(QLabel* label, const QColor& colour) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-}
-
-QPainterPath roundedPath(const QRectF& r, const BubbleRadii& radii) {
-    QPainterPath path;
-    path.moveTo(r.left() + radii.topLeft, r.top());
-    path.lineTo(r.right() - radii.topRight, r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + radii.topRight);
-    path.lineTo(r.right(), r.bottom() - radii.bottomRight);
-    path.quadTo(r.right(), r.bottom(), r.right() - radii.bottomRight, r.bottom());
-    path.lineTo(r.left() + radii.bottomLeft, r.bottom());
-    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - radii.bottomLeft);
-    path.lineTo(r.left(), r.top() + radii.topLeft);
-    path.quadTo(r.left(), r.top(), r.left() + radii.topLeft, r.top());
-    return path;
 }
 
 // The selection box: a checkable button so that screen readers can toggle it.
@@ -141,7 +124,6 @@ QString plainContentText(const QVariantMap& message) {
 void MessageBubble::setProfileOpener(ProfileOpener opener) { profileOpener() = std::move(opener); }
 
 MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
-    const AppTextStyle content = AppTextStyles::regular15();
     const AppTextStyle small = AppTextStyles::regular13().withDesignSize(12);
 
     _noticeLabel = textLabel(this, small.font, MessageColors::noticeText(), true);
@@ -161,10 +143,7 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
     _roleTag = textLabel(this, AppTextStyles::regular11().withDesignSize(9).withWeight(QFont::Medium).font, AppColors::white(), false);
     _roleTag->setAlignment(Qt::AlignCenter);
     _senderName = textLabel(this, small.font, MessageColors::senderName(), false);
-    _contentText = textLabel(this, content.font, MessageColors::otherText(), true);
-    _contentText->setTextInteractionFlags(Qt::NoTextInteraction);
-    _contentText->setObjectName(QStringLiteral("content"));
-    _status = textLabel(this, AppTextStyles::regular11().font, MessageColors::timeText(), false);
+    _statusLine = new MessageStatusLine(StatusLineFields{}, this);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     // A row reached with Tab opens its menu with the Menu key or Shift+F10; a click leaves the
     // focus where it was (the input).
@@ -227,16 +206,81 @@ void MessageBubble::rebuild() {
     _senderName->setVisible(senderLine);
     _senderName->setText(name);
 
-    _contentText->setVisible(full);
-    _contentText->setText(plainContentText(m));
-    setColour(_contentText, isMe ? MessageColors::ownText() : MessageColors::otherText());
-    _status->setVisible(full);
-    _status->setText(valueText(m.value(QStringLiteral("time"))));
+    // Which message the row showed: the client's id stays while the server's comes with the ack.
+    const auto identity = [](const QVariantMap& message) {
+        const QString client = valueText(message.value(QStringLiteral("clientMessageId")));
+        return client.isEmpty() ? valueText(message.value(QStringLiteral("id"))) : client;
+    };
+    const QString previousId = identity(_contentSource);
+    rebuildContent(isMe, mentioned);
+    if (_contentView != nullptr) {
+        // In selection mode every touch of the row toggles it: the content takes no pointer input.
+        _contentView->setAttribute(Qt::WA_TransparentForMouseEvents, _props.isSelectionMode);
+        for (QWidget* child : _contentView->findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents, _props.isSelectionMode);
+    }
+    _statusLine->setVisible(full);
+    if (full) {
+        StatusLineFields status = statusLineFieldsOf(m, _props.isGroup, _props.peerReadSeqId, _props.groupReadCount);
+        QPointer<MessageBubble> self(this);
+        status.onResend = [self](const QString& clientMessageId) {
+            if (self) call(self->_props.onResend, clientMessageId);
+        };
+        _statusLine->setFields(status);
+        // A recycled row bound to another message shows its mark at once; only a change of the
+        // same message's state is animated.
+        if (previousId != identity(m)) {
+            _statusLine->switchAnimation()->stop();
+            _statusLine->markView()->setAppearance(1);
+        }
+    }
 
     setAccessibleName(visibleText());
     updateGeometry();
     layoutChildren();
     update();
+}
+
+void MessageBubble::rebuildContent(bool isMe, bool mentioned) {
+    const QVariantMap& m = _props.message;
+    QVariantMap source;
+    if (!_notice) {
+        // Everything of the message but what the status line shows; the flags the views read.
+        source = m;
+        for (const char* key : {"seqId", "status", "sendFailed", "time", "readCount", "isRead"}) source.remove(QLatin1String(key));
+        source.insert(QStringLiteral("~own"), isMe);
+        source.insert(QStringLiteral("~group"), _props.isGroup);
+        source.insert(QStringLiteral("~mentioned"), mentioned);
+    }
+    if (_contentView != nullptr && source == _contentSource) return;
+    _contentSource = source;
+    if (_contentView != nullptr) {
+        // The old view may be the one whose tap led here (a quote's jump rebinds the rows).
+        _contentView->hide();
+        _contentView->deleteLater();
+        _contentView = nullptr;
+    }
+    if (_notice) return;
+    MessageContentContext context;
+    context.own = isMe;
+    context.isGroup = _props.isGroup;
+    context.mentionsMe = mentioned;
+    context.myUserId = _props.myUserId.value_or(QString());
+    context.peerReadSeqId = _props.peerReadSeqId;
+    context.groupReadCount = _props.groupReadCount;
+    QPointer<MessageBubble> self(this);
+    context.onQuoteTap = [self](const QString& messageId) {
+        if (self) call(self->_props.onQuoteTap, messageId);
+    };
+    context.onLongPress = [self] {
+        if (self && !self->_props.isSelectionMode) self->showMessageMenu(QCursor::pos());
+    };
+    context.onCallAgain = [self](int callType) {
+        if (self) call(self->_props.onCallAgain, callType);
+    };
+    _contentView = buildMessageContent(m, context, this);
+    _contentView->setObjectName(QStringLiteral("content"));
+    _contentView->show();
 }
 
 int MessageBubble::noticeTextWidth(int width) const {
@@ -246,11 +290,16 @@ int MessageBubble::noticeTextWidth(int width) const {
     return std::clamp(natural + 2, 1, textMax);
 }
 
-int MessageBubble::contentTextWidth(int columnMax) const {
-    const Metrics k = metrics();
-    const int textMax = std::max(1, columnMax - 2 * k.padX);
-    const int natural = _contentText->fontMetrics().boundingRect(QRect(0, 0, textMax, 100000), Qt::TextWordWrap, _contentText->text()).width();
-    return std::clamp(natural + 1, 1, textMax);
+int MessageBubble::contentWidth(int columnMax) const {
+    if (_contentView == nullptr) return 1;
+    // Code cards take the column; text hugs its longest line.
+    if (_contentView->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) return columnMax;
+    return std::clamp(_contentView->sizeHint().width(), 1, columnMax);
+}
+
+int MessageBubble::contentHeight(int width) const {
+    if (_contentView == nullptr) return 0;
+    return _contentView->hasHeightForWidth() ? _contentView->heightForWidth(width) : _contentView->sizeHint().height();
 }
 
 QString MessageBubble::visibleText() const {
@@ -259,8 +308,9 @@ QString MessageBubble::visibleText() const {
     if (_mentionMark->isVisibleTo(this)) parts << _mentionMark->text();
     if (_roleTag->isVisibleTo(this)) parts << _roleTag->text();
     if (_senderName->isVisibleTo(this)) parts << _senderName->text();
-    parts << _contentText->text();
-    if (!_status->text().isEmpty()) parts << _status->text();
+    if (_contentView != nullptr) parts << _contentView->accessibleName();
+    const QString time = valueText(_props.message.value(QStringLiteral("time")));
+    if (!time.isEmpty()) parts << time;
     return parts.join(QLatin1Char(' '));
 }
 
@@ -285,8 +335,8 @@ int MessageBubble::heightForWidth(int width) const {
     const int columnMax = std::max(1, width - x0 - k.marginX - kAvatar - k.gap);
     int h = 0;
     if (_senderName->isVisibleTo(this)) h += _senderName->sizeHint().height() + 2;
-    h += _contentText->heightForWidth(contentTextWidth(columnMax)) + 2 * k.padY;
-    h += 2 + _status->sizeHint().height();
+    h += contentHeight(contentWidth(columnMax));
+    h += 2 + _statusLine->sizeHint().height();
     return k.marginY * 2 + std::max(kAvatar, h);
 }
 
@@ -310,12 +360,8 @@ void MessageBubble::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(label, 12, 12);
         return;
     }
-    const bool isMe = isTrue(_props.message.value(QStringLiteral("isMe")));
-    const QRect text = _contentText->geometry();
-    const QRectF bubble = QRectF(text).adjusted(-k.padX, -k.padY, k.padX, k.padY);
+    // The content views draw their own bubbles.
     p.setPen(Qt::NoPen);
-    p.setBrush(isMe ? MessageColors::ownBubble() : MessageColors::otherBubble());
-    p.drawPath(roundedPath(bubble, messageBubbleRadius(isMe)));
     if (_roleTag->isVisibleTo(this)) {
         p.setBrush(_roleTag->palette().color(QPalette::Window));
         p.drawRoundedRect(_roleTag->geometry(), 4, 4);
@@ -365,14 +411,12 @@ void MessageBubble::layoutChildren() {
         _senderName->setGeometry(x, y, std::max(0, columnRight - x), lineH);
         y += lineH + 2;
     }
-    const int textW = contentTextWidth(columnMax);
-    const int textH = _contentText->heightForWidth(textW);
-    const int bubbleW = textW + 2 * k.padX;
-    const int bubbleX = isMe ? columnRight - bubbleW : columnLeft;
-    _contentText->setGeometry(bubbleX + k.padX, y + k.padY, textW, textH);
-    y += textH + 2 * k.padY + 2;
-    const QSize st = _status->sizeHint();
-    _status->setGeometry(isMe ? columnRight - st.width() : columnLeft, y, st.width(), st.height());
+    const int contentW = contentWidth(columnMax);
+    const int contentH = contentHeight(contentW);
+    if (_contentView != nullptr) _contentView->setGeometry(isMe ? columnRight - contentW : columnLeft, y, contentW, contentH);
+    y += contentH + 2;
+    const QSize st = _statusLine->sizeHint();
+    _statusLine->setGeometry(isMe ? columnRight - st.width() : columnLeft, y, st.width(), st.height());
 }
 
 void MessageBubble::mousePressEvent(QMouseEvent* event) {

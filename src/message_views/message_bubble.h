@@ -18,6 +18,7 @@ namespace vontu {
 
 class AppAvatar;
 class MessageContextMenu;
+class MessageStatusLine;
 class Timer;
 
 // The view of one message: a centred notice for recalled messages and system notices, otherwise
@@ -25,7 +26,8 @@ class Timer;
 // (mention mark, role tag, name) in groups, the content and the status line, the user's own
 // avatar; the row is tinted while selected or highlighted. A right-click or a long press opens
 // the message menu; a tap in selection mode toggles the selection. Rows are recycled: setProps
-// binds the view to another message.
+// binds the view to another message, and builds the content view (buildMessageContent) again only
+// when what it shows changed; the status line follows the read state in place.
 class MessageBubble final : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +38,9 @@ public:
     const MessageRowProps& props() const { return _props; }
 
     bool isNotice() const { return _notice; }
+    // The content view (by content type), nullptr for notices.
+    QWidget* contentView() const { return _contentView; }
+    MessageStatusLine* statusLine() const { return _statusLine; }
     // What the row shows, in reading order (the row's accessible name).
     QString visibleText() const;
     // The labels the message menu offers for this row.
@@ -67,9 +72,11 @@ protected:
 
 private:
     void rebuild();
+    void rebuildContent(bool isMe, bool mentioned);
     void layoutChildren();
     int noticeTextWidth(int width) const;
-    int contentTextWidth(int columnMax) const;
+    int contentWidth(int columnMax) const;
+    int contentHeight(int width) const;
     void onPeerAvatarTap();
     void onPeerAvatarMention();
     void onOwnAvatarTap();
@@ -89,9 +96,10 @@ private:
     QLabel* _mentionMark = nullptr;
     QLabel* _roleTag = nullptr;
     QLabel* _senderName = nullptr;
-    QWidget* _content = nullptr;
-    QLabel* _contentText = nullptr;
-    QLabel* _status = nullptr;
+    QWidget* _contentView = nullptr;
+    // What the content view was built from: a rebind to the same content keeps it.
+    QVariantMap _contentSource;
+    MessageStatusLine* _statusLine = nullptr;
     QPointer<MessageContextMenu> _menu;
     QPointer<Timer> _longPress;
 };
@@ -106,8 +114,8 @@ struct BubbleRadii {
 };
 BubbleRadii messageBubbleRadius(bool isMe);
 
-// The content as plain text until the views by content type come: the text itself, or a
-// structured message's label in place of its JSON.
+// The content as plain text (the list's layout key): the text itself, or a structured message's
+// label in place of its JSON.
 QString plainContentText(const QVariantMap& message);
 
 }  // namespace vontu

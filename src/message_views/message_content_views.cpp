@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace vontu {
 
@@ -48,11 +47,9 @@ bool MessageContentViews::hasFactory(int contentType) { return factories().conta
 
 TextBubble::TextBubble(QWidget* body, QColor fill, bool own, QWidget* parent)
     : QWidget(parent), _body(body), _fill(fill), _own(own) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(bubblePadding());
     body->setParent(this);
-    layout->addWidget(body);
-    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    const bool expands = body->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    setSizePolicy(expands ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Preferred);
     setAccessibleName(body->accessibleName());
 }
 
@@ -67,6 +64,11 @@ QSize TextBubble::sizeHint() const {
     const QMargins m = bubblePadding();
     const int width = _body->sizeHint().width() + m.left() + m.right();
     return {width, heightForWidth(width)};
+}
+
+void TextBubble::resizeEvent(QResizeEvent*) {
+    // Placed by hand: a layout would ask the body for its height a second time.
+    _body->setGeometry(rect().marginsRemoved(bubblePadding()));
 }
 
 void TextBubble::paintEvent(QPaintEvent*) {

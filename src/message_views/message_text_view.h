@@ -1,31 +1,58 @@
 #pragma once
 
 #include <QColor>
-#include <QTextBrowser>
+#include <QPointer>
+#include <QTextCursor>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class QScrollBar;
 class QTextDocument;
 
 namespace vontu {
 
-// A block of message text laid out from a QTextDocument that our builders fill bit by bit
-// (never from HTML or Markdown source): it grows to its text's height, hugs the longest line up
-// to the width it is given and hands every tapped link to openLinkPage. Selectable text lets the
-// mouse and the keyboard select and copy, with the standard menu and no caret.
-class MessageTextView final : public QTextBrowser {
+// A block of message text painted from a QTextDocument that our builders fill bit by bit (never
+// from HTML or Markdown source). It is a plain widget, not an editor: the list holds hundreds of
+// them, and a document shared through the text cache is laid out once per width, not once per
+// row. It grows to its text's height, hugs the longest line up to the width it is given and
+// hands every tapped link to openLinkPage. Selectable text lets the mouse and the keyboard select
+// and copy, with the standard copy menu and no caret. Without wrapping (code) a line wider than
+// the view scrolls sideways.
+class MessageTextView final : public QWidget {
     Q_OBJECT
 public:
+    // A view over a document of its own, for the caller to fill.
     explicit MessageTextView(bool selectable, QWidget* parent = nullptr);
+    // A view over a shared document (the text cache's); the document must stay unchanged.
+    MessageTextView(std::shared_ptr<QTextDocument> document, bool selectable, QWidget* parent = nullptr);
+    ~MessageTextView() override;
 
+    QTextDocument* document() const { return _doc.get(); }
     // Takes the document's text as the accessible name; call after filling the document.
     void documentFilled();
+    // Replaces the document (a long code block taking its colours).
+    void setDocument(std::shared_ptr<QTextDocument> document);
     // Where link taps go; openLinkPage unless replaced (tests).
     void setLinkHandler(std::function<void(const QString&)> handler) { _linkHandler = std::move(handler); }
     // The anchors of the document in order, as the builders wrote them.
     QStringList linkTargets() const;
     // Taps the link at this position of the text, as a click would.
     void activateLinkAt(int position);
+
+    Qt::TextInteractionFlags textInteractionFlags() const;
+    // The caret's width: selectable text shows none.
+    int cursorWidth() const { return 0; }
+    QString selectedText() const;
+    void selectAll();
+    void copySelection() const;
+
+    // Off for code: lines keep their length and the view scrolls sideways.
+    void setWraps(bool wraps);
+    bool wraps() const { return _wraps; }
+    // The sideways scroll bar of a view that does not wrap (nullptr for wrapping text).
+    QScrollBar* horizontalScrollBar() const { return _hbar; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -37,20 +64,59 @@ public:
     static constexpr int kQuoteBarProperty = 0x100100;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void openLink(const QUrl& url);
+    void init(bool selectable);
+    // Lays the document out for this width: unwrapped when its longest line fits.
+    void layoutFor(int width) const;
+    qreal naturalWidth() const;
+    int textHeight() const;
+    int scrollBarHeight() const;
+    bool needsScrollBar(int width) const;
+    void syncScrollBar();
+    int scrolledBy() const;
+    QPointF toDocument(const QPointF& pos) const;
+    int positionAt(const QPointF& pos) const;
+    QString anchorAt(const QPointF& pos) const;
+    void openLink(const QString& address);
 
+    std::shared_ptr<QTextDocument> _doc;
+    bool _selectable = false;
+    bool _wraps = true;
+    QScrollBar* _hbar = nullptr;
+    QTextCursor _selection;
+    bool _dragging = false;
+    QString _pressedAnchor;
     std::function<void(const QString&)> _linkHandler;
 };
+
+// The settings of every message document: no margin, no undo, long words broken at the edge.
+void prepareMessageDocument(QTextDocument& doc);
 
 // Plain text with its web addresses as links: the colour given, size 16, line height 1.4; links
 // in the own or the other link colour, underlined, the anchor being the matched text.
 void fillLinkifiedDocument(QTextDocument& document, const QString& text, const QColor& colour, bool own);
 
-// The linkified text view of a message.
+// The linkified text view of a message; its document comes from the text cache.
 MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent);
+
+// The bounded cache of filled documents by what they were filled from: a row rebound to a
+// message it showed before, or scrolled back to, takes its laid-out document again. A document
+// stays alive while a view holds it, past its eviction.
+struct MessageTextCache {
+    using Fill = std::function<void(QTextDocument&)>;
+    static std::shared_ptr<QTextDocument> document(const QString& key, const Fill& fill);
+    static void clear();
+    static int size();
+};
 
 }  // namespace vontu

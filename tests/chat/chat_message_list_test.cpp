@@ -243,12 +243,15 @@ TEST_F(ChatMessageListTest, JumpToPinnedMessage) {
     parts.jumpToPinnedMessage(QVariantMap{{"messageId", idOf(185)}, {"seqId", 185}});
     EXPECT_EQ(controller->highlightedMessageId, idOf(185));
     frames(10);
-    clock.clock.advance(500);
-    QApplication::processEvents();
+    // Rows measured on the way (their estimates are rough) may call for a second, short move.
+    for (int step = 0; step < 2; ++step) {
+        clock.clock.advance(500);
+        QApplication::processEvents();
+    }
     ASSERT_NE(rowOf(185), nullptr);
     EXPECT_TRUE(rowOf(185)->bubble()->props().isHighlighted);
     EXPECT_NEAR(rowOf(185)->geometry().center().y(), viewportMid(), 2);
-    clock.clock.advance(2000);
+    clock.clock.advance(1500);
     QApplication::processEvents();
     EXPECT_FALSE(controller->highlightedMessageId.has_value());
     EXPECT_FALSE(rowOf(185)->bubble()->props().isHighlighted);
@@ -267,11 +270,11 @@ TEST_F(ChatMessageListTest, FloatingControls) {
     EXPECT_FALSE(list->showsJumpToLatest());
     list->view()->jumpTo(301);
     EXPECT_TRUE(list->showsJumpToLatest());
-    QPushButton* toLatest = nullptr;
+    QAbstractButton* toLatest = nullptr;
     QPushButton* pill = nullptr;
-    for (QPushButton* b : list->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QAbstractButton* b : list->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (b->accessibleName() == QStringLiteral("回到最新消息")) toLatest = b;
-        else pill = b;
+        else if (auto* push = qobject_cast<QPushButton*>(b)) pill = push;
     }
     ASSERT_NE(toLatest, nullptr);
     toLatest->click();

@@ -73,10 +73,14 @@ int main(int argc, char* argv[]) {
     PreviewSource source;
     QVariantMap pending = message(9007199254740991LL, "me", QString(), 0, "好的，我这就发过去", kNow, "刚刚");
     pending.insert("id", "c-pending");
+    QVariantMap reply = message(108, "me", "我", 0, "好的，三点见", kNow - 20000, "10:31");
+    reply.insert("replyTo", QVariantMap{{"messageId", "m104"}, {"senderName", "王芳"}, {"content", "今天下午三点开会"}, {"contentType", 0}});
     source.rows = {
         pending,
+        reply,
+        message(107, "u2", "王芳", 2, "**发布清单**\n\n- [x] 打包\n- [ ] 上线\n\n```json\n{\"version\": \"1.2.0\"}\n```", kNow - 30000, "10:30"),
         message(106, "me", "我", 0, "收到，谢谢大家", kNow - 60000, "10:29"),
-        message(105, "u3", "李雷", 1, "会议纪要已经上传到群文件，大家有空看一下，有问题随时在群里提出来。", kNow - 120000, "10:28"),
+        message(105, "u3", "李雷", 1, "会议纪要已经上传到群文件 https://example.com/notes ，大家有空看一下，有问题随时在群里提出来。", kNow - 120000, "10:28"),
         message(104, "u2", "王芳", 2, "今天下午三点开会", kNow - 600000, "10:20"),
         {{"id", "m103r"}, {"seqId", 103}, {"isRecalled", true}, {"senderName", "小王"}, {"createdAt", kNow - 700000}},
         message(102, "u4", "小王", 0, "明天见 👋", yesterday - 3600000, "昨天 21:10"),
@@ -84,7 +88,7 @@ int main(int argc, char* argv[]) {
     };
 
     QWidget window;
-    window.resize(640, 720);
+    window.resize(640, 1000);
     QPalette pal = window.palette();
     pal.setColor(QPalette::Window, AppColors::white());
     window.setPalette(pal);

@@ -11,14 +11,16 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,38 @@ TEST_F(ContentViewsTest, LinkifiedTextOpensWebAddresses) {
     EXPECT_EQ(view->cursorWidth(), 0);
     view->activateLinkAt(5);
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/x,")});
+}
+
+// A Markdown body is as tall as its pieces: every code card stands whole inside it.
+TEST_F(ContentViewsTest, MarkdownBodyHoldsItsCodeCards) {
+    const QString md = QStringLiteral("## t\n\n| a | b |\n|---|---:|\n| 1 | 2 |\n\n```json\n{\n  \"a\": 1,\n  \"b\": 2\n}\n```\n\n"
+                                      "```python\ndef f(x):\n    return x\n```");
+    QWidget* bubble = host(buildMessageContent({{QStringLiteral("contentType"), 17}, {QStringLiteral("content"), md}}, {}, nullptr), 400);
+    bubble->setFixedHeight(bubble->heightForWidth(400));
+    QCoreApplication::processEvents();
+    auto* body = bubble->findChild<MarkdownBody*>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->codeBlocks().size(), 2);
+    for (CodeBlockView* code : body->codeBlocks()) {
+        const QRect inBubble = QRect(code->mapTo(bubble, QPoint(0, 0)), code->size());
+        EXPECT_LE(inBubble.bottom(), bubble->height()) << code->language().toStdString();
+        EXPECT_GE(code->body()->height(), code->body()->heightForWidth(code->body()->width()));
+    }
+}
+
+// Selectable text copies what is selected by the keys; a click on its address opens it.
+TEST_F(ContentViewsTest, TextSelectsAndCopies) {
+    const QString text = QStringLiteral("hello https://example.com/y world");
+    auto* view = host(buildLinkifiedText(text, Qt::black, false, nullptr));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+
+    const QFontMetrics metrics(view->document()->defaultFont());
+    const int onLink = metrics.horizontalAdvance(QStringLiteral("hello https://exa"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(onLink, metrics.height() / 2));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/y")});
 }
 
 // Markdown shows tags as typed, links only web addresses, and never fetches a picture.
@@ -159,9 +193,11 @@ TEST_F(ContentViewsTest, LongLineScrollsSideways) {
     auto* code = host(new CodeBlockView(QStringLiteral("x = ") + QString(400, QLatin1Char('y')), QStringLiteral("python"),
                                         Qt::white, Qt::black, nullptr),
                       300);
-    QTextBrowser* body = code->body();
-    EXPECT_EQ(body->lineWrapMode(), QTextEdit::NoWrap);
+    MessageTextView* body = code->body();
+    EXPECT_FALSE(body->wraps());
     EXPECT_EQ(body->document()->blockCount(), 1);
+    ASSERT_NE(body->horizontalScrollBar(), nullptr);
+    EXPECT_TRUE(body->horizontalScrollBar()->isVisibleTo(body));
     EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
 }
 

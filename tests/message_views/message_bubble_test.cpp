@@ -3,11 +3,14 @@
 #include "message_views/message_bubble.h"
 
 #include "message_views/message_context_menu.h"
+#include "message_views/message_status_line.h"
+#include "message_views/message_text_view.h"
 #include "support/view_harness.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -191,6 +194,52 @@ TEST_F(MessageBubbleTest, RebindReplacesTheRow) {
     b->setProps(props(textMessage(true)));
     EXPECT_FALSE(b->isNotice());
     EXPECT_EQ(b->visibleText(), "hello 09:30");
+}
+
+// The list rebinds every row it holds on each change: the same content keeps its built view while
+// the read state changes only the mark; other content replaces the view, and a row that becomes
+// a notice drops it.
+TEST_F(MessageBubbleTest, RebindKeepsTheContentItShows) {
+    MessageBubble* b = show(props(textMessage(true), false));
+    QPointer<QWidget> first = b->contentView();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(b->statusLine()->markView()->accessibleName(), "已发送");
+
+    MessageRowProps read = props(textMessage(true), false);
+    read.peerReadSeqId = 5;
+    b->setProps(read);
+    EXPECT_EQ(b->contentView(), first.data());
+    EXPECT_EQ(b->statusLine()->markView()->accessibleName(), "已读");
+
+    QVariantMap edited = textMessage(true);
+    edited.insert("text", "see https://example.com/x");
+    b->setProps(props(edited, false));
+    ASSERT_NE(b->contentView(), nullptr);
+    EXPECT_NE(b->contentView(), first.data());
+    EXPECT_EQ(b->visibleText(), "see https://example.com/x 09:30");
+    auto* text = b->contentView()->findChild<MessageTextView*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->linkTargets(), QStringList{"https://example.com/x"});
+    // The replaced view goes once the event loop turns.
+    harness.settle(20);
+    EXPECT_FALSE(first);
+
+    b->setProps(props({{"id", "r"}, {"isRecalled", true}, {"isMe", true}}, false));
+    EXPECT_EQ(b->contentView(), nullptr);
+}
+
+// The row's height holds its content: a code card makes it taller than one line of text.
+TEST_F(MessageBubbleTest, HeightFollowsTheContent) {
+    MessageBubble* b = show(props(textMessage(false), false));
+    const int oneLine = b->heightForWidth(600);
+    QVariantMap code = textMessage(false);
+    code.insert("text", "```python\nx = 1\ny = 2\nz = 3\nprint(x)\n```");
+    b->setProps(props(code, false));
+    EXPECT_GT(b->heightForWidth(600), oneLine + 60);
+    b->resize(600, b->heightForWidth(600));
+    QApplication::processEvents();
+    // The content fits in the row as laid out.
+    EXPECT_LE(b->contentView()->geometry().bottom(), b->height());
 }
 
 }  // namespace

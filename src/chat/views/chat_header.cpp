@@ -4,6 +4,7 @@
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_text_styles.h"
+#include "message_views/small_views.h"
 #include "shell/elided_text.h"
 
 #include <QEvent>
@@ -60,9 +61,17 @@ ChatHeader::ChatHeader(ChatHeaderActions actions, QWidget* parent) : QWidget(par
     _status = new QLabel(_titleBlock);
     _status->setFont(AppTextStyles::regular11().font);
     _status->setTextFormat(Qt::PlainText);
+    _typingDots = new TypingDots(_titleBlock);
+    _typingDots->hide();
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(4);
+    statusRow->addWidget(_status);
+    statusRow->addWidget(_typingDots);
+    statusRow->addStretch(1);
     titleColumn->addStretch(1);
     titleColumn->addWidget(_title);
-    titleColumn->addWidget(_status);
+    titleColumn->addLayout(statusRow);
     titleColumn->addStretch(1);
     row->addWidget(_titleBlock, 1);
 
@@ -89,6 +98,7 @@ void ChatHeader::setValues(const ChatHeaderValues& values) {
     if (selecting) {
         _title->setText(selectionTitle(values.selectedCount));
         _status->hide();
+        _typingDots->hide();
         return;
     }
     _title->setText(chatTitle(values.conversation, values.memberCount));
@@ -105,6 +115,7 @@ void ChatHeader::setValues(const ChatHeaderValues& values) {
     _status->setPalette(p);
     _status->setAccessibleName(_status->text());
     _status->setVisible(!_status->text().isEmpty());
+    _typingDots->setVisible(values.peerTyping);
 }
 
 QString ChatHeader::titleText() const {

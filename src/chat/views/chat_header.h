@@ -50,6 +50,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // The dots pulsing beside "输入中" while the peer types.
+    QWidget* typingDots() const { return _typingDots; }
+
 private:
     ChatHeaderActions _actions;
     ChatHeaderValues _values;
@@ -58,6 +62,7 @@ private:
     QWidget* _titleBlock = nullptr;
     ElidedText* _title = nullptr;
     QLabel* _status = nullptr;
+    QWidget* _typingDots = nullptr;
     QToolButton* _more = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "chat/chat_text_input.h"
 #include "chat/views/chat_input_edit.h"
 #include "chat/views/chat_page_parts.h"
+#include "message_views/mention_picker.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_text_styles.h"
@@ -12,12 +13,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vontu {
 
@@ -26,7 +28,6 @@ namespace {
 constexpr int kHandleHeight = 6;
 constexpr int kCallMenuItemHeight = 48;
 constexpr int kCallMenuRise = 100;
-constexpr int kMentionListMaxHeight = 200;
 
 ChatInputArea::StickerPanelFactory& stickerPanelFactory() {
     static ChatInputArea::StickerPanelFactory f;
@@ -111,14 +112,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _mentions = new QListWidget(this);
-    _mentions->setAccessibleName(QStringLiteral("选择提醒的人"));
-    _mentions->setMaximumHeight(kMentionListMaxHeight);
-    _mentions->hide();
-    connect(_mentions, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        if (_actions.onMentionSelected) _actions.onMentionSelected(item->data(Qt::UserRole).toString(), item->text());
-    });
-    connect(_mentions, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { emit _mentions->itemActivated(item); });
+    _mentions = makeMentionPicker(false);
     column->addWidget(_mentions);
 
     // The reply preview: a blue bar, the sender and the label of the quoted message, a close icon.
@@ -268,22 +262,46 @@ void ChatInputArea::updateCounter() {
     _counter->show();
 }
 
+MentionPicker* ChatInputArea::makeMentionPicker(bool canMentionAll) {
+    auto* picker = new MentionPicker({}, QString(), QString(),
+                                     [this](const QString& userId, const QString& name) {
+                                         if (_actions.onMentionSelected) _actions.onMentionSelected(userId, name);
+                                     },
+                                     canMentionAll, this);
+    picker->hide();
+    return picker;
+}
+
 void ChatInputArea::rebuildMentions() {
-    _mentions->clear();
     if (!_values.mentionActive) {
         _mentions->hide();
         return;
     }
-    for (auto it = _values.members.constBegin(); it != _values.members.constEnd(); ++it) {
-        if (it.key() == _values.myUserId) continue;
-        const QString name = memberName(*it);
-        const QString shown = name.isEmpty() ? it.key() : name;
-        if (!_values.mentionQuery.isEmpty() && !shown.toLower().contains(_values.mentionQuery)) continue;
-        auto* item = new QListWidgetItem(shown, _mentions);
-        item->setData(Qt::UserRole, it.key());
+    if (_mentionsCanAll != _values.canMentionAll) {
+        // Whether the everybody row is offered is the picker's own; a change of role makes a new one.
+        _mentionsCanAll = _values.canMentionAll;
+        MentionPicker* next = makeMentionPicker(_mentionsCanAll);
+        delete layout()->replaceWidget(_mentions, next);
+        _mentions->deleteLater();
+        _mentions = next;
+        _mentionMembers.clear();
     }
-    _mentions->sortItems();
-    _mentions->setVisible(_mentions->count() > 0);
+    QList<QVariantMap> members;
+    for (auto it = _values.members.constBegin(); it != _values.members.constEnd(); ++it) {
+        QVariantMap member = *it;
+        if (!member.contains(QStringLiteral("userId"))) member.insert(QStringLiteral("userId"), it.key());
+        members << member;
+    }
+    // The members come in no order of their own: by name, as people look for them.
+    std::sort(members.begin(), members.end(), [](const QVariantMap& a, const QVariantMap& b) {
+        return memberName(a) < memberName(b);
+    });
+    if (members != _mentionMembers) {
+        _mentionMembers = members;
+        _mentions->setMembers(members);
+    }
+    _mentions->setMentionQuery(_values.mentionQuery);
+    _mentions->setVisible(!_mentions->rows().isEmpty());
 }
 
 void ChatInputArea::rebuildReply() {

@@ -9,7 +9,6 @@
 #include <optional>
 
 class QLabel;
-class QListWidget;
 class QToolButton;
 
 namespace vontu {
@@ -17,6 +16,7 @@ namespace vontu {
 class ChatInputEdit;
 class ChatTextInput;
 class ElidedText;
+class MentionPicker;
 
 // What the chat page hands the input bar on every rebuild; the bar changes none of it.
 struct ChatInputBarValues {
@@ -28,6 +28,8 @@ struct ChatInputBarValues {
     QString mentionQuery;
     bool isGroup = false;
     bool isChannel = false;
+    // Owners and administrators may mention everybody.
+    bool canMentionAll = false;
     QVariantMap conversation;
 };
 
@@ -75,6 +77,7 @@ public:
 private:
     void updateCounter();
     void rebuildMentions();
+    MentionPicker* makeMentionPicker(bool canMentionAll);
     void rebuildReply();
 
     ChatTextInput& _input;
@@ -83,7 +86,9 @@ private:
     double _inputHeight;
     bool _counterOver = false;
 
-    QListWidget* _mentions = nullptr;
+    MentionPicker* _mentions = nullptr;
+    bool _mentionsCanAll = false;
+    QList<QVariantMap> _mentionMembers;
     QWidget* _reply = nullptr;
     ElidedText* _replySender = nullptr;
     ElidedText* _replyText = nullptr;

@@ -8,6 +8,7 @@
 #include "chat/views/pinned_messages_bar.h"
 #include "message_views/message_bubble.h"
 #include "message_views/message_colors.h"
+#include "message_views/small_views.h"
 #include "platform/clock.h"
 #include "shell/app_text_styles.h"
 #include "shell/scale_service.h"
@@ -100,15 +101,8 @@ ChatMessageList::ChatMessageList(ChatController& controller, const ChatMessageCa
     _stack->addWidget(_empty);
     layout->addWidget(_stack, 1);
 
-    _jumpToLatest = new QPushButton(QStringLiteral("↓"), this);
-    _jumpToLatest->setAccessibleName(QStringLiteral("回到最新消息"));
-    _jumpToLatest->setFixedSize(int(scaledWidth(40)), int(scaledWidth(40)));
-    _jumpToLatest->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: %3px; border: 1px solid %4; font-size: 18px; }")
-                                     .arg(AppColors::white().name(), AppColors::primary().name())
-                                     .arg(int(scaledWidth(20)))
-                                     .arg(AppColors::buttonBorder().name()));
-    _jumpToLatest->hide();
-    connect(_jumpToLatest, &QPushButton::clicked, this, [this] { _view->animateTo(0, kToLatestMs); });
+    _jumpToLatest = new JumpToLatestButton([this] { _view->animateTo(0, kToLatestMs); }, this);
+    _jumpToLatest->resize(_jumpToLatest->sizeHint());
 
     _unreadPill = new QPushButton(this);
     _unreadPill->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; padding: 4px 12px; border: 1px solid %3; }")
@@ -120,11 +114,7 @@ ChatMessageList::ChatMessageList(ChatController& controller, const ChatMessageCa
     });
 
     connect(_view, &MessageListView::offsetChanged, this, [this] {
-        const bool show = _view->hasLayout() && _view->offset() > kJumpButtonBeyondPx;
-        if (show != _jumpToLatest->isVisible()) {
-            _jumpToLatest->setVisible(show);
-            if (show) _jumpToLatest->raise();
-        }
+        _jumpToLatest->setShown(_view->hasLayout() && _view->offset() > kJumpButtonBeyondPx);
     });
     controller.messagesVersion().listen(this, [this](qint64) { rebuildList(); });
     connect(&controller, &ChatController::changed, this, [this] {
@@ -198,12 +188,41 @@ void ChatMessageList::bindRow(QWidget* row, int index) {
 
 int ChatMessageList::estimateHeight(int index, int width) const {
     if (kind(index) == kFooter) return int(scaledHeight(40));
-    // A line of text per ~60% of the width at the content's size, plus the bubble's frame.
+    // A row of one line, measured once per width and kind of row on a hidden bubble, then a
+    // line more for each further line of its text (a code block's short lines each take one).
     const QVariantMap& m = _controller->rows().at(index);
-    const int chars = int(valueText(m.value(QStringLiteral("text"))).size());
-    const double perLine = std::max(8.0, width * 0.6 / std::max(1.0, scaledFontSize(15)));
-    const int lines = std::max(1, int(std::ceil(chars / perLine)));
-    return int(scaledHeight(12)) + 18 + 2 * int(scaledHeight(9)) + lines * int(std::ceil(scaledFontSize(15) * 1.4)) + 17;
+    const double perLine = std::max(8.0, width * 0.6 / std::max(1.0, scaledFontSize(16)));
+    int lines = 0;
+    const QString text = plainContentText(m);
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n')))
+        lines += std::max(1, int(std::ceil(double(line.size()) / perLine)));
+    lines = std::max(1, lines);
+    return oneLineHeight(index, width) + (lines - 1) * int(std::ceil(scaledFontSize(16) * 1.4 * 1.2));
+}
+
+int ChatMessageList::oneLineHeight(int index, int width) const {
+    const QVariantMap& m = _controller->rows().at(index);
+    const bool isMe = isTrue(m.value(QStringLiteral("isMe")));
+    const bool senderLine = !isMe && !valueText(m.value(QStringLiteral("senderName"))).isEmpty() &&
+                            asInteger(_controller->conversation().value(QStringLiteral("type")), 0) == 1;
+    const qint64 key = qint64(width) * 4 + (isMe ? 2 : 0) + (senderLine ? 1 : 0);
+    if (const auto it = _oneLineHeights.constFind(key); it != _oneLineHeights.cend()) return *it;
+    std::optional<MessageRowProps> props = buildRowProps(_callbacks, index);
+    if (!props) return int(scaledHeight(60));
+    QVariantMap probe = props->message;
+    probe.remove(QStringLiteral("replyTo"));
+    probe.insert(QStringLiteral("contentType"), 0);
+    probe.insert(QStringLiteral("content"), QStringLiteral("x"));
+    probe.insert(QStringLiteral("text"), QStringLiteral("x"));
+    props->message = probe;
+    if (_probe == nullptr) {
+        _probe = new MessageBubble(const_cast<ChatMessageList*>(this));
+        _probe->hide();
+    }
+    _probe->setProps(std::move(*props));
+    const int height = _probe->heightForWidth(width);
+    _oneLineHeights.insert(key, height);
+    return height;
 }
 
 // ---- Rebuilds ------------------------------------------------------------------------------------------
@@ -239,7 +258,7 @@ void ChatMessageList::setShowUnreadJump(bool show) {
 }
 
 bool ChatMessageList::showsUnreadJump() const { return _unreadPill->isVisibleTo(this); }
-bool ChatMessageList::showsJumpToLatest() const { return _jumpToLatest->isVisibleTo(this); }
+bool ChatMessageList::showsJumpToLatest() const { return _jumpToLatest->shown(); }
 
 QString ChatMessageList::state() const {
     if (_stack->currentWidget() == _placeholder) return QStringLiteral("loading");

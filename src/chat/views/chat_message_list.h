@@ -3,6 +3,7 @@
 #include "chat/chat_message_callbacks.h"
 #include "chat/views/message_list_view.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QVariantMap>
 #include <QWidget>
@@ -14,6 +15,8 @@ class QStackedWidget;
 namespace vontu {
 
 class ChatController;
+class JumpToLatestButton;
+class MessageBubble;
 class PinnedMessagesBar;
 class Timer;
 
@@ -55,6 +58,7 @@ private:
     QWidget* createRow(int kind, QWidget* parent) override;
     void bindRow(QWidget* row, int index) override;
     int estimateHeight(int index, int width) const override;
+    int oneLineHeight(int index, int width) const;
 
     QWidget* shownState() const;
     void rebuildList();
@@ -73,10 +77,13 @@ private:
     QWidget* _placeholder = nullptr;
     QWidget* _empty = nullptr;
     MessageListView* _view = nullptr;
-    QPushButton* _jumpToLatest = nullptr;
+    JumpToLatestButton* _jumpToLatest = nullptr;
     QPushButton* _unreadPill = nullptr;
     bool _showUnreadJump = false;
     QPointer<Timer> _highlightTimer;
+    // The height of a one-line row by width and kind, measured on a hidden bubble.
+    mutable QHash<qint64, int> _oneLineHeights;
+    mutable MessageBubble* _probe = nullptr;
 };
 
 // The entry point the chat page calls (a ChatMessageListFactory).

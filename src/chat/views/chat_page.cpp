@@ -143,9 +143,10 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     actions.onPaste = [this] { _state->handlePaste(ClipboardReader::system()); };
     _inputArea = new ChatInputArea(state.input(), std::move(actions), _bottom);
     _selectBar = new MultiSelectBar(*_state, _bottom);
-    _notice = new ChatInputNotice(_bottom);
-    for (QWidget* w : {static_cast<QWidget*>(_inputArea), static_cast<QWidget*>(_selectBar), static_cast<QWidget*>(_notice)})
-        bottomColumn->addWidget(w);
+    _mutedSelfNotice = new MutedInputNotice(true, _bottom);
+    _mutedAllNotice = new MutedInputNotice(false, _bottom);
+    _officialNotice = new OfficialAccountNotice(_bottom);
+    for (QWidget* w : bottomParts()) bottomColumn->addWidget(w);
     column->addWidget(_bottom);
 
     _overlay = new DropOverlay(this);
@@ -219,11 +220,9 @@ void ChatPage::refresh() {
         _selectBar->setCount(state.selectedIds().size());
         bottom = _selectBar;
     } else if (type == 2) {
-        _notice->setText(QStringLiteral("官方公众号"));
-        bottom = _notice;
+        bottom = _officialNotice;
     } else if (c.isSendingBlocked()) {
-        _notice->setText(c.iAmMuted() ? QStringLiteral("您已被禁言") : QStringLiteral("全员禁言中，仅管理员可发言"));
-        bottom = _notice;
+        bottom = c.iAmMuted() ? _mutedSelfNotice : _mutedAllNotice;
     } else {
         ChatInputBarValues values;
         values.stickerPanelOpen = state.stickerPanelOpen();
@@ -234,15 +233,19 @@ void ChatPage::refresh() {
         values.mentionQuery = c.mentionQuery;
         values.isGroup = type == 1;
         values.isChannel = type == 2;
+        values.canMentionAll = c.iAmOwner() || c.iAmAdmin();
         values.conversation = conversation;
         _inputArea->setValues(values);
     }
-    for (QWidget* w : {static_cast<QWidget*>(_inputArea), static_cast<QWidget*>(_selectBar), static_cast<QWidget*>(_notice)})
-        w->setVisible(w == bottom);
+    for (QWidget* w : bottomParts()) w->setVisible(w == bottom);
 
     _overlay->setVisible(state.isDragging());
     if (state.isDragging()) _overlay->raise();
     placeOverlay();
+}
+
+QList<QWidget*> ChatPage::bottomParts() const {
+    return {_inputArea, _selectBar, _mutedSelfNotice, _mutedAllNotice, _officialNotice};
 }
 
 void ChatPage::placeOverlay() {

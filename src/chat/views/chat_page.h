@@ -17,7 +17,7 @@ namespace vontu {
 
 class ChatHeader;
 class ChatInputArea;
-class ChatInputNotice;
+class InputNotice;
 class DropOverlay;
 class GroupAnnouncementBanner;
 class MultiSelectBar;
@@ -89,6 +89,7 @@ protected:
 private:
     void refresh();
     void placeOverlay();
+    QList<QWidget*> bottomParts() const;
     void openAtSeq(qint64 seqId);
     void openInfoPage();
     void openPushed(QWidget* page, bool inDetailPane);
@@ -106,7 +107,10 @@ private:
     QWidget* _bottom = nullptr;
     ChatInputArea* _inputArea = nullptr;
     MultiSelectBar* _selectBar = nullptr;
-    ChatInputNotice* _notice = nullptr;
+    // The notices in place of the input: muted personally, everybody muted, a channel.
+    InputNotice* _mutedSelfNotice = nullptr;
+    InputNotice* _mutedAllNotice = nullptr;
+    InputNotice* _officialNotice = nullptr;
     DropOverlay* _overlay = nullptr;
     bool _focusedOnce = false;
 };

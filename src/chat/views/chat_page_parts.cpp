@@ -27,17 +27,6 @@ constexpr double kSkeletonWidths[] = {140, 200, 100, 180, 120, 160};
 constexpr double kSkeletonBubbleHeight = 40;
 constexpr double kSkeletonAvatar = 40;
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
-    return label;
-}
-
 // A bubble with radius 20 at three corners and 6 at the sender's bottom corner.
 QPainterPath bubblePath(const QRectF& r, bool own) {
     const double big = 20;
@@ -158,22 +147,5 @@ void ChatLoadingSkeleton::paintEvent(QPaintEvent*) {
 }
 
 // ---- Empty state and notices ----------------------------------------------------------------------------
-
-ChatInputNotice::ChatInputNotice(QWidget* parent) : QWidget(parent) {
-    fillChatBackground(this, AppColors::white());
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 14, 16, 14);
-    _label = textLabel(QString(), AppTextStyles::regular14().font, AppColors::textSecondary(), this);
-    row->addWidget(_label);
-}
-
-void ChatInputNotice::setText(const QString& text) {
-    _label->setText(text);
-    setAccessibleName(text);
-}
-
-QString ChatInputNotice::text() const {
-    return _label->text();
-}
 
 }  // namespace vontu

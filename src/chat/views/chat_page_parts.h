@@ -51,16 +51,4 @@ private:
     ClockAnimation* _shimmer;
 };
 
-// A bar with one line of text in place of the input (channels, muted members).
-class ChatInputNotice final : public QWidget {
-    Q_OBJECT
-public:
-    explicit ChatInputNotice(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const;
-
-private:
-    QLabel* _label;
-};
-
 }  // namespace vontu

@@ -61,13 +61,13 @@ protected:
     QStringList listTexts() {
         QWidget* list = page->findChild<QWidget*>(QStringLiteral("message_list"));
         if (!list) return {};
-        QList<QLabel*> labels;
-        for (QLabel* label : list->findChildren<QLabel*>(QStringLiteral("content")))
-            if (label->isVisibleTo(list)) labels << label;
-        std::sort(labels.begin(), labels.end(),
-                  [list](QLabel* a, QLabel* b) { return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y(); });
+        QList<QWidget*> views;
+        for (QWidget* view : list->findChildren<QWidget*>(QStringLiteral("content")))
+            if (view->isVisibleTo(list)) views << view;
+        std::sort(views.begin(), views.end(),
+                  [list](QWidget* a, QWidget* b) { return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y(); });
         QStringList out;
-        for (QLabel* label : labels) out << label->text();
+        for (QWidget* view : views) out << view->accessibleName();
         return out;
     }
     void drag(QEvent::Type type, const QList<QUrl>& urls) {
