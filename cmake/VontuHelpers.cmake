@@ -70,7 +70,7 @@ endfunction()
 # One GoogleTest executable; its tests are discovered when ctest runs. GUI tests get a
 # QApplication and the offscreen platform.
 function(vontu_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "LOCK" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE vontu_test_support vontu_test_main_gui ${ARG_DEPS})
@@ -81,8 +81,14 @@ function(vontu_test name)
   if(VONTU_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  # LOCK names a resource the program's tests hold one at a time against every test that names
+  # it too (a name on the shared session bus).
+  set(lock_properties)
+  if(ARG_LOCK)
+    set(lock_properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VONTU_TEST_ENV}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VONTU_TEST_ENV}" ${lock_properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

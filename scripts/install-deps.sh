@@ -15,6 +15,8 @@ packages=(
   libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libmd4c-dev libmd4c-html0-dev libsource-highlight-dev libqrencode-dev libzxing-dev
   libicu-dev libarchive-dev qtkeychain-qt6-dev
+  # the X11 connection, to bring the window forward on a notification's click
+  libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools

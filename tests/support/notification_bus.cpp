@@ -51,6 +51,15 @@ NotificationRecorderProcess::NotificationRecorderProcess(const PrivateSessionBus
     : _process(std::make_unique<QProcess>()), _control(bus.connect(QStringLiteral("recorder-control"))) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    start(env, options);
+}
+
+NotificationRecorderProcess::NotificationRecorderProcess(Options options)
+    : _process(std::make_unique<QProcess>()), _control(QDBusConnection::sessionBus()) {
+    start(QProcessEnvironment::systemEnvironment(), options);
+}
+
+void NotificationRecorderProcess::start(const QProcessEnvironment& env, const Options& options) {
     _process->setProcessEnvironment(env);
     _process->setProgram(QStringLiteral(VONTU_NOTIFICATION_RECORDER));
     _process->setArguments({QStringLiteral("--capabilities"), options.capabilities.join(QLatin1Char(',')),

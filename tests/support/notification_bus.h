@@ -40,6 +40,9 @@ public:
     };
     NotificationRecorderProcess(const PrivateSessionBus& bus, Options options);
     explicit NotificationRecorderProcess(const PrivateSessionBus& bus) : NotificationRecorderProcess(bus, Options{}) {}
+    // On the session bus in force (DBUS_SESSION_BUS_ADDRESS), where the programs under test look
+    // for the service too.
+    explicit NotificationRecorderProcess(Options options);
     ~NotificationRecorderProcess();
 
     // Whether it owns the name.
@@ -51,6 +54,8 @@ public:
     void stop();
 
 private:
+    void start(const QProcessEnvironment& environment, const Options& options);
+
     std::unique_ptr<QProcess> _process;
     QDBusConnection _control;
     bool _ready = false;

@@ -270,7 +270,7 @@ QProcessEnvironment ProgramFixture::environment() const {
     env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
     for (const char* name : {"LOCALAPPDATA", "APPDATA", "USERPROFILE", "VONTU_CRASH_REPORT_ADDRESS", "WAYLAND_DISPLAY"})
         env.remove(QLatin1String(name));
-    env.insert(QStringLiteral("DISPLAY"), _display.name());
+    env.insert(QStringLiteral("DISPLAY"), displayName());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     // The toolkit's accessibility bridge, on although no screen reader announced itself.
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
@@ -312,7 +312,7 @@ QList<qint64> ProgramFixture::otherInstances() const {
     QList<qint64> found;
     const QString program = QFileInfo(QDir(_bin).filePath(QStringLiteral("vontu"))).canonicalFilePath();
     const qint64 own = _process ? _process->processId() : 0;
-    const QByteArray display = "DISPLAY=" + _display.name().toLatin1();
+    const QByteArray display = "DISPLAY=" + displayName().toLatin1();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
@@ -503,10 +503,17 @@ bool ProgramFixture::typeKeys(const QString& text) {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
 }
 
+bool ProgramFixture::focusWindow() {
+    if (!running()) return false;
+    // The toolkit's helper windows are never mapped: the shown one is the program's window.
+    return xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                    QString::number(pid()), QStringLiteral("windowraise"), QStringLiteral("windowfocus")});
+}
+
 bool ProgramFixture::xdotool(const QStringList& arguments) {
     QProcess xdotool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), _display.name());
+    env.insert(QStringLiteral("DISPLAY"), displayName());
     xdotool.setProcessEnvironment(env);
     xdotool.start(QStringLiteral("xdotool"), arguments);
     // Long texts are typed key by key.

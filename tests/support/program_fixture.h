@@ -138,7 +138,13 @@ public:
 
     QString home() const { return _home.path(); }
     // The X display the program is shown on (":N").
-    QString displayName() const { return _display.name(); }
+    QString displayName() const { return _sharedDisplay.isEmpty() ? _display.name() : _sharedDisplay; }
+    // Shows the program on the other fixture's display instead (call before start()), so that two
+    // programs' windows take the focus from each other.
+    void shareDisplayOf(const ProgramFixture& other) { _sharedDisplay = other.displayName(); }
+    // The program's shown top-level window raised and given the keyboard focus on its display
+    // (there is no window manager to ask).
+    bool focusWindow();
     // The service name the program keeps its credentials under in the session's keyring.
     QString keyringService() const { return _keyringService; }
     // The daily application log files, sorted.
@@ -195,6 +201,7 @@ private:
     std::unique_ptr<QProcess> _process;
     std::optional<AtspiNode> _root;
     QString _nodeConfigUrl;
+    QString _sharedDisplay;
     QHash<QString, QString> _extraEnv;
     QString _keyringService;
     QString _failure;

@@ -39,11 +39,12 @@ QCoro::Task<> DesktopNotificationService::init(NotificationSurface* surface) {
     if (!_facility) _facility = std::make_unique<BusDesktopNotifications>();
     DesktopNotificationSettings settings{QString::fromLatin1(kAppName), QString::fromLatin1(kAppUserModelId),
                                          QString::fromLatin1(kActivatorGuid)};
-    const bool ready = co_await _facility->initialize(settings, [this, self](const QString& payload) {
+    co_await _facility->initialize(settings, [this, self](const QString& payload) {
         if (self) onTap(payload);
     });
     if (!self) co_return;
-    if (!ready) appLog(QStringLiteral("[DesktopNotifications] no notification service yet; the next message tries again"));
+    // A service missing now is not logged here: every message tries the bus again, and the
+    // facility logs the first time it falls back, so one line marks the missing service.
 
     _lifecycleState = _env.lifecycle->state();
     connect(_env.lifecycle, &AppLifecycle::stateChanged, this, [this](AppLifecycle::State state) { _lifecycleState = state; });

@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 #include "shell/navigator.h"
 #include "shell/notifications/in_app_banner.h"
+#include "shell/notifications/user_activation.h"
 #include "shell/overlay.h"
 #include "shell/route.h"
 
@@ -91,12 +92,14 @@ void RootNotificationSurface::bringToFront() {
     if (!window) return;
     if (auto* main = qobject_cast<MainWindow*>(window)) {
         main->bringToFront();
-        return;
+    } else {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
     }
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    // The toolkit's request above is stamped too early to win the focus back on X11.
+    activateForUser(window->windowHandle());
 }
 
 }  // namespace vontu

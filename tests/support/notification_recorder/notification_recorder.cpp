@@ -2,10 +2,14 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <chrono>
 
 namespace vontu::test {
 
@@ -49,6 +53,12 @@ QString NotificationRecorder::GetServerInformation(QString& vendor, QString& ver
 uint NotificationRecorder::Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                                   const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
     const uint id = _nextId++;
+    // When the call came in, on the machine's monotonic clock (the same in every process), so that
+    // a benchmark can set it against when it saw the message go out.
+    const qint64 atUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    // Who asked: several programs on one bus are told apart by their process.
+    const QDBusReply<uint> callerPid = connection().interface()->servicePid(message().service());
     QJsonObject hintObject;
     for (auto it = hints.cbegin(); it != hints.cend(); ++it) hintObject.insert(it.key(), plain(it.value()));
     _records.append(QJsonObject{{QStringLiteral("id"), static_cast<qint64>(id)},
@@ -59,7 +69,9 @@ uint NotificationRecorder::Notify(const QString& appName, uint replacesId, const
                                 {QStringLiteral("body"), body},
                                 {QStringLiteral("actions"), QJsonArray::fromStringList(actions)},
                                 {QStringLiteral("hints"), hintObject},
-                                {QStringLiteral("expireTimeout"), expireTimeout}});
+                                {QStringLiteral("expireTimeout"), expireTimeout},
+                                {QStringLiteral("pid"), callerPid.isValid() ? static_cast<qint64>(callerPid.value()) : 0},
+                                {QStringLiteral("atUs"), atUs}});
     if (_replyDelayMs > 0) {
         setDelayedReply(true);
         replyLater(message().createReply(QVariant::fromValue(id)));
