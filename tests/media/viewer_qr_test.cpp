@@ -18,7 +18,6 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
-#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -28,14 +27,6 @@ namespace {
 using test::runUntil;
 
 constexpr int kRecognitionLimit = 90000;
-
-QByteArray pngOf(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Presses the visible control of that accessible name as a screen reader would.
 bool pressVisible(QWidget* root, const QString& name) {
@@ -91,9 +82,9 @@ TEST_F(ViewerQrTest, GalleryRecognisesPlainAndEncryptedPictures) {
     const QString invite = QStringLiteral("vontu://invite?=10002");
     std::vector<GalleryMediaItem> items(3);
     items[0].id = "m0";
-    items[0].url = test::putObject(server, "qr/plain.png", pngOf(test::qrPicture(invite)), "image/png");
+    items[0].url = test::putObject(server, "qr/plain.png", test::pngBytes(test::qrPicture(invite)), "image/png");
     items[1].id = "m1";
-    items[1].encrypted = test::sealOnServer(server, "qr/sealed", "media-qr", pngOf(test::qrPicture("encrypted " + invite)), "png");
+    items[1].encrypted = test::sealOnServer(server, "qr/sealed", "media-qr", test::pngBytes(test::qrPicture("encrypted " + invite)), "png");
     items[1].url = items[1].encrypted->value("cipherUrl").toString();
     items[2].id = "m2";
     items[2].url = test::putObject(server, "qr/none.png", test::encodedPicture({200, 200}, Qt::darkGreen), "image/png");
@@ -124,7 +115,7 @@ TEST_F(ViewerQrTest, GalleryRecognisesPlainAndEncryptedPictures) {
 // The image viewer's 识别 reads its picture by address and hands the code's text on.
 TEST_F(ViewerQrTest, ImageViewerRecognisesItsPicture) {
     const QString text = QStringLiteral("https://vontu.example/page?id=7");
-    const QString url = test::putObject(server, "qr/moment.png", pngOf(test::qrPicture(text)), "image/png");
+    const QString url = test::putObject(server, "qr/moment.png", test::pngBytes(test::qrPicture(text)), "image/png");
     auto* viewer = new ImageViewer({url}, 0);
     h.navigator->push(AppRoutes::page(viewer));
     h.settle();
