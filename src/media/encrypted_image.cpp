@@ -7,6 +7,7 @@
 #include "shell/activity_indicator.h"
 #include "shell/app_colors.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -56,6 +57,19 @@ QString encryptedImageExtension(const QVariantMap& payload, bool thumbnail) {
     return QStringLiteral("jpg");
 }
 
+bool decryptsThumbnailBlob(const QVariantMap& payload, bool thumbnail) {
+    if (!thumbnail) return false;
+    const auto encrypted = encryptedPayloadOf(payload);
+    if (!encrypted) return true;
+    const QString thumbUrl = encrypted->value(QStringLiteral("cipherThumbUrl")).toString();
+    if (!thumbUrl.isEmpty() || MediaDownloadService::objectStorageUrl(*encrypted, true)) return true;
+    const QString mime = encrypted->value(QStringLiteral("mime")).toString();
+    const QByteArray ext = encrypted->value(QStringLiteral("ext")).toString().toLower().toLatin1();
+    const bool picture = mime.startsWith(QLatin1String("image/")) ||
+                         (!ext.isEmpty() && QImageReader::supportedImageFormats().contains(ext));
+    return !picture;
+}
+
 EncryptedImage::EncryptedImage(Settings settings, QWidget* parent) : QWidget(parent), _s(std::move(settings)) {
     if (!_s.cache) _s.cache = &PictureCache::desktopImageCacheManager();
     if (!_s.size.isEmpty()) resize(_s.size);
@@ -100,8 +114,9 @@ QCoro::Task<> EncryptedImage::_load(QPointer<EncryptedImage> self, quint64 gener
         std::optional<QString> file;
         QString failure;
         try {
+            const bool thumbnailBlob = decryptsThumbnailBlob(payload, thumbnail);
             file = co_await MediaDownloadService::instance().downloadDecrypted(
-                *encrypted, encryptedImageExtension(payload, thumbnail), thumbnail);
+                *encrypted, encryptedImageExtension(payload, thumbnailBlob), thumbnailBlob);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -170,7 +185,12 @@ void EncryptedImage::_showImage(const QImage& image) {
 }
 
 void EncryptedImage::_setChild(QWidget* child) {
-    if (_child && _child != child) _child->deleteLater();
+    // Hidden at once: until the deferred deletion runs, a ring left shown would spin over the
+    // picture that replaced it.
+    if (_child && _child != child) {
+        _child->hide();
+        _child->deleteLater();
+    }
     _child = child;
     if (child) {
         _placeChild();

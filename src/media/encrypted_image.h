@@ -21,6 +21,12 @@ class PictureCache;
 // "/", else "jpg"; lower case.
 QString encryptedImageExtension(const QVariantMap& payload, bool thumbnail);
 
+// Whether the thumbnail of a payload comes from its thumbnail blob. An encrypted picture sent
+// without one (its map names no thumbnail blob, and its "mime" or "ext" a picture) shows its full
+// blob instead of a placeholder; anything else keeps to the thumbnail blob, so the large blob of a
+// video is never fetched for a tile.
+bool decryptsThumbnailBlob(const QVariantMap& payload, bool thumbnail);
+
 // The one view of message pictures: a payload map ("url", optional "thumbnailUrl", optional
 // "encrypted") drawn from its decrypted file, from the shared picture cache for plain addresses,
 // or, where the creator allows it, from a local file that passes the address gate. The file is

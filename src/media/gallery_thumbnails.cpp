@@ -69,8 +69,10 @@ QCoro::Task<> GalleryThumbnailModel::_load(QPointer<GalleryThumbnailModel> self,
     if (item.encrypted) {
         QVariantMap payload{{QStringLiteral("url"), item.url}, {QStringLiteral("encrypted"), *item.encrypted}};
         if (item.thumbnailUrl) payload.insert(QStringLiteral("thumbnailUrl"), *item.thumbnailUrl);
+        // A picture without a thumbnail blob is drawn from its full one.
+        const bool thumbnailBlob = item.isVideo || decryptsThumbnailBlob(payload, true);
         path = co_await MediaDownloadService::instance().downloadDecrypted(*item.encrypted,
-                                                                           encryptedImageExtension(payload, true), true);
+                                                                           encryptedImageExtension(payload, thumbnailBlob), thumbnailBlob);
     } else {
         const QString address = item.thumbnailUrl.value_or(item.url);
         const auto source =
@@ -118,7 +120,9 @@ void GalleryThumbnailDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     } else {
         p->fillPath(clip, index.data(GalleryThumbnailModel::FailedRole).toBool() ? AppColors::viewerPlaceholder()
                                                                                  : AppColors::imagePlaceholder());
-        if (index.data(GalleryThumbnailModel::FailedRole).toBool()) {
+        // A video's own mark stands alone on its tile; the picture symbol is for pictures.
+        if (index.data(GalleryThumbnailModel::FailedRole).toBool() &&
+            index.data(GalleryThumbnailModel::KindRole).toInt() != static_cast<int>(ThumbKind::video)) {
             const QPixmap symbol = AppIcons::pixmap(AppIcon::photo, 28, AppColors::white(), p->device()->devicePixelRatioF());
             p->drawPixmap(QPointF(box.center().x() - 14, box.center().y() - 14), symbol);
         }

@@ -22,7 +22,8 @@ bool insideFolder(const QString& canonicalPath, const QString& folder) {
 
 bool isInsideProgramFolders(const QString& canonicalPath) {
     return insideFolder(canonicalPath, StandardFolders::temporary()) ||
-           insideFolder(canonicalPath, QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+           insideFolder(canonicalPath, QStandardPaths::writableLocation(QStandardPaths::CacheLocation)) ||
+           insideFolder(canonicalPath, StandardFolders::applicationSupport() + u'/' + QLatin1String(kVoiceCacheFolderName));
 }
 
 std::optional<MediaSource> checkedMediaSource(const QString& address, bool ownPendingRow) {

@@ -25,6 +25,10 @@ struct MediaSource {
 // - everything else is refused (nullopt): any other scheme, a relative path, a missing file.
 std::optional<MediaSource> checkedMediaSource(const QString& address, bool ownPendingRow = false);
 
+// The voice player's download cache, a folder of the application-support folder; its files are
+// the program's own.
+inline constexpr char kVoiceCacheFolderName[] = "voice_cache";
+
 // True when the canonical path lies inside one of the program's own folders.
 bool isInsideProgramFolders(const QString& canonicalPath);
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/print_hook.h"
 #include "media/chunk_writer.h"
+#include "media/media_source_gate.h"
 #include "media/plain_download.h"
 #include "platform/standard_folders.h"
 
@@ -61,7 +62,7 @@ QString VoicePlayer::cacheKey(const QString& url) {
 }
 
 QString VoicePlayer::cacheDirectory() {
-    const QString path = StandardFolders::applicationSupport() + QStringLiteral("/voice_cache");
+    const QString path = StandardFolders::applicationSupport() + u'/' + QLatin1String(kVoiceCacheFolderName);
     if (!QFileInfo(path).isDir()) {
         QDir().mkpath(path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

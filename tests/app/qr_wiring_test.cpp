@@ -13,7 +13,6 @@
 #include "support/session_token.h"
 #include "support/temp_home.h"
 
-#include <QBuffer>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -23,14 +22,6 @@ namespace {
 
 using test::runTask;
 using Outcome = QrRecognition::Outcome;
-
-QByteArray pngOf(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // Once the start-up wiring ran, a gallery picture that only exists encrypted on the server is
 // fetched, decrypted and searched for its code; an address of the media proxy is refused before
@@ -52,7 +43,7 @@ TEST(QrWiring, EncryptedGalleryPicturesAreDecryptedBeforeTheSearch) {
     auto seal = [&](const QString& objectKey, const QString& mediaId, bool tamper) {
         QJsonObject body{{"objectKey", objectKey},
                          {"mediaId", mediaId},
-                         {"dataB64", QString::fromLatin1(pngOf(test::qrPicture("https://vontu.example/u/10002")).toBase64())}};
+                         {"dataB64", QString::fromLatin1(test::pngBytes(test::qrPicture("https://vontu.example/u/10002")).toBase64())}};
         if (tamper) body.insert("tamper", "tag");
         const auto r = test::httpRequest("POST", server.url("/__test/media/encrypt"), QJsonDocument(body).toJson());
         EXPECT_EQ(r.status, 200) << r.body.toStdString();

@@ -1,11 +1,10 @@
 #include "media/asr_service.h"
 
-#include "net/api_client.h"
 #include "support/dev_server_fixture.h"
 #include "support/picture_objects.h"
 #include "support/print_qt.h"
 #include "support/run_task.h"
-#include "support/session_token.h"
+#include "support/signed_in_api.h"
 #include "support/temp_home.h"
 
 #include <QJsonDocument>
@@ -20,12 +19,10 @@ using test::runTask;
 class AsrServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ApiClient::instance().resetForTests();
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
+        session = std::make_unique<test::SignedInApi>(server, test::SignedInApi::Options{});
         voice = test::putObject(server, "voice/10002/a.m4a", QByteArray(2000, 'a'), "audio/mp4");
     }
-    void TearDown() override { ApiClient::instance().resetForTests(); }
+    void TearDown() override { session.reset(); }
     void script(QJsonObject s) {
         s.insert("url", voice);
         ASSERT_EQ(test::httpRequest("POST", server.url("/__test/asr"), QJsonDocument(s).toJson()).status, 200);
@@ -33,6 +30,7 @@ protected:
 
     test::TempHome home;
     test::DevServerFixture server;
+    std::unique_ptr<test::SignedInApi> session;
     QString voice;
 };
 

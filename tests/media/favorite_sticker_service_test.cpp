@@ -1,14 +1,13 @@
 #include "media/favorite_sticker_service.h"
 
 #include "media/network_file_cache.h"
-#include "net/api_client.h"
 #include "platform/standard_folders.h"
 #include "store/local_database.h"
 #include "support/dev_server_fixture.h"
 #include "support/picture_objects.h"
 #include "support/print_qt.h"
 #include "support/run_task.h"
-#include "support/session_token.h"
+#include "support/signed_in_api.h"
 #include "support/temp_home.h"
 
 #include <QBuffer>
@@ -36,17 +35,13 @@ class StickerServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StandardFolders::resetForTests();
-        ApiClient::instance().resetForTests();
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
-        store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{home.filePath("store")});
-        runTask(store->openForUser("10001"));
-        FavoriteStickerService::instance().setDatabase(store.get());
+        session = std::make_unique<test::SignedInApi>(server, test::SignedInApi::Options{.storeFolder = home.filePath("store")});
+        store = session->store();
+        FavoriteStickerService::instance().setDatabase(store);
     }
     void TearDown() override {
         FavoriteStickerService::instance().setDatabase(nullptr);
-        runTask(store->closeForLogout());
-        ApiClient::instance().resetForTests();
+        session.reset();
         StandardFolders::resetForTests();
     }
     FavoriteStickerService& service() { return FavoriteStickerService::instance(); }
@@ -54,7 +49,8 @@ protected:
 
     test::TempHome home;
     test::DevServerFixture server;
-    std::unique_ptr<LocalDatabase> store;
+    std::unique_ptr<test::SignedInApi> session;
+    LocalDatabase* store = nullptr;
 };
 
 // 120 favourites on the server arrive as pages 0, 1 and 2 of 50, in the server's order.

@@ -10,7 +10,7 @@
 #include "support/picture_objects.h"
 #include "support/print_qt.h"
 #include "support/run_task.h"
-#include "support/session_token.h"
+#include "support/signed_in_api.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -224,18 +224,17 @@ protected:
         SecretStore::setInstance(std::make_unique<MemorySecretStore>());
         SecureStorage::instance().resetForTests();
         MediaKeyService::instance().resetForTests();
-        ApiClient::instance().resetForTests();
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
+        session = std::make_unique<test::SignedInApi>(server, test::SignedInApi::Options{});
         const QJsonObject set = test::httpGet(server.url("/__test/media-keys/set")).json().value("data").toObject();
         runTask(MediaKeyService::instance().acceptPush(set.toVariantMap()));
     }
     void TearDown() override {
         MediaKeyService::instance().resetForTests();
-        ApiClient::instance().resetForTests();
+        session.reset();
         SecretStore::setInstance(nullptr);
         FileDownloadTest::TearDown();
     }
+    std::unique_ptr<test::SignedInApi> session;
 };
 
 // An encrypted file comes decrypted into the documents folder; one that cannot be had shows

@@ -1,5 +1,6 @@
 #include "media/gallery_pages.h"
 #include "media/gallery_players.h"
+#include "media/gallery_thumbnails.h"
 #include "media/encrypted_image.h"
 #include "media/live_photo_playback.h"
 #include "media/media_download_service.h"
@@ -20,11 +21,14 @@
 #include <QAccessibleActionInterface>
 #include <QDir>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vontu {
 namespace {
@@ -264,6 +268,41 @@ TEST_F(GalleryTest, ALivePhotoPlaysWhilePressed) {
     EXPECT_TRUE(viewer->overlaysVisible());
     QTest::mouseClick(zoom, Qt::LeftButton, {}, zoom->rect().center());
     EXPECT_FALSE(viewer->overlaysVisible());
+}
+
+// The strip draws an encrypted picture sent without a thumbnail blob from its full blob; an
+// encrypted video without one stays a dark tile (with its play mark) and its blob is not fetched.
+TEST_F(GalleryTest, StripDrawsPicturesWithoutThumbnailBlobs) {
+    GalleryThumbnailModel model(items, {}, 80);
+    (void)model.data(model.index(0), GalleryThumbnailModel::PictureRole);
+    (void)model.data(model.index(2), GalleryThumbnailModel::PictureRole);
+    ASSERT_TRUE(runUntil([&] {
+        return !model.data(model.index(0), GalleryThumbnailModel::PictureRole).value<QImage>().isNull() &&
+               model.data(model.index(2), GalleryThumbnailModel::FailedRole).toBool();
+    }, kLimit));
+    EXPECT_FALSE(model.data(model.index(0), GalleryThumbnailModel::FailedRole).toBool());
+    EXPECT_EQ(test::requestCount(server, "/oss/e/v2"), 0);
+}
+
+// A new press while the live photo's video plays releases that player before the next one
+// starts: one live photo never holds two players, not even for a moment.
+TEST_F(GalleryTest, ANewLivePhotoPressReleasesThePlayingPlayerFirst) {
+    LivePhotoPlayback playback;
+    int mostAlive = 0;
+    QObject::connect(&playback, &LivePhotoPlayback::changed, [&] { mostAlive = std::max(mostAlive, LivePhotoPlayback::liveCount()); });
+    const GalleryMediaItem& live = items[5];
+    playback.start(*live.videoUrl, live.videoEncrypted);
+    ASSERT_TRUE(runUntil([&] { return playback.isReady(); }, kLimit));
+    QPointer<MediaPlayer> first(playback.player());
+    ASSERT_FALSE(first.isNull());
+
+    playback.start(*live.videoUrl, live.videoEncrypted);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_LE(LivePhotoPlayback::liveCount(), 1);
+    ASSERT_TRUE(runUntil([&] { return playback.isReady(); }, kLimit));
+    EXPECT_EQ(LivePhotoPlayback::liveCount(), 1);
+    EXPECT_EQ(mostAlive, 1);
+    playback.stop();
 }
 
 // 保存 puts an encrypted video into the videos folder as "<mediaId>.mp4", a second time as

@@ -5,7 +5,6 @@
 #include "media/pdf_preview_page.h"
 #include "media/voice_message_bubble.h"
 
-#include "net/api_client.h"
 #include "platform/standard_folders.h"
 #include "shell/choice_dialog.h"
 #include "shell/pull_to_refresh.h"
@@ -15,7 +14,7 @@
 #include "support/picture_objects.h"
 #include "support/print_qt.h"
 #include "support/run_task.h"
-#include "support/session_token.h"
+#include "support/signed_in_api.h"
 #include "support/temp_home.h"
 
 #include <QBuffer>
@@ -138,24 +137,19 @@ class StickerGridTest : public MediaPagesTest {
 protected:
     void SetUp() override {
         MediaPagesTest::SetUp();
-        ApiClient::instance().resetForTests();
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
-        store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{home.filePath("store")});
-        runTask(store->openForUser("10001"));
-        FavoriteStickerService::instance().setDatabase(store.get());
+        session = std::make_unique<test::SignedInApi>(server, test::SignedInApi::Options{.storeFolder = home.filePath("store")});
+        store = session->store();
+        FavoriteStickerService::instance().setDatabase(store);
     }
     void TearDown() override {
         FavoriteStickerGrid::setImagePicker({});
         // A sync still under way ends (with an error) before the store it writes to closes.
-        ApiClient::instance().abortRequestsUnderWay();
-        test::processEventsFor(100);
+        session.reset();
         FavoriteStickerService::instance().setDatabase(nullptr);
-        runTask(store->closeForLogout());
-        ApiClient::instance().resetForTests();
         MediaPagesTest::TearDown();
     }
-    std::unique_ptr<LocalDatabase> store;
+    std::unique_ptr<test::SignedInApi> session;
+    LocalDatabase* store = nullptr;
 };
 
 // The panel shows the table's favourites at once and the server's after the sync; an emoji and
@@ -231,19 +225,18 @@ class VoiceBubbleTest : public MediaPagesTest {
 protected:
     void SetUp() override {
         MediaPagesTest::SetUp();
-        ApiClient::instance().resetForTests();
-        ApiClient::instance().setBaseUrl(server.httpBase());
-        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
+        session = std::make_unique<test::SignedInApi>(server, test::SignedInApi::Options{});
         VoiceTranscripts::install(&transcripts);
         voice = test::putObject(server, "voice/10002/v1.m4a", QByteArray(4000, 'v'), "audio/mp4");
     }
     void TearDown() override {
         VoiceTranscripts::install(nullptr);
-        ApiClient::instance().resetForTests();
+        session.reset();
         MediaPagesTest::TearDown();
     }
     QVariantMap message(const QString& id, const QString& content) { return {{"id", id}, {"text", content}}; }
 
+    std::unique_ptr<test::SignedInApi> session;
     InMemoryVoiceTranscripts transcripts;
     VoicePlayer player{[] { return std::make_unique<InstantAudioOutput>(); }};
     QString voice;

@@ -29,6 +29,8 @@ struct GateFixture : ::testing::Test {
 TEST_F(GateFixture, OnlyWebAddressesOwnPendingFilesAndProgramFilesPass) {
     const QString cacheFile = writeFile(QDir(StandardFolders::temporary()).filePath("vontu_media_decrypted/m1.mp4"));
     const QString picked = writeFile(home.filePath("Videos/picked.mp4"));
+    const QString voiceFile = writeFile(QDir(StandardFolders::applicationSupport()).filePath("voice_cache/0cc175b9.aac"));
+    const QString storeFile = writeFile(QDir(StandardFolders::applicationSupport()).filePath("10001.db"));
     const QString link = QDir(StandardFolders::temporary()).filePath("vontu_media_decrypted/evil.mp4");
     ASSERT_TRUE(QFile::link("/etc/passwd", link));
 
@@ -55,6 +57,8 @@ TEST_F(GateFixture, OnlyWebAddressesOwnPendingFilesAndProgramFilesPass) {
         {picked, false, false, {}},
         {picked, true, true, MediaSource::Kind::localFile},
         {cacheFile, false, true, MediaSource::Kind::localFile},
+        {voiceFile, false, true, MediaSource::Kind::localFile},
+        {storeFile, false, false, {}},  // beside the voice cache, but not the program's media
         {link, false, false, {}},  // a link out of the program's folders
         {home.filePath("Videos/missing.mp4"), true, false, {}},
     };

@@ -152,6 +152,44 @@ TEST_F(MediaViewsTest, SwitchingToTheFullPictureDecryptsAgain) {
     EXPECT_EQ(view->showing(), EncryptedImage::Showing::image);
 }
 
+// The thumbnail of an encrypted picture sent without a thumbnail blob is its full picture, not a
+// failure; an encrypted video without one fails as before and its video blob is never fetched.
+TEST_F(MediaViewsTest, EncryptedPictureWithoutThumbnailBlobShowsItsFullPicture) {
+    const QVariantMap picture = test::sealOnServer(server, "e/nothumb", "media-nothumb", test::encodedPicture({160, 120}, Qt::red), "PNG");
+    EncryptedImage* view = image({{"url", picture.value("cipherUrl")}, {"encrypted", picture}}, true);
+    ASSERT_TRUE(runUntil([&] { return view->showing() != EncryptedImage::Showing::placeholder; }, kViewLimit));
+    EXPECT_EQ(view->showing(), EncryptedImage::Showing::image) << errors.join(",").toStdString();
+    EXPECT_TRUE(view->file().endsWith("media-nothumb.png")) << view->file().toStdString();
+
+    const QVariantMap video = test::sealOnServer(server, "e/nothumbvideo", "media-nothumbvideo", test::testVideoBytes(), "mp4");
+    errors.clear();
+    EncryptedImage* tile = image({{"url", video.value("cipherUrl")}, {"encrypted", video}}, true);
+    ASSERT_TRUE(runUntil([&] { return tile->showing() == EncryptedImage::Showing::error; }, kViewLimit));
+    EXPECT_EQ(test::requestCount(server, "/oss/e/nothumbvideo"), 0);
+}
+
+// When the picture comes in, the ring that stood for it is gone at that moment, not only after
+// the deferred deletion: a ring left over spun over the picture in the image viewer.
+TEST_F(MediaViewsTest, TheRingGoesWhenThePictureComes) {
+    const QString url = test::putObject(server, "p/ring.png", test::encodedPicture({80, 60}, Qt::green));
+    EncryptedImage::Settings s;
+    s.payload = {{"url", url}};
+    s.size = QSize(120, 90);
+    auto* view = new EncryptedImage(s, h.root);
+    view->show();
+    ASSERT_EQ(view->showing(), EncryptedImage::Showing::placeholder);
+    int ringsShownWithThePicture = -1;
+    QObject::connect(view, &EncryptedImage::showingChanged, [&] {
+        if (view->showing() != EncryptedImage::Showing::image) return;
+        ringsShownWithThePicture = 0;
+        for (QWidget* child : view->findChildren<QWidget*>())
+            if (child->isVisible()) ++ringsShownWithThePicture;
+    });
+    ASSERT_TRUE(runUntil([&] { return ringsShownWithThePicture >= 0; }, kViewLimit));
+    EXPECT_EQ(ringsShownWithThePicture, 0);
+    delete view;
+}
+
 // The preview page plays a video from the program's files: a spinner first, then the video with
 // a play mark only while paused; a tap on the content toggles. A foreign path shows the error
 // view and is never opened.

@@ -2,6 +2,7 @@
 
 #include "contacts/qr_code_matrix.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QtEndian>
@@ -89,6 +90,14 @@ bool writeHugeGreyPng(const QString& path, int width, int height) {
     deflateEnd(&z);
     writeChunk(file, "IEND", {});
     return file.error() == QFile::NoError;
+}
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 }  // namespace vontu::test

@@ -11,6 +11,9 @@ namespace vontu::test {
 // background may be transparent (Qt::transparent) to test pictures without an opaque ground.
 QImage qrPicture(const QString& text, int modulePx = 6, QColor background = Qt::white);
 
+// The picture as PNG bytes, as a server would hold it.
+QByteArray pngBytes(const QImage& image);
+
 // A Code 128 bar code of the text (a format other than QR).
 QImage code128Picture(const QString& text);
 

@@ -11,4 +11,7 @@ QByteArray testVideoBytes(int width = 64, int height = 48, int frames = 25);
 // Writes it to the path; false when the file cannot be written.
 bool writeTestVideo(const QString& path, int width = 64, int height = 48, int frames = 25);
 
+// A mono 16-bit PCM WAV file of a 440 Hz tone at 8 kHz, the stand-in of a recorded voice message.
+QByteArray testToneWavBytes(int milliseconds = 1500);
+
 }  // namespace vontu::test
