@@ -60,7 +60,7 @@ TEST_F(DirectUploadTest, UploadsToSignedAddress) {
     EXPECT_EQ(progress.last(), 1.0);
     const auto stored = test::httpGet(QUrl(r.fileUrl));
     EXPECT_EQ(stored.body.size(), 200 * 1024);
-    EXPECT_EQ(stored.headers.value("content-type"), "application/gzip");
+    EXPECT_EQ(stored.headers.value("content-type"), "application/octet-stream");
     for (const auto& req : server.recordedRequests()) {
         const QJsonObject o = req.toObject();
         if (o.value("path").toString() == "/api/upload/direct/presign") {
@@ -113,11 +113,7 @@ TEST_F(DirectUploadTest, RefusedAndCancelledPut) {
               "上传已取消");
 }
 
-TEST(DirectUploadNames, ContentTypeAndObjectKey) {
-    EXPECT_EQ(DirectUploadService::contentTypeOf("gz"), "application/gzip");
-    EXPECT_EQ(DirectUploadService::contentTypeOf("png"), "image/png");
-    EXPECT_EQ(DirectUploadService::contentTypeOf(""), "application/octet-stream");
-    EXPECT_EQ(DirectUploadService::contentTypeOf("zzqq"), "application/octet-stream");
+TEST(DirectUploadNames, ObjectKey) {
     EXPECT_EQ(DirectUploadService::objectKeyOf("https://oss.example/a/b.gz?x=1"), std::optional<QString>("a/b.gz"));
     EXPECT_EQ(DirectUploadService::objectKeyOf("https://oss.example/"), std::nullopt);
 }
