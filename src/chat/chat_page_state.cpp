@@ -49,6 +49,10 @@ void ChatPageState::setSendingHooks(ChatSendingHooks h) {
     sendingHooks() = std::move(h);
 }
 
+void ChatPageState::updateSendingHooks(const std::function<void(ChatSendingHooks&)>& change) {
+    change(sendingHooks());
+}
+
 ChatPageState::ChatPageState(ChatPageOptions options, QObject* parent)
     : QObject(parent), _options(std::move(options)), _clock(_options.services.clock ? _options.services.clock : &Clock::instance()) {
     _controller = std::make_unique<ChatController>(_options.conversation, _options.targetSeqId, _options.fromNotification,

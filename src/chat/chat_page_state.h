@@ -61,6 +61,8 @@ public:
 
     // Process-wide: installed by app/ as later work brings each path.
     static void setSendingHooks(ChatSendingHooks hooks);
+    // Changes some of the hooks and keeps the others (each feature installs its own).
+    static void updateSendingHooks(const std::function<void(ChatSendingHooks&)>& change);
 
     // The list's scroll position (may be null in tests without a list) and, when the list can,
     // its way of revealing a built row: true when the message's row was scrolled into view.
