@@ -1,0 +1,48 @@
+#pragma once
+
+#include "chat/chat_controller.h"
+
+#include "messaging/ws_service.h"
+#include "platform/async.h"
+#include "store/local_database.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace vontu {
+
+class Clock;
+
+// What one media or voice send keeps: the page may close while it runs, and the send then goes on
+// with these values, without toasts or row updates.
+struct MediaSendContext {
+    QPointer<ChatController> controller;
+    QPointer<WsService> link;
+    QPointer<LocalDatabase> store;
+    Clock* clock = nullptr;
+    QString conversationId;
+    QString userId;
+    qint64 failedAtMaxSeqId = 0;
+
+    explicit MediaSendContext(ChatController& c)
+        : controller(&c), link(&c.link()), store(&c.store()), clock(&c.clock()),
+          conversationId(c.conversationId().value_or(QString())), userId(c.myUserId().value_or(QString())),
+          failedAtMaxSeqId(c.maxLoadedSeqId()) {}
+
+    bool pageOpen() const { return controller && !controller->isDisposed(); }
+    void toast(const QString& text, AppToastType type) const {
+        if (pageOpen()) controller->showToast(text, type);
+    }
+    void markFailed(const QString& id) const {
+        if (controller) {
+            controller->markSendFailed(id);
+        } else if (store) {
+            fireAndForget(store->updatePendingSendStatus(id, 1), QStringLiteral("[ChatSend] markSendFailed"));
+        }
+    }
+    void forgetThrottle(const QString& id) const {
+        if (controller) controller->uploadProgressTimes.remove(id);
+    }
+};
+
+}  // namespace vontu
