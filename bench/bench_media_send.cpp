@@ -34,22 +34,12 @@ namespace {
 
 using vontu::bench::driveVoid;
 using vontu::bench::MeasuredRun;
+using vontu::bench::resetPeakMemory;
 using vontu::bench::runMeasured;
+using vontu::bench::statusKiB;
 
 constexpr qint64 kUploadBytes = 100LL * 1000 * 1000;
 
-qint64 statusKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').front().toLongLong();
-    return 0;
-}
-
-void resetPeakMemory() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
 
 // The test server as a process, alice signed in, the key set held; a 1080p video and a 100 MB file.
 class SendWorld {

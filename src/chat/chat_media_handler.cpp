@@ -280,17 +280,7 @@ QCoro::Task<> ChatMediaHandler::sendMedia(ChatController& controller, MediaFile 
             const QString content = QString::fromStdString(
                 result.toMessageContent(int(std::lround(width)), int(std::lround(height))).dump());
             if (ctx.pageOpen()) ctx.controller->updateOwnRow(id, {{QStringLiteral("text"), content}});
-            if (ctx.link) {
-                ChatSendOptions send;
-                send.clientMessageId = id;
-                send.contentType = contentType;
-                send.senderId = ctx.userId;
-                ctx.link->sendChatMessage(ctx.conversationId, content, send);
-            }
-            if (ctx.pageOpen()) {
-                ctx.controller->clearUploadProgress(id);
-                ctx.controller->startAckTimer(id);
-            }
+            ctx.sendUploaded(id, content, contentType);
             printHook(QStringLiteral("[MEDIA TIMING] [%1] ✅ DONE total %2ms").arg(id).arg(since()));
         } else {
             const QString error = result.error.value_or(QStringLiteral("上传失败"));

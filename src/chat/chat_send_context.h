@@ -40,6 +40,21 @@ struct MediaSendContext {
             fireAndForget(store->updatePendingSendStatus(id, 1), QStringLiteral("[ChatSend] markSendFailed"));
         }
     }
+    // The uploaded message goes out; while the page is open its row loses the upload's marks and
+    // waits for the acknowledgement.
+    void sendUploaded(const QString& id, const QString& content, int contentType) const {
+        if (link) {
+            ChatSendOptions send;
+            send.clientMessageId = id;
+            send.contentType = contentType;
+            send.senderId = userId;
+            link->sendChatMessage(conversationId, content, send);
+        }
+        if (pageOpen()) {
+            controller->clearUploadProgress(id);
+            controller->startAckTimer(id);
+        }
+    }
     void forgetThrottle(const QString& id) const {
         if (controller) controller->uploadProgressTimes.remove(id);
     }

@@ -176,17 +176,7 @@ QCoro::Task<> ChatVoiceSender::uploadAndSendVoice(ChatController& controller, QS
         } else {
             const QString content = voiceContent(uploaded.fileUrl, duration);
             printHook(QStringLiteral("[VOICE] sendChatMessage contentType=2, content=") + content);
-            if (ctx.link) {
-                ChatSendOptions send;
-                send.clientMessageId = id;
-                send.contentType = 2;
-                send.senderId = ctx.userId;
-                ctx.link->sendChatMessage(ctx.conversationId, content, send);
-            }
-            if (ctx.pageOpen()) {
-                ctx.controller->clearUploadProgress(id);
-                ctx.controller->startAckTimer(id);
-            }
+            ctx.sendUploaded(id, content, 2);
         }
     } catch (...) {
         printHook(QStringLiteral("[VOICE] _uploadAndSendVoice ERROR: ") + currentExceptionText());

@@ -156,7 +156,6 @@ SendImagesPreview::SendImagesPreview(QStringList paths, QWidget* parent) : QWidg
             if (!_zoomed) goToPage(_index + direction);
         };
         _pages->addWidget(view);
-        fireAndForget(loadPicture(i), QStringLiteral("[SendImagesPreview] load"));
     }
 
     _strip = new QWidget(this);
@@ -189,6 +188,8 @@ SendImagesPreview::SendImagesPreview(QStringList paths, QWidget* parent) : QWidg
     column->addWidget(_pages, 1);
     column->addWidget(stripScroll);
     refresh();
+    // Last: a decode that is over at once must find the pages and the thumbnails in place.
+    for (int i = 0; i < _paths.size(); ++i) fireAndForget(loadPicture(i), QStringLiteral("[SendImagesPreview] load"));
 }
 
 QCoro::Task<std::optional<QStringList>> SendImagesPreview::preview(const QWidget* context, QStringList paths) {
@@ -218,7 +219,7 @@ QCoro::Task<> SendImagesPreview::loadPicture(int index) {
     const QSize side(px(kThumbSide), px(kThumbSide));
     const QImage cropped = image.scaled(side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
                                .copy(QRect(QPoint(0, 0), side));
-    _thumbs.value(index)->setIcon(QPixmap::fromImage(cropped));
+    if (QPushButton* thumb = _thumbs.value(index)) thumb->setIcon(QPixmap::fromImage(cropped));
 }
 
 void SendImagesPreview::goToPage(int index) {

@@ -78,10 +78,12 @@ protected:
     // Runs a send to its end while the link delivers.
     void send(const MediaFile& file) {
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
+        // The closure outlives the coroutine, which reads its captures.
+        auto body = [&]() -> QCoro::Task<> {
             co_await ChatMediaHandler::sendMedia(*controller, file);
             done = true;
-        }();
+        };
+        auto task = body();
         ASSERT_TRUE(runUntil([&] { return done; }, 60000));
         settle();
     }
@@ -109,8 +111,7 @@ TEST_F(ChatMediaHandlerTest, PictureAndVideoReachTheServer) {
     const Expect expected[] = {{1, 640, 480}, {3, 240, 320}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const QJsonObject m = sentMessages[i].value("message").toObject();
-        const QJsonObject payload = m.value("payload").toObject().isEmpty() ? m : m.value("payload").toObject();
+        const QJsonObject payload = sentMessages[i];
         EXPECT_EQ(payload.value("contentType").toInt(), expected[i].type);
         const QJsonObject content = jsonOf(payload.value("content").toString());
         EXPECT_EQ(content.value("width").toInt(), expected[i].width);
@@ -173,10 +174,11 @@ TEST_F(ChatMediaHandlerTest, UploadWithoutAddressFails) {
 // The page closing midway: no toast and no row change, yet the upload and the send complete.
 TEST_F(ChatMediaHandlerTest, SendOutlivesThePage) {
     bool done = false;
-    auto task = [&]() -> QCoro::Task<> {
+    auto body = [&]() -> QCoro::Task<> {
         co_await ChatMediaHandler::sendMedia(*controller, {picture("late.png", {30, 30}), std::nullopt});
         done = true;
-    }();
+    };
+    auto task = body();
     ASSERT_TRUE(runUntil([&] { return controller->rows().size() == 1; }, 20000));
     controller->dispose();
     controller.reset();
@@ -222,11 +224,8 @@ protected:
     void run(QCoro::Task<> task) { runTask(std::move(task), 60000); }
     QList<QJsonObject> voiceMessages() {
         QList<QJsonObject> out;
-        for (const QJsonObject& m : link.receivedMessages(kAlice, "chat_message")) {
-            const QJsonObject msg = m.value("message").toObject();
-            const QJsonObject payload = msg.value("payload").toObject().isEmpty() ? msg : msg.value("payload").toObject();
-            if (payload.value("contentType").toInt() == 2) out << payload;
-        }
+        for (const QJsonObject& m : link.receivedMessages(kAlice, "chat_message"))
+            if (m.value("contentType").toInt() == 2) out << m;
         return out;
     }
 };

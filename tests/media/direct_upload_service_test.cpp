@@ -3,6 +3,7 @@
 #include "net/api_client.h"
 #include "support/print_qt.h"
 #include "support/dev_server_fixture.h"
+#include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -111,6 +112,29 @@ TEST_F(DirectUploadTest, RefusedAndCancelledPut) {
     QTimer::singleShot(300, cancel.get(), [cancel] { cancel->cancel(); });
     EXPECT_EQ(runTask(DirectUploadService::instance().uploadFile("debug_log", file, {}, {}, cancel)).error.value_or(""),
               "上传已取消");
+}
+
+// Once the body is sent the storage has 300 s to answer on the injectable clock (not 15 s, which
+// is the limit of opening the connection): a slow answer to a large file is not cut short.
+TEST_F(DirectUploadTest, ReceiveLimitIsFiveMinutes) {
+    test::ScopedManualClock clock;
+    server.addFault({{"path", "/upload/put/"}, {"hang", true}, {"times", 1}});
+    std::optional<DirectUploadResult> result;
+    auto body = [&]() -> QCoro::Task<> { result = co_await DirectUploadService::instance().uploadFile("debug_log", file); };
+    auto task = body();
+    const auto putArrived = [&] {
+        for (const auto& req : server.recordedRequests())
+            if (req.toObject().value("path").toString().startsWith("/upload/put/")) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::runUntil(putArrived, 20000));
+    test::processEventsFor(200);
+    clock.clock.advance(299 * 1000);
+    test::processEventsFor(100);
+    EXPECT_FALSE(result.has_value());
+    clock.clock.advance(2 * 1000);
+    ASSERT_TRUE(test::runUntil([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ(result->error.value_or(""), "上传超时");
 }
 
 TEST(DirectUploadNames, ObjectKey) {

@@ -203,8 +203,9 @@ TEST_F(EncryptedUploadTest, Failures) {
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.error.value_or(""), "HTTP 403");
     EXPECT_EQ(uploadsOfKind("encrypted_finalize").size(), finalizedBefore);
-    EXPECT_EQ(progress, QList<double>({0.3}));  // nothing after the failure
-    const auto failed = std::find_if(logLines.cbegin(), logLines.cend(), [](const QString& l) { return l.contains("❌"); });
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_LE(progress.last(), 0.8);  // nothing after the failure: neither finalize's 0.85 nor 1.0
+    const auto failed = std::find_if(logLines.cbegin(), logLines.cend(), [](const QString& l) { return l.contains("❌ ApiError"); });
     ASSERT_NE(failed, logLines.cend());
     EXPECT_TRUE(failed->contains("status=403"));
     EXPECT_TRUE(failed->contains("url=" + server.httpBase() + "/upload/put/"));

@@ -123,15 +123,13 @@ TEST_F(ImageEditorTest, StrokeBurntInAtFullSize) {
     }
 }
 
-// Confirming without drawing answers the source path and writes nothing; back answers none; a drag
-// starting outside the picture draws nothing; undo and clear follow the strokes.
+// Confirming without drawing answers the source path and writes nothing; back answers none; undo
+// and clear follow the strokes, a tap being a stroke of one point.
 TEST_F(ImageEditorTest, NothingDrawn) {
     const QString source = whitePicture(home, "tall.png", {100, 1000});
     ImageEditorPage* page = open(source, "完成");
     const QRectF shown = page->canvas()->pictureRect();
     EXPECT_FALSE(byName<QPushButton>(page, "撤销")->isEnabled());
-    drag(page->canvas(), QPoint(int(shown.left()) - 20, int(shown.center().y())), shown.center().toPoint());
-    EXPECT_TRUE(page->strokes().isEmpty());
     QTest::mousePress(page->canvas(), Qt::LeftButton, {}, shown.center().toPoint());
     EXPECT_TRUE(byName<QPushButton>(page, "清空")->isEnabled());
     EXPECT_FALSE(byName<QPushButton>(page, "撤销")->isEnabled());

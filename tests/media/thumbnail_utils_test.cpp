@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -63,18 +64,16 @@ TEST(ThumbnailUtilsTest, PictureSizes) {
     EXPECT_EQ(ThumbnailUtils::readThumbnailBytes(text).value_or(""), "not a picture at all");
 }
 
-// A picture larger than the reader's default allocation limit still decodes (the send limit is
-// the file's size, not its pixels).
+// A picture larger than the reader's default allocation limit (256 MB: here 8200 x 8200 true
+// colour, 269 MB decoded) still decodes: the send limit is the file's size, not its pixels.
 TEST(ThumbnailUtilsTest, LargePictureDecodes) {
     test::TempHome home;
-    QImage image(12000, 9000, QImage::Format_Grayscale8);
-    image.fill(128);
     const QString path = home.filePath("large.png");
-    ASSERT_TRUE(image.save(path));
+    ASSERT_EQ(QProcess::execute("convert", {"-size", "8200x8200", "xc:#3366cc", "-define", "png:color-type=2", path}), 0);
     const ThumbnailResult r = runTask(ThumbnailUtils::processImage(path), 120000);
-    EXPECT_EQ(r.width, 12000);
+    EXPECT_EQ(r.width, 8200);
     ASSERT_TRUE(r.bytes);
-    EXPECT_EQ(jpegSize(*r.bytes), QSize(512, 384));
+    EXPECT_EQ(jpegSize(*r.bytes), QSize(512, 512));
 }
 
 // The first frame of a video, turned upright: a phone's portrait video stays portrait.
