@@ -133,7 +133,9 @@ QCoro::Task<> ChatMediaHandler::pickAndSendMedia(ChatController& controller) {
     }
 }
 
-QCoro::Task<> ChatMediaHandler::sendMedia(ChatController& controller, MediaFile file, bool isVideoFlag, QString source) {
+QCoro::Task<> ChatMediaHandler::sendMediaFile(ChatController& controller, QString filePath, std::optional<QString> mimeType,
+                                               bool isVideoFlag, QString source) {
+    const MediaFile file{filePath, mimeType};
     const MediaSendContext ctx(controller);
     const qint64 started = ctx.clock->monotonicMs();
     const auto since = [&ctx, started] { return ctx.clock->monotonicMs() - started; };
@@ -268,9 +270,15 @@ QCoro::Task<> ChatMediaHandler::sendMedia(ChatController& controller, MediaFile 
             if (ctx.pageOpen()) ctx.controller->updateUploadProgress(id, fraction);
         };
         const qint64 uploadStarted = ctx.clock->monotonicMs();
-        const EncryptedUploadResult result = co_await EncryptedUploadService::uploadEncrypted(
-            isVideo ? QStringLiteral("videos") : QStringLiteral("images"), ctx.conversationId, file.path, progress, thumbnail,
-            options);
+        // Every argument a named value of this frame: no temporary of the await's full expression
+        // has to outlive the suspension.
+        const QString category = isVideo ? QStringLiteral("videos") : QStringLiteral("images");
+        const std::optional<QString> conversation = ctx.conversationId;
+        const QString path = file.path;
+        const EncryptedUploadService::Progress onProgress = progress;
+        QCoro::Task<EncryptedUploadResult> uploading =
+            EncryptedUploadService::uploadEncrypted(category, conversation, path, onProgress, thumbnail, options);
+        const EncryptedUploadResult result = co_await std::move(uploading);
         printHook(QStringLiteral("[MEDIA TIMING] [%1] uploadEncrypted returned %2ms (success=%3)")
                       .arg(id)
                       .arg(ctx.clock->monotonicMs() - uploadStarted)

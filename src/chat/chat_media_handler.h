@@ -49,8 +49,14 @@ public:
 
     static QCoro::Task<> pickAndSendMedia(ChatController& controller);
     // Completes when the message is sent or marked failed; never fails.
-    static QCoro::Task<> sendMedia(ChatController& controller, MediaFile file, bool isVideo = false,
-                                   QString source = QStringLiteral("media"));
+    static QCoro::Task<> sendMedia(ChatController& controller, const MediaFile& file, bool isVideo = false,
+                                   const QString& source = QStringLiteral("media")) {
+        // The coroutine takes plain values: its frame holds copies of them, never of the caller's
+        // aggregate.
+        return sendMediaFile(controller, file.path, file.mimeType, isVideo, source);
+    }
+    static QCoro::Task<> sendMediaFile(ChatController& controller, QString path, std::optional<QString> mimeType,
+                                       bool isVideo, QString source);
     // A picture goes through the editor (confirm label "发送"); a video comes back unchanged.
     static QCoro::Task<std::optional<MediaFile>> reviewBeforeSend(ChatController& controller, MediaFile file,
                                                                   bool isVideo = false);

@@ -166,10 +166,12 @@ QCoro::Task<> ChatVoiceSender::uploadAndSendVoice(ChatController& controller, QS
     const QFileInfo info(filePath);
     UploadBridge::maybeStart(info.fileName(), info.size(), QStringLiteral("uploading"));
     try {
-        const DirectUploadResult uploaded = co_await DirectUploadService::instance().uploadFile(
-            QStringLiteral("audio"), filePath, {}, [ctx, id](double fraction) {
-                if (ctx.pageOpen()) ctx.controller->updateUploadProgress(id, fraction);
-            });
+        const DirectUploadService::Progress onProgress = [ctx, id](double fraction) {
+            if (ctx.pageOpen()) ctx.controller->updateUploadProgress(id, fraction);
+        };
+        QCoro::Task<DirectUploadResult> uploading =
+            DirectUploadService::instance().uploadFile(QStringLiteral("audio"), filePath, {}, onProgress);
+        const DirectUploadResult uploaded = co_await std::move(uploading);
         if (!uploaded.success || uploaded.fileUrl.isEmpty()) {
             printHook(QStringLiteral("[VOICE] _uploadAndSendVoice FAILED — error=") + uploaded.error.value_or(QStringLiteral("null")));
             ctx.markFailed(id);

@@ -121,8 +121,9 @@ QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadEncrypted(QStri
                                                                           QString filePath, Progress progress,
                                                                           std::optional<QByteArray> thumbnailBytes,
                                                                           Options options) {
-    co_return co_await instance().uploadFile(std::move(category), std::move(conversationId), std::move(filePath),
-                                             std::move(progress), std::move(thumbnailBytes), std::move(options));
+    // A plain call, not a coroutine awaiting another: the task is the singleton's own.
+    return instance().uploadFile(std::move(category), std::move(conversationId), std::move(filePath), std::move(progress),
+                                 std::move(thumbnailBytes), std::move(options));
 }
 
 namespace {

@@ -136,8 +136,7 @@ TEST_F(ImageEditorTest, NothingDrawn) {
     QTest::mouseRelease(page->canvas(), Qt::LeftButton, {}, shown.center().toPoint());
     EXPECT_EQ(page->strokes().size(), 1);  // a tap is a dot
     press(byName<QPushButton>(page, "撤销"));
-    h.settle();
-    EXPECT_TRUE(page->strokes().isEmpty());
+    EXPECT_TRUE(test::runUntil([page] { return page->strokes().isEmpty(); }, 10000));
     const int before = QDir(StandardFolders::temporary()).entryList({"chat_edit_*"}).size();
     EXPECT_EQ(confirm(page, "完成"), std::optional<QString>(source));
     EXPECT_EQ(QDir(StandardFolders::temporary()).entryList({"chat_edit_*"}).size(), before);
