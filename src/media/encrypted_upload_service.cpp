@@ -185,11 +185,16 @@ QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadFile(QString ca
     Clock& clock = Clock::instance();
     const qint64 startedAt = clock.monotonicMs();
     auto elapsed = [&clock, startedAt] { return clock.monotonicMs() - startedAt; };
-    const auto report = [&progress](double fraction) {
-        if (progress) progress(fraction);
+    // The callbacks as locals of the frame: lambdas here refer to these, not to the parameters
+    // (GCC 12 lets a by-reference capture of a coroutine parameter reach the caller's object, which
+    // is gone after the first suspension).
+    const Progress onProgress = progress;
+    const Status onStatus = options.status;
+    const auto report = [&onProgress](double fraction) {
+        if (onProgress) onProgress(fraction);
     };
-    const auto status = [&options](const QString& text) {
-        if (options.status) options.status(text);
+    const auto status = [&onStatus](const QString& text) {
+        if (onStatus) onStatus(text);
     };
 
     const QFileInfo info(filePath);
