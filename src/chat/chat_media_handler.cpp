@@ -133,9 +133,9 @@ QCoro::Task<> ChatMediaHandler::pickAndSendMedia(ChatController& controller) {
     }
 }
 
-QCoro::Task<> ChatMediaHandler::sendMediaFile(ChatController& controller, QString filePath, std::optional<QString> mimeType,
-                                               bool isVideoFlag, QString source) {
-    const MediaFile file{filePath, mimeType};
+QCoro::Task<> ChatMediaHandler::sendMediaFile(ChatController& controller, QString filePath, QString mimeType, bool isVideoFlag,
+                                               QString source) {
+    const MediaFile file{filePath, mimeType.isEmpty() ? std::nullopt : std::optional<QString>(mimeType)};
     const MediaSendContext ctx(controller);
     const qint64 started = ctx.clock->monotonicMs();
     const auto since = [&ctx, started] { return ctx.clock->monotonicMs() - started; };

@@ -53,10 +53,10 @@ public:
                                    const QString& source = QStringLiteral("media")) {
         // The coroutine takes plain values: its frame holds copies of them, never of the caller's
         // aggregate.
-        return sendMediaFile(controller, file.path, file.mimeType, isVideo, source);
+        return sendMediaFile(controller, file.path, file.mimeType.value_or(QString()), isVideo, source);
     }
-    static QCoro::Task<> sendMediaFile(ChatController& controller, QString path, std::optional<QString> mimeType,
-                                       bool isVideo, QString source);
+    // An empty MIME type is none (no std::optional parameter in a coroutine: GCC 12 destroys it twice).
+    static QCoro::Task<> sendMediaFile(ChatController& controller, QString path, QString mimeType, bool isVideo, QString source);
     // A picture goes through the editor (confirm label "发送"); a video comes back unchanged.
     static QCoro::Task<std::optional<MediaFile>> reviewBeforeSend(ChatController& controller, MediaFile file,
                                                                   bool isVideo = false);

@@ -122,8 +122,9 @@ QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadEncrypted(QStri
                                                                           std::optional<QByteArray> thumbnailBytes,
                                                                           Options options) {
     // A plain call, not a coroutine awaiting another: the task is the singleton's own.
-    return instance().uploadFile(std::move(category), std::move(conversationId), std::move(filePath), std::move(progress),
-                                 std::move(thumbnailBytes), std::move(options));
+    return instance().uploadFile(std::move(category), conversationId.value_or(QString()), std::move(filePath), std::move(progress),
+                                 thumbnailBytes.has_value(), thumbnailBytes.value_or(QByteArray()),
+                                 options.mimeType.value_or(QString()), std::move(options.status));
 }
 
 namespace {
@@ -178,10 +179,12 @@ QByteArray orderedJsonBytes(const nlohmann::ordered_json& body) {
 
 }  // namespace
 
-QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadFile(QString category, std::optional<QString> conversationId,
-                                                                      QString filePath, Progress progress,
-                                                                      std::optional<QByteArray> thumbnailBytes,
-                                                                      Options options) {
+QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadFile(QString category, QString conversationIdText,
+                                                                      QString filePath, Progress progress, bool hasThumbnail,
+                                                                      QByteArray thumbnailData, QString mimeType, Status statusFn) {
+    const std::optional<QString> conversationId =
+        conversationIdText.isEmpty() ? std::nullopt : std::optional<QString>(conversationIdText);
+    const std::optional<QByteArray> thumbnailBytes = hasThumbnail ? std::optional<QByteArray>(thumbnailData) : std::nullopt;
     Clock& clock = Clock::instance();
     const qint64 startedAt = clock.monotonicMs();
     auto elapsed = [&clock, startedAt] { return clock.monotonicMs() - startedAt; };
@@ -189,7 +192,7 @@ QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadFile(QString ca
     // (GCC 12 lets a by-reference capture of a coroutine parameter reach the caller's object, which
     // is gone after the first suspension).
     const Progress onProgress = progress;
-    const Status onStatus = options.status;
+    const Status onStatus = statusFn;
     const auto report = [&onProgress](double fraction) {
         if (onProgress) onProgress(fraction);
     };
@@ -200,7 +203,7 @@ QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadFile(QString ca
     const QFileInfo info(filePath);
     if (!info.exists() || !info.isFile()) co_return encFailure(QStringLiteral("文件不存在"));
     const QString extension = info.suffix().toLower();
-    const QString mime = options.mimeType.value_or(encryptedUploadMimeType(extension));
+    const QString mime = mimeType.isEmpty() ? encryptedUploadMimeType(extension) : mimeType;
 
     BlobFileGuard blobFile;
     std::optional<HttpStepError> httpError;

@@ -42,9 +42,10 @@ public:
                                                               QString filePath, Progress progress,
                                                               std::optional<QByteArray> thumbnailBytes, Options options = {});
 
-    QCoro::Task<EncryptedUploadResult> uploadFile(QString category, std::optional<QString> conversationId, QString filePath,
-                                                  Progress progress, std::optional<QByteArray> thumbnailBytes,
-                                                  Options options);
+    // The coroutine takes no std::optional parameters (an empty conversation id is none; the
+    // thumbnail is there when hasThumbnail): GCC 12 destroys such a parameter of a coroutine twice.
+    QCoro::Task<EncryptedUploadResult> uploadFile(QString category, QString conversationId, QString filePath, Progress progress,
+                                                  bool hasThumbnail, QByteArray thumbnailBytes, QString mimeType, Status status);
 
 private:
     EncryptedUploadService();
