@@ -67,12 +67,16 @@ QCoro::Task<> ChatVoiceSender::startRecording() {
                          QStringLiteral(".m4a");
     printHook(QStringLiteral("[VOICE] startRecording path=") + path);
     const bool ok = co_await _recorder->start(path);
-    started.complete();
-    if (!self) co_return;
+    // A stop waiting for this start resumes inside complete(): the state it reads is settled first.
+    if (!self) {
+        started.complete();
+        co_return;
+    }
     _pendingStart.reset();
     if (!ok) {
         printHook(QStringLiteral("[VOICE] startRecording failed"));
         _controller.notifyListeners();
+        started.complete();
         co_return;
     }
     _recording = true;
@@ -84,6 +88,7 @@ QCoro::Task<> ChatVoiceSender::startRecording() {
     });
     _tick->start(kVoiceTickMs);
     _controller.notifyListeners();
+    started.complete();
 }
 
 QCoro::Task<> ChatVoiceSender::stopRecording() {
