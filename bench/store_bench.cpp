@@ -6,6 +6,7 @@
 //  - an in-conversation keyword search over 200,000 messages.
 
 #include "bench_drive.h"
+#include "sqlite_bench_support.h"
 #include "diagnostics/print_hook.h"
 #include "store/database.h"
 #include "store/local_database.h"
@@ -42,38 +43,13 @@ using vontu::bench::driveVoid;
 using vontu::bench::fixtureSlot;
 using vontu::bench::lazyFixture;
 
-QCoro::Task<> closeStore(LocalDatabase* db) {
-    auto handle = co_await db->database();
-    co_await handle->close();
-}
-
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-void exec(sqlite3* db, const char* sql) {
-    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
-}
-
-// A plain connection with the store's settings.
-sqlite3* openPlain(const QString& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
-    return db;
-}
-
-// Creates an empty version-26 file for user and returns its path.
-QString freshStoreFile(const QString& folder, const QString& user) {
-    LocalDatabase store(LocalDatabaseOptions{folder, 5000});
-    driveVoid(store.openForUser(user));
-    const QString path = store.filePathFor(user);
-    driveVoid(closeStore(&store));
-    return path;
-}
+using vontu::bench::check;
+using vontu::bench::closeStore;
+using vontu::bench::exec;
+using vontu::bench::freshStoreFile;
+using vontu::bench::openPlain;
+using vontu::bench::plainInsert;
+using vontu::bench::PlainRow;
 
 // ---- Rows ------------------------------------------------------------------------------------
 
@@ -84,11 +60,6 @@ std::string cat(const Parts&... parts) {
     ((out += parts), ...);
     return out;
 }
-
-struct PlainRow {
-    std::string id, conversation, sender, content, clientId;
-    qint64 seq, createdAt;
-};
 
 std::vector<PlainRow> makeRows(int count, int conversations, const char* prefix) {
     std::vector<PlainRow> rows;
@@ -119,30 +90,6 @@ QVariantList toMaps(const std::vector<PlainRow>& rows) {
                             {"clientMessageId", QString::fromStdString(r.clientId)}};
     }
     return maps;
-}
-
-void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows) {
-    sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
-                             "is_recalled, is_deleted, created_at, reply_to_json, client_message_id) "
-                             "VALUES (?, ?, ?, ?, 0, ?, 0, 0, ?, NULL, ?)",
-                             -1, &stmt, nullptr),
-          db, "prepare");
-    exec(db, "BEGIN");
-    for (const auto& r : rows) {
-        sqlite3_bind_text(stmt, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 2, r.conversation.data(), static_cast<int>(r.conversation.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
-        sqlite3_bind_text(stmt, 4, r.content.data(), static_cast<int>(r.content.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(stmt, 5, r.seq);
-        sqlite3_bind_int64(stmt, 6, r.createdAt);
-        sqlite3_bind_text(stmt, 7, r.clientId.data(), static_cast<int>(r.clientId.size()), SQLITE_STATIC);
-        check(sqlite3_step(stmt), db, "insert");
-        sqlite3_reset(stmt);
-    }
-    exec(db, "COMMIT");
-    sqlite3_finalize(stmt);
 }
 
 // ---- Batch upsert ----------------------------------------------------------------------------

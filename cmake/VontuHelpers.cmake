@@ -78,6 +78,9 @@ function(vontu_test name)
     target_link_libraries(${name} PRIVATE vontu_test_support vontu_test_main ${ARG_DEPS})
   endif()
   target_precompile_headers(${name} REUSE_FROM vontu_pch_test)
+  if(VONTU_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VONTU_TEST_ENV}"
     DISCOVERY_TIMEOUT 60)

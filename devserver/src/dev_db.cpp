@@ -229,6 +229,8 @@ bool DevDb::open(const QString& path, QString* error) {
         {"users", "gender", "INTEGER NOT NULL DEFAULT 0"},
         {"users", "invite_code", "TEXT"},
         {"users", "moments_cover", "TEXT NOT NULL DEFAULT ''"},
+        // Operator accounts recall and delete anyone's messages for everyone.
+        {"users", "is_operator", "INTEGER NOT NULL DEFAULT 0"},
         {"friendships", "version", "INTEGER NOT NULL DEFAULT 0"},
         {"friendships", "blocked_at", "INTEGER"},
         {"friend_requests", "from_group_id", "TEXT NOT NULL DEFAULT ''"},
@@ -392,6 +394,7 @@ bool DevDb::seedFrom(const QString& seedPath, QString* error) {
               u.value("avatar").toString(), hashPassword(u.value("password").toString()), now, u.value("bio").toString(),
               u.value("gender").toInt(), inviteCode.isEmpty() ? QVariant() : QVariant(inviteCode),
               u.value("momentsCover").toString()});
+        exec(QStringLiteral("UPDATE users SET is_operator = ? WHERE id = ?"), {u.value("isOperator").toBool() ? 1 : 0, u.value("id").toString()});
     }
     for (const auto& v : seed.value("friends").toArray()) {
         const QJsonArray pair = v.toArray();

@@ -18,13 +18,17 @@
 #include "media_key_routes.h"
 #include "message_routes.h"
 #include "moments_badge_routes.h"
+#include "sticker_routes.h"
+#include "asr_routes.h"
 #include "conversation_view_routes.h"
 #include "moments_privacy_routes.h"
+#include "object_resize.h"
 #include "object_serving.h"
 #include "object_store.h"
 #include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
 #include "pull_log_routes.h"
+#include "report_routes.h"
 #include "session_routes.h"
 #include "encrypted_upload_routes.h"
 #include "upload_routes.h"
@@ -207,6 +211,9 @@ bool DevServer::start(QString* error) {
     registerEncryptedUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
     registerMediaKeyRoutes(_ctx, this);
+    registerStickerRoutes(_ctx);
+    registerAsrRoutes(_ctx);
+    registerReportRoutes(_ctx);
 
     _front = std::make_unique<HttpFront>(this);
     // With TLS every connection is a QSslServer's: the handshake comes first, nothing is
@@ -290,7 +297,10 @@ HttpReply DevServer::route(HttpRequest& request) {
         const QString key = path.mid(5);
         if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");
         // Read only: objects are written through a signed upload address (UploadRoutes).
-        if (request.method == QLatin1String("GET")) return serveObject(*_objects, request, key);
+        if (request.method == QLatin1String("GET")) {
+            if (auto resized = resizedObjectReply(*_objects, request, key)) return *resized;
+            return serveObject(*_objects, request, key);
+        }
         return HttpReply::error(405, QStringLiteral("method not allowed"), "method_not_allowed");
     }
     if (_ctx.options.testControl && path.startsWith(QLatin1String("/__test/"))) return testControl(request);
@@ -319,11 +329,14 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path.startsWith(QLatin1String("/__test/friends/"))) return friendTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/channels/"))) return channelTestControl(_ctx, request);
     if (path == QLatin1String("/__test/moments/badge")) return momentsBadgeTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/stickers/seed")) return stickerTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/asr")) return asrTestControl(_ctx, request);
     if (path == QLatin1String("/__test/conversations/view")) return conversationViewTestControl(_ctx, request);
     if (path.startsWith(QLatin1String("/__test/moments/"))) return momentsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/version")) return versionTestControl(_ctx, request);
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/reports")) return reportTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

@@ -32,6 +32,8 @@ constexpr qint64 kHighestContentType = 19;
 constexpr qint64 kTextType = 0;
 constexpr qint64 kMarkdownType = 17;
 constexpr qsizetype kMaxTextCharacters = 5000;
+constexpr int kVoiceType = 2;
+constexpr int kCallRecordType = 5;
 
 // Characters as a user counts them: one per code point, not per UTF-16 unit.
 qsizetype characterCount(const QString& text) {
@@ -189,6 +191,19 @@ void MessagePeer::install() {
     hub.on(QStringLiteral("message_delete"), [this](LinkSession& s, const QJsonObject& m) { onDelete(s, m); });
     hub.on(QStringLiteral("message_forward"), [this](LinkSession& s, const QJsonObject& m) { onForward(s, m); });
     hub.onAuthenticated([this](LinkSession& s) { onAuthenticated(s); });
+}
+
+bool MessagePeer::isOperator(const QString& userId) {
+    const auto rows = _ctx.db->query(QStringLiteral("SELECT is_operator FROM users WHERE id = ?"), {userId});
+    return !rows.isEmpty() && rows.first().value("is_operator").toInt() != 0;
+}
+
+bool MessagePeer::maySetPins(const QString& userId, const QString& conversationId) {
+    if (conversationId.startsWith(QLatin1String("d_"))) return canRead(userId, conversationId);
+    if (!conversationId.startsWith(QLatin1String("g_"))) return false;
+    const auto role = _ctx.db->query(QStringLiteral("SELECT role FROM group_members WHERE group_id = ? AND user_id = ?"),
+                                     {conversationId.mid(2), userId});
+    return !role.isEmpty() && role.first().value("role").toInt() >= 1;
 }
 
 void MessagePeer::refuse(LinkSession& session, const QString& message, const QString& code) {
@@ -581,8 +596,9 @@ void MessagePeer::onReadPoint(LinkSession& session, const QString& conversationI
 
 void MessagePeer::onRecall(LinkSession& session, const QJsonObject& m) {
     const auto row = visibleRow(session.userId, idField(m, "messageId"));
-    // Only the sender recalls, and only while still in the conversation.
-    if (!row || row->value("sender_id").toString() != session.userId || !canRead(session.userId, row->value("conversation_id").toString()))
+    // The sender recalls, or an operator, and only while still in the conversation.
+    if (!row || !canRead(session.userId, row->value("conversation_id").toString()) ||
+        (row->value("sender_id").toString() != session.userId && !isOperator(session.userId)))
         return refuse(session, QStringLiteral("you can recall only your own messages"), QStringLiteral("forbidden"));
     _ctx.db->exec(QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ?"), {row->value("id")});
     const QString id = row->value("conversation_id").toString();
@@ -600,7 +616,7 @@ void MessagePeer::onDelete(LinkSession& session, const QJsonObject& m) {
         return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
     const QString messageId = row->value("id").toString();
     if (forAll) {
-        if (row->value("sender_id").toString() != session.userId)
+        if (row->value("sender_id").toString() != session.userId && !isOperator(session.userId))
             return refuse(session, QStringLiteral("you can delete only your own messages for everyone"), QStringLiteral("forbidden"));
         _ctx.db->exec(QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ?"), {messageId});
         // A message deleted for everyone is no longer pinned anywhere.
@@ -621,6 +637,10 @@ void MessagePeer::onForward(LinkSession& session, const QJsonObject& m) {
     const QString target = idField(m, "toConversationId");
     if (!row || !canRead(session.userId, row->value("conversation_id").toString()) || row->value("is_recalled").toInt() != 0)
         return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
+    // Voice messages and call records stay where they were sent.
+    const int type = row->value("content_type").toInt();
+    if (type == kVoiceType || type == kCallRecordType)
+        return refuse(session, QStringLiteral("this kind of message cannot be forwarded"), QStringLiteral("bad_request"));
     if (!canPost(session.userId, target))
         return refuse(session, QStringLiteral("no access to the target conversation"), QStringLiteral("forbidden"));
     const auto posted = post(session.userId, target, row->value("content").toString(), row->value("content_type").toInt(), QString(),
@@ -633,7 +653,7 @@ QJsonArray MessagePeer::pinsOf(const QString& conversationId) {
     for (const auto& row : _ctx.db->query(
              QStringLiteral("SELECT p.message_id, p.pinned_by, p.pinned_at, m.content, m.content_type, m.seq_id, "
                             "COALESCE(u.nickname, '') AS sender_name FROM pins p JOIN messages m ON m.id = p.message_id "
-                            "LEFT JOIN users u ON u.id = m.sender_id WHERE p.conversation_id = ? AND m.is_deleted = 0 "
+                            "LEFT JOIN users u ON u.id = m.sender_id WHERE p.conversation_id = ? AND m.is_deleted = 0 AND m.is_recalled = 0 "
                             "ORDER BY p.pinned_at DESC"),
              {conversationId}))
         out.append(QJsonObject{{"messageId", row.value("message_id").toString()},
@@ -654,6 +674,10 @@ void MessagePeer::onPin(LinkSession& session, const QJsonObject& m, bool pin) {
     const auto row = pin ? visibleRow(session.userId, messageId) : messageRow(messageId);
     if (!canPost(session.userId, id) || !row || row->value("conversation_id").toString() != id)
         return refuse(session, QStringLiteral("no access to this message"), QStringLiteral("forbidden"));
+    if (!maySetPins(session.userId, id))
+        return refuse(session, QStringLiteral("only the owner and administrators pin in a group"), QStringLiteral("forbidden"));
+    if (pin && row->value("is_recalled").toInt() != 0)
+        return refuse(session, QStringLiteral("a recalled message cannot be pinned"), QStringLiteral("forbidden"));
     if (pin) {
         _ctx.db->exec(QStringLiteral("INSERT OR REPLACE INTO pins (conversation_id, message_id, pinned_by, pinned_at) VALUES (?, ?, ?, ?)"),
                       {id, messageId, session.userId, nowMs()});

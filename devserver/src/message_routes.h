@@ -33,6 +33,8 @@ public:
     // Access rules.
     static QString directConversationId(const QString& a, const QString& b);
     bool canRead(const QString& userId, const QString& conversationId);
+    // The message as the user may see it: not deleted for everyone, not hidden by the user.
+    std::optional<QVariantMap> visibleRow(const QString& userId, const QString& messageId);
     bool canPost(const QString& userId, const QString& conversationId);
     // Friends, fellow members of a group, or the user itself: whose presence the user may ask.
     bool knows(const QString& userId, const QString& other);
@@ -71,12 +73,14 @@ private:
 
     void deliver(const QJsonObject& message, const QString& senderId, LinkSession* origin);
     void refuse(LinkSession& session, const QString& message, const QString& code);
+    // An operator account recalls and deletes anyone's messages.
+    bool isOperator(const QString& userId);
+    // Pins: either side of a one-to-one chat, a group's owner and administrators, nobody else.
+    bool maySetPins(const QString& userId, const QString& conversationId);
     QJsonArray messagesOf(const QString& userId, const QString& sql, const QVariantList& args);
     QJsonObject toMessage(const QVariantMap& row);
     QJsonArray pinsOf(const QString& conversationId);
     std::optional<QVariantMap> messageRow(const QString& messageId);
-    // The message as the user may see it: not deleted for everyone, not hidden by the user.
-    std::optional<QVariantMap> visibleRow(const QString& userId, const QString& messageId);
 
     ServerContext& _ctx;
     // Test control: live pushes of new messages to a user that are skipped (a link that lost them).

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kMaxSearchResults = 20;
 
-const char* kUserColumns = "SELECT id, username, nickname, avatar, bio, gender, invite_code, moments_cover FROM users ";
+const char* kUserColumns = "SELECT id, username, nickname, avatar, bio, gender, invite_code, moments_cover, is_operator FROM users ";
 
 // {id, username, displayName, avatarUrl, bio, gender, momentsBgUrl}; the user's own invite code
 // ("myInviteCode") only to the user, the viewer's remark for the user ("peerRemark") only to the viewer.
@@ -32,6 +32,8 @@ QJsonObject userMap(ServerContext& ctx, const QVariantMap& row, const QString& v
                   {"gender", row.value(QStringLiteral("gender")).toInt()},
                   {"momentsBgUrl", cover}};
     if (id == viewer) u.insert(QStringLiteral("myInviteCode"), row.value(QStringLiteral("invite_code")).toString());
+    // Only the account itself learns that it is an operator.
+    if (id == viewer && row.value(QStringLiteral("is_operator")).toInt() != 0) u.insert(QStringLiteral("isOperator"), true);
     // The name under which the viewer keeps this user, when it has one.
     if (id != viewer) {
         const QString remark = peerRemarkOf(*ctx.db, viewer, MessagePeer::directConversationId(viewer, id));

@@ -3,6 +3,7 @@
 
 #include "dev_db.h"
 #include "dev_server.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 
@@ -15,8 +16,8 @@ using devserver::test::Signed;
 using vontu::test::DevServerFixture;
 using vontu::test::httpRequest;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
-const QString kGroup = QStringLiteral("g_20001");
+using vontu::test::kDirect;
+using vontu::test::kGroup;
 
 vontu::test::HttpResponse postControl(DevServerFixture& server, const QJsonObject& body) {
     return httpRequest(QStringLiteral("POST"), QUrl(server.url(QStringLiteral("/__test/messages/post"))), jsonBytes(body),

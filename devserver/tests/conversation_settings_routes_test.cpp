@@ -2,6 +2,7 @@
 // conversation list paged by time, and the profile change pushed to those who see the user.
 
 #include "raw_link_client.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -17,7 +18,7 @@ using vontu::test::DevServerFixture;
 using vontu::test::httpRequest;
 using vontu::test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using vontu::test::kDirect;
 
 struct Device {
     RawClient client;

@@ -2,6 +2,7 @@
 // client changed on the server (pin, mute, read point).
 
 #include "raw_link_client.h"
+#include "support/seed_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using vontu::test::DevServerFixture;
 using vontu::test::httpGet;
 using vontu::test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using vontu::test::kDirect;
 
 QUrl viewUrl(DevServerFixture& server, const QString& userId, const QString& conversationId) {
     return QUrl(server.url(QStringLiteral("/__test/conversations/view?userId=%1&conversationId=%2").arg(userId, conversationId)));

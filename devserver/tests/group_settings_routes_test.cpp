@@ -3,6 +3,7 @@
 // a read point rises.
 
 #include "raw_link_client.h"
+#include "support/seed_ids.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,7 +20,7 @@ using vontu::test::DevServerFixture;
 using vontu::test::httpRequest;
 using vontu::test::processEventsFor;
 
-const QString kGroup = QStringLiteral("g_20001");
+using vontu::test::kGroup;
 
 // The project's seed with one group: alice owns it, bob administers it, carol is a member.
 class GroupSeed {

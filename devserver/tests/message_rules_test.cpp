@@ -5,6 +5,7 @@
 
 #include "dev_db.h"
 #include "dev_server.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 
@@ -20,8 +21,8 @@ using vontu::test::DevServerFixture;
 using vontu::test::httpRequest;
 using vontu::test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
-const QString kGroup = QStringLiteral("g_20001");
+using vontu::test::kDirect;
+using vontu::test::kGroup;
 
 // A message deleted for everyone is gone for good: it cannot be pinned or forwarded, its pin
 // leaves the pin lists, and a member who was offline does not get it delivered later.

@@ -4,6 +4,7 @@
 #include "dev_db.h"
 #include "dev_server.h"
 #include "link_test_waits.h"
+#include "support/seed_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using devserver::test::signIn;
 using devserver::test::waitForType;
 using vontu::test::DevServerFixture;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using vontu::test::kDirect;
 
 QString remarkIn(RawClient& client) {
     const size_t before = client.frames.size();

@@ -3,6 +3,7 @@
 #include "accounts/login_page.h"
 #include "accounts/register_page.h"
 #include "app/deep_link_channel.h"
+#include "app/feature_pages_wiring.h"
 #include "chat/views/chat_media_sending.h"
 #include "chat/views/chat_page.h"
 #include "chat_list/chat_list_page.h"
@@ -97,7 +98,7 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // The 通讯录 tab is the contacts page; its header and 新的朋友 row open the friend pages.
     HomePage::setContactsTabFactory([] { return new ContactsPage; });
     // 聊天 is the chats page; a row opens the conversation's chat page, 添加朋友 the add-friend
-    // page. Search, 创建群聊, 发现 and 我的 stay hidden or bare until their pages exist.
+    // page. 创建群聊 and 我的 stay hidden or bare until their pages exist.
     HomePage::setChatsTabFactory([] { return new ChatListPage; });
     // Pictures and videos picked, pasted or dropped in a chat go out through the media sender.
     installChatMediaSending();
@@ -115,6 +116,8 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
         return new ChatPage(options);
     });
     ContactsPage::setFriendPages({[] { return new AddFriendPage; }, [](bool desktop) { return new NewFriendsPage(desktop); }});
+    // The chat header's information page and what it opens, the chats list's search, 发现.
+    wireFeaturePages();
 
     applyScaling();
     connect(&FontSizeService::instance(), &FontSizeService::scaleChanged, this, [this] { applyScaling(); });

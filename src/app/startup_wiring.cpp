@@ -4,6 +4,8 @@
 #include "app/logging_wiring.h"
 #include "app/multi_instance.h"
 #include "app/notification_wiring.h"
+#include "app/media_pages_wiring.h"
+#include "app/message_views_wiring.h"
 #include "app/picture_wiring.h"
 #include "accounts/secure_storage.h"
 #include "app/root_view.h"
@@ -18,6 +20,7 @@
 #include "diagnostics/app_log.h"
 #include "media/media_download_service.h"
 #include "media/media_key_service.h"
+#include "media/media_player_library.h"
 #include "media/message_content.h"
 #include "media/network_file_cache.h"
 #include "messaging/ws_service.h"
@@ -39,13 +42,7 @@
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <mpv/client.h>
-
-#include <dlfcn.h>
-
-#include <clocale>
 
 namespace vontu {
 
@@ -103,50 +100,9 @@ void wireQrTexts() {
     });
 }
 
-namespace {
-
-QFuture<QString>& mediaPlayerLoad() {
-    static QFuture<QString> load;
-    return load;
-}
-
-// Runs on a worker thread; answers the reason when the library cannot be used.
-QString loadMediaPlayerLibrary() {
-    void* handle = dlopen(VONTU_MPV_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) return QString::fromLocal8Bit(dlerror());
-    using VersionFunction = unsigned long (*)();
-    const auto version = reinterpret_cast<VersionFunction>(dlsym(handle, "mpv_client_api_version"));
-    if (!version) return QStringLiteral("%1 has no mpv_client_api_version").arg(QLatin1String(VONTU_MPV_LIBRARY));
-    const unsigned long found = version();
-    if ((found >> 16) != MPV_CLIENT_API_VERSION >> 16)
-        return QStringLiteral("libmpv client API %1 does not match the build's %2")
-            .arg(found >> 16)
-            .arg(MPV_CLIENT_API_VERSION >> 16);
-    return QString();
-}
-
-}  // namespace
-
 QCoro::Task<> initMediaPlayer() {
-    std::setlocale(LC_NUMERIC, "C");
+    useMediaPlayerLocale();
     co_return;
-}
-
-void startMediaPlayerLoad() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    mediaPlayerLoad() = QtConcurrent::run(loadMediaPlayerLibrary);
-    mediaPlayerLoad().then(QCoreApplication::instance(), [](const QString& failure) {
-        if (!failure.isEmpty())
-            ImLogger::instance().log(LogLevel::error, QStringLiteral("MediaPlayer"),
-                                     QStringLiteral("playback library unusable: %1").arg(failure));
-    });
-}
-
-QFuture<QString> mediaPlayerLoading() {
-    startMediaPlayerLoad();
-    return mediaPlayerLoad();
 }
 
 std::shared_ptr<const StartupHooks> makeStartupHooks() {
@@ -187,6 +143,8 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     // 多开 of the home screen starts a further instance of this program.
     HomePage::setMultiInstanceLauncher([] { fireAndForget(MultiInstance::startNewInstance(), QStringLiteral("MultiInstance.startNewInstance")); });
     wirePictures();
+    wireMediaPages();
+    wireMessageViews();
     wireNotifications();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });
     ApiClient::instance().setForcedLogoutHook([](const QString& reason) {

@@ -86,6 +86,9 @@ public:
     void mentionUser(const QString& userId, const QString& name, ChatTextInput& input);
     // Sends the text as a chat message with a pending row, unless a rule refuses it (a toast).
     void sendText(const QString& text, ChatTextInput& input, ChatScrollPosition* scroll);
+    // Sends a favourite sticker row (its "original_url") as a content-type 8 message with a
+    // pending row.
+    void sendSticker(const QVariantMap& sticker, ChatScrollPosition* scroll);
 
     // ---- Voice messages (chat_voice_sender.cpp) ------------------------------------------------------
 
@@ -127,7 +130,7 @@ public:
     // The engine the controller sends through (the bundle's pin requests go the same way).
     WsService& link() const { return *_link; }
     // The store and the clock the controller works with (media sends keep them past the page).
-    LocalDatabase& store() const { return *_store; }
+    LocalDatabase* store() const { return _store; }
     Clock& clock() const { return *_clock; }
     QList<QVariantMap> messages() const { return _rows.maps(); }
     ValueHolder<qint64>& messagesVersion() { return _messagesVersion; }

@@ -72,9 +72,6 @@ struct ChatMessageCallbacks {
 struct ChatMessageListParts {
     QWidget* widget = nullptr;
     ChatScrollPosition* scroll = nullptr;
-    // Scrolls the built row of the message into view, centred; false while the row is not built
-    // (the page then guesses an offset and tries again on the next frames). Empty: never built.
-    std::function<bool(const QString& messageId)> revealRow;
     // Bring a loaded row into view, centred, retrying over the next frames.
     std::function<void(const QString& messageId)> scrollToMessage;
     std::function<void(qint64 seqId)> scrollToSeq;

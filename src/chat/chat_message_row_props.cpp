@@ -40,6 +40,8 @@ std::optional<MessageRowProps> buildRowProps(const ChatMessageCallbacks& callbac
     p.canPin = canPinIn(conversation, p.isOwnerOrAdmin);
     p.pinnedMessageIds = pinnedIdsOf(controller->pinnedMessages());
     p.addFriendMode = controller->addFriendMode();
+    p.link = &controller->link();
+    p.store = controller->store();
 
     // The actions capture the bundle by value: it only holds pointers and functions the page keeps
     // for its lifetime, and a row never outlives its page.

@@ -14,6 +14,9 @@
 
 namespace vontu {
 
+class LocalDatabase;
+class WsService;
+
 struct MessageRowProps {
     // Flags and data, read when the row is built.
     QVariantMap message;
@@ -31,6 +34,9 @@ struct MessageRowProps {
     int addFriendMode = 1;
     bool isOwner = false;
     bool isOwnerOrAdmin = false;
+    // The engine and the store the message menu's actions reach (null in view tests).
+    WsService* link = nullptr;
+    LocalDatabase* store = nullptr;
 
     // Actions; an empty one does nothing.
     std::function<void(const QVariantMap& message)> onReply;

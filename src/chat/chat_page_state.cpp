@@ -1,6 +1,5 @@
-// The chat page's state: set-up and tear-down, drafts, the landing on a target message, quote and
-// pin jumps, the scroll listeners, multi-select and the input bar's actions. Drop and paste live
-// in chat_page_paste.cpp.
+// The chat page's state: set-up and tear-down, drafts, the landing on a target message, quote
+// jumps, multi-select and the input bar's actions. Drop and paste live in chat_page_paste.cpp.
 #include "chat/chat_page_state.h"
 
 #include "chat/chat_input_rules.h"
@@ -24,13 +23,6 @@ namespace {
 
 constexpr int kHighlightMs = 2000;
 constexpr int kLandingGiveUpMs = 15000;
-constexpr double kJumpToLatestFromPx = 300;
-constexpr int kScrollAttempts = 7;
-// Where a loaded row is guessed to lie while the list has not built it.
-constexpr double kGuessedMessageRowPx = 80;
-constexpr double kGuessedSeqRowPx = 100;
-constexpr int kJumpToLatestMs = 280;
-
 
 // The first loaded row with this sequence number, -1 when none.
 qsizetype indexOfSeq(const ChatRows& rows, qint64 seqId) {
@@ -120,20 +112,18 @@ Timer* ChatPageState::startClockTimer(int ms, std::function<void()> fn) {
 
 // ---- Set-up and tear-down ---------------------------------------------------------------------------
 
-void ChatPageState::start(ChatScrollPosition* scroll, std::function<bool(const QString&)> revealRow) {
+void ChatPageState::start(ChatScrollPosition* scroll, ChatRowScroller rows) {
     if (_started || _tornDown) return;
     _started = true;
     _scroll = scroll;
-    _revealRow = std::move(revealRow);
+    _rows = std::move(rows);
     auto run = [](QPointer<ChatPageState> self, ChatController* controller, ChatScrollPosition* scroll) -> QCoro::Task<> {
         co_await controller->start(scroll);
         if (!self || self->_tornDown) co_return;
         self->afterStart();
     };
     fireAndForget(run(this, _controller.get(), scroll), QStringLiteral("ChatPageState.start"));
-    _scrollRequestWatch = _controller->scrollTargetSeqId().listen(this, [this](const auto&) { onScrollRequest(); });
     fireAndForget(restoreDraft(), QStringLiteral("ChatPageState.restoreDraft"));
-    if (scroll) _scrollWatch = connect(scroll, &ChatScrollPosition::changed, this, &ChatPageState::onScrollChanged);
 }
 
 void ChatPageState::afterStart() {
@@ -147,9 +137,7 @@ void ChatPageState::tearDown() {
     if (_tornDown) return;
     saveDraft();
     _tornDown = true;
-    disconnect(_scrollRequestWatch);
     disconnect(_landingWatch);
-    disconnect(_scrollWatch);
     _controller->setToastSink({});
     _controller->dispose();
     delete _highlightTimer.data();
@@ -191,10 +179,10 @@ void ChatPageState::highlightAndScroll(const QString& messageId, std::optional<q
     _controller->highlightedMessageId = messageId;
     _controller->notifyChanged();
     afterFrame([this, messageId, seqId] {
-        if (seqId) {
-            scrollToSeq(*seqId);
-        } else {
-            scrollToMessage(messageId);
+        if (seqId && _rows.toSeq) {
+            _rows.toSeq(*seqId);
+        } else if (_rows.toMessage) {
+            _rows.toMessage(messageId);
         }
         delete _highlightTimer.data();
         _highlightTimer = startClockTimer(kHighlightMs, [this] {
@@ -241,61 +229,6 @@ QCoro::Task<> ChatPageState::jumpToQuotedMessage(QString messageId) {
     }
     if (!self || self->_tornDown || !seqId) co_return;
     emit self->openAtSeqRequested(*seqId);
-}
-
-void ChatPageState::jumpToPinnedMessage(const QVariantMap& pin) {
-    const QVariant seq = pin.value(QStringLiteral("seqId"));
-    const std::optional<qint64> seqId = isJsonNumber(seq) ? std::optional<qint64>(qint64(seq.toDouble())) : std::nullopt;
-    const QString messageId = valueText(pin.value(QStringLiteral("messageId")));
-    if (!seqId && messageId.isEmpty()) return;
-    const ChatRows& rows = _controller->rows();
-    qsizetype i = messageId.isEmpty() ? -1 : rows.indexOfId(messageId);
-    if (i < 0 && seqId) i = indexOfSeq(rows, *seqId);
-    if (i >= 0) {
-        highlightAndScroll(valueText(rows.at(i).value(QStringLiteral("id"))), std::nullopt);
-        return;
-    }
-    if (seqId) emit openAtSeqRequested(*seqId);
-}
-
-void ChatPageState::scrollToMessage(const QString& messageId, int attempt) {
-    if (_tornDown || attempt >= kScrollAttempts) return;
-    if (_revealRow && _revealRow(messageId)) return;
-    const qsizetype i = _controller->rows().indexOfId(messageId);
-    if (i >= 0 && _scroll && _scroll->offset())
-        _scroll->jumpTo(std::clamp(double(i) * kGuessedMessageRowPx, 0.0, _scroll->maxExtent()));
-    afterFrame([this, messageId, attempt] { scrollToMessage(messageId, attempt + 1); });
-}
-
-void ChatPageState::scrollToSeq(qint64 seqId, int attempt) {
-    if (_tornDown || attempt >= kScrollAttempts) return;
-    const qsizetype i = indexOfSeq(_controller->rows(), seqId);
-    if (i >= 0 && _revealRow && _revealRow(valueText(_controller->rows().at(i).value(QStringLiteral("id"))))) return;
-    if (i >= 0 && _scroll && _scroll->offset())
-        _scroll->jumpTo(std::clamp(double(i) * kGuessedSeqRowPx, 0.0, _scroll->maxExtent()));
-    afterFrame([this, seqId, attempt] { scrollToSeq(seqId, attempt + 1); });
-}
-
-void ChatPageState::scrollToNewest() {
-    if (_scroll) _scroll->animateTo(0, kJumpToLatestMs);
-}
-
-void ChatPageState::onUnreadJumpTap() {
-    _controller->requestUnreadJump();
-    showUnreadJump.set(false);
-}
-
-void ChatPageState::onScrollChanged() {
-    if (!_scroll) return;
-    const auto offset = _scroll->offset();
-    showJumpToLatest.set(offset && *offset > kJumpToLatestFromPx);
-}
-
-void ChatPageState::onScrollRequest() {
-    const auto target = _controller->scrollTargetSeqId().value();
-    if (!target || _tornDown) return;
-    _controller->scrollTargetSeqId().set(std::nullopt);
-    scrollToSeq(*target);
 }
 
 // ---- Input listeners --------------------------------------------------------------------------------
@@ -398,7 +331,7 @@ void ChatPageState::sendFavoriteSticker(const QVariantMap& sticker) {
     if (sendingHooks().sendSticker) {
         sendingHooks().sendSticker(*_controller, sticker);
     } else {
-        printHook(QStringLiteral("[SEND] sendFavoriteSticker: stickers are not available yet"));
+        _controller->sendSticker(sticker, _scroll);
     }
 }
 

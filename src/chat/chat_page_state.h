@@ -19,6 +19,13 @@ class ClipboardReader;
 class ChatScrollPosition;
 class Timer;
 
+// How the page's list brings a loaded row into view, centred (it retries over the next frames
+// while the row is being built and measured).
+struct ChatRowScroller {
+    std::function<void(const QString& messageId)> toMessage;
+    std::function<void(qint64 seqId)> toSeq;
+};
+
 // What a chat page is opened with.
 struct ChatPageOptions {
     QVariantMap conversation;
@@ -64,9 +71,9 @@ public:
     // Changes some of the hooks and keeps the others (each feature installs its own).
     static void updateSendingHooks(const std::function<void(ChatSendingHooks&)>& change);
 
-    // The list's scroll position (may be null in tests without a list) and, when the list can,
-    // its way of revealing a built row: true when the message's row was scrolled into view.
-    void start(ChatScrollPosition* scroll, std::function<bool(const QString& messageId)> revealRow = {});
+    // The list's scroll position and its way of bringing a loaded row into view (both may be
+    // empty in tests without a list: nothing scrolls then).
+    void start(ChatScrollPosition* scroll, ChatRowScroller rows = {});
     void tearDown();
     bool isShown() const { return !_tornDown; }
     void setToastSink(ToastSink sink);
@@ -82,13 +89,6 @@ public:
     QCoro::Task<> restoreDraft();
     void saveDraft();
     QCoro::Task<> jumpToQuotedMessage(QString messageId);
-    // A pinned entry ({"messageId", "seqId"}): the loaded row is highlighted, else the page opens
-    // anew at its seqId.
-    void jumpToPinnedMessage(const QVariantMap& pin);
-    void scrollToMessage(const QString& messageId, int attempt = 0);
-    void scrollToSeq(qint64 seqId, int attempt = 0);
-    void scrollToNewest();
-    void onUnreadJumpTap();
 
     // ---- Multi-select -----------------------------------------------------------------------------
     bool selectionMode() const { return _selectionMode; }
@@ -126,7 +126,6 @@ public:
 
     // ---- Value holders the small views listen to -----------------------------------------------------
     ValueHolder<bool> hasText{false};
-    ValueHolder<bool> showJumpToLatest{false};
     ValueHolder<bool> showUnreadJump{false};
     ValueHolder<bool> selectionModeNotifier{false};
     ValueHolder<qint64> selectionVersion{0};
@@ -144,8 +143,6 @@ private:
     void afterStart();
     void landOn(qint64 seqId);
     void highlightAndScroll(const QString& messageId, std::optional<qint64> seqId);
-    void onScrollChanged();
-    void onScrollRequest();
     void onTextChanged();
     void onFocusChanged(bool focused);
     void toast(const QString& text, AppToastType type = AppToastType::info);
@@ -159,7 +156,7 @@ private:
     std::unique_ptr<ChatController> _controller;
     ChatTextInput _input;
     QPointer<ChatScrollPosition> _scroll;
-    std::function<bool(const QString&)> _revealRow;
+    ChatRowScroller _rows;
     ChatMessageCallbacks _callbacks;
     ToastSink _toastSink;
     bool _tornDown = false;
@@ -172,8 +169,6 @@ private:
     QPointer<Timer> _highlightTimer;
     QPointer<Timer> _landingTimer;
     QMetaObject::Connection _landingWatch;
-    QMetaObject::Connection _scrollRequestWatch;
-    QMetaObject::Connection _scrollWatch;
 };
 
 }  // namespace vontu

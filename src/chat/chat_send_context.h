@@ -25,7 +25,7 @@ struct MediaSendContext {
     qint64 failedAtMaxSeqId = 0;
 
     explicit MediaSendContext(ChatController& c)
-        : controller(&c), link(&c.link()), store(&c.store()), clock(&c.clock()),
+        : controller(&c), link(&c.link()), store(c.store()), clock(&c.clock()),
           conversationId(c.conversationId().value_or(QString())), userId(c.myUserId().value_or(QString())),
           failedAtMaxSeqId(c.maxLoadedSeqId()) {}
 

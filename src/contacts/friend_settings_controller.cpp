@@ -68,11 +68,17 @@ QCoro::Task<> FriendSettingsController::loadFriendState() {
 
 QCoro::Task<> FriendSettingsController::loadMomentsRelation() {
     QPointer<FriendSettingsController> self(this);
+    const int myMoves = _myMoves;
+    const int hisMoves = _hisMoves;
+    const Completion<> read;
+    _relationRead = read;
     const MomentsRelation relation = co_await _moments.getRelationSetting(_friend.id);
     if (!self) co_return;
-    _hideMyMoments = relation.hideMyMoments;
-    _hideHisMoments = relation.hideHisMoments;
+    if (_myMoves == myMoves) _hideMyMoments = relation.hideMyMoments;
+    if (_hisMoves == hisMoves) _hideHisMoments = relation.hideHisMoments;
+    _relationRead.reset();
     emit changed();
+    read.complete();
 }
 
 QString FriendSettingsController::trimRemark(const QString& text) {
@@ -115,12 +121,14 @@ QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsCont
 QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsController::setHideMyMoments(bool on) {
     const bool previous = _hideMyMoments;
     _hideMyMoments = on;
+    ++_myMoves;
     return updateMomentsPrivacy(&_hideMyMoments, previous);
 }
 
 QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsController::setHideHisMoments(bool on) {
     const bool previous = _hideHisMoments;
     _hideHisMoments = on;
+    ++_hisMoves;
     return updateMomentsPrivacy(&_hideHisMoments, previous);
 }
 
@@ -128,6 +136,11 @@ QCoro::Task<std::optional<FriendSettingsController::Outcome>> FriendSettingsCont
     QPointer<FriendSettingsController> self(this);
     emit changed();
     const bool wanted = *flag;
+    if (_relationRead) {
+        const Completion<> read = *_relationRead;
+        co_await read;
+        if (!self) co_return std::nullopt;
+    }
     const bool ok = co_await _moments.updateRelationSetting(_friend.id, _hideMyMoments, _hideHisMoments);
     if (!self) co_return std::nullopt;
     if (ok) co_return Outcome{true, QStringLiteral("隐私设置已更新")};

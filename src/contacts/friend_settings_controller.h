@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -80,6 +82,12 @@ private:
     bool _blocked = false;
     bool _hideMyMoments = false;
     bool _hideHisMoments = false;
+    // Moves of each switch so far: the first read of the server's setting does not undo a move the
+    // user made while it was under way, and a change waits for that read, so that it sends the
+    // server's value of the other switch, not the default.
+    int _myMoves = 0;
+    int _hisMoves = 0;
+    std::optional<Completion<>> _relationRead;
 };
 
 }  // namespace vontu

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <mutex>
 
 namespace vontu {
 
@@ -14,7 +15,34 @@ PrintHook& hookSlot() {
     return hook;
 }
 
+// Lines from other threads are queued to the application object. Its destructor marks it gone
+// (under the same lock) before the object goes, so a worker never posts to a freed application.
+std::mutex& appMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool& appAlive() {
+    static bool alive = false;
+    return alive;
+}
+
+void markApplicationGone() {
+    std::lock_guard lock(appMutex());
+    appAlive() = false;
+}
+
+void markApplicationAlive() {
+    {
+        std::lock_guard lock(appMutex());
+        appAlive() = true;
+    }
+    qAddPostRoutine(markApplicationGone);
+}
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(markApplicationAlive)
 
 void printToStderr(const QString& line) {
     const QByteArray utf8 = line.toUtf8();
@@ -22,10 +50,14 @@ void printToStderr(const QString& line) {
 }
 
 void printHook(const QString& line) {
-    auto* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
-        QMetaObject::invokeMethod(app, [line] { printHook(line); }, Qt::QueuedConnection);
-        return;
+    QCoreApplication* app = nullptr;
+    {
+        std::lock_guard lock(appMutex());
+        app = appAlive() ? QCoreApplication::instance() : nullptr;
+        if (app && QThread::currentThread() != app->thread()) {
+            QMetaObject::invokeMethod(app, [line] { printHook(line); }, Qt::QueuedConnection);
+            return;
+        }
     }
     if (!app) {
         // No event loop (before start or after exit): nothing else can take the line.

@@ -402,7 +402,8 @@ QCoro::Task<> handle(std::shared_ptr<const Shared> s, QVariantMap command) {
         }
 
         if (!s->parts.processed) throw std::runtime_error("no processed-request store");
-        if (co_await s->parts.processed->contains(requestId)) {
+        const bool seen = co_await s->parts.processed->contains(requestId);
+        if (seen) {
             warn(QStringLiteral("already processed"),
                  {{QStringLiteral("requestId"), requestId}, {QStringLiteral("hasCached"), readResult(requestId).has_value()}});
             OrderedJson result = OrderedJson::object();
@@ -475,7 +476,8 @@ QCoro::Task<> dropOrphanedResults(std::shared_ptr<const Shared> s) {
     for (const QString& key : prefs.keys()) {
         if (!key.startsWith(kResultPrefix)) continue;
         try {
-            if (!co_await s->parts.processed->contains(key.mid(kResultPrefix.size()))) co_await prefs.remove(key);
+            const bool kept = co_await s->parts.processed->contains(key.mid(kResultPrefix.size()));
+            if (!kept) co_await prefs.remove(key);
         } catch (...) {
             printHook(QStringLiteral("[PullLog] dropping result ") + key + QStringLiteral(" failed: ") + currentExceptionText());
         }

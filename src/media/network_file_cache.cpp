@@ -309,7 +309,8 @@ void NetworkFileCache::releaseSlot() {
 
 QCoro::Task<std::optional<NetworkFileCache::Download>> NetworkFileCache::download(QUrl url) {
     QPointer<NetworkFileCache> self(this);
-    if (!co_await acquireSlot() || !self || _closing) co_return std::nullopt;
+    const bool slot = co_await acquireSlot();
+    if (!slot || !self || _closing) co_return std::nullopt;
     PlainDownload got = co_await plainDownload(_manager, url, _settings.maxBytes);
     if (!self || _closing) co_return std::nullopt;
     releaseSlot();

@@ -3,6 +3,7 @@
 #include "media/chunk_writer.h"
 
 #include "net/api_helpers.h"
+#include "net/api_types.h"
 #include "net/reply_watchdog.h"
 #include "platform/async.h"
 
@@ -53,7 +54,7 @@ QNetworkAccessManager* plainDownloadClient() {
 namespace {
 
 QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
-                                    int receiveMs) {
+                                    int receiveMs, PlainDownloadControl control) {
     if (!isPlainDownloadAllowed(url)) {
         co_return downloadFailed(url.isValid() && !url.isEmpty() ? QStringLiteral("不支持的地址: ") + loggableAddress(url)
                                                          : QStringLiteral("无效的地址"));
@@ -86,6 +87,18 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
             raw->abort();
         }
     });
+    if (control.onProgress) QObject::connect(raw, &QNetworkReply::downloadProgress, raw, control.onProgress);
+    auto cancelled = std::make_shared<bool>(false);
+    if (control.cancel) {
+        if (control.cancel->isCancelled()) {
+            *cancelled = true;
+            raw->abort();
+        }
+        QObject::connect(control.cancel.get(), &ApiCancelToken::cancelled, raw, [raw, cancelled] {
+            *cancelled = true;
+            raw->abort();
+        });
+    }
     auto sinkFailed = std::make_shared<QString>();
     if (sink) {
         // Back-pressure: the reply holds at most this much, and is read only while the writer keeps
@@ -111,6 +124,11 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
     if (!raw->isFinished()) co_await finished;
     if (!reply) co_return downloadFailed(QStringLiteral("下载已取消"));
     reply->deleteLater();
+    if (*cancelled) {
+        PlainDownload stopped = downloadFailed(QStringLiteral("下载已取消"));
+        stopped.cancelled = true;
+        co_return stopped;
+    }
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (*tooLarge) co_return downloadFailed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
@@ -127,7 +145,8 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
     if (sink) {
         sink->append(reply->readAll());
         // The reply is gone once the loop turns: nothing of it is read after this wait.
-        if (!co_await sink->finish()) co_return downloadFailed(QStringLiteral("写入失败: ") + sink->error());
+        const bool finished = co_await sink->finish();
+        if (!finished) co_return downloadFailed(QStringLiteral("写入失败: ") + sink->error());
     } else {
         result.bytes = reply->readAll();
         if (result.bytes.size() > maxBytes) co_return downloadFailed(QStringLiteral("文件过大（超过 %1 字节）").arg(maxBytes));
@@ -138,12 +157,12 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
 }  // namespace
 
 QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl url, qint64 maxBytes) {
-    return download(manager, std::move(url), nullptr, maxBytes, kReceiveTimeoutMs);
+    return download(manager, std::move(url), nullptr, maxBytes, kReceiveTimeoutMs, {});
 }
 
 QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
-                                           int receiveMs) {
-    return download(manager, std::move(url), sink, maxBytes, receiveMs);
+                                           int receiveMs, PlainDownloadControl control) {
+    return download(manager, std::move(url), sink, maxBytes, receiveMs, std::move(control));
 }
 
 }  // namespace vontu

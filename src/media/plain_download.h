@@ -5,6 +5,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -17,7 +20,17 @@ struct PlainDownload {
     QByteArray bytes;
     QString contentType;
     QString error;  // empty on success
+    bool cancelled = false;  // ended by the caller's cancel token
     bool ok() const { return error.isEmpty(); }
+};
+
+class ApiCancelToken;
+
+// What a caller of a long file download follows and stops: the bytes received so far and the
+// total (-1 when the server sent no length), and a token whose cancel() aborts it.
+struct PlainDownloadControl {
+    std::function<void(qint64 received, qint64 total)> onProgress;
+    std::shared_ptr<ApiCancelToken> cancel;
 };
 
 // Downloads of pictures, avatars and files for caches and savers: a plain GET without base
@@ -32,7 +45,7 @@ QCoro::Task<PlainDownload> plainDownload(QNetworkAccessManager* manager, QUrl ur
 // longest quiet time while waiting for the answer or between its chunks. A failing write aborts
 // the download.
 QCoro::Task<PlainDownload> plainDownloadTo(QNetworkAccessManager* manager, QUrl url, ChunkWriter* sink, qint64 maxBytes,
-                                           int receiveMs);
+                                           int receiveMs, PlainDownloadControl control = {});
 
 // Addresses a plain download may reach: https, and http towards loopback hosts.
 bool isPlainDownloadAllowed(const QUrl& url);

@@ -4,6 +4,11 @@
 #include "chat/message_list_rules.h"
 #include "media/message_content.h"
 #include "message_views/message_colors.h"
+#include "message_views/message_context_menu.h"
+#include "message_views/message_menu_rules.h"
+#include "message_views/voice_transcript_store.h"
+#include "messaging/ws_service.h"
+#include "shell/overlay.h"
 #include "platform/clock.h"
 #include "shell/app_avatar.h"
 #include "shell/app_text_styles.h"
@@ -14,7 +19,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
-#include <QMenu>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -159,11 +166,14 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
     _contentText->setObjectName(QStringLiteral("content"));
     _status = textLabel(this, AppTextStyles::regular11().font, MessageColors::timeText(), false);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // A row reached with Tab opens its menu with the Menu key or Shift+F10; a click leaves the
+    // focus where it was (the input).
+    setFocusPolicy(Qt::TabFocus);
 }
 
 MessageBubble::~MessageBubble() { closeMenu(); }
 
-QMenu* MessageBubble::openMenu() const { return _menu; }
+MessageContextMenu* MessageBubble::openMenu() const { return _menu; }
 
 void MessageBubble::setProps(MessageRowProps props) {
     closeMenu();
@@ -256,9 +266,15 @@ QString MessageBubble::visibleText() const {
 
 QStringList MessageBubble::menuLabels() const {
     if (_notice && !isTrue(_props.message.value(QStringLiteral("isRecalled")))) return {};
+    MessageMenuInputs in;
+    in.message = _props.message;
+    in.isMe = isTrue(_props.message.value(QStringLiteral("isMe")));
+    in.isOperator = _props.link && isOperatorAccount(_props.link->currentUserNotifier().value());
+    in.canPin = _props.canPin;
+    in.pinnedMessageIds = _props.pinnedMessageIds;
+    in.hasTranscript = VoiceTranscriptStore::instance().transcriptFor(menuMessageId(_props.message)).has_value();
     QStringList labels;
-    if (!isTrue(_props.message.value(QStringLiteral("isRecalled")))) labels << QStringLiteral("引用");
-    labels << QStringLiteral("多选");
+    for (const MessageMenuRow& row : messageMenuRows(in)) labels << row.label;
     return labels;
 }
 
@@ -374,8 +390,19 @@ void MessageBubble::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MessageBubble::contextMenuEvent(QContextMenuEvent* event) {
-    if (_props.isSelectionMode || _notice) return;
-    showMessageMenu(event->globalPos());
+    if (_props.isSelectionMode || menuLabels().isEmpty()) return;
+    // From the keyboard (the Menu key) the menu stands beside the row, not at a pointer.
+    if (event->reason() == QContextMenuEvent::Keyboard) showMessageMenu(std::nullopt);
+    else showMessageMenu(event->globalPos());
+}
+
+void MessageBubble::keyPressEvent(QKeyEvent* event) {
+    const bool menuKey = event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey && !_props.isSelectionMode && !menuLabels().isEmpty()) {
+        showMessageMenu(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool MessageBubble::eventFilter(QObject* watched, QEvent* event) {
@@ -419,23 +446,34 @@ void MessageBubble::onOwnAvatarTap() {
 }
 
 void MessageBubble::showMessageMenu(std::optional<QPoint> globalPos) {
-    const QStringList labels = menuLabels();
-    if (labels.isEmpty()) return;
+    if (menuLabels().isEmpty()) return;
     closeMenu();
     // Whoever held the keyboard focus (the input) gives it up while the menu is open.
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    auto* menu = new QMenu(this);
-    menu->setAccessibleName(QStringLiteral("消息菜单"));
-    for (const QString& label : labels) {
-        QAction* action = menu->addAction(label);
-        connect(action, &QAction::triggered, this, [this, label] {
-            if (label == QStringLiteral("引用")) onMenuResult(QVariantMap{{"action", "reply"}});
-            else if (label == QStringLiteral("多选")) onMenuResult(QVariantMap{{"action", "multiselect"}});
-        });
+    const QVariantMap& m = _props.message;
+    MessageMenuContext context;
+    context.message = m;
+    context.isMe = isTrue(m.value(QStringLiteral("isMe")));
+    const QString conversationId = valueText(_props.conversation.value(QStringLiteral("id")));
+    if (!conversationId.isEmpty()) context.conversationId = conversationId;
+    if (asInteger(m.value(QStringLiteral("contentType")), 0) == int(ContentType::voice)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(messageContentText(m).toUtf8());
+        const QJsonValue url = doc.object().value(QStringLiteral("url"));
+        if (url.isString()) context.voiceUrl = url.toString();
     }
-    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    _menu = menu;
-    menu->popup(globalPos.value_or(mapToGlobal(rect().center())));
+    context.messageId = menuMessageId(m);
+    context.canPin = _props.canPin;
+    context.pinnedMessageIds = _props.pinnedMessageIds;
+    context.onPin = _props.onPin;
+    context.onUnpin = _props.onUnpin;
+    context.link = _props.link;
+    context.store = _props.store;
+    QPointer<MessageBubble> self(this);
+    context.onResult = [self](const QVariant& result) {
+        if (self) self->onMenuResult(result);
+    };
+    const QRect row(mapToGlobal(QPoint(0, 0)), size());
+    _menu = MessageContextMenu::open(this, std::move(context), grab(), row, globalPos);
 }
 
 void MessageBubble::onMenuResult(const QVariant& result) {
@@ -461,10 +499,10 @@ void MessageBubble::onMenuResult(const QVariant& result) {
 
 void MessageBubble::closeMenu() {
     if (_menu) {
-        QMenu* menu = _menu;
+        MessageContextMenu* menu = _menu;
         _menu = nullptr;
-        menu->hide();
-        menu->deleteLater();
+        if (Overlay* overlay = Overlay::of(menu); overlay && overlay->contains(menu)) overlay->remove(menu);
+        else menu->deleteLater();
     }
 }
 

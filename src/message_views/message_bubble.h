@@ -12,12 +12,12 @@
 
 class QHBoxLayout;
 class QLabel;
-class QMenu;
 class QVBoxLayout;
 
 namespace vontu {
 
 class AppAvatar;
+class MessageContextMenu;
 class Timer;
 
 // The view of one message: a centred notice for recalled messages and system notices, otherwise
@@ -40,9 +40,9 @@ public:
     QString visibleText() const;
     // The labels the message menu offers for this row.
     QStringList menuLabels() const;
-    // Opens the menu (at a global position, or beside the row); the menu is a child of the row.
+    // Opens the menu over the window (at a global position, or beside the row).
     void showMessageMenu(std::optional<QPoint> globalPos = std::nullopt);
-    QMenu* openMenu() const;
+    MessageContextMenu* openMenu() const;
     // What the menu closed with: {"action": "reply"}, {"action": "multiselect"},
     // {"action": "remove_local", "messageId": id}, "asr_failed" or nothing.
     void onMenuResult(const QVariant& result);
@@ -62,6 +62,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -91,7 +92,7 @@ private:
     QWidget* _content = nullptr;
     QLabel* _contentText = nullptr;
     QLabel* _status = nullptr;
-    QPointer<QMenu> _menu;
+    QPointer<MessageContextMenu> _menu;
     QPointer<Timer> _longPress;
 };
 

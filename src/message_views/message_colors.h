@@ -26,6 +26,12 @@ struct MessageColors {
     static QColor avatarPlaceholder() { return QColor(0xF6, 0xF8, 0xFA); }
     static QColor dayChip() { return QColor(0xE6, 0xE8, 0xEE); }
     static QColor dividerLine() { return QColor(0xD9, 0xDC, 0xE3); }
+    // The message menu's report and delete rows, the picker's accent, the bar's delete button.
+    static QColor menuWarning() { return QColor(0xFF, 0x98, 0x00); }
+    static QColor menuDanger() { return QColor(0xF4, 0x43, 0x36); }
+    static QColor pickerAccent() { return QColor(0x71, 0x70, 0xFD); }
+    static QColor systemRed() { return QColor(0xFF, 0x3B, 0x30); }
+    static QColor recordCircle() { return QColor(0xE3, 0xEE, 0xFF); }
 };
 
 }  // namespace vontu

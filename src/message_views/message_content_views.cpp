@@ -1,5 +1,6 @@
 #include "message_views/message_content_views.h"
 
+#include "message_views/live_photo_bubble.h"
 #include "message_views/markdown_view.h"
 #include "message_views/message_text_view.h"
 #include "message_views/quote_block.h"
@@ -19,7 +20,7 @@ namespace vontu {
 namespace {
 
 QHash<int, MessageContentFactory>& factories() {
-    static QHash<int, MessageContentFactory> table;
+    static QHash<int, MessageContentFactory> table{{19, &makeLivePhotoBubble}};
     return table;
 }
 

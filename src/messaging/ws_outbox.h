@@ -61,6 +61,11 @@ public:
     void sendTyping(const QString& conversationId);
     void sendPinMessage(const QString& conversationId, const QString& messageId);
     void sendUnpinMessage(const QString& conversationId, const QString& messageId);
+    // The message menu's and the multi-select bar's requests; no reply is awaited (the server's
+    // events change the pages). Defined in ws_requests.cpp.
+    void sendMessageRecall(const QString& messageId);
+    void sendMessageDelete(const QString& messageId, bool forAll);
+    void sendMessageForward(const QString& messageId, const QString& toConversationId);
     void getActiveSessions();
     void terminateSession(const QString& sessionId);
     void terminateAllOtherSessions();

@@ -107,6 +107,8 @@ public:
     ValueHolder<std::optional<QString>>& nodeIdNotifier() { return _link.nodeIdNotifier(); }
     ValueHolder<std::optional<QVariantMap>>& currentUserNotifier() { return _dispatcher.currentUserNotifier(); }
     bool isAuthenticated() const { return _link.isAuthenticated(); }
+    // A socket is open (it may still be authenticating).
+    bool hasChannel() const { return _link.hasChannel(); }
 
     // ---- Incoming -------------------------------------------------------------------------------
 
@@ -163,6 +165,11 @@ public:
     }
     void sendUnpinMessage(const QString& conversationId, const QString& messageId) {
         _outbox.sendUnpinMessage(conversationId, messageId);
+    }
+    void sendMessageRecall(const QString& messageId) { _outbox.sendMessageRecall(messageId); }
+    void sendMessageDelete(const QString& messageId, bool forAll) { _outbox.sendMessageDelete(messageId, forAll); }
+    void sendMessageForward(const QString& messageId, const QString& toConversationId) {
+        _outbox.sendMessageForward(messageId, toConversationId);
     }
     void getActiveSessions() { _outbox.getActiveSessions(); }
     void terminateSession(const QString& sessionId) { _outbox.terminateSession(sessionId); }

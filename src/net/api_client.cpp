@@ -289,7 +289,15 @@ QCoro::Task<> ApiClient::clearCache() {
     co_return;
 }
 
+void ApiClient::abortRequestsUnderWay() {
+    // A request still under way finishes now, with an error: its caller's coroutine resumes and ends
+    // instead of staying suspended for ever, holding what it allocated.
+    for (QNetworkReply* reply : _manager->findChildren<QNetworkReply*>())
+        if (reply->isRunning()) reply->abort();
+}
+
 void ApiClient::resetForTests() {
+    abortRequestsUnderWay();
     _baseUrl.clear();
     setApiBaseUrl({});
     _token.reset();

@@ -82,8 +82,10 @@ public:
     void setForcedLogoutHook(ForcedLogoutHook hook) { _forcedLogout = std::move(hook); }
     const ForcedLogoutHook& forcedLogoutHook() const { return _forcedLogout; }
 
-    // Tests: a fresh client state (no address, no token, empty cache, no hooks).
+    // Tests: a fresh client state (no address, no token, empty cache, no hooks), after
+    // abortRequestsUnderWay (the callers of requests under way get an error now).
     void resetForTests();
+    void abortRequestsUnderWay();
 
 private:
     ApiClient();

@@ -177,13 +177,15 @@ QCoro::Task<bool> FallbackDesktopNotifications::initialize(DesktopNotificationSe
     QPointer<FallbackDesktopNotifications> self(this);
     const bool primaryReady = co_await _primary->initialize(settings, onTap);
     if (!self) co_return false;
-    const bool fallbackReady = _fallback ? co_await _fallback->initialize(settings, onTap) : false;
+    bool fallbackReady = false;
+    if (_fallback) fallbackReady = co_await _fallback->initialize(settings, onTap);
     co_return primaryReady || fallbackReady;
 }
 
 QCoro::Task<bool> FallbackDesktopNotifications::show(int id, QString title, QString body, QString payload) {
     QPointer<FallbackDesktopNotifications> self(this);
-    if (co_await _primary->show(id, title, body, payload)) co_return true;
+    const bool shown = co_await _primary->show(id, title, body, payload);
+    if (shown) co_return true;
     if (!self) co_return false;
     if (!_fellBack) {
         _fellBack = true;

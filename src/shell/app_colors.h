@@ -112,6 +112,17 @@ struct AppColors {
         static QColor officialDot() { return QColor(0x22, 0xC5, 0x5E); }
     };
 
+    // The discover tab's icon boxes: each entry's gradient, top-left to bottom-right.
+    struct Discover {
+        static QColor momentsFrom() { return QColor(0x6A, 0xC9, 0xFE); }
+        static QColor momentsTo() { return QColor(0x31, 0xB1, 0xF9); }
+        static QColor meetingFrom() { return QColor(0x34, 0xD3, 0x99); }
+        static QColor meetingTo() { return QColor(0x10, 0xB9, 0x81); }
+        static QColor filesFrom() { return QColor(0xFF, 0xA9, 0x40); }
+        static QColor filesTo() { return QColor(0xEE, 0x8D, 0x16); }
+        static QColor rowLine() { return QColor(0xED, 0xED, 0xED); }
+    };
+
     // The light code colours of highlighted code blocks.
     struct Code {
         static QColor root() { return QColor(0x33, 0x33, 0x33); }
@@ -124,6 +135,22 @@ struct AppColors {
         static QColor tag() { return QColor(0x00, 0x00, 0x80); }
         static QColor attr() { return QColor(0x00, 0x80, 0x80); }
         static QColor meta() { return QColor(0x99, 0x99, 0x99); }
+    };
+
+    // Received files: the colour of each type family, and the voice and sticker panels.
+    struct Files {
+        static QColor pdf() { return QColor(0xEF, 0x44, 0x44); }
+        static QColor word() { return QColor(0x3B, 0x82, 0xF6); }
+        static QColor spreadsheet() { return QColor(0x22, 0xC5, 0x5E); }
+        static QColor presentation() { return QColor(0xF9, 0x73, 0x16); }
+        static QColor image() { return QColor(0x8B, 0x5C, 0xF6); }
+        static QColor video() { return QColor(0xEC, 0x48, 0x99); }
+        static QColor audio() { return QColor(0x14, 0xB8, 0xA6); }
+        static QColor archive() { return QColor(0x63, 0x66, 0xF1); }
+        static QColor other() { return QColor(0x94, 0xA3, 0xB8); }
+        static QColor transcript() { return QColor(0x8E, 0x8E, 0x93); }
+        static QColor panel() { return QColor(0xF7, 0xF8, 0xFA); }
+        static QColor tileBorder() { return QColor(0xE2, 0xE4, 0xE9); }
     };
 
     // Same colour with the given opacity (0..1).

@@ -32,6 +32,9 @@ QString AppIcons::resourcePath(AppIcon icon) {
         case AppIcon::disconnected: return QStringLiteral(":/assets/icons/disconnected.svg");
         case AppIcon::channel: return QStringLiteral(":/assets/icons/channel.svg");
         case AppIcon::refresh: return QStringLiteral(":/assets/icons/refresh.svg");
+        case AppIcon::moments: return QStringLiteral(":/assets/icons/moments.svg");
+        case AppIcon::meeting: return QStringLiteral(":/assets/icons/meeting.svg");
+        case AppIcon::folder: return QStringLiteral(":/assets/icons/folder.svg");
         case AppIcon::success: return QStringLiteral(":/assets/icons/success.svg");
         case AppIcon::warning: return QStringLiteral(":/assets/icons/warning.svg");
         case AppIcon::error: return QStringLiteral(":/assets/icons/error.svg");

@@ -49,6 +49,10 @@ enum class AppIcon {
     disconnected,
     channel,
     refresh,
+    // The discover tab's entries.
+    moments,
+    meeting,
+    folder,
 };
 
 struct AppIcons {

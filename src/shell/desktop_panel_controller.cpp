@@ -1,6 +1,7 @@
 #include "shell/desktop_panel_controller.h"
 
 #include "shell/app_colors.h"
+#include "shell/view_scope.h"
 
 #include <QStackedLayout>
 
@@ -73,6 +74,7 @@ void DesktopPanelController::setCurrent(DesktopPanelController* controller) {
 void DesktopPanelController::release(QWidget* page) {
     if (!page) return;
     page->hide();
+    closeViewScopes(page);
     // The page may be the one whose back button asked for this.
     page->deleteLater();
 }

@@ -3,6 +3,7 @@
 #include "diagnostics/app_log.h"
 #include "shell/clock_animation.h"
 #include "shell/overlay.h"
+#include "shell/view_scope.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -197,6 +198,9 @@ bool Navigator::popRoute(Route* route, const QVariant& result) {
     _routes.removeAt(index);
     route->_navigator = nullptr;
     auto* host = qobject_cast<RouteHost*>(route->parent());
+    // The page has left the stack: it only slides out from here, and nothing of it may run on
+    // meanwhile (a search that waited, a timer that fires during the transition).
+    if (host) closeViewScopes(host);
     updateVisibility();
     if (!_routes.isEmpty()) {
         if (auto* top = qobject_cast<RouteHost*>(_routes.last()->parent())) moveFocusInto(top, route->_focusBefore);
@@ -216,6 +220,7 @@ void Navigator::removeRouteNow(Route* route, const QVariant& result) {
     route->_navigator = nullptr;
     if (auto* host = qobject_cast<RouteHost*>(route->parent())) {
         host->hide();
+        closeViewScopes(host);
         host->deleteLater();
     }
     updateVisibility();

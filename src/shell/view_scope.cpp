@@ -86,4 +86,11 @@ void ViewScope::close() {
     run(_restores);
 }
 
+void closeViewScopes(QObject* page) {
+    if (!page) return;
+    const QList<ViewScope*> scopes = page->findChildren<ViewScope*>();
+    // findChildren lists parents before their children.
+    for (auto it = scopes.crbegin(); it != scopes.crend(); ++it) (*it)->close();
+}
+
 }  // namespace vontu

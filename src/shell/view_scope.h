@@ -53,4 +53,9 @@ private:
     std::vector<std::function<void()>> _restores;
 };
 
+// Closes the scope of every view in the page's tree, the page's own included, deepest first (a
+// view's parts close before the view). The navigator and the detail pane call it when a page
+// leaves for good, before its deletion is scheduled: nothing of the page runs in between.
+void closeViewScopes(QObject* page);
+
 }  // namespace vontu

@@ -14,6 +14,7 @@
 #include "platform/secret_store.h"
 #include "shell/push_service.h"
 #include "store/local_database.h"
+#include "support/seed_ids.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,7 +28,7 @@ using test::runTask;
 using test::runUntil;
 using Json = nlohmann::ordered_json;
 
-const QString kAlice = QStringLiteral("10001");
+using test::kAlice;
 
 // Lines of the print hook while alive.
 class PrintCapture {

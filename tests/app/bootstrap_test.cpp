@@ -1,5 +1,6 @@
 #include "app/bootstrap.h"
 #include "app/startup_wiring.h"
+#include "media/media_player_library.h"
 #include "diagnostics/app_event_log.h"
 #include "diagnostics/crash_reporter.h"
 #include "diagnostics/error_hooks.h"

@@ -23,6 +23,7 @@
 #include "store/local_database.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kAlice = QStringLiteral("10001");
+using test::kAlice;
 
 class LogPullRoadTest : public ::testing::Test {
 protected:

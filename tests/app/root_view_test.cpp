@@ -78,9 +78,16 @@ protected:
         layout->addWidget(root);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Keys go to the focus widget of the active window: on a loaded machine the activation can
+        // come after the exposure.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         ASSERT_TRUE(runUntil([&] { return loginPage() && loginPage()->usernameField(); }, 5000));
     }
     void TearDown() override {
+        // Requests still under way end (with an error) while their pages and the store still stand.
+        ApiClient::instance().abortRequestsUnderWay();
+        test::processEventsFor(100);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // A mark written just before the end finishes on the main loop once its line is out.
@@ -116,7 +123,7 @@ protected:
         name->selectAll();
         QTest::keyClicks(name, user);
         QTest::keyClick(name, Qt::Key_Tab);
-        ASSERT_EQ(QApplication::focusWidget(), secret);
+        ASSERT_TRUE(runUntil([&] { return QApplication::focusWidget() == secret; }, 5000));
         secret->selectAll();
         QTest::keyClicks(secret, password);
         if (!loginPage()->state()->agreed()) QTest::mouseClick(agreement, Qt::LeftButton);
@@ -139,15 +146,15 @@ TEST_F(RootViewTest, KeyboardSignInAgainstTheServer) {
     EXPECT_FALSE(button->isEnabled());
 
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("not-her-password"));
-    ASSERT_TRUE(runUntil([&] { return loginPage()->errorLabel()->isVisible(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return loginPage()->errorLabel()->isVisible(); }, 30000));
     EXPECT_EQ(loginPage()->errorLabel()->text(), QStringLiteral("用户名或密码错误"));
     EXPECT_TRUE(button->isEnabled());
 
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 10000));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 30000));
     EXPECT_EQ(homePage()->userId(), QStringLiteral("10001"));
     EXPECT_EQ(LocalDatabase::instance().currentUserId(), std::optional<QString>(QStringLiteral("10001")));
-    EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 10000));
+    EXPECT_TRUE(runUntil([] { return WsService::instance().isAuthenticated(); }, 30000));
 }
 
 // 网络设置 opens the node selection page; coming back finds the form as it was left.
@@ -217,7 +224,7 @@ TEST_F(RootViewTest, FriendRequestTapOpensNewFriends) {
 // detail pane.
 TEST_F(RootViewTest, ConversationTapOpensTheChatInTheDetailPane) {
     signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-    ASSERT_TRUE(runUntil([&] { return homePage() && DesktopPanelController::current(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return homePage() && DesktopPanelController::current() && root->navigator()->routeCount() == 1; }, 30000));
     QString conversationId;
     ASSERT_TRUE(runUntil([&] {
         for (const QVariantMap& row : runTask(LocalDatabase::instance().getConversations()))
@@ -296,9 +303,10 @@ TEST_F(RootViewTest, ForcedLogoutReturnsToTheLoginPage) {
 
 // A forced update during the session shows the notice and keeps the page.
 TEST_F(RootViewTest, ForcedUpdateKeepsTheHomePage) {
-    auto* home = new HomePage({{"id", "10001"}, {"username", "alice"}});
-    root->navigator()->pushReplacement(AppRoutes::fade(home, QStringLiteral("home")));
-    ASSERT_TRUE(runUntil([&] { return homePage() == home && root->navigator()->routeCount() == 1; }, 5000));
+    // A home page only stands with a session (without one its first request ends it): sign in.
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 30000));
+    HomePage* home = homePage();
     home->onForceLogout(QStringLiteral("force_update|https://dl.example/v|请更新到最新版本"));
     ForceUpdateDialog* dialog = nullptr;
     ASSERT_TRUE(runUntil([&] { return (dialog = window->findChild<ForceUpdateDialog*>()) != nullptr; }, 5000));

@@ -20,6 +20,7 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QJsonObject>
 
@@ -27,11 +28,7 @@
 
 namespace vontu::test {
 
-inline const QString kAlice = QStringLiteral("10001");
-inline const QString kBob = QStringLiteral("10002");
-inline const QString kDirect = QStringLiteral("d_10001_10002");
 inline const QString kCarolDirect = QStringLiteral("d_10001_10003");
-inline const QString kGroup = QStringLiteral("g_20001");
 
 inline ChatSendOptions sendOptions(const QString& cmid) {
     ChatSendOptions o;

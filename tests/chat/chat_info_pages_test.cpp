@@ -6,6 +6,8 @@
 #include "chat/views/chat_setting_rows.h"
 
 #include "shell/app_colors.h"
+#include "shell/navigator.h"
+#include "shell/route.h"
 #include "store/database.h"
 #include "store/local_database.h"
 #include "support/manual_clock.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,39 @@ TEST(SearchHighlightHtml, EscapesEverySegment) {
     EXPECT_FALSE(html.contains(QStringLiteral("<b>")));
     EXPECT_EQ(html.count(QStringLiteral("<span")), 2);
     EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;")));
+}
+
+// A search page that leaves its navigator while a search waits runs that search never: the
+// navigator closes the page's scope, which releases the waiting timer before it fires.
+TEST(ChatSearchPagesScope, LeavingCancelsTheWaitingSearch) {
+    ScopedManualClock clock;
+    int searches = 0;
+    auto searcher = [&](QString) -> QCoro::Task<QList<MessageSearchResult>> {
+        ++searches;
+        co_return QList<MessageSearchResult>{};
+    };
+    const auto counter = []() -> QCoro::Task<qint64> { co_return 3; };
+    for (int kind = 0; kind < 2; ++kind) {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* navigator = new Navigator(&window);
+        layout->addWidget(navigator);
+        window.resize(420, 700);
+        window.show();
+        navigator->push(AppRoutes::page(makeNamedPage(QStringLiteral("chat"))));
+        QWidget* page = kind == 0 ? static_cast<QWidget*>(new ChatMessageSearchPage("c1", {{"id", "c1"}}, false, searcher))
+                                  : static_cast<QWidget*>(new ChatHistorySearchPage(searcher, counter));
+        navigator->push(AppRoutes::page(page));
+        clock.clock.advance(400);
+        QLineEdit* field = page->findChild<QLineEdit*>();
+        ASSERT_TRUE(field);
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        navigator->pop();
+        clock.clock.advance(2000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(searches, 0) << kind;
+    }
 }
 
 }  // namespace

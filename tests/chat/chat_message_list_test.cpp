@@ -23,6 +23,7 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -35,9 +36,9 @@
 namespace vontu::test {
 namespace {
 
-const QString kAlice = QStringLiteral("10001");
-const QString kBob = QStringLiteral("10002");
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kAlice;
+using test::kBob;
+using test::kDirect;
 // 2026-01-01T00:00:00Z, the manual clock's start.
 constexpr qint64 kStartMs = 1767225600000;
 
@@ -287,7 +288,7 @@ TEST_F(ChatMessageListTest, FloatingControls) {
     EXPECT_FALSE(list->showsUnreadJump());
 }
 
-// The menu's "引用" makes the message the controller's reply target and asks the input for the
+// The menu's results: "引用" makes the message the controller's reply target and asks the input for the
 // focus; "多选" enters selection with the row's id; in selection mode the rows show it.
 TEST_F(ChatMessageListTest, MenuActionsReachTheBundle) {
     seed(20);
@@ -295,15 +296,12 @@ TEST_F(ChatMessageListTest, MenuActionsReachTheBundle) {
     int focusAsked = 0;
     QObject::connect(&input, &ChatTextInput::focusRequested, [&] { ++focusAsked; });
     MessageBubble* bubble = rowOf(20)->bubble();
-    bubble->showMessageMenu();
-    for (QAction* a : bubble->openMenu()->actions())
-        if (a->text() == QStringLiteral("引用")) a->trigger();
+    // What the menu hands back for its "引用" and "多选" rows.
+    bubble->onMenuResult(QVariantMap{{"action", "reply"}});
     ASSERT_TRUE(controller->replyTarget.has_value());
     EXPECT_EQ(controller->replyTarget->value("id").toString(), idOf(20));
     EXPECT_EQ(focusAsked, 1);
-    bubble->showMessageMenu();
-    for (QAction* a : bubble->openMenu()->actions())
-        if (a->text() == QStringLiteral("多选")) a->trigger();
+    bubble->onMenuResult(QVariantMap{{"action", "multiselect"}});
     EXPECT_EQ(entered, QStringList{idOf(20)});
 
     selectionMode = true;

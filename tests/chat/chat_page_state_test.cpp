@@ -58,7 +58,7 @@ protected:
     QList<QStringList> media;
 };
 
-QVariantMap direct() {
+QVariantMap directChat() {
     return {{"id", kDirect}, {"type", 0}, {"peerId", kBob}, {"name", "Bob"}};
 }
 QVariantMap group() {
@@ -71,7 +71,7 @@ TEST_F(ChatPageStateTest, SentTextIsPendingThenDelivered) {
     connect();
     seedConversation(kDirect, 0, 0);
     runTask(store.db().saveDraft(kDirect, QStringLiteral("old draft")));
-    ChatPageState& s = open(direct());
+    ChatPageState& s = open(directChat());
     s.input().setText(QStringLiteral("hello"));
     s.sendInputText();
     ASSERT_EQ(s.controller().rows().size(), 1);
@@ -94,7 +94,7 @@ TEST_F(ChatPageStateTest, SentTextIsPendingThenDelivered) {
 TEST_F(ChatPageStateTest, LengthLimitOfTheCaller) {
     connect();
     seedConversation(kDirect, 0, 0);
-    ChatPageState& s = open(direct());
+    ChatPageState& s = open(directChat());
     s.input().setText(QStringLiteral(" \n "));
     s.sendInputText();
     s.input().setText(QString(5001, QLatin1Char('x')));
@@ -112,7 +112,7 @@ TEST_F(ChatPageStateTest, QuotingText) {
     connect();
     seedConversation(kDirect, 0, 3);
     seed(kDirect, 1, 3);
-    ChatPageState& s = open(direct());
+    ChatPageState& s = open(directChat());
     s.controller().replyTarget = s.controller().rows().at(0);
     s.input().setText(QStringLiteral("re"));
     s.sendInputText();
@@ -178,13 +178,13 @@ TEST_F(ChatPageStateTest, TypingPaceAndPicker) {
 TEST_F(ChatPageStateTest, Drafts) {
     seedConversation(kDirect, 0, 0);
     {
-        ChatPageState& s = open(direct());
+        ChatPageState& s = open(directChat());
         s.input().setText(QStringLiteral("  draft  "));
         s.tearDown();
         settle();
         EXPECT_EQ(runTask(store.db().getDraft(kDirect)), std::optional<QString>("  draft  "));
     }
-    ChatPageState& again = open(direct());
+    ChatPageState& again = open(directChat());
     EXPECT_EQ(again.input().text(), "  draft  ");
     EXPECT_EQ(again.input().selectionBase(), 9);
     again.input().setText(QStringLiteral("   "));
@@ -193,7 +193,7 @@ TEST_F(ChatPageStateTest, Drafts) {
     EXPECT_EQ(runTask(store.db().getDraft(kDirect)), std::nullopt);
 
     runTask(store.db().saveDraft(kDirect, QStringLiteral("stored")));
-    ChatPageOptions options{direct(), std::nullopt, false, false, ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr}};
+    ChatPageOptions options{directChat(), std::nullopt, false, false, ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr}};
     states.push_back(std::make_unique<ChatPageState>(options));
     ChatPageState& typing = *states.back();
     typing.start(&scroll);
@@ -207,14 +207,14 @@ TEST_F(ChatPageStateTest, Drafts) {
 TEST_F(ChatPageStateTest, LandingOnTarget) {
     seedConversation(kDirect, 0, 10);
     seed(kDirect, 1, 10);
-    ChatPageState& s = open(direct(), 5);
+    ChatPageState& s = open(directChat(), 5);
     settle();
     EXPECT_EQ(s.controller().highlightedMessageId, std::optional<QString>(QStringLiteral("%1-5").arg(kDirect)));
     advance(2000);
     EXPECT_FALSE(s.controller().highlightedMessageId.has_value());
 
     for (const int arrivesAfterMs : {14000, 16000}) {
-        ChatPageState& late = open(direct(), 40);
+        ChatPageState& late = open(directChat(), 40);
         advance(arrivesAfterMs);
         late.controller().mergeMessages({late.controller().normaliseStoreRow(
             {{"id", "late"}, {"conversation_id", kDirect}, {"sender_id", kBob}, {"content", "x"}, {"seq_id", 40}, {"created_at", 1}})});
@@ -230,7 +230,7 @@ TEST_F(ChatPageStateTest, LandingOnTarget) {
 TEST_F(ChatPageStateTest, QuoteJumps) {
     seedConversation(kDirect, 0, 100);
     seed(kDirect, 1, 100);
-    ChatPageState& s = open(direct());
+    ChatPageState& s = open(directChat());
     QList<qint64> opened;
     QObject::connect(&s, &ChatPageState::openAtSeqRequested, &s, [&opened](qint64 seq) { opened << seq; });
     runTask(s.jumpToQuotedMessage(QStringLiteral("%1-100").arg(kDirect)));
@@ -239,8 +239,7 @@ TEST_F(ChatPageStateTest, QuoteJumps) {
     ASSERT_LT(s.controller().rows().indexOfId(QStringLiteral("%1-2").arg(kDirect)), 0);
     runTask(s.jumpToQuotedMessage(QStringLiteral("%1-2").arg(kDirect)));
     runTask(s.jumpToQuotedMessage(QStringLiteral("nowhere")));
-    s.jumpToPinnedMessage({{"messageId", "gone"}, {"seqId", 7}});
-    EXPECT_EQ(opened, (QList<qint64>{2, 7}));
+    EXPECT_EQ(opened, QList<qint64>{2});
     EXPECT_TRUE(toasts.isEmpty());
 }
 
@@ -248,7 +247,7 @@ TEST_F(ChatPageStateTest, QuoteJumps) {
 // and another taken; dropping the last keeps the mode; exit empties it.
 TEST_F(ChatPageStateTest, MultiSelect) {
     seedConversation(kDirect, 0, 0);
-    ChatPageState& s = open(direct());
+    ChatPageState& s = open(directChat());
     s.enterSelection("x");
     s.enterSelection("m0");
     EXPECT_EQ(s.selectedIds().ids(), QStringList{"m0"});
@@ -272,24 +271,11 @@ TEST_F(ChatPageStateTest, MultiSelect) {
     EXPECT_FALSE(s.selectionModeNotifier.value());
 }
 
-// The jump button shows beyond 300 px from the newest message, not at 300.
-TEST_F(ChatPageStateTest, JumpToLatestBeyond300) {
-    seedConversation(kDirect, 0, 0);
-    ChatPageState& s = open(direct());
-    scroll.moveTo(300, 5000);
-    EXPECT_FALSE(s.showJumpToLatest.value());
-    scroll.moveTo(301, 5000);
-    EXPECT_TRUE(s.showJumpToLatest.value());
-    s.scrollToNewest();
-    EXPECT_EQ(scroll.offset(), 0);
-    EXPECT_FALSE(s.showJumpToLatest.value());
-}
-
 // A paste hands files on before pictures, pictures before text; pasted PNG bytes keep their
 // format; text replaces the selection. A drop ends the drag and hands its files on.
 TEST_F(ChatPageStateTest, PasteAndDrop) {
     seedConversation(kDirect, 0, 0);
-    ChatPageState& s = open(direct());
+    ChatPageState& s = open(directChat());
     const QByteArray png("\x89PNG\r\n\x1a\nrest", 12);
     FakeClipboard clip;
     clip.fileList = {"/tmp/a.txt"};

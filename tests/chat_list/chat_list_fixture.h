@@ -10,6 +10,7 @@
 #include "messaging/link_test_support.h"
 #include "support/manual_clock.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QJsonObject>
 #include <QSemaphore>
@@ -21,10 +22,6 @@
 
 namespace vontu::test {
 
-inline const QString kAlice = QStringLiteral("10001");
-inline const QString kBob = QStringLiteral("10002");
-inline const QString kDirect = QStringLiteral("d_10001_10002");
-inline const QString kGroup = QStringLiteral("g_20001");
 
 // Holds every later job of a store's worker until released: the store's answers wait, the main
 // loop runs on. Scripts the races between a store read and the events that arrive meanwhile.

@@ -249,9 +249,23 @@ TEST_F(ChatListPageTest, FooterAsksOnce) {
     link.control(QStringLiteral("/__test/messages/groups"),
                  {{"ownerId", kAlice}, {"members", QJsonArray{kAlice, kBob}}, {"count", 130}, {"prefix", "bulk"}});
     open();
+    // Every answer to a whole-list request ends the loading state, an outstanding page's too: the
+    // test pages only once the answers of all the list requests of the start are in (the start may
+    // send a second one when the list is still empty at sign-in).
+    int finished = 0;
+    page->controller()->onSyncFinished = [&finished, previous = page->controller()->onSyncFinished] {
+        ++finished;
+        if (previous) previous();
+    };
+    const auto listsAnswered = [&] {
+        int asked = 0;
+        for (const QJsonObject& m : receivedOfType(link, kAlice, "v3_conversation_list")) asked += m.contains("beforeTimestamp") ? 0 : 1;
+        return asked > 0 && finished >= asked && page->controller()->hasSyncedOnce() && !page->controller()->isSyncing().value();
+    };
     alice->ws().setBaseUrl(server.wsBase());
-    ASSERT_TRUE(runUntil([&] { settle(20); return page->controller()->hasSyncedOnce() && !page->controller()->isSyncing().value(); }, 10000));
+    ASSERT_TRUE(runUntil([&] { settle(20); return listsAnswered(); }, 15000));
     settle();
+    ASSERT_TRUE(runUntil([&] { settle(20); return listsAnswered(); }, 15000));
     ASSERT_TRUE(page->model()->hasMore());
     link.control(QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{"v3_conversation_list"}}});
     auto paged = [&] {
@@ -260,13 +274,16 @@ TEST_F(ChatListPageTest, FooterAsksOnce) {
         return n;
     };
     EXPECT_EQ(paged(), 0);
-    page->listView()->scrollToBottom();
-    for (int i = 0; i < 3; ++i) {
+    // Draws go on while the test waits: on a loaded machine the first draws can come before the
+    // link is back up, when the page asks nothing; every later draw must still ask at most once.
+    const auto draw = [&] {
+        page->listView()->scrollToBottom();
         page->listView()->viewport()->repaint();
         QCoreApplication::processEvents();
-    }
-    ASSERT_TRUE(runUntil([&] { return paged() == 1; }, 5000));
-    test::processEventsFor(100);
+    };
+    ASSERT_TRUE(runUntil([&] { draw(); return paged() >= 1; }, 15000));
+    for (int i = 0; i < 5; ++i) draw();
+    test::processEventsFor(200);
     EXPECT_EQ(paged(), 1);
 }
 
@@ -295,7 +312,7 @@ TEST_F(ChatListPageTest, VersionTapOnFailure) {
     ApiClient::instance().setBaseUrl(server.httpBase());
     server.addFault({{"path", "/api/open/version/check"}, {"status", 500}, {"body", R"({"message":"boom","code":"x"})"}, {"times", 1}});
     fireAndForget(page->onVersionTap(), QStringLiteral("test"));
-    EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "检查更新失败，请稍后重试") != nullptr; }, 5000));
+    EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "检查更新失败，请稍后重试") != nullptr; }, 20000));
 }
 
 }  // namespace

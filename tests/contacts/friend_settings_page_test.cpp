@@ -9,6 +9,7 @@
 #include "contact_pages_fixture.h"
 #include "shell/app_toast.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QLineEdit>
 
@@ -18,7 +19,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kDirect;
 
 QVariant remarkIn(LocalDatabase& store) {
     const auto row = runTask(store.getConversation(kDirect));
@@ -200,6 +201,24 @@ TEST_F(FriendSettingsPageTest, MomentsSwitches) {
     EXPECT_TRUE(toastSays(QStringLiteral("设置更新失败")));
     EXPECT_FALSE(his->isChecked());
     EXPECT_FALSE(page->controller()->hideHisMoments());
+
+    // A switch moved while the page's first read of the setting is still under way keeps its place
+    // when that (older) answer comes.
+    navigator->pop();
+    settle();
+    server.addFault({{"method", "GET"}, {"path", "/api/moments/privacy/relation/10002"}, {"delayMs", 1500}, {"times", 1}});
+    FriendSettingsPage* slow = openFor("10002", QStringLiteral("Bob 鲍勃"));
+    auto* hisAgain = waitForNamed<ContactSwitch>(QStringLiteral("不看他的朋友圈"));
+    ASSERT_TRUE(hisAgain);
+    QTest::mouseClick(hisAgain, Qt::LeftButton);
+    EXPECT_TRUE(toastSays(QStringLiteral("隐私设置已更新")));
+    test::processEventsFor(2500);
+    EXPECT_TRUE(hisAgain->isChecked());
+    EXPECT_TRUE(slow->controller()->hideHisMoments());
+    EXPECT_TRUE(slow->controller()->hideMyMoments());
+    ASSERT_TRUE(hisAgain->isChecked());
+    QTest::mouseClick(hisAgain, Qt::LeftButton);
+    EXPECT_TRUE(toastSays(QStringLiteral("隐私设置已更新")));
 
     // What the server kept is what a new page shows.
     navigator->pop();

@@ -7,6 +7,7 @@
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QJsonObject>
 #include <QProcess>
@@ -25,11 +26,11 @@ using test::LinkPeer;
 using test::ProgramFixture;
 using test::runUntil;
 
-const QString kAlice = QStringLiteral("10001");
-const QString kDirect = QStringLiteral("d_10001_10002");
-const QString kBobName = QStringLiteral("Bob 鲍勃");
-const QString kAliceName = QStringLiteral("Alice 爱丽丝");
-const QString kGroupName = QStringLiteral("Vontu 开发群");
+using test::kAlice;
+using test::kDirect;
+using test::kBobName;
+using test::kAliceName;
+using test::kGroupName;
 const QString kTokenKey = QStringLiteral("vontu_secure_token");
 
 class HomeProgram : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,8 +24,8 @@ using test::LinkPeer;
 using test::ProgramFixture;
 using test::runUntil;
 
-const QString kAlice = QStringLiteral("10001");
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kAlice;
+using test::kDirect;
 // Written by the link after each authentication, right before the push-token clear request.
 const QString kLinkAuthenticated = QStringLiteral("[Push] WS 连接建立，发送清除 PushKit token 指令");
 const QString kVoipCleared = QStringLiteral("[Push] VoIP token cleared on server");

@@ -2,12 +2,13 @@
 // menu hand back through the row's actions.
 #include "message_views/message_bubble.h"
 
-#include "support/manual_clock.h"
+#include "message_views/message_context_menu.h"
+#include "support/view_harness.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
         return p;
     }
     MessageBubble* show(MessageRowProps p) {
-        bubble = std::make_unique<MessageBubble>();
+        bubble = std::make_unique<MessageBubble>(harness.root);
         bubble->setProps(std::move(p));
         bubble->resize(600, bubble->heightForWidth(600));
         bubble->show();
@@ -49,11 +50,14 @@ protected:
     }
     void choose(const QString& label) {
         ASSERT_NE(bubble->openMenu(), nullptr);
-        for (QAction* a : bubble->openMenu()->actions())
-            if (a->text() == label) a->trigger();
+        for (QPushButton* b : bubble->openMenu()->findChildren<QPushButton*>())
+            if (b->accessibleName() == label) b->click();
+        // The menu closes over 200 ms before it hands its result back.
+        harness.settle(250);
     }
 
-    ScopedManualClock clock;
+    NavigatorHarness harness;
+    ScopedManualClock& clock = harness.clock;
     std::unique_ptr<MessageBubble> bubble;
     QStringList replies, removed, mentions;
     int selections = 0;
@@ -72,15 +76,15 @@ TEST_F(MessageBubbleTest, WhatRowsShow) {
         QStringList menu;
     };
     const QList<Case> cases = {
-        {"own recalled", {{"isRecalled", true}}, true, false, "你撤回了一条消息", {"多选"}},
+        {"own recalled", {{"isRecalled", true}}, true, false, "你撤回了一条消息", {"多选", "删除"}},
         {"system notice", {{"contentType", 6}, {"text", "群公告已更新"}}, false, true, "群公告已更新", {}},
-        {"owner in a group", {{"senderRole", 2}}, false, true, "群主 小王 hello 09:30", {"引用", "多选"}},
-        {"administrator", {{"senderRole", 1}}, false, true, "管理员 小王 hello 09:30", {"引用", "多选"}},
-        {"member mentions me", {{"mentions", QVariantList{"me"}}}, false, true, "@ 小王 hello 09:30", {"引用", "多选"}},
-        {"own in a group", {{"senderRole", 2}}, true, true, "hello 09:30", {"引用", "多选"}},
-        {"one to one", {{"mentions", QVariantList{"me"}}}, false, false, "hello 09:30", {"引用", "多选"}},
-        {"pending", {{"time", "刚刚"}, {"seqId", 9007199254740991LL}}, true, false, "hello 刚刚", {"引用", "多选"}},
-        {"structured content", {{"contentType", 1}, {"text", "{\"url\":\"http://x/a.png\"}"}}, true, false, "[图片] 09:30", {"引用", "多选"}},
+        {"owner in a group", {{"senderRole", 2}}, false, true, "群主 小王 hello 09:30", {"复制", "引用", "转发", "多选", "举报", "删除"}},
+        {"administrator", {{"senderRole", 1}}, false, true, "管理员 小王 hello 09:30", {"复制", "引用", "转发", "多选", "举报", "删除"}},
+        {"member mentions me", {{"mentions", QVariantList{"me"}}}, false, true, "@ 小王 hello 09:30", {"复制", "引用", "转发", "多选", "举报", "删除"}},
+        {"own in a group", {{"senderRole", 2}}, true, true, "hello 09:30", {"撤回", "复制", "引用", "转发", "多选", "删除"}},
+        {"one to one", {{"mentions", QVariantList{"me"}}}, false, false, "hello 09:30", {"复制", "引用", "转发", "多选", "举报", "删除"}},
+        {"pending", {{"time", "刚刚"}, {"seqId", 9007199254740991LL}}, true, false, "hello 刚刚", {"撤回", "复制", "引用", "转发", "多选", "删除"}},
+        {"structured content", {{"contentType", 1}, {"text", "{\"url\":\"http://x/a.png\"}"}}, true, false, "[图片] 09:30", {"撤回", "复制图片", "收藏表情", "引用", "转发", "多选", "删除"}},
     };
     for (const Case& c : cases) {
         QVariantMap m = textMessage(c.isMe);

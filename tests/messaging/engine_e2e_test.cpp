@@ -7,6 +7,7 @@
 
 #include "support/dev_server_fixture.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,9 +20,9 @@ namespace {
 using test::EnginePeerProcess;
 using test::LinkServer;
 
-const QString kAlice = QStringLiteral("10001");
-const QString kBob = QStringLiteral("10002");
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kAlice;
+using test::kBob;
+using test::kDirect;
 
 class EngineEndToEndTest : public ::testing::Test {
 protected:

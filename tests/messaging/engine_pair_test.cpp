@@ -10,6 +10,7 @@
 #include "support/dev_server_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,9 +25,9 @@ using test::messageRowsOf;
 using test::runUntil;
 using test::TestEngine;
 
-const QString kAlice = QStringLiteral("10001");
-const QString kBob = QStringLiteral("10002");
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kAlice;
+using test::kBob;
+using test::kDirect;
 
 class EnginePairTest : public ::testing::Test {
 protected:

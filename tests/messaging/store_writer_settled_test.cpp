@@ -8,15 +8,14 @@
 #include "messaging/link_test_support.h"
 #include "support/engine_environment.h"
 #include "support/run_task.h"
+#include "messaging/json_literal.h"
 
 #include <gtest/gtest.h>
 
 namespace vontu {
 namespace {
 
-QVariantMap parse(const char* json) {
-    return *parseJsonObject(QByteArray(json));
-}
+using test::parse;
 
 QCoro::Task<std::optional<QVariantMap>> previewAfterSettled(WsService& ws, LocalDatabase& db) {
     co_await ws.storeWritesSettled(QStringLiteral("d_1_2"));

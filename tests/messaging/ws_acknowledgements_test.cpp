@@ -7,6 +7,7 @@
 #include "accounts/device_identity.h"
 #include "store/local_database.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 
@@ -18,7 +19,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kDirect;
 
 class AcknowledgementsTest : public test::EngineTest {
 protected:

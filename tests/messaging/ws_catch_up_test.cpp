@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "store/local_database.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QJsonArray>
 
@@ -19,7 +20,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kDirect;
 
 class CatchUpTest : public test::EngineTest {
 protected:

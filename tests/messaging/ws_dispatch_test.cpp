@@ -17,6 +17,7 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "messaging/json_literal.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -32,9 +33,7 @@ using test::LogCapture;
 using test::StreamEvent;
 using test::StreamRecorder;
 
-QVariantMap parse(const char* json) {
-    return *parseJsonObject(QByteArray(json));
-}
+using test::parse;
 
 QString compact(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));

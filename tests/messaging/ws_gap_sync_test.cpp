@@ -7,13 +7,14 @@
 #include "messaging/ws_recent_events.h"
 #include "messaging/ws_streams.h"
 #include "support/manual_clock.h"
+#include "support/seed_ids.h"
 
 #include <gtest/gtest.h>
 
 namespace vontu {
 namespace {
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kDirect;
 
 // A jump past the highest number seen is a gap; the first number of a conversation, the next
 // one and any number not above the highest are not, and never lower what is stored.

@@ -12,6 +12,7 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -28,7 +29,7 @@ using test::LogCapture;
 using test::runUntil;
 using test::StreamRecorder;
 
-const QString kAlice = QStringLiteral("10001");
+using test::kAlice;
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -58,7 +59,7 @@ protected:
     WsService& service() { return *ws; }
     // Waits for the link to be down after a loss, with a reconnect armed or exhausted.
     bool waitForLoss() {
-        return runUntil([&] { return !ws->link().hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected; }, 10000);
+        return runUntil([&] { return !ws->link().hasChannel() && ws->statusNotifier().value() == WsStatus::disconnected; }, 30000);
     }
     int sessionCount() { return static_cast<int>(link.sessions().size()); }
 

@@ -5,6 +5,7 @@
 
 #include "store/local_database.h"
 #include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QRegularExpression>
 
@@ -16,7 +17,7 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kDirect = QStringLiteral("d_10001_10002");
+using test::kDirect;
 const QString kNotSent = QStringLiteral("Cannot send message: WS not connected");
 
 class OutboxTest : public test::EngineTest {

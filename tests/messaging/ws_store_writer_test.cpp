@@ -10,6 +10,8 @@
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
+#include "support/seed_ids.h"
+#include "messaging/json_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +23,9 @@ namespace {
 using test::runTask;
 using test::runUntil;
 
-const QString kAlice = QStringLiteral("10001");
+using test::kAlice;
 
-QVariantMap parse(const char* json) {
-    return *parseJsonObject(QByteArray(json));
-}
+using test::parse;
 
 class StoreWriterTest : public ::testing::Test {
 protected:

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace vontu {
 namespace {
 
@@ -72,6 +76,76 @@ TEST(PhotoAlbum, FailuresAreTyped) {
         EXPECT_FALSE(r.error->message.isEmpty());
         EXPECT_TRUE(r.savedPath.isEmpty());
     }
+}
+
+// Videos go to the videos folder under their own name, and again as " (1)"; picture bytes get the
+// extension of what they really are, whatever name they came with; a name with folders in it
+// stays inside the album.
+TEST(PhotoAlbum, VideosAndPictureBytesLandUnderTheirNames) {
+    test::TempHome home;
+    // An MP4 box header is what the type database recognises.
+    const QByteArray mp4 = QByteArray("\0\0\0\x18" "ftypisom", 12) + QByteArray(64, '\x01');
+    const QString video = writeFile(home.filePath("tmp/m42.mp4"), mp4);
+    const PhotoAlbumResult first = runTask(PhotoAlbum::saveVideoFile(video));
+    ASSERT_TRUE(first.ok()) << first.error->message.toStdString();
+    EXPECT_EQ(QFileInfo(first.savedPath).absolutePath(), QFileInfo(PhotoAlbum::videoFolder()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(first.savedPath).fileName(), "m42.mp4");
+    EXPECT_EQ(QFileInfo(runTask(PhotoAlbum::saveVideoFile(video)).savedPath).fileName(), "m42 (1).mp4");
+
+    struct Case {
+        QString name;
+        QString saved;
+    } cases[] = {{"image_1700000000000", "image_1700000000000.png"}, {"../../escape", "escape.png"}};
+    for (const Case& c : cases) {
+        const PhotoAlbumResult r = runTask(PhotoAlbum::saveImageBytes(kPng, c.name));
+        ASSERT_TRUE(r.ok()) << c.name.toStdString();
+        EXPECT_EQ(QFileInfo(r.savedPath).fileName(), c.saved);
+        EXPECT_EQ(QFileInfo(r.savedPath).absolutePath(), QFileInfo(PhotoAlbum::imageFolder()).absoluteFilePath());
+    }
+    // A picture is no video, and text is neither.
+    EXPECT_EQ(runTask(PhotoAlbum::saveVideoFile(writeFile(home.filePath("tmp/p.mp4"), kPng))).error->kind,
+              PhotoAlbumErrorKind::unsupportedFormat);
+    EXPECT_EQ(runTask(PhotoAlbum::saveImageBytes("just text", "x")).error->kind, PhotoAlbumErrorKind::unsupportedFormat);
+}
+
+// System errors are typed as the savers report them, with the system's reason in the text.
+TEST(PhotoAlbum, SystemErrorsAreTyped) {
+    struct Case {
+        int error;
+        PhotoAlbumErrorKind kind;
+        const char* prefix;
+    } cases[] = {
+        {EACCES, PhotoAlbumErrorKind::accessDenied, "无法写入相册"},
+        {EPERM, PhotoAlbumErrorKind::accessDenied, "无法写入相册"},
+        {EROFS, PhotoAlbumErrorKind::accessDenied, "无法写入相册"},
+        {ENOSPC, PhotoAlbumErrorKind::notEnoughSpace, "存储空间不足"},
+        {EDQUOT, PhotoAlbumErrorKind::notEnoughSpace, "存储空间不足"},
+        {EIO, PhotoAlbumErrorKind::unexpected, ""},
+    };
+    for (const Case& c : cases) {
+        const PhotoAlbumResult r = photoAlbumFailureOf(c.error);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error->kind, c.kind) << c.error;
+        EXPECT_TRUE(r.error->message.startsWith(QString::fromUtf8(c.prefix))) << r.error->message.toStdString();
+        EXPECT_TRUE(r.error->message.contains(QString::fromLocal8Bit(std::strerror(c.error))));
+    }
+}
+
+// A folder the user may not write is access denied, with the system's reason in the text, and
+// leaves nothing behind.
+TEST(PhotoAlbum, AReadOnlyFolderIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::TempHome home;
+    const QString picture = writeFile(home.filePath("tmp/p.png"), kPng);
+    QDir().mkpath(PhotoAlbum::imageFolder());
+    QFile::setPermissions(PhotoAlbum::imageFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(runTask(PhotoAlbum::checkAccess()));
+    const PhotoAlbumResult r = runTask(PhotoAlbum::saveImageFile(picture));
+    QFile::setPermissions(PhotoAlbum::imageFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error->kind, PhotoAlbumErrorKind::accessDenied);
+    EXPECT_TRUE(r.error->message.startsWith(QStringLiteral("无法写入相册")));
+    EXPECT_TRUE(QDir(PhotoAlbum::imageFolder()).isEmpty());
 }
 
 }  // namespace

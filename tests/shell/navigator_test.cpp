@@ -2,6 +2,8 @@
 #include "shell/desktop_panel_controller.h"
 #include "shell/desktop_title_bar.h"
 #include "shell/navigator.h"
+#include "shell/view_scope.h"
+#include "platform/clock.h"
 #include "support/print_qt.h"
 #include "support/run_task.h"
 #include "support/view_harness.h"
@@ -268,6 +270,95 @@ TEST(ResponsiveBuilder, BuildsForTheWindowMode) {
     QCoreApplication::processEvents();
     EXPECT_EQ(threeWay->content()->objectName(), QStringLiteral("desktop"));
     EXPECT_EQ(layoutModeOf(threeWay), LayoutMode::desktop);
+}
+
+// A page that holds a timer and a subscription in its view scope, and counts their handlers.
+struct ScopedPage {
+    explicit ScopedPage(const QString& name) : page(makePage(name)) {
+        auto* scope = new ViewScope(page);
+        scope->addSubscription(QObject::connect(&source, &QObject::objectNameChanged, [this] { ++handled; }));
+        // Repeating, so that it is still pending whenever the page closes.
+        Timer* timer = scope->addTimer();
+        timer->setSingleShot(false);
+        QObject::connect(timer, &Timer::timeout, [this] { ++ticks; });
+        timer->start(100);
+        this->scope = scope;
+    }
+    // Fires the pending stream event and lets the timer's time pass; true when both handlers ran,
+    // false when neither did.
+    bool handlerRuns(NavigatorHarness& h) {
+        const int handledBefore = handled;
+        const int ticksBefore = ticks;
+        source.setObjectName(source.objectName() + QLatin1Char('x'));
+        h.clock.clock.advance(150);
+        const bool subscribed = handled != handledBefore;
+        const bool timed = ticks != ticksBefore;
+        EXPECT_EQ(subscribed, timed);
+        return subscribed && timed;
+    }
+    QObject source;
+    QPointer<QWidget> page;
+    QPointer<ViewScope> scope;
+    int handled = 0;
+    int ticks = 0;
+};
+
+// A page that leaves the navigator or the detail pane for good has its scope closed as it leaves
+// the stack, before its deletion is even scheduled: its timer and its subscription never run
+// again, not even while it slides out. A page that is
+// only covered keeps its scope.
+TEST(ViewScopeRelease, NavigatorAndDetailPaneCloseLeavingPages) {
+    NavigatorHarness h({1000, 700});
+    {
+        ScopedPage popped(QStringLiteral("popped"));
+        h.navigator->push(AppRoutes::page(popped.page));
+        h.settle();
+        ScopedPage covered(QStringLiteral("covered"));
+        ScopedPage top(QStringLiteral("top"));
+        h.navigator->push(AppRoutes::page(covered.page));
+        h.navigator->push(AppRoutes::page(top.page));
+        h.settle();
+        EXPECT_TRUE(covered.handlerRuns(h));
+        EXPECT_TRUE(covered.scope->isShown());
+
+        // Removed below the top: at once.
+        h.navigator->popRoute(Route::of(covered.page));
+        ASSERT_TRUE(covered.scope);
+        EXPECT_FALSE(covered.scope->isShown());
+        EXPECT_FALSE(covered.handlerRuns(h));
+
+        // Popped from the top: at once, while it still slides out.
+        h.navigator->pop();
+        ASSERT_TRUE(top.scope);
+        EXPECT_FALSE(top.scope->isShown());
+        EXPECT_FALSE(top.handlerRuns(h));
+        h.navigator->pop();
+        h.settle();
+        EXPECT_FALSE(popped.page);
+        EXPECT_FALSE(popped.handlerRuns(h));
+    }
+    {
+        WideLayout wide(h);
+        ScopedPage first(QStringLiteral("first"));
+        ScopedPage stacked(QStringLiteral("stacked"));
+        AppNavigator::openDetail(wide.list, first.page);
+        AppNavigator::openPage(first.page, stacked.page);
+        EXPECT_TRUE(first.handlerRuns(h));
+
+        AppNavigator::back(stacked.page);
+        ASSERT_TRUE(stacked.scope);
+        EXPECT_FALSE(stacked.scope->isShown());
+        EXPECT_FALSE(stacked.handlerRuns(h));
+        EXPECT_TRUE(first.scope->isShown());
+
+        // Replaced by another conversation.
+        AppNavigator::openDetail(wide.list, makePage(QStringLiteral("next")));
+        ASSERT_TRUE(first.scope);
+        EXPECT_FALSE(first.scope->isShown());
+        EXPECT_FALSE(first.handlerRuns(h));
+        h.settle();
+        EXPECT_FALSE(first.page);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <sys/types.h>
 
 namespace vontu::test {
@@ -476,16 +477,40 @@ bool ProgramFixture::setText(const QString& name, const QString& text, int limit
 
 bool ProgramFixture::click(const QString& name, int limitMs) {
     const auto node = waitForName(name, {}, limitMs);
-    if (!node) return false;
-    const QRect box = _atspi->extents(*node);
+    return node && clickNode(*node);
+}
+
+bool ProgramFixture::clickNode(const AtspiNode& node, int button) {
+    const QRect box = _atspi->extents(node);
     if (box.isEmpty()) return false;
+    return xdotool({QStringLiteral("mousemove"), QString::number(box.center().x()), QString::number(box.center().y()),
+                    QStringLiteral("click"), QString::number(button)});
+}
+
+bool ProgramFixture::wheel(const AtspiNode& node, int notches) {
+    const QRect box = _atspi->extents(node);
+    if (box.isEmpty() || notches == 0) return false;
+    return xdotool({QStringLiteral("mousemove"), QString::number(box.center().x()), QString::number(box.center().y()),
+                    QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(std::abs(notches)), QStringLiteral("--delay"),
+                    QStringLiteral("20"), notches > 0 ? QStringLiteral("4") : QStringLiteral("5")});
+}
+
+bool ProgramFixture::pressKeys(const QStringList& keys) {
+    return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+}
+
+bool ProgramFixture::typeKeys(const QString& text) {
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+bool ProgramFixture::xdotool(const QStringList& arguments) {
     QProcess xdotool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), _display.name());
     xdotool.setProcessEnvironment(env);
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(box.center().x()),
-                                              QString::number(box.center().y()), QStringLiteral("click"), QStringLiteral("1")});
-    return xdotool.waitForFinished(kStopMs) && xdotool.exitCode() == 0;
+    xdotool.start(QStringLiteral("xdotool"), arguments);
+    // Long texts are typed key by key.
+    return xdotool.waitForFinished(kStopMs * 6) && xdotool.exitCode() == 0;
 }
 
 QString ProgramFixture::describe() {

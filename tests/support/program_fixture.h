@@ -164,6 +164,15 @@ public:
     bool setText(const QString& name, const QString& text, int limitMs = 20000);
     // A left click with the mouse in the middle of the showing node of that name.
     bool click(const QString& name, int limitMs = 20000);
+    // A click with that mouse button (1 left, 3 right) in the middle of the node.
+    bool clickNode(const AtspiNode& node, int button = 1);
+    // Turns the mouse wheel over the middle of the node: notches up (positive) or down.
+    bool wheel(const AtspiNode& node, int notches);
+    // Keys pressed one after another on the display, named as xdotool names them ("Return",
+    // "shift+Return", "KP_Enter", "ctrl+a"); they go to the window under the mouse.
+    bool pressKeys(const QStringList& keys);
+    // Text typed key by key on the display.
+    bool typeKeys(const QString& text);
     // What failed last in a road below, and a listing of the named nodes that are showing, for
     // failure messages.
     QString describe();
@@ -175,6 +184,7 @@ public:
 
 private:
     QProcessEnvironment environment() const;
+    bool xdotool(const QStringList& arguments);
     void collectExit();
 
     QTemporaryDir _home;

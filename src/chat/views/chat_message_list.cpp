@@ -366,12 +366,6 @@ ChatMessageListParts createMessageList(ChatController& controller, const ChatMes
     parts.scrollToMessage = [guard](const QString& id) {
         if (guard) guard->scrollToMessage(id);
     };
-    // The list retries until the row stands centred, so the page's own retries stop here.
-    parts.revealRow = [guard](const QString& id) {
-        if (!guard) return false;
-        guard->scrollToMessage(id);
-        return true;
-    };
     parts.scrollToSeq = [guard](qint64 seq) {
         if (guard) guard->scrollToSeq(seq);
     };

@@ -20,15 +20,11 @@
 #include <QMimeData>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vontu {
 
 namespace {
-
-constexpr int kFloatingMargin = 16;
-constexpr int kJumpButtonSize = 40;
 
 ChatMessageListFactory& listFactory() {
     static ChatMessageListFactory f;
@@ -121,9 +117,6 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     const ChatMessageListFactory factory = listFactory() ? listFactory() : ChatMessageListFactory(createMessageList);
     const ChatMessageListParts parts = factory(state.controller(), state.callbacks(), _messageStack);
     _list = parts.widget;
-    // A list with floating controls of its own (jump to the newest, the unread pill) shows them;
-    // the page's stand for a list without.
-    _listUnreadJump = parts.setShowUnreadJump;
     _empty = new ChatEmptyState(_messageStack);
     _messageStack->addWidget(_skeleton);
     _messageStack->addWidget(_list);
@@ -149,21 +142,11 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     actions.onInputTap = [this] { _state->onInputTap(); };
     actions.onPaste = [this] { _state->handlePaste(ClipboardReader::system()); };
     _inputArea = new ChatInputArea(state.input(), std::move(actions), _bottom);
-    _selectBar = new MultiSelectBar([this] { _state->exitSelectionMode(); }, _bottom);
+    _selectBar = new MultiSelectBar(*_state, _bottom);
     _notice = new ChatInputNotice(_bottom);
     for (QWidget* w : {static_cast<QWidget*>(_inputArea), static_cast<QWidget*>(_selectBar), static_cast<QWidget*>(_notice)})
         bottomColumn->addWidget(w);
     column->addWidget(_bottom);
-
-    _jumpToLatest = new QToolButton(this);
-    _jumpToLatest->setText(QStringLiteral("↓"));
-    _jumpToLatest->setAccessibleName(QStringLiteral("回到最新消息"));
-    _jumpToLatest->setFixedSize(kJumpButtonSize, kJumpButtonSize);
-    _jumpToLatest->hide();
-    connect(_jumpToLatest, &QToolButton::clicked, this, [this] { _state->scrollToNewest(); });
-    _unreadChip = new QToolButton(this);
-    _unreadChip->hide();
-    connect(_unreadChip, &QToolButton::clicked, this, [this] { _state->onUnreadJumpTap(); });
 
     _overlay = new DropOverlay(this);
 
@@ -180,18 +163,12 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     state.controller().messagesVersion().listen(this, [this](qint64) { refresh(); });
     state.controller().peerTypingNotifier().listen(this, [this](bool) { refresh(); });
     state.controller().peerOnlineNotifier().listen(this, [this](bool) { refresh(); });
-    state.showJumpToLatest.listen(this, [this](bool show) {
-        _jumpToLatest->setVisible(show && !_listUnreadJump);
-        layoutFloating();
-    });
-    state.showUnreadJump.listen(this, [this](bool show) {
-        if (_listUnreadJump) _listUnreadJump(show);
-        refresh();
-    });
+    // The list floats its own jump controls; the state only says when the unread pill is due.
+    if (parts.setShowUnreadJump) state.showUnreadJump.listen(this, parts.setShowUnreadJump);
     connect(&state, &ChatPageState::openAtSeqRequested, this, &ChatPage::openAtSeq);
 
     refresh();
-    state.start(parts.scroll, parts.revealRow);
+    state.start(parts.scroll, ChatRowScroller{parts.scrollToMessage, parts.scrollToSeq});
 }
 
 ChatPage::~ChatPage() {
@@ -263,23 +240,13 @@ void ChatPage::refresh() {
     for (QWidget* w : {static_cast<QWidget*>(_inputArea), static_cast<QWidget*>(_selectBar), static_cast<QWidget*>(_notice)})
         w->setVisible(w == bottom);
 
-    const bool chip = state.showUnreadJump.value();
-    _unreadChip->setText(QStringLiteral("%1 条未读 · 跳转").arg(c.unreadCount()));
-    _unreadChip->setAccessibleName(_unreadChip->text());
-    _unreadChip->setVisible(chip && !_listUnreadJump);
     _overlay->setVisible(state.isDragging());
     if (state.isDragging()) _overlay->raise();
-    layoutFloating();
+    placeOverlay();
 }
 
-void ChatPage::layoutFloating() {
+void ChatPage::placeOverlay() {
     _overlay->setGeometry(rect());
-    const QRect area = _messageStack->geometry();
-    _jumpToLatest->move(area.right() - kFloatingMargin - kJumpButtonSize, area.bottom() - kFloatingMargin - kJumpButtonSize);
-    _jumpToLatest->raise();
-    _unreadChip->adjustSize();
-    _unreadChip->move(area.right() - kFloatingMargin - _unreadChip->width(), area.top() + kFloatingMargin);
-    _unreadChip->raise();
 }
 
 void ChatPage::openAtSeq(qint64 seqId) {
@@ -356,7 +323,7 @@ void ChatPage::hideEvent(QHideEvent* event) {
 
 void ChatPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    layoutFloating();
+    placeOverlay();
 }
 
 void ChatPage::dragEnterEvent(QDragEnterEvent* event) {

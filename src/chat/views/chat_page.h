@@ -12,7 +12,6 @@
 #include <optional>
 
 class QStackedWidget;
-class QToolButton;
 
 namespace vontu {
 
@@ -34,10 +33,10 @@ struct ChatPageMakers {
 };
 
 // The page of one conversation, a thin view over its ChatPageState: the header, the announcement
-// banner, the message list (from the installed list factory), the bottom bar (the input area, the
-// multi-select bar, or a notice for channels and muted members), the unread and jump-to-latest
-// buttons, and the drop overlay. Ctrl+V and Meta+V anywhere on the page paste; files dropped on
-// it are sent after confirmation.
+// banner, the message list (from the installed list factory, with its own jump controls), the
+// bottom bar (the input area, the multi-select bar, or a notice for channels and muted members)
+// and the drop overlay. Ctrl+V and Meta+V anywhere on the page paste; files dropped on it are sent
+// after confirmation.
 //
 // While shown it is the link's open conversation; leaving it clears that mark, but only while the
 // mark still names this conversation (another page may have taken it meanwhile). Destroying the
@@ -89,7 +88,7 @@ protected:
 
 private:
     void refresh();
-    void layoutFloating();
+    void placeOverlay();
     void openAtSeq(qint64 seqId);
     void openInfoPage();
     void openPushed(QWidget* page, bool inDetailPane);
@@ -103,14 +102,11 @@ private:
     QStackedWidget* _messageStack = nullptr;
     QWidget* _skeleton = nullptr;
     QWidget* _list = nullptr;
-    std::function<void(bool)> _listUnreadJump;
     QWidget* _empty = nullptr;
     QWidget* _bottom = nullptr;
     ChatInputArea* _inputArea = nullptr;
     MultiSelectBar* _selectBar = nullptr;
     ChatInputNotice* _notice = nullptr;
-    QToolButton* _jumpToLatest = nullptr;
-    QToolButton* _unreadChip = nullptr;
     DropOverlay* _overlay = nullptr;
     bool _focusedOnce = false;
 };

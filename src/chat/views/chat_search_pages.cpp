@@ -17,6 +17,7 @@
 #include "shell/route.h"
 #include "shell/scale_service.h"
 #include "shell/section_card.h"
+#include "shell/view_scope.h"
 #include "store/local_database.h"
 
 #include <QAbstractButton>
@@ -262,6 +263,11 @@ ChatMessageSearchPage::ChatMessageSearchPage(QString conversationId, QVariantMap
       _conversation(std::move(conversation)),
       _inWideLayout(inWideLayout),
       _controller(new ChatMessageSearchController(std::move(searcher), this)) {
+    // Leaving the navigator or the detail pane cancels a waiting search and drops a late answer.
+    auto* scope = new ViewScope(this);
+    scope->addRelease([controller = QPointer<ChatMessageSearchController>(_controller)] {
+        if (controller) controller->close();
+    });
     setAccessibleName(QStringLiteral("查找聊天记录"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -356,6 +362,10 @@ ChatHistorySearchPage::ChatHistorySearchPage(QWidget* parent)
 ChatHistorySearchPage::ChatHistorySearchPage(MessageSearcher searcher, ChatHistorySearchController::Counter counter,
                                              QWidget* parent)
     : QWidget(parent), _controller(new ChatHistorySearchController(std::move(searcher), std::move(counter), this)) {
+    auto* scope = new ViewScope(this);
+    scope->addRelease([controller = QPointer<ChatHistorySearchController>(_controller)] {
+        if (controller) controller->close();
+    });
     setAccessibleName(QStringLiteral("搜索聊天记录"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();

@@ -1,0 +1,86 @@
+#pragma once
+
+// Plain SQLite connections beside the store, for the store's benchmarks: the same file opened
+// through the C API with the store's settings, and an empty file of the current schema.
+
+#include "store/database.h"
+#include "store/local_database.h"
+
+#include "bench_drive.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace vontu::bench {
+
+inline QCoro::Task<> closeStore(LocalDatabase* db) {
+    auto handle = co_await db->database();
+    co_await handle->close();
+}
+
+inline void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+        std::abort();
+    }
+}
+
+inline void exec(sqlite3* db, const char* sql) {
+    check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, sql);
+}
+
+// A plain connection with the store's settings.
+inline sqlite3* openPlain(const QString& path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
+    return db;
+}
+
+// Creates an empty file of the current schema for user and returns its path.
+inline QString freshStoreFile(const QString& folder, const QString& user) {
+    LocalDatabase store(LocalDatabaseOptions{folder, 5000});
+    driveVoid(store.openForUser(user));
+    const QString path = store.filePathFor(user);
+    driveVoid(closeStore(&store));
+    return path;
+}
+
+// One stored text message, as the plain INSERT below writes it.
+struct PlainRow {
+    std::string id, conversation, sender, content, clientId;
+    qint64 seq, createdAt;
+};
+
+// The rows in one transaction through one prepared INSERT, as a bare SQLite program would.
+inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
+                             "is_recalled, is_deleted, created_at, reply_to_json, client_message_id) "
+                             "VALUES (?, ?, ?, ?, 0, ?, 0, 0, ?, NULL, ?)",
+                             -1, &stmt, nullptr),
+          db, "prepare");
+    exec(db, "BEGIN");
+    for (const auto& r : rows) {
+        sqlite3_bind_text(stmt, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, r.conversation.data(), static_cast<int>(r.conversation.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 4, r.content.data(), static_cast<int>(r.content.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(stmt, 5, r.seq);
+        sqlite3_bind_int64(stmt, 6, r.createdAt);
+        sqlite3_bind_text(stmt, 7, r.clientId.data(), static_cast<int>(r.clientId.size()), SQLITE_STATIC);
+        check(sqlite3_step(stmt), db, "insert");
+        sqlite3_reset(stmt);
+    }
+    exec(db, "COMMIT");
+    sqlite3_finalize(stmt);
+}
+
+}  // namespace vontu::bench

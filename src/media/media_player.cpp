@@ -1,0 +1,340 @@
+#include "media/media_player.h"
+
+#include "media/media_player_library.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace vontu {
+
+namespace {
+
+std::atomic<int> gLivePlayers{0};
+
+// Property ids of the observed reports.
+enum : quint64 { kPauseId = 1, kEofId, kTimeId, kDurationId, kWidthId, kHeightId };
+constexpr quint64 kLoadReplyBase = 1000;
+
+QString systemCaFile() {
+    for (const char* candidate : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+                                  "/etc/ssl/cert.pem"}) {
+        if (QFile::exists(QString::fromLatin1(candidate))) return QString::fromLatin1(candidate);
+    }
+    return QString();
+}
+
+qint64 microseconds(double seconds) {
+    return seconds > 0 ? static_cast<qint64>(seconds * 1000000.0) : 0;
+}
+
+void freeFrameBuffer(void* buffer) {
+    std::free(buffer);
+}
+
+}  // namespace
+
+MediaPlayer::MediaPlayer(QObject* parent) : MediaPlayer(Options{}, parent) {}
+
+MediaPlayer::MediaPlayer(Options options, QObject* parent) : QObject(parent), _options(std::move(options)) {
+    ++gLivePlayers;
+}
+
+MediaPlayer::~MediaPlayer() {
+    *_alive = false;
+    --gLivePlayers;
+    if (const MpvFunctions* f = mpvFunctions(); f && _mpv) {
+        if (_render) {
+            f->renderContextSetUpdateCallback(_render, nullptr, nullptr);
+            f->renderContextFree(_render);
+        }
+        f->setWakeupCallback(_mpv, nullptr, nullptr);
+        mpv_handle* handle = _mpv;
+        auto destroy = f->terminateDestroy;
+        // The library's shut-down joins its threads; nobody needs to wait for it.
+        QThreadPool::globalInstance()->start([handle, destroy] { destroy(handle); });
+    }
+    if (_pendingOpen) _pendingOpen->complete(false);
+}
+
+int MediaPlayer::liveCount() {
+    return gLivePlayers.load();
+}
+
+void MediaPlayer::_wakeUp(void* self) {
+    // Runs on a thread of the library: only posts to the main loop, where the events are read.
+    // The player unregisters this call before it goes, and posted calls die with it.
+    auto* player = static_cast<MediaPlayer*>(self);
+    QMetaObject::invokeMethod(player, [player] { player->_drainEvents(); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::_renderUpdate(void* self) {
+    auto* player = static_cast<MediaPlayer*>(self);
+    QMetaObject::invokeMethod(
+        player,
+        [player] {
+            const MpvFunctions* f = mpvFunctions();
+            if (!f || !player->_render) return;
+            if (f->renderContextUpdate(player->_render) & MPV_RENDER_UPDATE_FRAME) emit player->frameReady();
+        },
+        Qt::QueuedConnection);
+}
+
+void MediaPlayer::_setUp() {
+    const MpvFunctions* f = mpvFunctions();
+    _mpv = f->create();
+    if (!_mpv) return;
+    auto set = [&](const char* name, const QString& value) { f->setOptionString(_mpv, name, value.toUtf8().constData()); };
+    // Nothing of the user's own set-up of the library, and nothing it could run by itself.
+    set("config", QStringLiteral("no"));
+    set("load-scripts", QStringLiteral("no"));
+    set("ytdl", QStringLiteral("no"));
+    set("input-default-bindings", QStringLiteral("no"));
+    set("input-vo-keyboard", QStringLiteral("no"));
+    set("osc", QStringLiteral("no"));
+    set("terminal", QStringLiteral("no"));
+    set("tls-verify", QStringLiteral("yes"));
+    const QString ca = systemCaFile();
+    if (!ca.isEmpty()) set("tls-ca-file", ca);
+    const QString protocols = QStringLiteral("protocol_whitelist=[file,http,https,tcp,tls]");
+    set("demuxer-lavf-o", protocols);
+    set("stream-lavf-o", protocols);
+    // The last frame stays and "eof-reached" reports the end; the player stays alive between files.
+    set("keep-open", QStringLiteral("yes"));
+    set("idle", QStringLiteral("yes"));
+    set("hwdec", QStringLiteral("no"));
+    set("vo", QStringLiteral("libmpv"));
+    if (_options.noVideo) set("vid", QStringLiteral("no"));
+    if (_options.noAudio) set("ao", QStringLiteral("null"));
+    for (const QString& option : _options.extra) {
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        if (eq > 0) set(option.left(eq).toUtf8().constData(), option.mid(eq + 1));
+    }
+    if (f->initialize(_mpv) < 0) {
+        f->terminateDestroy(_mpv);
+        _mpv = nullptr;
+        return;
+    }
+    f->observeProperty(_mpv, kPauseId, "pause", MPV_FORMAT_FLAG);
+    f->observeProperty(_mpv, kEofId, "eof-reached", MPV_FORMAT_FLAG);
+    f->observeProperty(_mpv, kTimeId, "time-pos", MPV_FORMAT_DOUBLE);
+    f->observeProperty(_mpv, kDurationId, "duration", MPV_FORMAT_DOUBLE);
+    f->observeProperty(_mpv, kWidthId, "width", MPV_FORMAT_INT64);
+    f->observeProperty(_mpv, kHeightId, "height", MPV_FORMAT_INT64);
+    f->setWakeupCallback(_mpv, &MediaPlayer::_wakeUp, this);
+    if (!_options.noVideo) {
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (f->renderContextCreate(&_render, _mpv, params) < 0) _render = nullptr;
+        if (_render) f->renderContextSetUpdateCallback(_render, &MediaPlayer::_renderUpdate, this);
+    }
+}
+
+QCoro::Task<bool> MediaPlayer::open(MediaSource source, bool autoplay) {
+    const std::shared_ptr<bool> alive = _alive;
+    if (!mpvFunctions()) {
+        const QString failure = co_await mediaPlayerLoading();
+        if (!*alive) co_return false;
+        if (!failure.isEmpty() || !mpvFunctions()) {
+            _fail(failure.isEmpty() ? QStringLiteral("playback library unusable") : failure);
+            co_return false;
+        }
+    }
+    if (!_mpv) {
+        _setUp();
+        if (_loopFile) setLoopFile(true);
+    }
+    const MpvFunctions* f = mpvFunctions();
+    if (!_mpv) {
+        _fail(QStringLiteral("player could not be created"));
+        co_return false;
+    }
+    if (_pendingOpen) _pendingOpen->complete(false);
+    Completion<bool> done;
+    _pendingOpen = done;
+    _opened = false;
+    _eof = false;
+    _error.clear();
+    f->setPropertyString(_mpv, "http-header-fields", source.isNetwork() ? "Accept: */*" : "");
+    f->setPropertyString(_mpv, "pause", autoplay ? "no" : "yes");
+    const QByteArray location = source.location.toUtf8();
+    const char* args[] = {"loadfile", location.constData(), "replace", nullptr};
+    ++_openSerial;
+    const int sent = f->commandAsync(_mpv, kLoadReplyBase + _openSerial, args);
+    if (sent < 0) {
+        _pendingOpen.reset();
+        _fail(QString::fromUtf8(f->errorString(sent)));
+        co_return false;
+    }
+    const bool ok = co_await done;
+    co_return *alive && ok;
+}
+
+void MediaPlayer::play() {
+    if (const MpvFunctions* f = mpvFunctions(); f && _mpv) f->setPropertyString(_mpv, "pause", "no");
+}
+
+void MediaPlayer::pause() {
+    if (const MpvFunctions* f = mpvFunctions(); f && _mpv) f->setPropertyString(_mpv, "pause", "yes");
+}
+
+void MediaPlayer::togglePause() {
+    if (const MpvFunctions* f = mpvFunctions(); f && _mpv) {
+        const char* args[] = {"cycle", "pause", nullptr};
+        f->commandAsync(_mpv, 0, args);
+    }
+}
+
+void MediaPlayer::seek(qint64 positionMs) {
+    const MpvFunctions* f = mpvFunctions();
+    if (!f || !_mpv) return;
+    const QByteArray seconds = QByteArray::number(static_cast<double>(positionMs) / 1000.0, 'f', 3);
+    const char* args[] = {"seek", seconds.constData(), "absolute", nullptr};
+    f->commandAsync(_mpv, 0, args);
+}
+
+void MediaPlayer::setLoopFile(bool loop) {
+    _loopFile = loop;
+    const MpvFunctions* f = mpvFunctions();
+    if (!f || !_mpv) return;
+    f->setPropertyString(_mpv, "loop-file", loop ? "inf" : "no");
+    f->setPropertyString(_mpv, "loop-playlist", "no");
+}
+
+void MediaPlayer::_fail(const QString& error) {
+    _error = error;
+    emit errorOccurred(error);
+}
+
+void MediaPlayer::_updatePlaying(bool before) {
+    if (isPlaying() != before) emit playingChanged(isPlaying());
+}
+
+void MediaPlayer::_drainEvents() {
+    const MpvFunctions* f = mpvFunctions();
+    if (!f || !_mpv) return;
+    const std::shared_ptr<bool> alive = _alive;
+    while (*alive) {
+        mpv_event* event = f->waitEvent(_mpv, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE) return;
+        const bool wasPlaying = isPlaying();
+        switch (event->event_id) {
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            const auto* p = static_cast<mpv_event_property*>(event->data);
+            const bool has = p->format != MPV_FORMAT_NONE && p->data;
+            switch (event->reply_userdata) {
+            case kPauseId: {
+                const bool paused = has && *static_cast<int*>(p->data) != 0;
+                if (paused != _paused) {
+                    _paused = paused;
+                    emit pausedChanged(paused);
+                    if (*alive) _updatePlaying(wasPlaying);
+                }
+                break;
+            }
+            case kEofId: {
+                const bool eof = has && *static_cast<int*>(p->data) != 0;
+                if (eof != _eof) {
+                    _eof = eof;
+                    emit completedChanged(eof);
+                    if (*alive) _updatePlaying(wasPlaying);
+                }
+                break;
+            }
+            case kTimeId: {
+                const qint64 us = has ? microseconds(*static_cast<double*>(p->data)) : 0;
+                if (us != _positionUs) {
+                    _positionUs = us;
+                    emit positionChanged(us);
+                }
+                break;
+            }
+            case kDurationId: {
+                const qint64 us = has ? microseconds(*static_cast<double*>(p->data)) : 0;
+                if (us != _durationUs) {
+                    _durationUs = us;
+                    emit durationChanged(us);
+                }
+                break;
+            }
+            case kWidthId: {
+                const int width = has ? static_cast<int>(*static_cast<int64_t*>(p->data)) : 0;
+                if (width != _videoWidth) {
+                    _videoWidth = width;
+                    emit videoWidthChanged(width);
+                }
+                break;
+            }
+            case kHeightId: _videoHeight = has ? static_cast<int>(*static_cast<int64_t*>(p->data)) : 0; break;
+            default: break;
+            }
+            break;
+        }
+        case MPV_EVENT_FILE_LOADED:
+            _opened = true;
+            _updatePlaying(wasPlaying);
+            if (*alive && _pendingOpen) {
+                auto done = *_pendingOpen;
+                _pendingOpen.reset();
+                done.complete(true);
+            }
+            break;
+        case MPV_EVENT_END_FILE: {
+            const auto* end = static_cast<mpv_event_end_file*>(event->data);
+            if (end->reason != MPV_END_FILE_REASON_ERROR) break;
+            _opened = false;
+            _updatePlaying(wasPlaying);
+            if (!*alive) return;
+            _fail(QString::fromUtf8(f->errorString(end->error)));
+            if (*alive && _pendingOpen) {
+                auto done = *_pendingOpen;
+                _pendingOpen.reset();
+                done.complete(false);
+            }
+            break;
+        }
+        case MPV_EVENT_COMMAND_REPLY:
+            if (event->reply_userdata > kLoadReplyBase && event->error < 0) {
+                _fail(QString::fromUtf8(f->errorString(event->error)));
+                if (*alive && _pendingOpen) {
+                    auto done = *_pendingOpen;
+                    _pendingOpen.reset();
+                    done.complete(false);
+                }
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+QImage MediaPlayer::renderFrame(QSize size) {
+    const MpvFunctions* f = mpvFunctions();
+    if (!f || !_render || _videoWidth <= 0 || size.isEmpty()) return QImage();
+    const int width = size.width();
+    const int height = size.height();
+    const size_t stride = ((static_cast<size_t>(width) * 4 + 63) / 64) * 64;
+    // One row more than drawn: some scalers write past the last row's end.
+    void* buffer = std::aligned_alloc(64, stride * static_cast<size_t>(height + 1));
+    if (!buffer) return QImage();
+    int frameSize[2] = {width, height};
+    char format[] = "bgr0";
+    size_t strideValue = stride;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, frameSize},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &strideValue},
+                                 {MPV_RENDER_PARAM_SW_POINTER, buffer},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (f->renderContextRender(_render, params) < 0) {
+        std::free(buffer);
+        return QImage();
+    }
+    return QImage(static_cast<uchar*>(buffer), width, height, static_cast<qsizetype>(stride), QImage::Format_RGB32,
+                  freeFrameBuffer, buffer);
+}
+
+}  // namespace vontu

@@ -1,0 +1,379 @@
+// The chat page of the real program (the Release build of bin/vontu in a process of its own, on an
+// X display, with the session's keyring, against the test server in a process of its own), driven
+// by keys and the mouse through xdotool and through its accessibility tree: alice and bob talking
+// in two programs (bob's started with --multi-instance and a home of his own), the group's
+// mention, quote and selection, a draft kept over a visit and a restart, and a long history paged
+// in without the view moving.
+//
+// The disabled roads did not yet hold against the Release build here (each says why); run them
+// with --gtest_also_run_disabled_tests --gtest_filter='ChatPageProgram.*'.
+
+#include "support/program_fixture.h"
+#include "support/run_task.h"
+#include "support/seed_ids.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace vontu {
+namespace {
+
+using test::AtspiInfo;
+using test::AtspiNode;
+using test::DevServerProcess;
+using test::LinkPeer;
+using test::ProgramFixture;
+using test::runUntil;
+
+using test::kAlice;
+using test::kBob;
+using test::kDirect;
+using test::kGroup;
+using test::kBobName;
+using test::kAliceName;
+using test::kGroupName;
+const QString kInputName = QStringLiteral("发送消息...");
+// Waits on a loaded machine: the programs answer in well under a second when idle.
+constexpr int kWaitMs = 30000;
+
+class ChatPageProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        for (ProgramFixture* p : {&alice, &bob}) {
+            ASSERT_TRUE(p->ready()) << p->error().toStdString();
+            p->setNodeConfigUrl(server.nodeConfigUrl());
+        }
+    }
+    void TearDown() override {
+        for (ProgramFixture* p : {&alice, &bob}) {
+            if (p->running()) p->kill();
+            if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
+        }
+    }
+
+    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
+
+    void startAndSignIn(ProgramFixture& p, const QString& user, const QString& password, const QStringList& arguments = {}) {
+        ASSERT_TRUE(p.start(arguments)) << p.error().toStdString();
+        ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
+    }
+
+    // Opens the conversation from the chats list (the row's own action) and waits for its input.
+    void openChat(ProgramFixture& p, const QString& title) {
+        std::optional<AtspiNode> row;
+        ASSERT_TRUE(runUntil([&] {
+            const auto top = p.root(0);
+            if (!top) return false;
+            const auto list = p.a11y().findByName(*top, QStringLiteral("会话列表"));
+            if (!list) return false;
+            for (const AtspiInfo& info : p.a11y().describeTree(*list))
+                if (info.roleName == QLatin1String("list item") && info.name.startsWith(title + QLatin1Char(' '))) row = info.node;
+            return row.has_value();
+        }, kWaitMs)) << why(p);
+        ASSERT_TRUE(p.a11y().doAction(*row, QStringLiteral("Press"))) << why(p);
+        ASSERT_TRUE(inputOf(p)) << why(p);
+    }
+    std::optional<AtspiNode> inputOf(ProgramFixture& p) {
+        return p.waitFor([&](const AtspiInfo& info) { return info.name == kInputName && p.a11y().hasState(info.node, "editable"); },
+                         kWaitMs);
+    }
+    // A click into the input: the keys typed next go there (the window need not be the active one:
+    // its focus widget takes them, as the test's reads of the input show).
+    void focusInput(ProgramFixture& p) {
+        const auto input = inputOf(p);
+        ASSERT_TRUE(input) << why(p);
+        ASSERT_TRUE(p.clickNode(*input)) << why(p);
+    }
+    QString inputText(ProgramFixture& p) {
+        const auto input = inputOf(p);
+        return input ? p.a11y().text(*input) : QStringLiteral("(no input)");
+    }
+    // The message view whose name (its visible texts) starts with the content, once match holds.
+    std::optional<AtspiInfo> bubble(ProgramFixture& p, const QString& content, const std::function<bool(const QString&)>& match = {},
+                                    int limitMs = kWaitMs) {
+        std::optional<AtspiInfo> found;
+        runUntil([&] {
+            const auto top = p.root(0);
+            if (!top) return false;
+            const auto list = p.a11y().findByName(*top, QStringLiteral("消息"));
+            if (!list) return false;
+            for (const AtspiInfo& info : p.a11y().describeTree(*list)) {
+                if (!info.name.contains(content) || info.name.contains(QStringLiteral("以下为新消息"))) continue;
+                if (!p.a11y().hasState(info.node, QStringLiteral("showing"))) continue;
+                // The bubble, not the row around it (the row's name may begin with a day label).
+                if (!p.a11y().find(info.node, [](const AtspiInfo& c) { return c.name == QStringLiteral("头像") ||
+                                                                           c.name == QStringLiteral("我的头像"); }))
+                    continue;
+                if (!match || match(info.name)) found = info;
+            }
+            return found.has_value() || !p.running();
+        }, limitMs);
+        return found;
+    }
+
+    // Bob wrote "大家好" in the group; alice has it open.
+    void openGroupWithBobsMessage() {
+        LinkPeer peer;
+        ASSERT_TRUE(peer.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2"))))
+            << peer.error().toStdString();
+        bobsId = peer.sendText(kGroup, QStringLiteral("大家好"));
+        ASSERT_FALSE(bobsId.isEmpty()) << peer.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+        ASSERT_NO_FATAL_FAILURE(openChat(alice, kGroupName));
+    }
+    QString bobsId;
+
+    // The server's rows of a conversation, oldest first.
+    QJsonArray serverRows(const QString& conversationId) {
+        return server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(conversationId)).toArray();
+    }
+    // The newest server row of the conversation once it reads the content.
+    std::optional<QJsonObject> serverRowOf(const QString& conversationId, const QString& content) {
+        std::optional<QJsonObject> found;
+        runUntil([&] {
+            const QJsonArray rows = serverRows(conversationId);
+            for (const QJsonValue& row : rows)
+                if (row.toObject().value("content").toString() == content) found = row.toObject();
+            return found.has_value();
+        }, kWaitMs);
+        return found;
+    }
+    QString newestServerContent(const QString& conversationId) {
+        const QJsonArray rows = serverRows(conversationId);
+        return rows.isEmpty() ? QString() : rows.last().toObject().value("content").toString();
+    }
+
+    DevServerProcess server;
+    ProgramFixture alice;
+    ProgramFixture bob;
+};
+
+// Alice and bob in two programs: "hello" and Return shows her row at once ("刚刚"), then with its
+// time; her store holds it with the server's number and no pending record; bob's page shows it.
+// Bob typing reads "输入中" in her header, then "在线" after he stops. Shift+Return and keypad
+// Enter break the line; 5001 units are refused with the counter at "5001/5000", 5000 go.
+TEST_F(ChatPageProgram, TwoPeopleTalk) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, kAliceName));
+
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    ASSERT_TRUE(alice.typeKeys(QStringLiteral("hello")));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == QStringLiteral("hello"); }, kWaitMs)) << inputText(alice).toStdString();
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    // Shown at once, as pending or already delivered on a fast link.
+    const QRegularExpression clock(QStringLiteral(" \\d\\d:\\d\\d$"));
+    EXPECT_TRUE(bubble(alice, QStringLiteral("hello"))) << why(alice);
+    EXPECT_TRUE(bubble(alice, QStringLiteral("hello"), [&](const QString& name) { return clock.match(name).hasMatch(); })) << why(alice);
+    EXPECT_TRUE(runUntil([&] { return inputText(alice).isEmpty(); }, kWaitMs));
+    const auto sent = serverRowOf(kDirect, QStringLiteral("hello"));
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(runUntil([&] {
+        const auto stored = alice.query(kAlice, QStringLiteral("SELECT seq_id FROM messages WHERE conversation_id = '%1' AND content = 'hello'")
+                                                     .arg(kDirect));
+        const auto pending = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM pending_messages"));
+        return stored.size() == 1 && stored.first().value(0).toLongLong() == sent->value("seqId").toInteger() && !pending.isEmpty() &&
+               pending.first().value(0).toLongLong() == 0;
+    }, kWaitMs));
+    EXPECT_TRUE(bubble(bob, QStringLiteral("hello"))) << why(bob);
+
+    // Bob types and stops: alice's header follows.
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("在线"), {}, kWaitMs)) << why(alice);
+    ASSERT_NO_FATAL_FAILURE(focusInput(bob));
+    ASSERT_TRUE(bob.typeKeys(QStringLiteral("typing")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("输入中"), {}, kWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("在线"), {}, kWaitMs)) << why(alice);
+    ASSERT_TRUE(bob.setText(kInputName, QString()));
+
+    // Line breaks: Shift+Return and keypad Enter; Return sends.
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    struct Break {
+        const char* key;
+        QString text;
+    };
+    for (const Break& b : {Break{"shift+Return", QStringLiteral("a\nb")}, Break{"KP_Enter", QStringLiteral("c\nd")}}) {
+        ASSERT_TRUE(alice.typeKeys(b.text.left(1)));
+        ASSERT_TRUE(alice.pressKeys({QString::fromLatin1(b.key)}));
+        ASSERT_TRUE(alice.typeKeys(b.text.right(1)));
+        ASSERT_TRUE(runUntil([&] { return inputText(alice) == b.text; }, kWaitMs)) << b.key << ": " << inputText(alice).toStdString();
+        ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+        EXPECT_TRUE(serverRowOf(kDirect, b.text)) << b.key;
+        EXPECT_TRUE(bubble(bob, b.text)) << b.key << why(bob);
+    }
+
+    // Over the limit nothing goes and the counter says why; at the limit it goes, and it is the
+    // next message the server holds.
+    ASSERT_TRUE(alice.setText(kInputName, QString(5001, QLatin1Char('x'))));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("5001/5000"), {}, kWaitMs)) << why(alice);
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    EXPECT_EQ(inputText(alice).size(), 5001);
+    const QString atLimit(5000, QLatin1Char('y'));
+    ASSERT_TRUE(alice.setText(kInputName, atLimit));
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    ASSERT_TRUE(serverRowOf(kDirect, atLimit));
+    const QJsonArray rows = serverRows(kDirect);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.at(rows.size() - 2).toObject().value("content").toString(), QStringLiteral("c\nd"));
+}
+
+// In the group: a right-click on bob's avatar puts "@Bob 鲍勃 " into the input and the message
+// names him; a mention deleted before sending names nobody.
+TEST_F(ChatPageProgram, GroupMentionFromTheAvatar) {
+    ASSERT_NO_FATAL_FAILURE(openGroupWithBobsMessage());
+    auto bobsAvatar = [&]() -> std::optional<AtspiNode> {
+        const auto row = bubble(alice, QStringLiteral("大家好"));
+        if (!row) return std::nullopt;
+        return alice.a11y().find(row->node, [](const AtspiInfo& c) { return c.name == QStringLiteral("头像"); });
+    };
+
+    const QString mention = QStringLiteral("@") + kBobName + QLatin1Char(' ');
+    auto avatar = bobsAvatar();
+    ASSERT_TRUE(avatar) << why(alice);
+    ASSERT_TRUE(alice.clickNode(*avatar, 3));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == mention; }, kWaitMs)) << inputText(alice).toStdString();
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("End")}));
+    ASSERT_TRUE(alice.typeKeys(QStringLiteral("hi")));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == mention + QStringLiteral("hi"); }, kWaitMs));
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    const auto named = serverRowOf(kGroup, mention + QStringLiteral("hi"));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->value("mentions").toArray(), QJsonArray{kBob});
+
+    // Picked, then the name taken out again before sending.
+    avatar = bobsAvatar();
+    ASSERT_TRUE(avatar) << why(alice);
+    ASSERT_TRUE(alice.clickNode(*avatar, 3));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == mention; }, kWaitMs)) << inputText(alice).toStdString();
+    ASSERT_TRUE(alice.setText(kInputName, QStringLiteral("nobody named")));
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    const auto unnamed = serverRowOf(kGroup, QStringLiteral("nobody named"));
+    ASSERT_TRUE(unnamed);
+    EXPECT_TRUE(unnamed->value("mentions").toArray().isEmpty());
+}
+
+// The message menu of bob's message in the group: "引用" sends with the quoted id; "多选" reads
+// "已选 1 条". Disabled: the menu did not show on the program's display after xdotool's right
+// click on the message (the avatar's right click does reach the program).
+TEST_F(ChatPageProgram, DISABLED_MessageMenuQuoteAndSelection) {
+    ASSERT_NO_FATAL_FAILURE(openGroupWithBobsMessage());
+    auto menuOnBobsMessage = [&](const QString& entry) {
+        const auto row = bubble(alice, QStringLiteral("大家好"));
+        ASSERT_TRUE(row) << why(alice);
+        ASSERT_TRUE(alice.clickNode(row->node, 3));
+        ASSERT_TRUE(alice.act(entry, QStringLiteral("Press"), kWaitMs)) << why(alice);
+    };
+    ASSERT_NO_FATAL_FAILURE(menuOnBobsMessage(QStringLiteral("引用")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("引用预览"), {}, kWaitMs)) << why(alice);
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    ASSERT_TRUE(alice.typeKeys(QStringLiteral("quoted")));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == QStringLiteral("quoted"); }, kWaitMs));
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    const auto reply = serverRowOf(kGroup, QStringLiteral("quoted"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value("replyToMessageId").toString(), bobsId);
+
+    ASSERT_NO_FATAL_FAILURE(menuOnBobsMessage(QStringLiteral("多选")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("已选 1 条"), {}, kWaitMs)) << why(alice);
+}
+
+// A draft in bob's chat is back after a visit to the group, and after SIGTERM, a new start and a
+// sign-in.
+TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    const QString draft = QStringLiteral("draft kept");
+    ASSERT_NO_FATAL_FAILURE(focusInput(alice));
+    ASSERT_TRUE(alice.typeKeys(draft));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == draft; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kGroupName));
+    EXPECT_TRUE(runUntil([&] { return inputText(alice).isEmpty(); }, kWaitMs)) << inputText(alice).toStdString();
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    EXPECT_TRUE(runUntil([&] { return inputText(alice) == draft; }, kWaitMs)) << inputText(alice).toStdString();
+
+    alice.signal(SIGTERM);
+    ASSERT_TRUE(alice.waitForExit(kWaitMs));
+    EXPECT_EQ(alice.exitStatus(), 0);
+    ASSERT_TRUE(alice.start());
+    // The saved session opens the home page again; a sign-in is asked for only when it does not.
+    if (!alice.waitForHomePage(kWaitMs)) {
+        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
+    }
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    EXPECT_TRUE(runUntil([&] { return inputText(alice) == draft; }, kWaitMs)) << inputText(alice).toStdString();
+}
+
+// 2,000 messages of bob's are scrolled back through with the wheel, pages coming from the store
+// and the server: whenever an older page comes in, the message at the top of the view stays where
+// it stood, to the pixel, and the oldest message is reached. Disabled: the oldest message is
+// reached, but the footer's loading state passed between two reads of the tree every time, so the
+// 0 px check never ran; it needs a mark of a landed page that stays readable.
+TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
+    server.control(QStringLiteral("/__test/messages/post"),
+                   {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 2000}, {"prefix", "old"}});
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    const auto top = alice.root(0);
+    ASSERT_TRUE(top);
+    const auto view = alice.a11y().findByName(*top, QStringLiteral("消息"));
+    ASSERT_TRUE(view) << why(alice);
+    // The contents of bob's messages ("old N"), as they show in the view.
+    const QRegularExpression content(QStringLiteral("^old (\\d+)$"));
+    auto contents = [&] {
+        QList<std::pair<AtspiInfo, QRect>> out;
+        for (const AtspiInfo& info : alice.a11y().describeTree(*view)) {
+            if (!content.match(info.name).hasMatch() && !content.match(info.text).hasMatch()) continue;
+            if (!alice.a11y().hasState(info.node, QStringLiteral("showing"))) continue;
+            const QRect box = alice.a11y().extents(info.node);
+            if (!box.isEmpty()) out << std::make_pair(info, box);
+        }
+        return out;
+    };
+    auto showsContent = [&](const QString& text) {
+        for (const auto& [info, box] : contents())
+            if (info.name == text || info.text == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil([&] { return showsContent(QStringLiteral("old 1999")); }, kWaitMs)) << why(alice);
+    auto loading = [&] {
+        const auto footer = alice.a11y().findByName(*view, QStringLiteral("加载中"));
+        return footer && alice.a11y().hasState(*footer, QStringLiteral("showing"));
+    };
+    int pages = 0;
+    bool reachedOldest = false;
+    for (int round = 0; round < 600 && !reachedOldest; ++round) {
+        ASSERT_TRUE(alice.wheel(*view, 10)) << why(alice);
+        if (loading()) {
+            // An older page is on its way: the message at the top must not move when it lands.
+            const auto before = contents();
+            ASSERT_FALSE(before.isEmpty()) << why(alice);
+            auto topmost = before.first();
+            for (const auto& c : before)
+                if (c.second.top() < topmost.second.top()) topmost = c;
+            ASSERT_TRUE(runUntil([&] { return !loading(); }, kWaitMs)) << why(alice);
+            bool found = false;
+            for (const auto& [info, box] : contents()) {
+                if (info.name != topmost.first.name || info.text != topmost.first.text) continue;
+                found = true;
+                EXPECT_EQ(box.top(), topmost.second.top()) << info.name.toStdString();
+            }
+            EXPECT_TRUE(found) << topmost.first.name.toStdString();
+            ++pages;
+        }
+        reachedOldest = showsContent(QStringLiteral("old 0"));
+    }
+    EXPECT_TRUE(reachedOldest) << why(alice);
+    EXPECT_GE(pages, 1);
+}
+
+}  // namespace
+}  // namespace vontu

@@ -1,0 +1,299 @@
+#include "media/favorite_sticker_grid.h"
+#include "media/favorite_sticker_service.h"
+#include "media/file_detail_page.h"
+#include "media/my_files_page.h"
+#include "media/pdf_preview_page.h"
+#include "media/voice_message_bubble.h"
+
+#include "net/api_client.h"
+#include "platform/standard_folders.h"
+#include "shell/choice_dialog.h"
+#include "shell/pull_to_refresh.h"
+#include "store/local_database.h"
+#include "support/dev_server_fixture.h"
+#include "support/page_harness.h"
+#include "support/picture_objects.h"
+#include "support/print_qt.h"
+#include "support/run_task.h"
+#include "support/session_token.h"
+#include "support/temp_home.h"
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+using test::clickNamed;
+using test::named;
+using test::runTask;
+using test::runUntil;
+
+// A PDF of the given number of pages.
+QByteArray pdfOf(int pages) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter p(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0) writer.newPage();
+        p.drawText(200, 200, QStringLiteral("page %1").arg(i + 1));
+    }
+    p.end();
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+class MediaPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StandardFolders::resetForTests();
+        documents = StandardFolders::documents();
+    }
+    void TearDown() override { StandardFolders::resetForTests(); }
+    // The choice dialog on screen answered with the button of that label.
+    bool answerDialog(const QString& label) {
+        if (!runUntil([&] { return named<QAbstractButton>(&harness.window, label) != nullptr; })) return false;
+        return clickNamed(&harness.window, label);
+    }
+
+    test::TempHome home;
+    test::DevServerFixture server;
+    test::PageHarness harness;
+    QString documents;
+};
+
+// The file page goes remote → local through 下载文件; a PDF then previews all its pages.
+TEST_F(MediaPagesTest, FileDetailDownloadsAndPreviews) {
+    const QString url = test::putObject(server, "files/manual.pdf", pdfOf(3), "application/pdf");
+    auto* page = harness.open(new FileDetailPage(url, "docs/manual.pdf", 1234, std::nullopt));
+    EXPECT_TRUE(named(page, "1.2 KB"));
+    EXPECT_FALSE(named(page, "预览 PDF"));
+    ASSERT_TRUE(clickNamed(page, "下载文件"));
+    ASSERT_TRUE(runUntil([&] { return named(page, "预览 PDF") != nullptr; }));
+    EXPECT_TRUE(named(page, "保存到文件"));
+    EXPECT_TRUE(named(page, "用其他应用打开"));
+    EXPECT_TRUE(QFile::exists(documents + "/manual.pdf"));
+    ASSERT_TRUE(clickNamed(page, "预览 PDF"));
+    harness.settle();
+    auto* preview = qobject_cast<PdfPreviewPage*>(harness.currentPage());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(runUntil([&] { return preview->document()->status() == QPdfDocument::Status::Ready; }));
+    EXPECT_EQ(preview->document()->pageCount(), 3);
+    EXPECT_TRUE(named(preview, "docs/manual.pdf") || named(preview, "manual.pdf"));
+}
+
+// A name without a suffix shows no badge and no preview; the local file opens with its actions.
+TEST_F(MediaPagesTest, FileDetailOfALocalFileWithoutSuffix) {
+    writeFile(documents + "/notes", "n");
+    auto* page = harness.open(new FileDetailPage(documents + "/notes", "notes", 1, std::nullopt));
+    EXPECT_TRUE(named(page, "文件"));
+    EXPECT_FALSE(named(page, "预览 PDF"));
+    EXPECT_TRUE(named(page, "保存到文件"));
+    EXPECT_FALSE(named(page, "下载文件"));
+}
+
+// 我的文件 shows the empty state, then the files; 取消 in the delete alert keeps the file, 删除
+// removes it.
+TEST_F(MediaPagesTest, MyFilesListsAndDeletesAfterAsking) {
+    QDir().mkpath(documents);
+    writeFile(documents + "/app.log", "log");
+    auto* page = harness.open(new MyFilesPage);
+    ASSERT_TRUE(runUntil([&] { return !page->controller()->loading(); }));
+    bool emptyShown = false;
+    for (QLabel* l : page->findChildren<QLabel*>()) emptyShown |= l->text() == "暂无缓存文件" && l->isVisibleTo(page);
+    EXPECT_TRUE(emptyShown);
+
+    writeFile(documents + "/a.txt", "aaa");
+    page->pullToRefresh()->refresh();
+    ASSERT_TRUE(runUntil([&] { return named(page, "a.txt") != nullptr; }));
+    ListedFile file = page->controller()->files().first();
+    page->confirmDelete(file);
+    ASSERT_TRUE(answerDialog("取消"));
+    test::processEventsFor(100);
+    EXPECT_TRUE(QFile::exists(documents + "/a.txt"));
+    page->confirmDelete(file);
+    ASSERT_TRUE(answerDialog("删除"));
+    ASSERT_TRUE(runUntil([&] { return !QFile::exists(documents + "/a.txt"); }));
+    ASSERT_TRUE(runUntil([&] { return page->controller()->files().isEmpty(); }));
+}
+
+class StickerGridTest : public MediaPagesTest {
+protected:
+    void SetUp() override {
+        MediaPagesTest::SetUp();
+        ApiClient::instance().resetForTests();
+        ApiClient::instance().setBaseUrl(server.httpBase());
+        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
+        store = std::make_unique<LocalDatabase>(LocalDatabaseOptions{home.filePath("store")});
+        runTask(store->openForUser("10001"));
+        FavoriteStickerService::instance().setDatabase(store.get());
+    }
+    void TearDown() override {
+        FavoriteStickerGrid::setImagePicker({});
+        // A sync still under way ends (with an error) before the store it writes to closes.
+        ApiClient::instance().abortRequestsUnderWay();
+        test::processEventsFor(100);
+        FavoriteStickerService::instance().setDatabase(nullptr);
+        runTask(store->closeForLogout());
+        ApiClient::instance().resetForTests();
+        MediaPagesTest::TearDown();
+    }
+    std::unique_ptr<LocalDatabase> store;
+};
+
+// The panel shows the table's favourites at once and the server's after the sync; an emoji and
+// a sticker reach the host; cancelling the picker and the remove alert change nothing.
+TEST_F(StickerGridTest, ShowsTableThenServerAndHandsChoicesToTheHost) {
+    runTask(store->upsertSticker({{"id", "local-1"}, {"originalUrl", server.url("/seed/local/64")}, {"sortOrder", 999}, {"isFavorite", 1}}));
+    test::httpRequest("POST", server.url("/__test/stickers/seed"), QJsonDocument(QJsonObject{{"userId", "10001"}, {"count", 3}}).toJson());
+    QStringList emoji;
+    QList<QVariantMap> sent;
+    auto* host = new QWidget;
+    auto* grid = new FavoriteStickerGrid([&emoji](const QString& e) { emoji << e; }, [&sent](const QVariantMap& r) { sent << r; }, host);
+    grid->resize(390, 280);
+    harness.open(host);
+    ASSERT_TRUE(clickNamed(grid, "😂"));
+    EXPECT_EQ(emoji, QStringList{"😂"});
+    ASSERT_TRUE(clickNamed(grid, "收藏"));
+    ASSERT_TRUE(runUntil([&] { return grid->controller()->stickers().size() == 4; })) << grid->controller()->stickers().size();
+    EXPECT_EQ(grid->controller()->stickers().first().value("id").toString(), "local-1");
+    ASSERT_TRUE(runUntil([&] { return test::allNamed(grid, "收藏表情").size() == 4; }));
+    EXPECT_TRUE(named(grid, "添加表情"));
+    QTest::mouseClick(test::allNamed<QAbstractButton>(grid, "收藏表情").first(), Qt::LeftButton);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("id").toString(), "local-1");
+
+    FavoriteStickerGrid::setImagePicker([](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    ASSERT_TRUE(clickNamed(grid, "添加表情"));
+    test::processEventsFor(100);
+    EXPECT_EQ(grid->controller()->stickers().size(), 4);
+
+    QWidget* cell = test::allNamed(grid, "收藏表情").first();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5), cell->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(cell, &right);
+    ASSERT_TRUE(answerDialog("取消"));
+    test::processEventsFor(100);
+    EXPECT_EQ(runTask(store->getFavoriteStickers()).size(), 4);
+}
+
+// A picture picked from disk is prepared, uploaded and shown in the panel.
+TEST_F(StickerGridTest, AddsAPickedPicture) {
+    const QString picked = home.filePath("pick.png");
+    writeFile(picked, test::encodedPicture({400, 300}, Qt::cyan));
+    FavoriteStickerGrid::setImagePicker([picked](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return picked; });
+    auto* grid = harness.open(new FavoriteStickerGrid({}, {}));
+    grid->controller()->setTab(1);
+    ASSERT_TRUE(runUntil([&] { return named(grid, "添加表情") != nullptr; }));
+    ASSERT_TRUE(clickNamed(grid, "添加表情"));
+    ASSERT_TRUE(runUntil([&] { return grid->controller()->stickers().size() == 1 && !grid->controller()->loading(); }, 20000));
+    EXPECT_TRUE(grid->controller()->stickers().first().value("original_url").toString().contains("/oss/stickers/"));
+}
+
+// The audio player of the bubble tests: plays whatever it is handed at once.
+class InstantAudioOutput final : public VoiceAudioOutput {
+public:
+    QCoro::Task<QString> load(QString, bool) override { co_return QString(); }
+    QCoro::Task<> play() override {
+        _playing = true;
+        co_return;
+    }
+    void pause() override { _playing = false; }
+    QCoro::Task<> stop() override {
+        _playing = false;
+        co_return;
+    }
+    void seek(qint64) override {}
+    bool isPlaying() const override { return _playing; }
+    std::optional<qint64> durationMs() const override { return 1000; }
+
+private:
+    bool _playing = false;
+};
+
+class VoiceBubbleTest : public MediaPagesTest {
+protected:
+    void SetUp() override {
+        MediaPagesTest::SetUp();
+        ApiClient::instance().resetForTests();
+        ApiClient::instance().setBaseUrl(server.httpBase());
+        ApiClient::instance().setToken(test::sessionToken(server, "alice", "alice-pass-1"));
+        VoiceTranscripts::install(&transcripts);
+        voice = test::putObject(server, "voice/10002/v1.m4a", QByteArray(4000, 'v'), "audio/mp4");
+    }
+    void TearDown() override {
+        VoiceTranscripts::install(nullptr);
+        ApiClient::instance().resetForTests();
+        MediaPagesTest::TearDown();
+    }
+    QVariantMap message(const QString& id, const QString& content) { return {{"id", id}, {"text", content}}; }
+
+    InMemoryVoiceTranscripts transcripts;
+    VoicePlayer player{[] { return std::make_unique<InstantAudioOutput>(); }};
+    QString voice;
+};
+
+// A tap plays (the button turns to 暂停) and a second bubble of the same address shows the same
+// state; 转文字 puts the recognised text under both and the button goes; an empty result shows
+// "什么也没有听到～".
+TEST_F(VoiceBubbleTest, PlaysAndTranscribes) {
+    const QString content = QString(R"({"url":"%1","duration":3})").arg(voice);
+    auto* host = new QWidget;
+    auto* layout = new QVBoxLayout(host);
+    auto* mine = new VoiceMessageBubble(message("m1", content), true, &player, host);
+    auto* copy = new VoiceMessageBubble(message("m1", content), false, &player, host);
+    layout->addWidget(mine);
+    layout->addWidget(copy);
+    harness.open(host);
+    ASSERT_TRUE(clickNamed(mine, "播放"));
+    ASSERT_TRUE(runUntil([&] { return named(mine, "暂停") && named(copy, "暂停"); }));
+    ASSERT_TRUE(clickNamed(mine, "暂停"));
+    ASSERT_TRUE(runUntil([&] { return named(mine, "播放") != nullptr; }));
+
+    ASSERT_TRUE(clickNamed(mine, "转文字"));
+    ASSERT_TRUE(runUntil([&] { return named(mine, "你好，这是一条语音消息") != nullptr; }));
+    EXPECT_TRUE(named(copy, "你好，这是一条语音消息"));
+    EXPECT_FALSE(named(mine, "转文字"));
+
+    test::httpRequest("POST", server.url("/__test/asr"), QJsonDocument(QJsonObject{{"url", voice}, {"text", ""}}).toJson());
+    auto* other = new VoiceMessageBubble(message("m2", content), false, &player, host);
+    layout->addWidget(other);
+    other->show();
+    ASSERT_TRUE(clickNamed(other, "转文字"));
+    ASSERT_TRUE(runUntil([&] { return named(other, "什么也没有听到～") != nullptr; }));
+}
+
+// An encrypted voice message offers no 转文字; one without an address does nothing on a tap.
+TEST_F(VoiceBubbleTest, EncryptedAndAddresslessMessages) {
+    auto* host = new QWidget;
+    auto* layout = new QVBoxLayout(host);
+    auto* encrypted = new VoiceMessageBubble(message("e1", R"({"url":"https://x/e.m4a","encrypted":{"mediaId":"e1"}})"), false, &player, host);
+    auto* empty = new VoiceMessageBubble(message("n1", R"({"duration":2})"), false, &player, host);
+    layout->addWidget(encrypted);
+    layout->addWidget(empty);
+    harness.open(host);
+    EXPECT_FALSE(named(encrypted, "转文字"));
+    EXPECT_TRUE(named(empty, "0:02"));
+    ASSERT_TRUE(clickNamed(empty, "播放"));
+    test::processEventsFor(50);
+    EXPECT_TRUE(player.status().url.isEmpty());
+}
+
+}  // namespace
+}  // namespace vontu
