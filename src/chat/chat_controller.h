@@ -100,6 +100,15 @@ public:
     bool isRecording() const;
     int recordingSeconds() const;
 
+    // ---- Resending failed messages (chat_resend.cpp) -----------------------------------------------
+
+    // Sends the failed row again with its client message id: back to sending, the acknowledgement
+    // timer started before any re-upload, media that never reached the server uploaded anew.
+    QCoro::Task<> resendMessage(QString clientMessageId);
+    // The content to send for a media row (types 1 to 4): unchanged when it is not JSON or its
+    // "url" is already http(s), else the file uploaded again. Throws with the failure's text.
+    QCoro::Task<QString> reuploadContent(QString content, int contentType, QString clientMessageId);
+
     // ---- The list ---------------------------------------------------------------------------------
 
     void mergeMessages(const QList<QVariantMap>& incoming);

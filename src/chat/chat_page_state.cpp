@@ -65,6 +65,9 @@ ChatPageState::ChatPageState(ChatPageOptions options, QObject* parent)
     _callbacks.onQuoteTap = [this](const QString& id) { fireAndForget(jumpToQuotedMessage(id), QStringLiteral("ChatPageState.jumpToQuotedMessage")); };
     _callbacks.onCall = [this](int callType) { startCall(callType); };
     _callbacks.onOpenAtSeq = [this](qint64 seqId) { emit openAtSeqRequested(seqId); };
+    _callbacks.onResend = [this](const QString& clientMessageId) {
+        fireAndForget(_controller->resendMessage(clientMessageId), QStringLiteral("[RESEND] resendMessage"));
+    };
 
     _controller->subscribePeerSignals();
 }

@@ -1,7 +1,7 @@
 // Alice sends pictures and videos through the media sender on a real engine, store and test
 // server: the pending row's road to the server's copy, the checks that refuse a file before any
 // row exists, the failed upload, the throttle of progress and the page closing midway.
-#include "chat_engine_fixture.h"
+#include "chat_media_fixture.h"
 
 #include "chat/chat_media_handler.h"
 #include "media/media_blob_codec.h"
@@ -21,76 +21,7 @@
 namespace vontu::test {
 namespace {
 
-const QString kFixtures = QStringLiteral(VONTU_MEDIA_FIXTURES);
-
-QJsonObject jsonOf(const QString& text) {
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-class ChatMediaHandlerTest : public ChatEngineFixture {
-protected:
-    void SetUp() override {
-        ChatEngineFixture::SetUp();
-        StandardFolders::resetForTests();
-        MediaKeyService::instance().resetForTests();
-        const QJsonObject set = httpGet(server.url("/__test/media-keys/set")).json().value("data").toObject();
-        runTask(MediaKeyService::instance().acceptPush(set.toVariantMap()));
-        connect();
-        seedConversation(kDirect, 0, 0);
-        controller = std::make_unique<ChatController>(QVariantMap{{"id", kDirect}, {"type", 0}, {"peerId", kBob}}, std::nullopt,
-                                                      false, ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
-        controller->setToastSink([this](const QString& text, AppToastType) { toasts << text; });
-        runTask(controller->start(&scroll));
-        settle();
-        QObject::connect(controller.get(), &ChatController::changed, controller.get(), [this] { recordStatus(); });
-    }
-    void TearDown() override {
-        ChatMediaHandler::setDialogs({});
-        ChatEngineFixture::TearDown();
-        MediaKeyService::instance().resetForTests();
-        StandardFolders::resetForTests();
-    }
-    void releaseChat() override {
-        if (controller) controller->dispose();
-    }
-    void releaseChatObjects() override { controller.reset(); }
-
-    void recordStatus() {
-        if (!controller || controller->rows().size() == 0) return;
-        const QString time = controller->rows().at(0).value("time").toString();
-        if (!time.isEmpty() && (statuses.isEmpty() || statuses.last() != time)) statuses << time;
-    }
-    QString picture(const QString& name, QSize size) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(Qt::magenta);
-        const QString path = home.filePath(name);
-        image.save(path);
-        return path;
-    }
-    QString sparseFile(const QString& name, qint64 size) {
-        const QString path = home.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.resize(size);
-        return path;
-    }
-    int uploadSteps() { return httpGet(server.url("/__test/uploads")).json().value("data").toArray().size(); }
-    // Runs a send to its end while the link delivers.
-    void send(const MediaFile& file) {
-        bool done = false;
-        // The closure outlives the coroutine, which reads its captures.
-        auto body = [&]() -> QCoro::Task<> {
-            co_await ChatMediaHandler::sendMedia(*controller, file);
-            done = true;
-        };
-        auto task = body();
-        ASSERT_TRUE(runUntil([&] { return done; }, 60000));
-        settle();
-    }
-
-    std::unique_ptr<ChatController> controller;
-    QStringList statuses;
-};
+using ChatMediaHandlerTest = ChatMediaFixture;
 
 // A picture and a video go from their pending rows through the upload to the server's copies: the
 // chat messages carry types 1 and 3 with encrypted maps whose blobs open, and the sizes measured.
@@ -98,7 +29,7 @@ TEST_F(ChatMediaHandlerTest, PictureAndVideoReachTheServer) {
     send({picture("cat.png", {640, 480}), QStringLiteral("image/png")});
     EXPECT_EQ(statuses.mid(0, 3), QStringList({"上传中...", "加密中...", "上传中..."}));
     statuses.clear();
-    send({kFixtures + "/rotated_320x240.mp4", std::nullopt});
+    send({kMediaFixtures + "/rotated_320x240.mp4", std::nullopt});
     EXPECT_EQ(statuses.mid(0, 4), QStringList({"处理中...", "上传中...", "加密中...", "上传中..."}));
 
     const QList<QJsonObject> sentMessages = link.receivedMessages(kAlice, "chat_message");
@@ -113,7 +44,7 @@ TEST_F(ChatMediaHandlerTest, PictureAndVideoReachTheServer) {
         SCOPED_TRACE(i);
         const QJsonObject payload = sentMessages[i];
         EXPECT_EQ(payload.value("contentType").toInt(), expected[i].type);
-        const QJsonObject content = jsonOf(payload.value("content").toString());
+        const QJsonObject content = jsonOfText(payload.value("content").toString());
         EXPECT_EQ(content.value("width").toInt(), expected[i].width);
         EXPECT_EQ(content.value("height").toInt(), expected[i].height);
         EXPECT_TRUE(content.contains("thumbnailUrl"));
@@ -240,7 +171,7 @@ TEST_F(ChatVoiceTest, ShortRecordingSendsOneSecond) {
     run(controller->stopRecording());
     EXPECT_FALSE(controller->isRecording());
     ASSERT_TRUE(runUntil([&] { return voiceMessages().size() == 1; }, 20000));
-    const QJsonObject content = jsonOf(voiceMessages().first().value("content").toString());
+    const QJsonObject content = jsonOfText(voiceMessages().first().value("content").toString());
     EXPECT_EQ(content.value("duration").toInt(), 1);
     const QByteArray audio = httpGet(QUrl(content.value("url").toString())).body;
     EXPECT_EQ(audio.mid(4, 4), "ftyp");
@@ -254,7 +185,7 @@ TEST_F(ChatVoiceTest, StopDuringStartWaits) {
     clock.clock.advance(2500);
     run(controller->stopRecording());
     ASSERT_TRUE(runUntil([&] { return voiceMessages().size() == 1; }, 20000));
-    EXPECT_GE(jsonOf(voiceMessages().first().value("content").toString()).value("duration").toInt(), 1);
+    EXPECT_GE(jsonOfText(voiceMessages().first().value("content").toString()).value("duration").toInt(), 1);
     run(controller->stopRecording());  // nothing running: only logs
     EXPECT_EQ(voiceMessages().size(), 1);
 }
@@ -295,7 +226,7 @@ TEST_F(ChatVoiceTest, FailedVoiceSurvivesReopening) {
     ASSERT_GE(i, 0);
     EXPECT_EQ(controller->rows().at(i).value("time"), "发送失败");
     const QString text = controller->rows().at(i).value("text").toString();
-    EXPECT_TRUE(QFile::exists(jsonOf(text).value("url").toString())) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(jsonOfText(text).value("url").toString())) << text.toStdString();
     EXPECT_TRUE(voiceMessages().isEmpty());
 }
 

@@ -1,8 +1,10 @@
 #include "chat/views/chat_media_sending.h"
 
+#include "chat/chat_file_sender.h"
 #include "chat/chat_media_handler.h"
 #include "chat/chat_page_state.h"
 #include "chat/views/chat_page.h"
+#include "chat/views/send_files_dialog.h"
 
 #include "media/image_editor_page.h"
 #include "media/send_images_preview.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMimeDatabase>
+#include <QPointer>
 
 namespace vontu {
 
@@ -39,9 +42,32 @@ QCoro::Task<QList<MediaFile>> pickWithFileDialog(ChatController& controller, int
     co_return picked;
 }
 
+// Files of any type; a coroutine of plain values so that its caller's closures need not outlive it.
+QCoro::Task<QStringList> pickFilesIn(QPointer<QWidget> parent, bool several) {
+    const QString title = QStringLiteral("选择文件");
+    if (several) co_return QFileDialog::getOpenFileNames(parent, title);
+    const QString one = QFileDialog::getOpenFileName(parent, title);
+    // Built in a named list: this compiler releases the temporaries of a braced list in a
+    // co_return twice.
+    QStringList picked;
+    if (!one.isEmpty()) picked << one;
+    co_return picked;
+}
+
+QCoro::Task<QStringList> pickFilesWithFileDialog(ChatController& controller, bool several) {
+    return pickFilesIn(pageOf(controller), several);
+}
+
+QCoro::Task<std::optional<QStringList>> confirmWithSendFilesDialog(ChatController& controller, QStringList files) {
+    const QPointer<QWidget> page(pageOf(controller));
+    const SendFilesDialogState::Picker picker = [page] { return pickFilesIn(page, true); };
+    return SendFilesDialog::show(page, std::move(files), picker);
+}
+
 }  // namespace
 
 void installChatMediaSending() {
+    ChatFileSender::setDialogs({&pickFilesWithFileDialog, &confirmWithSendFilesDialog});
     ChatMediaHandler::setDialogs({
         &pickWithFileDialog,
         [](ChatController& controller, QString path, QString label) -> QCoro::Task<std::optional<QString>> {
@@ -56,6 +82,12 @@ void installChatMediaSending() {
             fireAndForget(ChatMediaHandler::sendMedia(controller, {path, mime.isEmpty() ? std::nullopt : std::optional<QString>(mime)},
                                                       false, source),
                           QStringLiteral("[ChatMediaHandler] sendMedia"));
+        };
+        hooks.confirmAndSendFiles = [](ChatController& controller, const QStringList& paths) {
+            fireAndForget(ChatFileSender::confirmAndSendFiles(controller, paths), QStringLiteral("[DROP] confirmAndSendFiles"));
+        };
+        hooks.pickAndSendFile = [](ChatController& controller) {
+            fireAndForget(ChatFileSender::sendPickedFile(controller), QStringLiteral("[FILE DEBUG] sendPickedFile"));
         };
         hooks.pickAndSendMedia = [](ChatController& controller) {
             fireAndForget(ChatMediaHandler::pickAndSendMedia(controller), QStringLiteral("[ChatMediaHandler] pickAndSendMedia"));
