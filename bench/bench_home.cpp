@@ -3,6 +3,7 @@
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <memory>
@@ -19,6 +20,19 @@ void useHomeOf(const QString& folder) {
 void useTestPlatform() {
     SecretStore::setInstance(std::make_unique<MemorySecretStore>());
     Connectivity::instance().ignoreSystemForTests();
+}
+
+long long statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
+
+void resetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
 
 }  // namespace vontu::bench

@@ -12,4 +12,9 @@ namespace vontu::bench {
 void useHomeOf(const QString& folder);
 void useTestPlatform();
 
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); 0 when unreadable.
+long long statusKiB(const char* field);
+// Forgets the peak so far: the next VmHWM is the peak from now on.
+void resetPeakMemory();
+
 }  // namespace vontu::bench

@@ -39,24 +39,13 @@ using vontu::MediaKeyService;
 using vontu::bench::cat;
 using vontu::bench::driveVoid;
 using vontu::bench::MeasuredRun;
+using vontu::bench::resetPeakMemory;
 using vontu::bench::runMeasured;
+using vontu::bench::statusKiB;
 
 constexpr qint64 kMediaBytes = 100LL * 1000 * 1000;
 const QString kMediaId = QStringLiteral("bench-video");
 
-qint64 statusKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ').front().toLongLong();
-    return 0;
-}
-
-// Forgets the peak so far: the next VmHWM is the peak from now on.
-void resetPeakMemory() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
 
 // The test server as a process of its own, with a 100 MB blob of its own sealing in its storage
 // and its key set held by the client.

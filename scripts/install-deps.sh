@@ -12,7 +12,9 @@ packages=(
   # storage, wire, crypto
   libsqlite3-dev libprotobuf-dev protobuf-compiler libssl-dev nlohmann-json3-dev
   # media and content
-  libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+  libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavdevice-dev libswresample-dev
+  # video thumbnails in the benchmark, voice recordings of the tests made from WAV files
+  ffmpeg sox
   libmd4c-dev libmd4c-html0-dev libsource-highlight-dev libqrencode-dev libzxing-dev
   libicu-dev libarchive-dev qtkeychain-qt6-dev
   # the X11 connection, to bring the window forward on a notification's click

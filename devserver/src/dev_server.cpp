@@ -30,6 +30,7 @@
 #include "pull_log_routes.h"
 #include "report_routes.h"
 #include "session_routes.h"
+#include "encrypted_upload_routes.h"
 #include "upload_routes.h"
 #include "user_routes.h"
 
@@ -207,6 +208,7 @@ bool DevServer::start(QString* error) {
     registerConversationSettingsRoutes(_ctx);
     registerGroupSettingsRoutes(_ctx);
     registerUploadRoutes(_ctx, this);
+    registerEncryptedUploadRoutes(_ctx, this);
     registerPullLogRoutes(_ctx, this);
     registerMediaKeyRoutes(_ctx, this);
     registerStickerRoutes(_ctx);
@@ -285,6 +287,7 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
 HttpReply DevServer::route(HttpRequest& request) {
     if (auto reply = ConfigRoutes::of(this)->route(request)) return *reply;
     if (auto reply = UploadRoutes::of(this)->route(request)) return *reply;
+    if (auto reply = EncryptedUploadRoutes::of(this)->route(request)) return *reply;
     if (auto reply = PullLogRoutes::of(this)->route(request)) return *reply;
     if (auto reply = MediaKeyRoutes::of(this)->route(request)) return *reply;
     if (auto reply = placeholderPictureRoute(request)) return *reply;

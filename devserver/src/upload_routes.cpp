@@ -53,6 +53,15 @@ void UploadRoutes::record(QJsonObject entry) {
     while (_uploads.size() > kMaxRecorded) _uploads.removeFirst();
 }
 
+QString UploadRoutes::signedPutUrl(const QString& key, const QString& contentType) const {
+    const qint64 expires = QDateTime::currentMSecsSinceEpoch() + kSignedForMs;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("expires"), QString::number(expires));
+    query.addQueryItem(QStringLiteral("ct"), QString::fromLatin1(QUrl::toPercentEncoding(contentType)));
+    query.addQueryItem(QStringLiteral("sig"), QString::fromLatin1(signature(key, expires, contentType)));
+    return _ctx.httpBase() + kPutPrefix + key + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+}
+
 // {extension, category, contentType} (?requestId=) -> {putUrl, fileUrl, objectKey}.
 HttpReply UploadRoutes::presign(HttpRequest& request) {
     static const QRegularExpression categoryPattern(QStringLiteral("^[a-z][a-z_]{0,31}$"));
@@ -78,12 +87,7 @@ HttpReply UploadRoutes::presign(HttpRequest& request) {
     const QString key = category + QLatin1Char('/') + sanitized(request.userId, 32) + QLatin1Char('/') + day + QLatin1Char('/') + name;
     if (!ObjectStore::isValidKey(key)) return HttpReply::error(500, QStringLiteral("无法生成对象键"), "bad_key");
 
-    const qint64 expires = QDateTime::currentMSecsSinceEpoch() + kSignedForMs;
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("expires"), QString::number(expires));
-    query.addQueryItem(QStringLiteral("ct"), QString::fromLatin1(QUrl::toPercentEncoding(contentType)));
-    query.addQueryItem(QStringLiteral("sig"), QString::fromLatin1(signature(key, expires, contentType)));
-    const QString putUrl = _ctx.httpBase() + kPutPrefix + key + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    const QString putUrl = signedPutUrl(key, contentType);
     const QString fileUrl = _ctx.httpBase() + QStringLiteral("/oss/") + key;
     record({{"kind", "presign"}, {"userId", request.userId}, {"category", category}, {"extension", extension},
             {"contentType", contentType}, {"requestId", requestId}, {"objectKey", key}});

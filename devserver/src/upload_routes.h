@@ -26,11 +26,15 @@ public:
 
     static UploadRoutes* of(QObject* server) { return server->findChild<UploadRoutes*>(); }
 
+    // A PUT address for the object key, signed for the content type (other upload routes hand
+    // these out too), and an entry of the upload list.
+    QString signedPutUrl(const QString& key, const QString& contentType) const;
+    void record(QJsonObject entry);
+
 private:
     HttpReply presign(HttpRequest& request);
     HttpReply put(HttpRequest& request, const QString& key);
     QByteArray signature(const QString& key, qint64 expiresMs, const QString& contentType) const;
-    void record(QJsonObject entry);
 
     ServerContext& _ctx;
     QByteArray _secret;  // new at every start: an address signed before a restart is refused

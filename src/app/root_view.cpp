@@ -4,6 +4,7 @@
 #include "accounts/register_page.h"
 #include "app/deep_link_channel.h"
 #include "app/feature_pages_wiring.h"
+#include "chat/views/chat_media_sending.h"
 #include "chat/views/chat_page.h"
 #include "chat_list/chat_list_page.h"
 #include "contacts/add_friend_page.h"
@@ -99,6 +100,8 @@ MyApp::MyApp(bool hasToken, QWidget* parent) : QWidget(parent) {
     // 聊天 is the chats page; a row opens the conversation's chat page, 添加朋友 the add-friend
     // page. 创建群聊 and 我的 stay hidden or bare until their pages exist.
     HomePage::setChatsTabFactory([] { return new ChatListPage; });
+    // Pictures and videos picked, pasted or dropped in a chat go out through the media sender.
+    installChatMediaSending();
     ChatListPage::setChatPageFactory([](const ChatListPage::ChatPageArgs& args) {
         ChatPage::Options options;
         // The list passes no embedded flag even in the detail pane: the page's header sees the wide

@@ -177,6 +177,16 @@ void ChatController::clearUploadProgress(const QString& clientMessageId) {
     notifyChanged();
 }
 
+void ChatController::updateOwnRow(const QString& clientMessageId, const QVariantMap& changes) {
+    if (_disposed) return;
+    const qsizetype i = ownRowOf(clientMessageId);
+    if (i < 0) return;
+    QVariantMap row = _rows.at(i);
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) row.insert(it.key(), it.value());
+    _rows.replace(i, std::move(row));
+    notifyChanged();
+}
+
 void ChatController::removeLocalRow(const QString& idOrClientId) {
     _rows.removeIf([&idOrClientId](const QVariantMap& row) {
         return valueText(row.value(QStringLiteral("id"))) == idOrClientId ||

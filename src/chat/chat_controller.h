@@ -90,6 +90,25 @@ public:
     // pending row.
     void sendSticker(const QVariantMap& sticker, ChatScrollPosition* scroll);
 
+    // ---- Voice messages (chat_voice_sender.cpp) ------------------------------------------------------
+
+    // Hold-to-talk: the recorder starts; the stop sends the recording unless it was cancelled.
+    QCoro::Task<> startRecording();
+    QCoro::Task<> stopRecording();
+    // Sets the cancelled flag, then stops: the recording is released and nothing is sent.
+    QCoro::Task<> cancelVoiceRecording();
+    bool isRecording() const;
+    int recordingSeconds() const;
+
+    // ---- Resending failed messages (chat_resend.cpp) -----------------------------------------------
+
+    // Sends the failed row again with its client message id: back to sending, the acknowledgement
+    // timer started before any re-upload, media that never reached the server uploaded anew.
+    QCoro::Task<> resendMessage(QString clientMessageId);
+    // The content to send for a media row (types 1 to 4): unchanged when it is not JSON or its
+    // "url" is already http(s), else the file uploaded again. Throws with the failure's text.
+    QCoro::Task<QString> reuploadContent(QString content, int contentType, QString clientMessageId);
+
     // ---- The list ---------------------------------------------------------------------------------
 
     void mergeMessages(const QList<QVariantMap>& incoming);
@@ -101,6 +120,10 @@ public:
     void setResendProgress(const QString& clientMessageId, double fraction);
     void setPendingStatusText(const QString& clientMessageId, const QString& text);
     void clearUploadProgress(const QString& clientMessageId);
+    // Sets keys of the user's own row with this client id (a media send rewriting its content).
+    void updateOwnRow(const QString& clientMessageId, const QVariantMap& changes);
+    // A toast on the page while it is shown; nothing once disposed.
+    void showToast(const QString& text, AppToastType type = AppToastType::info) { toast(text, type); }
     void removeLocalRow(const QString& idOrClientId);
     // Empties the model after the user cleared the conversation's history (also what the page's
     // history-cleared handler needs: seen ids, the awaited first page, the conversation map).
@@ -115,7 +138,9 @@ public:
     const ChatRows& rows() const { return _rows; }
     // The engine the controller sends through (the bundle's pin requests go the same way).
     WsService& link() const { return *_link; }
+    // The store and the clock the controller works with (media sends keep them past the page).
     LocalDatabase* store() const { return _store; }
+    Clock& clock() const { return *_clock; }
     QList<QVariantMap> messages() const { return _rows.maps(); }
     ValueHolder<qint64>& messagesVersion() { return _messagesVersion; }
     ValueHolder<bool>& peerTypingNotifier() { return _peerTypingNotifier; }

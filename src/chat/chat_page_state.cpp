@@ -41,6 +41,10 @@ void ChatPageState::setSendingHooks(ChatSendingHooks h) {
     sendingHooks() = std::move(h);
 }
 
+void ChatPageState::updateSendingHooks(const std::function<void(ChatSendingHooks&)>& change) {
+    change(sendingHooks());
+}
+
 ChatPageState::ChatPageState(ChatPageOptions options, QObject* parent)
     : QObject(parent), _options(std::move(options)), _clock(_options.services.clock ? _options.services.clock : &Clock::instance()) {
     _controller = std::make_unique<ChatController>(_options.conversation, _options.targetSeqId, _options.fromNotification,
@@ -61,6 +65,9 @@ ChatPageState::ChatPageState(ChatPageOptions options, QObject* parent)
     _callbacks.onQuoteTap = [this](const QString& id) { fireAndForget(jumpToQuotedMessage(id), QStringLiteral("ChatPageState.jumpToQuotedMessage")); };
     _callbacks.onCall = [this](int callType) { startCall(callType); };
     _callbacks.onOpenAtSeq = [this](qint64 seqId) { emit openAtSeqRequested(seqId); };
+    _callbacks.onResend = [this](const QString& clientMessageId) {
+        fireAndForget(_controller->resendMessage(clientMessageId), QStringLiteral("[RESEND] resendMessage"));
+    };
 
     _controller->subscribePeerSignals();
 }

@@ -68,6 +68,8 @@ public:
 
     // Process-wide: installed by app/ as later work brings each path.
     static void setSendingHooks(ChatSendingHooks hooks);
+    // Changes some of the hooks and keeps the others (each feature installs its own).
+    static void updateSendingHooks(const std::function<void(ChatSendingHooks&)>& change);
 
     // The list's scroll position and its way of bringing a loaded row into view (both may be
     // empty in tests without a list: nothing scrolls then).

@@ -1,6 +1,7 @@
 #include "media/direct_upload_service.h"
 
 #include "diagnostics/app_log.h"
+#include "media/mime_types.h"
 #include "net/api_client.h"
 #include "net/api_helpers.h"
 #include "net/reply_watchdog.h"
@@ -8,18 +9,18 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace vontu {
 
 namespace {
 
 const QString kPresignPath = QStringLiteral("/api/upload/direct/presign");
-const QString kOctetStream = QStringLiteral("application/octet-stream");
 const QString kNoFile = QStringLiteral("文件不存在");
 const QString kPresignFailed = QStringLiteral("获取上传地址失败");
 const QString kBadAddress = QStringLiteral("上传地址无效");
@@ -36,16 +37,21 @@ DirectUploadResult failure(const QString& error) {
     return r;
 }
 
-// Pre-signed addresses carry no credentials, but the file itself must not cross the network in
-// the clear: plain http is accepted only towards this machine.
-bool acceptablePutUrl(const QUrl& url) {
+}  // namespace
+
+bool isAcceptableUploadAddress(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https")) return true;
     return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
-}  // namespace
+std::optional<double> directUploadProgress(qint64 sent, qint64 total, qint64 fileSize) {
+    const qint64 whole = total < 1 ? fileSize : total;
+    if (whole <= 0) return std::nullopt;
+    // 1.0 means stored: the last byte sent is not yet the storage's answer.
+    return std::clamp(static_cast<double>(sent) / static_cast<double>(whole), 0.0, 0.99);
+}
 
 DirectUploadService& DirectUploadService::instance() {
     static DirectUploadService* service = new DirectUploadService();
@@ -54,11 +60,8 @@ DirectUploadService& DirectUploadService::instance() {
 
 DirectUploadService::DirectUploadService() : _manager(new QNetworkAccessManager()) {}
 
-QString DirectUploadService::contentTypeOf(const QString& extension) {
-    if (extension.isEmpty()) return kOctetStream;
-    const QList<QMimeType> types = QMimeDatabase().mimeTypesForFileName(QStringLiteral("file.") + extension);
-    if (types.isEmpty() || !types.first().isValid() || types.first().isDefault()) return kOctetStream;
-    return types.first().name();
+QString DirectUploadService::mimeTypeForExtension(const QString& extension) {
+    return directUploadMimeType(extension);
 }
 
 std::optional<QString> DirectUploadService::objectKeyOf(const QString& fileUrl) {
@@ -77,7 +80,7 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
         const QFileInfo info(filePath);
         if (!info.exists() || !info.isFile()) co_return failure(kNoFile);
         const QString extension = info.suffix().toLower();
-        const QString contentType = contentTypeOf(extension);
+        const QString contentType = mimeTypeForExtension(extension);
 
         ApiRequest presign;
         presign.method = QStringLiteral("POST");
@@ -110,7 +113,7 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
         QString fileUrl = stringOrEmpty(addresses.value(QStringLiteral("fileUrl")));
         if (fileUrl.isEmpty()) fileUrl = stringOrEmpty(addresses.value(QStringLiteral("url")));
         const QUrl target(putUrl, QUrl::StrictMode);
-        if (putUrl.isEmpty() || fileUrl.isEmpty() || !acceptablePutUrl(target)) {
+        if (putUrl.isEmpty() || fileUrl.isEmpty() || !isAcceptableUploadAddress(target)) {
             if (!putUrl.isEmpty() && !fileUrl.isEmpty()) uploadLog(QStringLiteral("refused upload address: ") + target.toDisplayString(QUrl::RemoveQuery));
             co_return failure(kBadAddress);
         }
@@ -134,8 +137,8 @@ QCoro::Task<DirectUploadResult> DirectUploadService::uploadFile(QString category
         file->setParent(reply);
         auto* watchdog = new ReplyWatchdog(reply, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs, true);
         if (progress) {
-            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress](qint64 sent, qint64 total) {
-                if (total > 0 && sent < total) progress(static_cast<double>(sent) / static_cast<double>(total));
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress, size](qint64 sent, qint64 total) {
+                if (const auto fraction = directUploadProgress(sent, total, size)) progress(*fraction);
             });
         }
         if (cancel) QObject::connect(cancel.get(), &ApiCancelToken::cancelled, reply, &QNetworkReply::abort);

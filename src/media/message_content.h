@@ -85,6 +85,10 @@ inline QString voiceFileExtension(const std::optional<QVariantMap>& encrypted, c
 
 // What an encrypted upload of an image or video gave, as the content of its message.
 struct EncryptedUploadResult {
+    // The upload and its finalize succeeded; otherwise error holds the text for the user.
+    bool success = false;
+    std::optional<QString> error;
+    qint64 plainSize = 0;  // the file's bytes
     std::optional<QString> mediaUrl;  // the blob address finalize returned
     std::optional<QString> thumbnailUrl;
     std::optional<QString> algorithm;

@@ -3,6 +3,7 @@
 #include "net/api_client.h"
 #include "support/print_qt.h"
 #include "support/dev_server_fixture.h"
+#include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 
@@ -60,7 +61,7 @@ TEST_F(DirectUploadTest, UploadsToSignedAddress) {
     EXPECT_EQ(progress.last(), 1.0);
     const auto stored = test::httpGet(QUrl(r.fileUrl));
     EXPECT_EQ(stored.body.size(), 200 * 1024);
-    EXPECT_EQ(stored.headers.value("content-type"), "application/gzip");
+    EXPECT_EQ(stored.headers.value("content-type"), "application/octet-stream");
     for (const auto& req : server.recordedRequests()) {
         const QJsonObject o = req.toObject();
         if (o.value("path").toString() == "/api/upload/direct/presign") {
@@ -113,11 +114,30 @@ TEST_F(DirectUploadTest, RefusedAndCancelledPut) {
               "上传已取消");
 }
 
-TEST(DirectUploadNames, ContentTypeAndObjectKey) {
-    EXPECT_EQ(DirectUploadService::contentTypeOf("gz"), "application/gzip");
-    EXPECT_EQ(DirectUploadService::contentTypeOf("png"), "image/png");
-    EXPECT_EQ(DirectUploadService::contentTypeOf(""), "application/octet-stream");
-    EXPECT_EQ(DirectUploadService::contentTypeOf("zzqq"), "application/octet-stream");
+// Once the body is sent the storage has 300 s to answer on the injectable clock (not 15 s, which
+// is the limit of opening the connection): a slow answer to a large file is not cut short.
+TEST_F(DirectUploadTest, ReceiveLimitIsFiveMinutes) {
+    test::ScopedManualClock clock;
+    server.addFault({{"path", "/upload/put/"}, {"hang", true}, {"times", 1}});
+    std::optional<DirectUploadResult> result;
+    auto body = [&]() -> QCoro::Task<> { result = co_await DirectUploadService::instance().uploadFile("debug_log", file); };
+    auto task = body();
+    const auto putArrived = [&] {
+        for (const auto& req : server.recordedRequests())
+            if (req.toObject().value("path").toString().startsWith("/upload/put/")) return true;
+        return false;
+    };
+    ASSERT_TRUE(test::runUntil(putArrived, 20000));
+    test::processEventsFor(200);
+    clock.clock.advance(299 * 1000);
+    test::processEventsFor(100);
+    EXPECT_FALSE(result.has_value());
+    clock.clock.advance(2 * 1000);
+    ASSERT_TRUE(test::runUntil([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ(result->error.value_or(""), "上传超时");
+}
+
+TEST(DirectUploadNames, ObjectKey) {
     EXPECT_EQ(DirectUploadService::objectKeyOf("https://oss.example/a/b.gz?x=1"), std::optional<QString>("a/b.gz"));
     EXPECT_EQ(DirectUploadService::objectKeyOf("https://oss.example/"), std::nullopt);
 }

@@ -10,6 +10,7 @@
 #include "shell/navigator.h"
 #include "shell/page_title_bar.h"
 #include "shell/route.h"
+#include "shell/scale_service.h"
 #include "shell/view_scope.h"
 
 #include <QEvent>
