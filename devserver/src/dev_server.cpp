@@ -28,6 +28,7 @@
 #include "peer_remark_routes.h"
 #include "placeholder_pictures.h"
 #include "pull_log_routes.h"
+#include "red_packet_routes.h"
 #include "report_routes.h"
 #include "session_routes.h"
 #include "encrypted_upload_routes.h"
@@ -201,6 +202,7 @@ bool DevServer::start(QString* error) {
     registerChannelRoutes(_ctx);
     registerPeerRemarkRoutes(_ctx);
     registerSessionRoutes(_ctx);
+    registerRedPacketRoutes(_ctx);
     registerCallRoutes(_ctx);
     registerMomentsPrivacyRoutes(_ctx);
     registerMomentsBadgeRoutes(_ctx);
@@ -337,6 +339,7 @@ HttpReply DevServer::testControl(HttpRequest& request) {
     if (path == QLatin1String("/__test/users/profile")) return profileTestControl(_ctx, request);
     if (path == QLatin1String("/__test/groups/settings")) return groupSettingsTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reports")) return reportTestControl(_ctx, request);
+    if (path == QLatin1String("/__test/red_packets")) return redPacketTestControl(_ctx, request);
     if (path == QLatin1String("/__test/reset") && request.method == QLatin1String("POST")) {
         _faults->clear();
         _recorded = QJsonArray();

@@ -4,7 +4,9 @@
 #include "accounts/account_deletion.h"
 #include "accounts/account_test_support.h"
 #include "accounts/auth_service.h"
+#include "accounts/secure_storage.h"
 #include "net/net_fixture.h"
+#include "platform/preferences.h"
 
 #include <QJsonDocument>
 
@@ -105,6 +107,26 @@ TEST_F(DeletionRoadTest, APasswordWithSpacesDeletesItsAccount) {
     state.setPassword("  spaced1  ");
     EXPECT_TRUE(test::runTask(state.submit()));
     EXPECT_EQ(test::signInStatus(server, R"({"username":"spacey","password":"  spaced1  "})"), 401);
+}
+
+// After the server deleted the account the clean-up leaves no session behind: the next start
+// reads no token, neither from the credential store nor from the old preference, so it signs in
+// nowhere and shows the login page.
+TEST_F(DeletionRoadTest, TheNextStartFindsNoSession) {
+    AuthService auth(ApiClient::instance());
+    const QString token = test::runTask(auth.login("carol", "carol-pass-3")).value("token").toString();
+    ASSERT_FALSE(token.isEmpty());
+    ApiClient::instance().setToken(token);
+    test::runTask(SecureStorage::instance().writeToken(token));
+    ASSERT_TRUE(test::runTask(Preferences::instance().setString("token", token)));
+    ASSERT_TRUE(test::runTask(auth.getToken()).has_value());
+
+    AccountDeletionDialogState state;
+    state.setPassword("carol-pass-3");
+    ASSERT_TRUE(test::runTask(state.submit()));
+    EXPECT_EQ(test::runTask(clearSessionAfterDeletion()), 0);
+    EXPECT_FALSE(test::runTask(AuthService(ApiClient::instance()).getToken()).has_value());
+    EXPECT_FALSE(test::runTask(SecureStorage::instance().readToken()).has_value());
 }
 
 }  // namespace

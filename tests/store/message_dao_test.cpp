@@ -1,5 +1,7 @@
 #include "store_test_support.h"
 
+#include "support/bulk_messages.h"
+
 #include "diagnostics/print_hook.h"
 #include "store/message_dao.h"
 #include "store/store_error.h"
@@ -210,6 +212,34 @@ TEST_F(MessageDaoTest, SearchMatchesTheKeywordLiterally) {
     EXPECT_EQ(ids(runTask(store->searchMessages("  hello "))), (QStringList{"HELLO there", "hello other"}));
     EXPECT_EQ(ids(runTask(store->searchMessagesInConversation("c", "hello"))), QStringList{"HELLO there"});
     EXPECT_TRUE(runTask(store->searchMessages(" \t ")).isEmpty());
+}
+
+// Over a large store the wildcard characters still match only themselves: with "%" or "_" read
+// as LIKE wildcards, "50%" would hit the 20,000 rows holding "500" and "_" every row, and the 60
+// hits shown would be the newest of those instead of the few that hold the words.
+TEST_F(MessageDaoTest, WildcardsMatchLiterallyOverManyRows) {
+    constexpr int kRows = 200000;
+    const QList<int> percentRows{1, 4242, 99999, 150000, kRows};
+    const QList<int> underscoreRows{7, 123456, 199998};
+    {
+        auto db = peek();
+        insertTextMessages(*db, QStringLiteral("big"), kRows, [&](int n) {
+            if (percentRows.contains(n)) return QStringLiteral("price 50% off %1").arg(n);
+            if (underscoreRows.contains(n)) return QStringLiteral("snake_case %1").arg(n);
+            if (n % 10 == 0) return QStringLiteral("price 500 off %1").arg(n);
+            return QStringLiteral("plain words %1").arg(n);
+        });
+        ASSERT_EQ(db->queryValue("SELECT COUNT(*) FROM messages").toLongLong(), kRows);
+    }
+    auto seqsOf = [](const QList<MessageSearchResult>& results) {
+        QList<int> out;
+        for (const auto& r : results) out.prepend(static_cast<int>(r.seqId));  // hits come newest first
+        return out;
+    };
+    EXPECT_EQ(seqsOf(runTask(store->searchMessages("50%"))), percentRows);
+    EXPECT_EQ(seqsOf(runTask(store->searchMessages("_"))), underscoreRows);
+    EXPECT_EQ(seqsOf(runTask(store->searchMessagesInConversation("big", "50%"))), percentRows);
+    EXPECT_EQ(seqsOf(runTask(store->searchMessagesInConversation("big", "_"))), underscoreRows);
 }
 
 // Each hit carries the conversation's title (group remark, else group name, else the peer's
