@@ -19,7 +19,7 @@ namespace vontu {
 
 namespace {
 
-constexpr double kCardWidth = 220;
+constexpr double kContactCardWidth = 220;
 constexpr double kCardAvatar = 40;
 
 CardMessageBubble::Opener& cardOpener() {
@@ -114,7 +114,7 @@ QSize CardMessageBubble::sizeHint() const {
     const int pad = cardPadding();
     const QFontMetrics footer(cardFont(11, QFont::Normal));
     const int height = pad + px(scaledWidth(kCardAvatar)) + pad + 1 + px(scaledHeight(8)) * 2 + footer.height();
-    return {px(scaledWidth(kCardWidth)) + 2 * m, height + 2 * m};
+    return {px(scaledWidth(kContactCardWidth)) + 2 * m, height + 2 * m};
 }
 
 void CardMessageBubble::paintEvent(QPaintEvent*) {
@@ -214,7 +214,7 @@ QSize ChainCardBubble::sizeHint() const {
     const QFontMetrics tm(cardFont(15, QFont::DemiBold));
     const QFontMetrics fm(cardFont(12, QFont::Normal));
     const int height = pad + tm.height() + px(scaledHeight(10)) + _entriesHeight() + fm.height() + pad;
-    return {px(scaledWidth(kCardWidth)), height};
+    return {px(scaledWidth(kContactCardWidth)), height};
 }
 
 void ChainCardBubble::paintEvent(QPaintEvent*) {

@@ -236,7 +236,8 @@ int VideoMessageBubble::heightForWidth(int width) const { return scaledBox(_box(
 void VideoMessageBubble::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (_picture) _picture->setGeometry(rect());
-    if (_glyph) _glyph->setGeometry(rect());
+    // With the play mark in the centre, the video glyph sits above it rather than under it.
+    if (_glyph) _glyph->setGeometry(_playMark ? QRect(0, 0, width(), height() * 45 / 100) : rect());
     if (_overlay) _overlay->setGeometry(rect());
     if (_playMark) {
         _playMark->move((width() - _playMark->width()) / 2, (height() - _playMark->height()) / 2);
