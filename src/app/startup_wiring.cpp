@@ -4,6 +4,7 @@
 #include "app/logging_wiring.h"
 #include "app/multi_instance.h"
 #include "app/notification_wiring.h"
+#include "app/media_bubbles_wiring.h"
 #include "app/media_pages_wiring.h"
 #include "app/message_views_wiring.h"
 #include "app/picture_wiring.h"
@@ -144,6 +145,7 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     HomePage::setMultiInstanceLauncher([] { fireAndForget(MultiInstance::startNewInstance(), QStringLiteral("MultiInstance.startNewInstance")); });
     wirePictures();
     wireMediaPages();
+    wireMediaBubbles();
     wireMessageViews();
     wireNotifications();
     NodeService::instance().setLinkAddressHook([](const QString& address) { WsService::instance().setBaseUrl(address); });

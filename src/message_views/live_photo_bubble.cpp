@@ -4,6 +4,7 @@
 #include "media/live_photo_playback.h"
 #include "media/media_gallery_viewer.h"
 #include "media/video_views.h"
+#include "message_views/media_bubble_rules.h"
 #include "message_views/small_views.h"
 #include "platform/build_settings.h"
 #include "platform/clock.h"
@@ -44,22 +45,7 @@ QWidget* makeLivePhotoBubble(const QVariantMap& message, const ContentChoice& ch
 }
 
 QVariantMap LivePhotoMessageBubble::stillPayload(const QString& url, const QVariantMap& content) {
-    QString thumb = content.value(QStringLiteral("thumbnailUrl")).toString();
-    if (thumb.isEmpty()) {
-        const QString domain = build::ossPublicDomain();
-        if (domain.isEmpty() || !url.contains(domain)) {
-            thumb = url;
-        } else if (url.startsWith(QLatin1String("http"))) {
-            thumb = url + QStringLiteral("?x-oss-process=image/resize,m_lfit,w_400,h_400/quality,q_80");
-        } else {
-            thumb = url;
-        }
-    }
-    QVariantMap payload{{QStringLiteral("url"), url}, {QStringLiteral("thumbnailUrl"), thumb}};
-    if (content.value(QStringLiteral("encrypted")).canConvert<QVariantMap>() &&
-        content.value(QStringLiteral("encrypted")).typeId() == QMetaType::QVariantMap)
-        payload.insert(QStringLiteral("encrypted"), content.value(QStringLiteral("encrypted")));
-    return payload;
+    return imageThumbnailPayload(url, content, build::ossPublicDomain());
 }
 
 LivePhotoMessageBubble::LivePhotoMessageBubble(const QVariantMap& message, const ContentChoice& choice,
@@ -78,8 +64,8 @@ LivePhotoMessageBubble::LivePhotoMessageBubble(const QVariantMap& message, const
     settings.payload = stillPayload(_url, _content);
     settings.thumbnail = true;
     settings.fit = PictureFit::cover;
-    // A pending row of the user's own names the picked file.
-    settings.localFileAllowed = _own;
+    // Only the user's own pending row names the picked file; a received path is refused.
+    settings.localFileAllowed = mayReadLocalMedia(message, _own);
     settings.placeholder = [](QWidget* p) { return new ActivityIndicator(24, QColor(), p); };
     settings.errorBuilder = [](QWidget* p, const QString&, const QString&) { return liveStillError(p); };
     _still = new EncryptedImage(settings, this);
@@ -99,7 +85,8 @@ LivePhotoMessageBubble::LivePhotoMessageBubble(const QVariantMap& message, const
         const QVariant encrypted = _content.value(QStringLiteral("videoEncrypted"));
         std::optional<QVariantMap> videoEncrypted;
         if (encrypted.typeId() == QMetaType::QVariantMap) videoEncrypted = encrypted.toMap();
-        _playback->start(_content.value(QStringLiteral("videoUrl")).toString(), videoEncrypted, _own);
+        _playback->start(_content.value(QStringLiteral("videoUrl")).toString(), videoEncrypted,
+                         mayReadLocalMedia(_message, _own));
     });
     connect(_playback, &LivePhotoPlayback::changed, this, &LivePhotoMessageBubble::_refresh);
 }
