@@ -295,6 +295,9 @@ void ChatListController::onActiveConversationChanged() {
     map.insert(QStringLiteral("unreadCount"), 0);
     _list.replace(i, std::move(map), true);
     notifyListeners();
+    // The stored count too: a later read of the stored row (a sync, an update of the
+    // conversation) would otherwise bring the count back while the chat is open.
+    fireAndForget(_store->clearUnread(*active), QStringLiteral("[ChatList] clearUnread"));
 }
 
 // ---- List answers ---------------------------------------------------------------------------------

@@ -43,9 +43,9 @@ std::optional<QString> bubbleNonEmptyString(const QVariantMap& map, const char* 
     return text;
 }
 
-// "seqId" as a whole number. Rows decoded from JSON carry it as a real, which QVariant does not
-// turn into an integer as it stands.
-qint64 bubbleSeqIdOf(const QVariantMap& message) {
+}  // namespace
+
+qint64 messageSeqIdOf(const QVariantMap& message) {
     const QVariant value = message.value(QStringLiteral("seqId"));
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
         const double d = value.toDouble();
@@ -53,8 +53,6 @@ qint64 bubbleSeqIdOf(const QVariantMap& message) {
     }
     return value.toLongLong();
 }
-
-}  // namespace
 
 std::optional<QSizeF> mediaSizeOf(const QVariantMap& content) {
     const QVariant w = content.value(QStringLiteral("width"));
@@ -127,7 +125,7 @@ VideoPicture videoPictureOf(const QString& url, const QVariantMap& content) {
 }
 
 bool mayReadLocalMedia(const QVariantMap& message, bool own) {
-    return own && bubbleSeqIdOf(message) == kPendingSeqId;
+    return own && messageSeqIdOf(message) == kPendingSeqId;
 }
 
 namespace sticker {
@@ -152,7 +150,7 @@ FileUploadState fileUploadStateOf(const QVariantMap& message) {
     FileUploadState state;
     const QVariant value = message.value(QStringLiteral("uploadProgress"));
     if (isBubbleNumber(value)) state.progress = uploadRingValue(value.toDouble());
-    const qint64 seq = bubbleSeqIdOf(message);
+    const qint64 seq = messageSeqIdOf(message);
     const bool serverRow = seq > 0 && seq != kPendingSeqId;
     state.uploading = !serverRow && state.progress && *state.progress < 1.0;
     return state;

@@ -47,6 +47,10 @@ struct VideoPicture {
 };
 VideoPicture videoPictureOf(const QString& url, const QVariantMap& content);
 
+// "seqId" as a whole number. Rows decoded from JSON carry it as a real, and QVariant rounds a
+// real of 2^53 - 1 (the pending rows' number) up by one when it makes an integer of it.
+qint64 messageSeqIdOf(const QVariantMap& message);
+
 // Only the user's own rows that are still pending (the sequence number of pending rows) may
 // name a local file: a received message naming a path is outside input choosing a local file.
 bool mayReadLocalMedia(const QVariantMap& message, bool own);

@@ -1,5 +1,7 @@
 #include "message_views/message_status_line.h"
 
+#include "message_views/media_bubble_rules.h"
+
 #include "shell/activity_indicator.h"
 #include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
@@ -43,7 +45,7 @@ void drawTick(QPainter& painter, const QRectF& box, double dx) {
 StatusLineFields statusLineFieldsOf(const QVariantMap& message, bool isGroup, qint64 peerReadSeqId, int groupReadCount) {
     StatusLineFields fields;
     fields.mark.own = message.value(QStringLiteral("isMe")).toBool();
-    fields.mark.seqId = message.value(QStringLiteral("seqId")).toLongLong();
+    fields.mark.seqId = messageSeqIdOf(message);
     fields.mark.read = fields.mark.seqId > 0 && peerReadSeqId >= fields.mark.seqId;
     fields.mark.group = isGroup;
     fields.mark.readCount = groupReadCount;

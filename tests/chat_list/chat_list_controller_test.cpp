@@ -252,9 +252,12 @@ TEST_F(ChatListControllerTest, OpenConversationShowsNoUnread) {
     c().list().replace(c().list().indexOf(kDirect), row, false);
     int notices = 0;
     QObject::connect(&c(), &ChatListController::changed, &c(), [&] { ++notices; });
+    alice->store().query(QStringLiteral("UPDATE conversations SET unread_count = 3 WHERE id = '%1'").arg(kDirect));
     alice->ws().setActiveConversationId(kDirect);
     EXPECT_EQ(alice->row(kDirect).value("unreadCount").toInt(), 0);
     EXPECT_EQ(notices, 1);
+    // Stored as read too, so a later read of the stored row keeps it at 0.
+    EXPECT_TRUE(runUntil([&] { return alice->storedRow(kDirect).value("unread_count").toInt() == 0; }, 10000));
 }
 
 }  // namespace

@@ -50,6 +50,10 @@ TEST_F(SmallViewsTest, StatusLineFollowsTheRow) {
     };
     auto* line = host(new MessageStatusLine(fields(0)));
     EXPECT_EQ(line->markView()->mark().key(), QStringLiteral("sending"));
+    // A pending row read back from JSON carries its number as a real.
+    QVariantMap decoded = row;
+    decoded[QStringLiteral("seqId")] = 9007199254740991.0;
+    EXPECT_EQ(statusLineFieldsOf(decoded, false, 0, 0).mark.seqId, 9007199254740991LL);
     EXPECT_EQ(line->timeLabel()->text(), QStringLiteral("刚刚"));
 
     row[QStringLiteral("seqId")] = 7;
