@@ -315,8 +315,9 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
 // 2,000 messages of bob's are scrolled back through with the wheel, pages coming from the store
 // and the server: the server holds each older page until the test has taken the place of the
 // message at the top of the view; when the page has landed that message stands where it stood, to
-// the pixel (for the first few pages), and the oldest message is reached. Disabled: written
-// against the server's held pages but not yet run here against the Release build.
+// the pixel (for the first few pages), and the oldest message is reached. Disabled: the oldest
+// message is reached, but the program's sign-in had stored all 2,000 already, so every page came
+// from the store and none was held (pages 0); store pages need a hold of their own.
 TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     server.control(QStringLiteral("/__test/messages/post"),
                    {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 2000}, {"prefix", "old"}});
