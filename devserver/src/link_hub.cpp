@@ -67,6 +67,7 @@ void LinkHub::forget(QWebSocket* socket) {
         }
     }
     std::erase_if(_heldAuth, [socket](const auto& held) { return held.first == socket; });
+    std::erase_if(_heldMessages, [socket](const auto& held) { return held.first == socket; });
 }
 
 void LinkHub::sendText(LinkSession& session, const QJsonObject& message) {

@@ -71,6 +71,8 @@ private:
     LinkSession* sessionOf(QWebSocket* socket);
     std::vector<LinkSession*> matching(const QJsonObject& selector);
     void releaseHeldAuth();
+    // Answers, in their order, the held messages whose types are no longer held.
+    void releaseHeldMessages();
     static QByteArray envelopeBytes(const QJsonObject& message);
 
     ServerContext& _ctx;
@@ -83,7 +85,9 @@ private:
     bool _holdAuth = false;    // "auth" gets no answer until released
     bool _stallAll = false;    // every socket, also later ones, answers no pings
     QSet<QString> _ignored;    // message types left unanswered
+    QSet<QString> _held;       // message types answered only once released
     std::vector<std::pair<QWebSocket*, QJsonObject>> _heldAuth;
+    std::vector<std::pair<QWebSocket*, QJsonObject>> _heldMessages;
 };
 
 }  // namespace devserver

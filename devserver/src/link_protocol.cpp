@@ -83,6 +83,10 @@ void LinkHub::onMessage(LinkSession& session, const QJsonObject& message) {
         touchSession(*_ctx.db, session.sessionId, addressText(session.socket->peerAddress()));
     }
     if (_ignored.contains(type)) return;
+    if (_held.contains(type)) {
+        _heldMessages.emplace_back(session.socket.get(), message);
+        return;
+    }
     const auto handler = _handlers.constFind(type);
     if (handler == _handlers.constEnd()) {
         send(session, {{"type", "error"}, {"message", QStringLiteral("unsupported message type: ") + type}, {"code", "unsupported"}});

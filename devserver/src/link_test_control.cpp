@@ -15,6 +15,17 @@ void LinkHub::releaseHeldAuth() {
         if (auto* s = sessionOf(socket)) authenticate(*s, message);
 }
 
+void LinkHub::releaseHeldMessages() {
+    std::vector<std::pair<QWebSocket*, QJsonObject>> due;
+    std::erase_if(_heldMessages, [&](const auto& held) {
+        if (_held.contains(held.second.value(QStringLiteral("type")).toString())) return false;
+        due.push_back(held);
+        return true;
+    });
+    for (const auto& [socket, message] : due)
+        if (auto* s = sessionOf(socket)) onMessage(*s, message);
+}
+
 // Sockets a test-control body selects: {"userId": id} for that user's authenticated sockets,
 // nothing for every socket.
 std::vector<LinkSession*> LinkHub::matching(const QJsonObject& selector) {
@@ -68,7 +79,9 @@ HttpReply LinkHub::testControl(HttpRequest& request) {
     // {"userId"?, "pings": bool}: the selected sockets stop (or resume) answering pings; without a
     // userId also every later socket. {"auth": bool}: "auth" is held unanswered; false answers what
     // was held. {"ignore": [types]}: messages of these types go unanswered (a lost answer); an
-    // empty list answers everything again.
+    // empty list answers everything again. {"hold": [types]}: messages of these types wait
+    // unanswered; those of types the next "hold" no longer names are answered then, in order
+    // (an empty list answers all). The reply counts what waits: "held" auth, "heldMessages" others.
     if (path == QLatin1String("/__test/link/stall") && post) {
         if (body.contains(QStringLiteral("ignore"))) {
             _ignored.clear();
@@ -83,7 +96,13 @@ HttpReply LinkHub::testControl(HttpRequest& request) {
             _holdAuth = body.value(QStringLiteral("auth")).toBool();
             if (!_holdAuth) releaseHeldAuth();
         }
-        return HttpReply::ok(QJsonObject{{"held", static_cast<int>(_heldAuth.size())}});
+        if (body.contains(QStringLiteral("hold"))) {
+            _held.clear();
+            for (const QJsonValue& v : body.value(QStringLiteral("hold")).toArray()) _held.insert(v.toString());
+            releaseHeldMessages();
+        }
+        return HttpReply::ok(
+            QJsonObject{{"held", static_cast<int>(_heldAuth.size())}, {"heldMessages", static_cast<int>(_heldMessages.size())}});
     }
     // {"userId"?}: drops the selected sockets without a closing handshake.
     if (path == QLatin1String("/__test/link/drop") && post) {

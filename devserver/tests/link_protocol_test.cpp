@@ -142,4 +142,31 @@ TEST(LinkProtocol, TestControlPush) {
     ASSERT_EQ(sessions.size(), 2);
 }
 
+// A held type waits unanswered, counted in the reply, and is answered in order once released;
+// other types are answered meanwhile.
+TEST(LinkProtocol, TestControlHoldsMessages) {
+    DevServerFixture server;
+    RawClient client(server);
+    client.sendText({{"type", "auth"}, {"token", tokenFor(server, "alice", "alice-pass-1")}});
+    client.waitFor(2);  // auth_success and the media keys
+    auto stall = [&](const QJsonObject& body) {
+        return httpRequest(QStringLiteral("POST"), server.url(QStringLiteral("/__test/link/stall")), jsonBytes(body))
+            .json()
+            .value("data")
+            .toObject()
+            .value("heldMessages")
+            .toInt();
+    };
+    EXPECT_EQ(stall({{"hold", QJsonArray{"v3_sync"}}}), 0);
+    client.sendText({{"type", "v3_sync"}, {"conversationId", "d_10001_10002"}, {"afterSeqId", 0}, {"limit", 5}});
+    client.sendText({{"type", "v3_sync"}, {"conversationId", "d_10001_10002"}, {"afterSeqId", 1}, {"limit", 5}});
+    client.sendText({{"type", "no_such_request"}});
+    EXPECT_EQ(client.waitFor(3).message.value("type").toString(), QStringLiteral("error"));
+    EXPECT_TRUE(runUntil([&] { return stall({}) == 2; }, 5000));
+    EXPECT_EQ(client.frames.size(), 3u);
+    EXPECT_EQ(stall({{"hold", QJsonArray{}}}), 0);
+    EXPECT_EQ(client.waitFor(5).message.value("type").toString(), QStringLiteral("sync_response"));
+    EXPECT_EQ(client.frames[3].message.value("type").toString(), QStringLiteral("sync_response"));
+}
+
 }  // namespace

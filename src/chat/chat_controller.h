@@ -337,6 +337,9 @@ private:
     bool _unreadJumpPending = false;
     qint64 _unreadJumpTargetSeqId = 0;
     bool _isActive = true;
+    // The offset onScroll saw last: the list's own layouts (the first page landing at the newest
+    // end) notify too, and only a moved offset means the user has seen the newest messages.
+    std::optional<double> _lastScrollOffset;
     QSet<QString> _seenMessageIds;
     qint64 _localMaxFromDb = 0;
 

@@ -38,8 +38,12 @@ void ChatController::resetGapLogThrottle() {
 void ChatController::onScroll() {
     if (_disposed || !_scroll) return;
     const std::optional<double> offset = _scroll->offset();
+    const bool moved = offset && _lastScrollOffset && *offset != *_lastScrollOffset;
+    if (offset) _lastScrollOffset = offset;
     _isActive = offset && *offset < kActiveEdgePx;
-    if (_isActive && _unreadAnchorSeqId) clearUnreadAnchor();
+    // Opened at the newest end, the rows landing there are no reading yet: the divider and the
+    // unread jump keep the read point until the list is scrolled.
+    if (_isActive && moved && _unreadAnchorSeqId) clearUnreadAnchor();
     if (offset && *offset >= _scroll->maxExtent() - kLoadMoreEdgePx) maybeLoadMore();
 }
 

@@ -439,6 +439,23 @@ TEST_F(ChatControllerTest, RecentHistoryPagesAskOnlyTheServer) {
     EXPECT_EQ(asked.value("maxCount").toInt(), 30);
 }
 
+// The read point at opening stays the divider's anchor while the list only lays itself out at the
+// newest end; scrolling away and back to it clears the anchor.
+TEST_F(ChatControllerTest, UnreadAnchorWaitsForAScroll) {
+    seedConversation(kDirect, 0, 40);
+    seed(kDirect, 1, 40);
+    runTask(store.db().updateConversation(kDirect, {{"unread_count", 10}, {"read_seq_id", 30}}));
+    ChatController& c = open(direct());
+    ASSERT_EQ(c.unreadAnchorSeqId(), std::optional<qint64>(30));
+    scroll.moveTo(0, 1000);
+    scroll.moveTo(0, 1400);
+    EXPECT_EQ(c.unreadAnchorSeqId(), std::optional<qint64>(30));
+    scroll.moveTo(600, 1400);
+    EXPECT_EQ(c.unreadAnchorSeqId(), std::optional<qint64>(30));
+    scroll.moveTo(100, 1400);
+    EXPECT_FALSE(c.unreadAnchorSeqId().has_value());
+}
+
 // 250 rows written behind the engine arrive 100, 100 and 50 in three ticks.
 TEST_F(ChatControllerTest, CatchUpInSteps) {
     seedConversation(kDirect, 0, 1);

@@ -313,10 +313,11 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
 }
 
 // 2,000 messages of bob's are scrolled back through with the wheel, pages coming from the store
-// and the server: whenever an older page comes in, the message at the top of the view stays where
-// it stood, to the pixel, and the oldest message is reached. Disabled: the oldest message is
-// reached, but the footer's loading state passed between two reads of the tree every time, so the
-// 0 px check never ran; it needs a mark of a landed page that stays readable.
+// and the server: the server holds each older page until the test has taken the place of the
+// message at the top of the view; when the page has landed that message stands where it stood, to
+// the pixel (for the first few pages), and the oldest message is reached. Disabled: the oldest
+// message is reached, but the program's sign-in had stored all 2,000 already, so every page came
+// from the store and none was held (pages 0); store pages need a hold of their own.
 TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     server.control(QStringLiteral("/__test/messages/post"),
                    {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 2000}, {"prefix", "old"}});
@@ -326,51 +327,61 @@ TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     ASSERT_TRUE(top);
     const auto view = alice.a11y().findByName(*top, QStringLiteral("消息"));
     ASSERT_TRUE(view) << why(alice);
-    // The contents of bob's messages ("old N"), as they show in the view.
+    // The contents of bob's messages ("old N") in view, with their boxes.
     const QRegularExpression content(QStringLiteral("^old (\\d+)$"));
     auto contents = [&] {
-        QList<std::pair<AtspiInfo, QRect>> out;
+        QMap<QString, QRect> out;
         for (const AtspiInfo& info : alice.a11y().describeTree(*view)) {
-            if (!content.match(info.name).hasMatch() && !content.match(info.text).hasMatch()) continue;
+            const QString text = content.match(info.name).hasMatch() ? info.name : info.text;
+            if (!content.match(text).hasMatch()) continue;
             if (!alice.a11y().hasState(info.node, QStringLiteral("showing"))) continue;
             const QRect box = alice.a11y().extents(info.node);
-            if (!box.isEmpty()) out << std::make_pair(info, box);
+            if (!box.isEmpty()) out.insert(text, box);
         }
         return out;
     };
-    auto showsContent = [&](const QString& text) {
-        for (const auto& [info, box] : contents())
-            if (info.name == text || info.text == text) return true;
-        return false;
+    // Two reads in a row that agree: the view has done what it was doing.
+    auto settled = [&] {
+        QMap<QString, QRect> last = contents();
+        for (int i = 0; i < 100; ++i) {
+            QMap<QString, QRect> now = contents();
+            if (now == last && !now.isEmpty()) return now;
+            last = now;
+        }
+        return last;
     };
-    ASSERT_TRUE(runUntil([&] { return showsContent(QStringLiteral("old 1999")); }, kWaitMs)) << why(alice);
-    auto loading = [&] {
-        const auto footer = alice.a11y().findByName(*view, QStringLiteral("加载中"));
-        return footer && alice.a11y().hasState(*footer, QStringLiteral("showing"));
+    ASSERT_TRUE(runUntil([&] { return contents().contains(QStringLiteral("old 1999")); }, kWaitMs)) << why(alice);
+    auto hold = [&](bool on) {
+        const QJsonArray types = on ? QJsonArray{QStringLiteral("v3_query_messages")} : QJsonArray{};
+        return server.control(QStringLiteral("/__test/link/stall"), {{"hold", types}}).toObject().value("heldMessages").toInt();
     };
+    auto held = [&] { return server.control(QStringLiteral("/__test/link/stall"), {}).toObject().value("heldMessages").toInt(); };
+    auto landedPages = [&] { return alice.readDayLogs().count(QStringLiteral("v3_query_messages_response merged")); };
+    constexpr int kCheckedPages = 4;
+    hold(true);
     int pages = 0;
     bool reachedOldest = false;
     for (int round = 0; round < 600 && !reachedOldest; ++round) {
         ASSERT_TRUE(alice.wheel(*view, 10)) << why(alice);
-        if (loading()) {
-            // An older page is on its way: the message at the top must not move when it lands.
-            const auto before = contents();
+        if (held() > 0) {
+            // An older page waits at the server: the message at the top must not move when it lands.
+            const QMap<QString, QRect> before = settled();
             ASSERT_FALSE(before.isEmpty()) << why(alice);
-            auto topmost = before.first();
-            for (const auto& c : before)
-                if (c.second.top() < topmost.second.top()) topmost = c;
-            ASSERT_TRUE(runUntil([&] { return !loading(); }, kWaitMs)) << why(alice);
-            bool found = false;
-            for (const auto& [info, box] : contents()) {
-                if (info.name != topmost.first.name || info.text != topmost.first.text) continue;
-                found = true;
-                EXPECT_EQ(box.top(), topmost.second.top()) << info.name.toStdString();
-            }
-            EXPECT_TRUE(found) << topmost.first.name.toStdString();
-            ++pages;
+            QString topmost = before.firstKey();
+            for (auto it = before.cbegin(); it != before.cend(); ++it)
+                if (it->top() < before.value(topmost).top()) topmost = it.key();
+            const int landed = landedPages();
+            hold(false);
+            ASSERT_TRUE(runUntil([&] { return landedPages() > landed; }, kWaitMs)) << why(alice);
+            const QMap<QString, QRect> after = settled();
+            ASSERT_TRUE(after.contains(topmost)) << topmost.toStdString();
+            EXPECT_EQ(after.value(topmost).top(), before.value(topmost).top()) << topmost.toStdString();
+            // A few pages show it; the rest of the way is not held.
+            if (++pages < kCheckedPages) hold(true);
         }
-        reachedOldest = showsContent(QStringLiteral("old 0"));
+        reachedOldest = contents().contains(QStringLiteral("old 0"));
     }
+    hold(false);
     EXPECT_TRUE(reachedOldest) << why(alice);
     EXPECT_GE(pages, 1);
 }
