@@ -101,6 +101,9 @@ protected:
         WsService::instance().setHooks({});
         WsService::instance().setBaseUrl(QString());
         runTask(LocalDatabase::instance().closeForLogout());
+        // Work that was between two store steps when the store closed resumes with the closed
+        // store's error and ends: each answer comes back through the main loop.
+        test::processEventsFor(200);
         SavedAccountsService::instance().waitIdle();
         ApiClient::instance().resetForTests();
         SecretStore::setInstance(nullptr);

@@ -183,6 +183,9 @@ TEST_F(GalleryTest, PausesResumesAndRestartsVideos) {
     EXPECT_NE(viewer->seekBar(), nullptr);
     EXPECT_TRUE(viewer->seekBar()->isVisibleTo(viewer));
     MediaPlayer* first = players->playerAt(2);
+    // It has played a little before it is swiped away: a player paused at once on a loaded
+    // machine would stand at 0 and the position kept across the pause would show nothing.
+    ASSERT_TRUE(runUntil([&] { return first->positionUs() > 0; }, kLimit));
     // The neighbour video is opened paused.
     ASSERT_TRUE(runUntil([&] { return players->isReady(3); }, kLimit));
     EXPECT_FALSE(players->playerAt(3)->isPlaying());
