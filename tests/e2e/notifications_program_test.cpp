@@ -318,10 +318,7 @@ TEST_F(NotificationsProgram, WithoutAServiceTheBannerShowsAndALaterServiceIsFoun
 // A service that answers every call 10 s late: the program's main loop keeps answering (it is
 // pinged through its accessibility tree, which the main thread serves), and every later message
 // still reaches the service.
-// Disabled: on a loaded machine the messages sent while the service's 10 s answers were due
-// raised no Notify at all within a minute (the program's 5 s call limit ends the capability
-// request first); why the later messages never reach the service is not found yet.
-TEST_F(NotificationsProgram, DISABLED_ASlowServiceStallsNothing) {
+TEST_F(NotificationsProgram, ASlowServiceStallsNothing) {
     NotificationRecorderProcess::Options slow;
     slow.replyDelayMs = 10000;
     ASSERT_NO_FATAL_FAILURE(startRecorder(slow));
@@ -331,6 +328,11 @@ TEST_F(NotificationsProgram, DISABLED_ASlowServiceStallsNothing) {
     ASSERT_NO_FATAL_FAILURE(deactivate(alice, bob));
     const auto top = alice.root(0);
     ASSERT_TRUE(top);
+    // The service's start-up step asks the capabilities and gives up after the call's 5 s: the
+    // messages of this road come after it, as they would at any later time of the day.
+    ASSERT_TRUE(runUntil([&] {
+        return alice.readDayLogs().contains(QStringLiteral("[startup][ok] desktop_notification_service.init"));
+    }, kNotifyWaitMs)) << why(alice);
 
     const QStringList texts{QStringLiteral("slow 1"), QStringLiteral("slow 2"), QStringLiteral("slow 3")};
     qint64 longest = 0;
