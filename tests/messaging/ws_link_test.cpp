@@ -55,7 +55,17 @@ protected:
         // The server answers the catch-up after authentication (profile, conversation list); wait
         // for it, so that no late answer restarts the silence timer in the middle of a test.
         ASSERT_TRUE(runUntil([&] { return !recorder.on(QStringLiteral("authSuccessStream")).empty(); }, 10000));
+        // Pushes that follow the authentication (media keys, the catch-up's answers) can still be
+        // on their way on a loaded machine: the link counts as settled once the engine is idle
+        // and nothing has been received for a while.
+        ASSERT_TRUE(test::waitForEngineIdle(*ws));
+        int seen = -1;
+        for (int round = 0; round < 50 && seen != log.count(kReceived); ++round) {
+            seen = log.count(kReceived);
+            test::processEventsFor(200);
+        }
     }
+    const QString kReceived = QStringLiteral("[WS 收到]");
     WsService& service() { return *ws; }
     // Waits for the link to be down after a loss, with a reconnect armed or exhausted.
     bool waitForLoss() {
