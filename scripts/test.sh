@@ -14,8 +14,10 @@ jobs=$(nproc)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=ON -DVONTU_UNITY=ON
 cmake --build build/release -j "$jobs" --target vontu vontu-devserver
 
+# Line tables are enough for the sanitizers' reports and cost less to compile and link than full
+# debug information.
 cmake -S . -B build/test -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DVONTU_SANITIZE=ON -DVONTU_WERROR=ON -DVONTU_UNITY=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVONTU_SANITIZE=ON -DVONTU_WERROR=ON -DVONTU_UNITY=ON \
   -DVONTU_BUILD_TESTS=ON -DVONTU_BUILD_BENCH=OFF -DVONTU_E2E_BIN_DIR="$PWD/build/release/bin"
 cmake --build build/test -j "$jobs"
 
