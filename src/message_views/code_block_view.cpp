@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace vontu {
@@ -27,6 +28,12 @@ namespace vontu {
 namespace {
 
 constexpr int kCopiedMs = 2000;
+// Lines of a long block coloured per turn of the event loop (a millisecond or two of layout).
+constexpr int kColourSliceLines = 40;
+// The spaces a tab is drawn as (expandCodeTabs).
+constexpr int kCodeTabWidth = 8;
+// Set on a long block's shared plain document once its colours lie over it.
+constexpr char kColouredProperty[] = "vontuColoured";
 
 QString copyText(bool copied) { return copied ? QStringLiteral("已复制") : QStringLiteral("复制"); }
 
@@ -180,13 +187,17 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
     column->addWidget(_body);
 
     const int lines = int(_code.count(QLatin1Char('\n'))) + 1;
-    if (auto hit = CodeHighlighter::instance().cached(_language, _code)) {
-        applySpans(hit);
-    } else if (lines > kBackgroundHighlightLines) {
-        // A long block opens plain at once and takes its colours when the highlighter's thread
-        // has them.
+    if (lines > kBackgroundHighlightLines) {
+        // A long block opens plain at once: its colours, from the cache or from the highlighter's
+        // thread, are laid over the lines a slice at a time, so that no turn of the loop holds.
         applySpans(nullptr);
-        CodeHighlighter::instance().highlightLater(_language, _code, this, [this](HighlightSpans spans) { applySpans(spans); });
+        if (auto hit = CodeHighlighter::instance().cached(_language, _code)) {
+            colourInSlices(hit);
+        } else {
+            CodeHighlighter::instance().highlightLater(_language, _code, this, [this](HighlightSpans spans) { colourInSlices(spans); });
+        }
+    } else if (auto hit = CodeHighlighter::instance().cached(_language, _code)) {
+        applySpans(hit);
     } else {
         applySpans(CodeHighlighter::instance().highlightNow(_language, _code));
     }
@@ -198,6 +209,63 @@ void CodeBlockView::applySpans(HighlightSpans spans) {
     // The code is the body's name, not the document's text (tabs are drawn as spaces).
     _body->setAccessibleName(_code);
     if (spans) emit highlighted();
+}
+
+void CodeBlockView::colourInSlices(HighlightSpans spans) {
+    QTextDocument* doc = _body->document();
+    // The plain document is shared through the text cache: another view may have coloured it.
+    if (!spans || spans->empty() || doc->property(kColouredProperty).toBool()) {
+        _spans = spans;
+        if (spans) emit highlighted();
+        return;
+    }
+    _pendingSpans = std::move(spans);
+    _pendingLines = _code.split(QLatin1Char('\n'));
+    _nextLine = 0;
+    _nextSpan = 0;
+    QMetaObject::invokeMethod(this, &CodeBlockView::colourSlice, Qt::QueuedConnection);
+}
+
+void CodeBlockView::colourSlice() {
+    QTextDocument* doc = _body->document();
+    const std::vector<HighlightSpan>& spans = *_pendingSpans;
+    QTextBlock block = doc->findBlockByNumber(_nextLine);
+    if (!block.isValid()) return;
+    const int from = block.position();
+    int to = from;
+    for (int n = 0; n < kColourSliceLines && block.isValid() && _nextLine < _pendingLines.size(); ++n) {
+        const QString& line = _pendingLines.at(_nextLine);
+        // Columns of the code as written to columns of the document, whose tabs are spaces.
+        const auto column = [&](int at) {
+            return at + int(line.left(at).count(QLatin1Char('\t'))) * (kCodeTabWidth - 1);
+        };
+        QList<QTextLayout::FormatRange> ranges;
+        int written = 0;
+        for (; _nextSpan < spans.size() && spans[_nextSpan].line <= _nextLine; ++_nextSpan) {
+            const HighlightSpan& span = spans[_nextSpan];
+            if (span.line < _nextLine || span.start < written) continue;
+            const int end = std::min<int>(int(line.size()), span.start + span.length);
+            if (end <= span.start) continue;
+            ranges.append({column(span.start), column(end) - column(span.start), formatOfClass(span.cls, QTextCharFormat())});
+            written = end;
+        }
+        block.layout()->setFormats(ranges);
+        to = block.position() + block.length();
+        block = block.next();
+        ++_nextLine;
+    }
+    // The slice's lines are laid out again, now, with their colours.
+    doc->markContentsDirty(from, to - from);
+    if (block.isValid() && _nextLine < _pendingLines.size()) {
+        QMetaObject::invokeMethod(this, &CodeBlockView::colourSlice, Qt::QueuedConnection);
+        return;
+    }
+    doc->setProperty(kColouredProperty, true);
+    _spans = std::exchange(_pendingSpans, nullptr);
+    _pendingLines.clear();
+    _body->layoutChanged();
+    updateGeometry();
+    emit highlighted();
 }
 
 void CodeBlockView::copyCode() {

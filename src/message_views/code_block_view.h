@@ -47,6 +47,9 @@ protected:
 private:
     void showCopied(bool copied);
     void applySpans(HighlightSpans spans);
+    // Lays the colours over the plain document a few lines per turn of the event loop.
+    void colourInSlices(HighlightSpans spans);
+    void colourSlice();
 
     QString _code;
     QString _language;
@@ -54,6 +57,11 @@ private:
     QColor _textColour;
     bool _copied = false;
     HighlightSpans _spans;
+    // A long block's colours being laid over its lines: the spans, the next line and span.
+    HighlightSpans _pendingSpans;
+    QStringList _pendingLines;
+    int _nextLine = 0;
+    size_t _nextSpan = 0;
     QAbstractButton* _copyButton;
     MessageTextView* _body;
 };

@@ -120,6 +120,13 @@ void MessageTextView::setDocument(std::shared_ptr<QTextDocument> document) {
     update();
 }
 
+void MessageTextView::layoutChanged() {
+    _doc->setProperty(kNaturalWidthProperty, QVariant());
+    updateGeometry();
+    syncScrollBar();
+    update();
+}
+
 Qt::TextInteractionFlags MessageTextView::textInteractionFlags() const {
     Qt::TextInteractionFlags flags = Qt::LinksAccessibleByMouse;
     if (_selectable) flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;

@@ -34,6 +34,9 @@ public:
     void documentFilled();
     // Replaces the document (a long code block taking its colours).
     void setDocument(std::shared_ptr<QTextDocument> document);
+    // The document's layout changed without its text (colours laid over a long code block's
+    // lines): its widths are measured again.
+    void layoutChanged();
     // Where link taps go; openLinkPage unless replaced (tests).
     void setLinkHandler(std::function<void(const QString&)> handler) { _linkHandler = std::move(handler); }
     // The anchors of the document in order, as the builders wrote them.

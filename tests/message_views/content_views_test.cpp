@@ -3,9 +3,11 @@
 #include "message_views/message_content_views.h"
 #include "message_views/message_text_view.h"
 #include "message_views/quote_block.h"
+#include "shell/app_colors.h"
 #include "shell/app_toast.h"
 #include "shell/elided_text.h"
 #include "shell/external_links.h"
+#include "support/print_qt.h"
 #include "support/run_task.h"
 #include "support/view_harness.h"
 
@@ -20,7 +22,9 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -201,17 +205,36 @@ TEST_F(ContentViewsTest, LongLineScrollsSideways) {
     EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
 }
 
-// A long block opens plain and takes its colours from the highlighter's thread.
+// A long block opens plain and takes its colours from the highlighter's thread, laid over its
+// lines a slice at a time; after a tab the colour stays on the string.
 TEST_F(ContentViewsTest, LongBlockHighlightedOffTheMainLoop) {
     QStringList lines;
     for (int i = 0; i < 260; ++i) lines << QStringLiteral("value_%1 = \"s%2\"  # line").arg(i).arg(i * 7 + 3);
+    lines << QStringLiteral("\tlast = \"tabbed\"");
     auto* code = host(new CodeBlockView(lines.join(QLatin1Char('\n')), QStringLiteral("python"), Qt::white, Qt::black, nullptr));
+    // Pixels of the string colour (red well over green), as drawn.
+    const auto stringPixels = [&] {
+        const QImage image = code->body()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.red() - c.green() > 80) ++count;
+        return count;
+    };
     EXPECT_FALSE(code->spans());
+    EXPECT_EQ(stringPixels(), 0);
     QSignalSpy spy(code, &CodeBlockView::highlighted);
     ASSERT_TRUE(spy.wait(20000));
     ASSERT_TRUE(code->spans());
     EXPECT_GT(code->spans()->size(), 260u);
-    EXPECT_EQ(code->body()->document()->blockCount(), 260);
+    QTextDocument* doc = code->body()->document();
+    EXPECT_EQ(doc->blockCount(), 261);
+    EXPECT_GT(stringPixels(), 0);
+    QStringList strings;
+    const QTextBlock last = doc->lastBlock();
+    for (const QTextLayout::FormatRange& range : last.layout()->formats())
+        if (range.format.foreground().color() == AppColors::Code::string()) strings << last.text().mid(range.start, range.length);
+    EXPECT_EQ(strings, QStringList{QStringLiteral("\"tabbed\"")});
 }
 
 // Each content type reaches its view: installed bubbles through their factory, the others by
