@@ -1,8 +1,9 @@
 // Building and laying out 1,000 mixed message rows at 600 px, beside its anchor in the same run:
 // md4c's parse with empty callbacks plus a QTextLayout of the same texts. Plain rows and rows
-// with a 30-line code block are measured apart; the opening of a 500-line block reports the time
-// the main loop is held.
+// with a 30-line code block are measured apart, warm, with their documents new and seen for the
+// first time; the opening of a 500-line block reports the time the main loop is held.
 
+#include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
 #include "message_views/markdown_view.h"
 #include "message_views/message_content_views.h"
@@ -71,40 +72,54 @@ void anchor(benchmark::State& state, const QStringList& texts) {
     }
 }
 
-// Rows as the list builds them again when they scroll back into view: the laid-out documents
-// and the highlighter's spans come from their caches. Cold: every message seen for the first
-// time (the documents are filled and laid out; the spans stay cached).
-void build(benchmark::State& state, const QStringList& texts, bool cold = false) {
+// How much of a row's work was done before: warm, as the list builds rows again when they scroll
+// back into view (the laid-out documents and the highlighter's spans come from their caches);
+// documents, every message seen for the first time on this run of the program (the documents are
+// filled and laid out; the spans stay cached, as they do across chats); first sight, nothing
+// cached at all (the highlighter runs on every code block).
+enum class Seen { warm, documents, firstSight };
+
+void buildAll(const QStringList& texts, const MessageContentContext& context) {
+    for (const auto& t : texts) {
+        QWidget* view = buildMessageContent({{QStringLiteral("content"), t}}, context, nullptr);
+        view->setFixedWidth(kWidth);
+        benchmark::DoNotOptimize(view->heightForWidth(kWidth));
+        delete view;
+    }
+}
+
+void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::warm) {
     MessageContentContext context;
+    // One untimed pass fills the caches the timed passes start from.
+    buildAll(texts, context);
     for (auto _ : state) {
-        if (cold) {
+        if (seen != Seen::warm) {
             state.PauseTiming();
             MessageTextCache::clear();
             clearMarkdownRenderings();
+            if (seen == Seen::firstSight) CodeHighlighter::instance().clearCache();
             state.ResumeTiming();
         }
-        for (const auto& t : texts) {
-            QWidget* view = buildMessageContent({{QStringLiteral("content"), t}}, context, nullptr);
-            view->setFixedWidth(kWidth);
-            benchmark::DoNotOptimize(view->heightForWidth(kWidth));
-            delete view;
-        }
+        buildAll(texts, context);
     }
 }
 
 void BM_AnchorPlain(benchmark::State& state) { anchor(state, plainTexts()); }
 void BM_BuildPlain(benchmark::State& state) { build(state, plainTexts()); }
-void BM_BuildPlainCold(benchmark::State& state) { build(state, plainTexts(), true); }
+void BM_BuildPlainCold(benchmark::State& state) { build(state, plainTexts(), Seen::documents); }
 void BM_AnchorCode30(benchmark::State& state) { anchor(state, codeTexts()); }
 void BM_BuildCode30(benchmark::State& state) { build(state, codeTexts()); }
-void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), true); }
+void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), Seen::documents); }
+void BM_BuildCode30FirstSight(benchmark::State& state) { build(state, codeTexts(), Seen::firstSight); }
 
-// The main loop's hold while a 500-line block opens: it shows plain at once and is coloured when
-// the highlighter's thread answers.
+// The main loop's hold while a 500-line block opens: it shows plain at once (open_ms: built and
+// measured), and takes its colours when the highlighter's thread answers (swap_ms: the longest
+// pass of the loop until then, the swapped-in document measured again).
 void BM_Open500LineBlock(benchmark::State& state) {
     MessageContentContext context;
     int round = 0;
-    double worstMs = 0;
+    double worstOpenMs = 0;
+    double worstSwapMs = 0;
     for (auto _ : state) {
         QString code = QStringLiteral("```python\n");
         for (int l = 0; l < 500; ++l) code += QStringLiteral("v%1_%2 = f(%1)  # x\n").arg(l).arg(round);
@@ -115,10 +130,24 @@ void BM_Open500LineBlock(benchmark::State& state) {
         QWidget* view = buildMessageContent({{QStringLiteral("content"), code}}, context, nullptr);
         view->setFixedWidth(kWidth);
         view->heightForWidth(kWidth);
-        worstMs = std::max(worstMs, timer.nsecsElapsed() / 1e6);
+        worstOpenMs = std::max(worstOpenMs, timer.nsecsElapsed() / 1e6);
+
+        auto* block = view->findChild<CodeBlockView*>();
+        bool coloured = block == nullptr || block->spans() != nullptr;
+        if (block != nullptr) QObject::connect(block, &CodeBlockView::highlighted, [&] { coloured = true; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!coloured && waited.elapsed() < 20000) {
+            timer.restart();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (coloured) view->heightForWidth(kWidth);
+            worstSwapMs = std::max(worstSwapMs, timer.nsecsElapsed() / 1e6);
+        }
+        if (!coloured) state.SkipWithError("the block was never coloured");
         delete view;
     }
-    state.counters["worst_ms"] = worstMs;
+    state.counters["open_ms"] = worstOpenMs;
+    state.counters["swap_ms"] = worstSwapMs;
 }
 
 }  // namespace
@@ -129,6 +158,7 @@ BENCHMARK(BM_BuildPlainCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30Cold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCode30FirstSight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {

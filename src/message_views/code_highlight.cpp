@@ -24,8 +24,9 @@ namespace vontu {
 
 namespace {
 
-// A cache of a few hundred blocks is far more than a chat shows at once.
-constexpr int kCacheLimit = 512;
+// The spans of a long chat's code blocks: a list scrolled back through more blocks than this holds
+// has every one highlighted again (a 30-line block's spans take a few kilobytes).
+constexpr int kCacheLimit = 2048;
 
 // The line being highlighted, shared by the formatters of one run.
 struct LineCursor {
@@ -182,6 +183,11 @@ struct CodeHighlighter::Worker {
         std::lock_guard lock(cacheMutex);
         return cache.value({language, code});
     }
+
+    void forget() {
+        std::lock_guard lock(cacheMutex);
+        cache.clear();
+    }
 };
 
 CodeHighlighter& CodeHighlighter::instance() {
@@ -191,6 +197,8 @@ CodeHighlighter& CodeHighlighter::instance() {
 
 CodeHighlighter::CodeHighlighter() : _receiver(std::make_unique<QObject>()), _worker(std::make_unique<Worker>()) {}
 CodeHighlighter::~CodeHighlighter() = default;
+
+void CodeHighlighter::clearCache() { _worker->forget(); }
 
 HighlightSpans CodeHighlighter::cached(const QString& language, const QString& code) const {
     return _worker->lookup(language, code);

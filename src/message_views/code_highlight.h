@@ -49,6 +49,9 @@ public:
     // Whether the highlighter knows the language (as written, else in lower case).
     bool knowsLanguage(const QString& language);
 
+    // Forgets every highlighted block (the benchmark's first sight of every message).
+    void clearCache();
+
 private:
     CodeHighlighter();
     struct Worker;
