@@ -55,6 +55,7 @@ struct FixtureMessage {
 
 QList<FixtureMessage> fixtureConversation() {
     return {
+        {"plain", 0, QStringLiteral("先说一句：明天十点开会"), {QStringLiteral("先说一句：明天十点开会")}, {}},
         {"links", 0, QStringLiteral("看看 https://example.com/docs 和 www.vontu.test/help"),
          {QStringLiteral("https://example.com/docs"), QStringLiteral("www.vontu.test/help")}, {}},
         {"markdown", 0,
@@ -243,8 +244,8 @@ protected:
 // Bob's conversation of every kind, each posted while alice has the chat open: each is shown as
 // it should be (the links' text, the Markdown's table, task list, tag and local link as text, the
 // code cards by language, a quote, the bot's Markdown, the unreadable picture as its text, the
-// notice). Her reply quoting bob's first message, 40 messages later, jumps back to it when its
-// quote box is pressed. Restarted with the link refused, she jumps there again and scrolls down
+// notice). Her reply quoting bob's first message (引用 from its menu), sent 40 messages later,
+// jumps back to it when its quote box is pressed. Restarted with the link refused, she jumps there again and scrolls down
 // through the same views, from her store.
 TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     ASSERT_NO_FATAL_FAILURE(startAlice());
@@ -255,20 +256,49 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     for (const FixtureMessage& m : fixture) {
         const QString id = post(kBob, kDirect, m.contentType, m.content);
         ASSERT_FALSE(id.isEmpty()) << m.what;
-        if (firstId.isEmpty()) firstId = id;
         EXPECT_TRUE(seen(alice, m)) << m.what;
+        if (!firstId.isEmpty()) continue;
+        // Alice takes bob's first message to quote: a right click on its text, 引用 in the menu.
+        firstId = id;
+        const auto view = viewOf(alice, m);
+        ASSERT_TRUE(view) << why(alice);
+        const auto text = alice.a11y().find(view->node, [&](const AtspiInfo& c) { return c.name == m.content; });
+        ASSERT_TRUE(text) << view->name.toStdString();
+        // On a row that has only just arrived a right click did not always end with the quote taken
+        // (the menu closed again before its choice landed): it is given again until it does.
+        bool quoting = false;
+        for (int attempt = 0; attempt < 5 && !quoting; ++attempt) {
+            ASSERT_TRUE(alice.clickNode(*text, 3));
+            const auto entry = alice.waitForName(QStringLiteral("引用"), QStringLiteral("push button"), 3000);
+            if (entry && alice.a11y().doAction(*entry, QStringLiteral("Press")))
+                quoting = alice.waitForName(QStringLiteral("引用预览"), {}, 3000).has_value();
+        }
+        ASSERT_TRUE(quoting) << why(alice);
     }
     // Bob quotes his first message.
     ASSERT_FALSE(post(kBob, kDirect, 0, QStringLiteral("再看一遍"), firstId).isEmpty());
-    const FixtureMessage quote{"quote", 0, {}, {QStringLiteral("再看一遍")}, QStringLiteral("引用 ") + kBobName + QStringLiteral(": 看看"),
+    const FixtureMessage quote{"quote", 0, {}, {QStringLiteral("再看一遍")}, QStringLiteral("引用 ") + kBobName + QStringLiteral(": 先说一句"),
                                Shown::quote};
     EXPECT_TRUE(seen(alice, quote));
     fixture << quote;
 
-    // Forty more, then alice's reply (from another device of hers) quoting bob's first message.
+    // Forty more, then alice's reply goes out quoting bob's first message.
     server.control(QStringLiteral("/__test/messages/post"),
                    {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 40}, {"prefix", "填充"}});
-    ASSERT_FALSE(post(kAlice, kDirect, 0, kQuotedReply, firstId).isEmpty());
+    const auto input = inputOf(alice);
+    ASSERT_TRUE(input) << why(alice);
+    ASSERT_TRUE(alice.clickNode(*input));
+    ASSERT_TRUE(alice.typeKeys(kQuotedReply));
+    ASSERT_TRUE(runUntil([&] { return inputText(alice) == kQuotedReply; }, kContentWaitMs)) << inputText(alice).toStdString();
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    std::optional<QJsonObject> sent;
+    ASSERT_TRUE(runUntil([&] {
+        for (const QJsonValue& row : server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(kDirect)).toArray())
+            if (row.toObject().value("content").toString() == kQuotedReply) sent = row.toObject();
+        return sent.has_value();
+    }, kContentWaitMs));
+    EXPECT_EQ(sent->value("replyToMessageId").toString(), firstId);
+    // Her reply's quote box jumps back to bob's message.
     const auto reply = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
     ASSERT_TRUE(reply) << why(alice);
     EXPECT_FALSE(viewOf(alice, fixture.first(), 0)) << "the quoted message is in view before the jump";
