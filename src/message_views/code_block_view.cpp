@@ -111,6 +111,27 @@ QFont monospace(double designSize, int weight = QFont::Normal) {
     return font;
 }
 
+// The colours of one line of the code as formats over its block, from the spans of that line
+// (next: the first span not yet taken, moved past the line's).
+QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, const std::vector<HighlightSpan>& spans, size_t& next) {
+    // Columns of the code as written to columns of the document, whose tabs are spaces.
+    const bool tabs = line.contains(QLatin1Char('\t'));
+    const auto column = [&](int at) { return tabs ? at + int(line.left(at).count(QLatin1Char('\t'))) * (kCodeTabWidth - 1) : at; };
+    QList<QTextLayout::FormatRange> ranges;
+    int written = 0;
+    for (; next < spans.size() && spans[next].line <= lineNo; ++next) {
+        const HighlightSpan& span = spans[next];
+        if (span.line < lineNo || span.start < written) continue;
+        const int end = std::min<int>(int(line.size()), span.start + span.length);
+        if (end <= span.start) continue;
+        ranges.append({column(span.start), column(end) - column(span.start), formatOfClass(span.cls, QTextCharFormat())});
+        written = end;
+    }
+    return ranges;
+}
+
+// The code goes in whole, in the base format; the colours lie over its lines' layouts (which
+// costs a fraction of writing each coloured piece into the document).
 void fillCodeDocument(QTextDocument& doc, const QString& code, const HighlightSpans& spans) {
     const QFont font = monospace(13);
     doc.setDefaultFont(font);
@@ -121,31 +142,14 @@ void fillCodeDocument(QTextDocument& doc, const QString& code, const HighlightSp
     QTextBlockFormat block;
     block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
     QTextCursor cursor(&doc);
-    if (!spans) {
-        // Without colours the text goes in whole: a long block opening must not hold the loop.
-        cursor.setBlockFormat(block);
-        cursor.insertText(expandCodeTabs(code), base);
-        return;
-    }
     cursor.setBlockFormat(block);
+    cursor.insertText(expandCodeTabs(code), base);
+    if (!spans || spans->empty()) return;
     const QStringList lines = code.split(QLatin1Char('\n'));
     size_t next = 0;
-    for (int lineNo = 0; lineNo < lines.size(); ++lineNo) {
-        if (lineNo > 0) cursor.insertBlock(block);
-        const QString& line = lines.at(lineNo);
-        int at = 0;
-        const auto write = [&](int from, int to, const QTextCharFormat& format) {
-            if (to > from) cursor.insertText(expandCodeTabs(line.mid(from, to - from)), format);
-        };
-        while (next < spans->size() && (*spans)[next].line == lineNo) {
-            const HighlightSpan& span = (*spans)[next++];
-            if (span.start < at) continue;
-            write(at, span.start, base);
-            write(span.start, std::min<int>(int(line.size()), span.start + span.length), formatOfClass(span.cls, base));
-            at = std::min<int>(int(line.size()), span.start + span.length);
-        }
-        write(at, int(line.size()), base);
-    }
+    QTextBlock line = doc.firstBlock();
+    for (int lineNo = 0; line.isValid() && lineNo < lines.size(); ++lineNo, line = line.next())
+        line.layout()->setFormats(lineFormats(lines.at(lineNo), lineNo, *spans, next));
 }
 
 }  // namespace
@@ -234,22 +238,7 @@ void CodeBlockView::colourSlice() {
     const int from = block.position();
     int to = from;
     for (int n = 0; n < kColourSliceLines && block.isValid() && _nextLine < _pendingLines.size(); ++n) {
-        const QString& line = _pendingLines.at(_nextLine);
-        // Columns of the code as written to columns of the document, whose tabs are spaces.
-        const auto column = [&](int at) {
-            return at + int(line.left(at).count(QLatin1Char('\t'))) * (kCodeTabWidth - 1);
-        };
-        QList<QTextLayout::FormatRange> ranges;
-        int written = 0;
-        for (; _nextSpan < spans.size() && spans[_nextSpan].line <= _nextLine; ++_nextSpan) {
-            const HighlightSpan& span = spans[_nextSpan];
-            if (span.line < _nextLine || span.start < written) continue;
-            const int end = std::min<int>(int(line.size()), span.start + span.length);
-            if (end <= span.start) continue;
-            ranges.append({column(span.start), column(end) - column(span.start), formatOfClass(span.cls, QTextCharFormat())});
-            written = end;
-        }
-        block.layout()->setFormats(ranges);
+        block.layout()->setFormats(lineFormats(_pendingLines.at(_nextLine), _nextLine, spans, _nextSpan));
         to = block.position() + block.length();
         block = block.next();
         ++_nextLine;

@@ -205,36 +205,50 @@ TEST_F(ContentViewsTest, LongLineScrollsSideways) {
     EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
 }
 
+// Pixels of the code's string colour (red well over green) as the view draws them.
+int stringPixels(QWidget* view) {
+    const QImage image = view->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor c = image.pixelColor(x, y); c.red() - c.green() > 80) ++count;
+    return count;
+}
+
+// The texts of a line drawn in the string colour.
+QStringList stringsOf(const QTextBlock& line) {
+    QStringList strings;
+    for (const QTextLayout::FormatRange& range : line.layout()->formats())
+        if (range.format.foreground().color() == AppColors::Code::string()) strings << line.text().mid(range.start, range.length);
+    return strings;
+}
+
+// A short block is coloured as it opens; after a tab the colour stays on the string.
+TEST_F(ContentViewsTest, ShortBlockColouredAtOnce) {
+    auto* code = host(new CodeBlockView(QStringLiteral("def f():\n\treturn \"tabbed\"  # done"), QStringLiteral("python"), Qt::white,
+                                        Qt::black, nullptr));
+    ASSERT_TRUE(code->spans());
+    EXPECT_GT(stringPixels(code->body()), 0);
+    EXPECT_EQ(stringsOf(code->body()->document()->lastBlock()), QStringList{QStringLiteral("\"tabbed\"")});
+}
+
 // A long block opens plain and takes its colours from the highlighter's thread, laid over its
-// lines a slice at a time; after a tab the colour stays on the string.
+// lines a slice at a time.
 TEST_F(ContentViewsTest, LongBlockHighlightedOffTheMainLoop) {
     QStringList lines;
     for (int i = 0; i < 260; ++i) lines << QStringLiteral("value_%1 = \"s%2\"  # line").arg(i).arg(i * 7 + 3);
     lines << QStringLiteral("\tlast = \"tabbed\"");
     auto* code = host(new CodeBlockView(lines.join(QLatin1Char('\n')), QStringLiteral("python"), Qt::white, Qt::black, nullptr));
-    // Pixels of the string colour (red well over green), as drawn.
-    const auto stringPixels = [&] {
-        const QImage image = code->body()->grab().toImage();
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (const QColor c = image.pixelColor(x, y); c.red() - c.green() > 80) ++count;
-        return count;
-    };
     EXPECT_FALSE(code->spans());
-    EXPECT_EQ(stringPixels(), 0);
+    EXPECT_EQ(stringPixels(code->body()), 0);
     QSignalSpy spy(code, &CodeBlockView::highlighted);
     ASSERT_TRUE(spy.wait(20000));
     ASSERT_TRUE(code->spans());
     EXPECT_GT(code->spans()->size(), 260u);
     QTextDocument* doc = code->body()->document();
     EXPECT_EQ(doc->blockCount(), 261);
-    EXPECT_GT(stringPixels(), 0);
-    QStringList strings;
-    const QTextBlock last = doc->lastBlock();
-    for (const QTextLayout::FormatRange& range : last.layout()->formats())
-        if (range.format.foreground().color() == AppColors::Code::string()) strings << last.text().mid(range.start, range.length);
-    EXPECT_EQ(strings, QStringList{QStringLiteral("\"tabbed\"")});
+    EXPECT_GT(stringPixels(code->body()), 0);
+    EXPECT_EQ(stringsOf(doc->lastBlock()), QStringList{QStringLiteral("\"tabbed\"")});
 }
 
 // Each content type reaches its view: installed bubbles through their factory, the others by
