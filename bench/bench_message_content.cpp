@@ -114,37 +114,52 @@ void BM_BuildCode30FirstSight(benchmark::State& state) { build(state, codeTexts(
 
 // The main loop's hold while a 500-line block opens: it shows plain at once (open_ms: built and
 // measured), and takes its colours when the highlighter's thread answers (swap_ms: the longest
-// pass of the loop until then, the swapped-in document measured again).
+// pass of the loop until they all lie over it, the block measured again at the end).
+struct BlockHolds {
+    double openMs = 0;
+    double swapMs = 0;
+    bool coloured = false;
+};
+
+BlockHolds openLongBlock(const MessageContentContext& context, int round) {
+    QString code = QStringLiteral("```python\n");
+    for (int l = 0; l < 500; ++l) code += QStringLiteral("v%1_%2 = f(%1)  # x\n").arg(l).arg(round);
+    code += QStringLiteral("```");
+    BlockHolds holds;
+    QElapsedTimer timer;
+    timer.start();
+    QWidget* view = buildMessageContent({{QStringLiteral("content"), code}}, context, nullptr);
+    view->setFixedWidth(kWidth);
+    view->heightForWidth(kWidth);
+    holds.openMs = timer.nsecsElapsed() / 1e6;
+
+    auto* block = view->findChild<CodeBlockView*>();
+    holds.coloured = block == nullptr || block->spans() != nullptr;
+    if (block != nullptr) QObject::connect(block, &CodeBlockView::highlighted, [&] { holds.coloured = true; });
+    QElapsedTimer waited;
+    waited.start();
+    while (!holds.coloured && waited.elapsed() < 20000) {
+        timer.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (holds.coloured) view->heightForWidth(kWidth);
+        holds.swapMs = std::max(holds.swapMs, timer.nsecsElapsed() / 1e6);
+    }
+    delete view;
+    return holds;
+}
+
 void BM_Open500LineBlock(benchmark::State& state) {
     MessageContentContext context;
+    // The first block of the run also loads the fonts and the highlighter's language: not timed.
+    openLongBlock(context, -1);
     int round = 0;
     double worstOpenMs = 0;
     double worstSwapMs = 0;
     for (auto _ : state) {
-        QString code = QStringLiteral("```python\n");
-        for (int l = 0; l < 500; ++l) code += QStringLiteral("v%1_%2 = f(%1)  # x\n").arg(l).arg(round);
-        code += QStringLiteral("```");
-        ++round;
-        QElapsedTimer timer;
-        timer.start();
-        QWidget* view = buildMessageContent({{QStringLiteral("content"), code}}, context, nullptr);
-        view->setFixedWidth(kWidth);
-        view->heightForWidth(kWidth);
-        worstOpenMs = std::max(worstOpenMs, timer.nsecsElapsed() / 1e6);
-
-        auto* block = view->findChild<CodeBlockView*>();
-        bool coloured = block == nullptr || block->spans() != nullptr;
-        if (block != nullptr) QObject::connect(block, &CodeBlockView::highlighted, [&] { coloured = true; });
-        QElapsedTimer waited;
-        waited.start();
-        while (!coloured && waited.elapsed() < 20000) {
-            timer.restart();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (coloured) view->heightForWidth(kWidth);
-            worstSwapMs = std::max(worstSwapMs, timer.nsecsElapsed() / 1e6);
-        }
-        if (!coloured) state.SkipWithError("the block was never coloured");
-        delete view;
+        const BlockHolds holds = openLongBlock(context, round++);
+        if (!holds.coloured) state.SkipWithError("the block was never coloured");
+        worstOpenMs = std::max(worstOpenMs, holds.openMs);
+        worstSwapMs = std::max(worstSwapMs, holds.swapMs);
     }
     state.counters["open_ms"] = worstOpenMs;
     state.counters["swap_ms"] = worstSwapMs;
