@@ -42,7 +42,13 @@ QWidget* page(int width) {
     return w;
 }
 
+// The bubble at the width the message list gives it (code cards take the column, text hugs its
+// longest line) and its height for that width, as the list measures it.
 void addRow(QWidget* host, QWidget* bubble, bool own) {
+    const int column = host->width() * 5 / 8;
+    const bool expands = bubble->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    const int width = expands ? column : std::min(bubble->sizeHint().width(), column);
+    bubble->setFixedSize(width, bubble->hasHeightForWidth() ? bubble->heightForWidth(width) : bubble->sizeHint().height());
     auto* row = new QHBoxLayout;
     if (own) row->addStretch(1);
     row->addWidget(bubble);
