@@ -172,6 +172,18 @@ protected:
         return ::testing::AssertionFailure() << m.what << ": no view with " << m.shown.join(" | ").toStdString() << " / "
                                              << m.part.toStdString() << "\n" << why(p);
     }
+    // The fixture message's part (a code card) lies whole within its bubble: nothing of it is cut.
+    ::testing::AssertionResult partWhole(ProgramFixture& p, const FixtureMessage& m) {
+        const auto view = viewOf(p, m);
+        if (!view) return ::testing::AssertionFailure() << m.what << ": no view";
+        const auto part = p.a11y().find(view->node, [&](const AtspiInfo& c) { return c.name.startsWith(m.part); });
+        if (!part) return ::testing::AssertionFailure() << m.what << ": no part";
+        const QRect bubble = p.a11y().extents(view->node);
+        const QRect card = p.a11y().extents(*part);
+        if (!card.isEmpty() && bubble.contains(card)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << m.what << ": card " << card.top() << ".." << card.bottom() << " in bubble "
+                                             << bubble.top() << ".." << bubble.bottom();
+    }
     // A plain bubble (or a quoting one) holding the text.
     std::optional<AtspiInfo> bubbleWith(ProgramFixture& p, const QString& text, int limitMs = kContentWaitMs, bool quoting = false) {
         return viewOf(p, FixtureMessage{"bubble", 0, {}, {text}, {}, quoting ? Shown::quote : Shown::bubble}, limitMs);
@@ -257,6 +269,9 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
         const QString id = post(kBob, kDirect, m.contentType, m.content);
         ASSERT_FALSE(id.isEmpty()) << m.what;
         EXPECT_TRUE(seen(alice, m)) << m.what;
+        if (m.part.startsWith(QStringLiteral("代码"))) {
+            EXPECT_TRUE(partWhole(alice, m));
+        }
         if (!firstId.isEmpty()) continue;
         // Alice takes bob's first message to quote: a right click on its text, 引用 in the menu.
         firstId = id;
