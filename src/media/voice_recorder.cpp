@@ -11,9 +11,11 @@
 #include <chrono>
 #include <mutex>
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -29,9 +31,29 @@ const QString kCaptureFormatKey = QStringLiteral("voiceCaptureFormat");
 const QString kCaptureInputKey = QStringLiteral("voiceCaptureInput");
 constexpr auto kIdleWait = std::chrono::milliseconds(5);
 
+// The capture devices (PulseAudio, ALSA, lavfi) come from a library opened here, at the first
+// recording, rather than linked: it and what it needs would otherwise load at every start.
+// Without it the inputs are unknown to FFmpeg and the recording fails with their error.
 void registerDevicesOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
+    std::call_once(once, [] {
+        void* handle = dlopen(VONTU_AVDEVICE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            printHook(QStringLiteral("[VoiceRecorder] capture devices unavailable: ") + QString::fromLocal8Bit(dlerror()));
+            return;
+        }
+        using VersionFunction = unsigned (*)();
+        using RegisterFunction = void (*)();
+        const auto version = reinterpret_cast<VersionFunction>(dlsym(handle, "avdevice_version"));
+        const auto registerAll = reinterpret_cast<RegisterFunction>(dlsym(handle, "avdevice_register_all"));
+        if (!version || !registerAll || (version() >> 16) != LIBAVDEVICE_VERSION_MAJOR) {
+            printHook(QStringLiteral("[VoiceRecorder] capture devices unavailable: %1 is not the build's version %2")
+                          .arg(QLatin1String(VONTU_AVDEVICE_LIBRARY))
+                          .arg(LIBAVDEVICE_VERSION_MAJOR));
+            return;
+        }
+        registerAll();
+    });
 }
 
 QString avErrorText(int code) {
