@@ -31,6 +31,32 @@ ServerThread::ServerThread(const QString& dataDir) {
         Qt::BlockingQueuedConnection);
 }
 
+ServerProcess::ServerProcess(const QString& program, const QString& dataDir, const QString& seedPath) {
+    _process.setProgram(program);
+    _process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--data"), dataDir,
+                           QStringLiteral("--seed"), seedPath, QStringLiteral("--test-control")});
+    _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _process.start();
+    if (!_process.waitForStarted(10000) || !_process.waitForReadyRead(20000)) {
+        _error = QStringLiteral("%1 did not start").arg(program);
+        return;
+    }
+    // "vontu-devserver listening on http://127.0.0.1:PORT"
+    _base = QString::fromUtf8(_process.readLine()).trimmed().section(QLatin1Char(' '), 3);
+    if (!_base.startsWith(QLatin1String("http://"))) {
+        _error = QStringLiteral("unexpected first line of %1: %2").arg(program, _base);
+        _base.clear();
+        return;
+    }
+    _ws = QStringLiteral("ws://") + _base.mid(7);
+}
+
+ServerProcess::~ServerProcess() {
+    _process.terminate();
+    if (!_process.waitForFinished(10000)) _process.kill();
+    _process.waitForFinished(5000);
+}
+
 ServerThread::~ServerThread() {
     QMetaObject::invokeMethod(
         _host,

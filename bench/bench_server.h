@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QThread>
 
@@ -34,6 +35,23 @@ private:
     QThread _thread;
     QObject* _host = nullptr;
     devserver::DevServer* _server = nullptr;
+    QString _base;
+    QString _ws;
+    QString _error;
+};
+
+// The test server as a process of its own (program, data folder, seed file, test controls on):
+// nothing it does takes a core or an allocator lock from the process measured.
+class ServerProcess {
+public:
+    ServerProcess(const QString& program, const QString& dataDir, const QString& seedPath);
+    ~ServerProcess();
+    QString httpBase() const { return _base; }
+    QString wsBase() const { return _ws; }
+    QString error() const { return _error; }
+
+private:
+    QProcess _process;
     QString _base;
     QString _ws;
     QString _error;

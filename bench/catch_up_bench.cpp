@@ -6,9 +6,10 @@
 // prepared INSERT of the same number of rows in one transaction on the same schema, and the
 // longest stall of the client's event loop during the catch-up.
 //
-// The server runs on a thread of its own, so its work never counts as a stall of the client's
-// loop. The rows are counted from another thread on a connection of its own, so the counting
-// does not either.
+// The server runs as a process of its own, so its work (building the pages of the catch-up)
+// neither counts as a stall of the client's loop nor competes with the client inside its process.
+// The rows are counted from another thread on a connection of its own, so the counting does not
+// count either.
 
 #include "bench_drive.h"
 #include "accounts/secure_storage.h"
@@ -53,7 +54,7 @@ using vontu::bench::cat;
 using vontu::bench::driveVoid;
 using vontu::bench::login;
 using vontu::bench::postJson;
-using vontu::bench::ServerThread;
+using vontu::bench::ServerProcess;
 
 constexpr int kGroups = 49;
 constexpr int kPerConversation = 400;
@@ -190,7 +191,7 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
 
     const double plainRate = plainInsertRate(plainData);
 
-    ServerThread server(serverData);
+    ServerProcess server(QStringLiteral(VONTU_DEVSERVER_BIN), serverData, QStringLiteral(VONTU_DEVSERVER_SEED));
     if (server.httpBase().isEmpty()) {
         state.SkipWithError(cat("test server did not start: ", server.error().toStdString()).c_str());
         return;

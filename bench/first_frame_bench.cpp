@@ -4,6 +4,10 @@
 // printed at the end, with the peak resident memory of each process when its first frame was
 // there (the login page, for the program). Run it inside scripts/with-keyring.sh: without a
 // credential store the program's start waits out the time limits of its credential reads.
+//
+// On a loaded machine the wall time mostly measures the wait for a core. Beside it, taken from
+// the scheduler's counters of each process at its first frame: the CPU time of its threads alive
+// then, and how long its main thread stood ready to run while other work held the cores.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +39,36 @@ std::vector<double>& samples(Program program) {
 std::vector<double>& peaks(Program program) {
     static std::vector<double> all[2];
     return all[static_cast<int>(program)];
+}
+
+// CPU time and time spent waiting for a core, in milliseconds, from /proc/<pid>/task/*/schedstat.
+struct SchedTimes {
+    double cpuMs = 0;         // all threads alive at the reading
+    double mainWaitMs = 0;    // the main thread, ready but not running
+};
+
+std::vector<double>& cpuSamples(Program program) {
+    static std::vector<double> all[2];
+    return all[static_cast<int>(program)];
+}
+
+std::vector<double>& waitSamples(Program program) {
+    static std::vector<double> all[2];
+    return all[static_cast<int>(program)];
+}
+
+SchedTimes schedTimes(qint64 pid) {
+    SchedTimes times;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+        if (fields.size() < 2) continue;
+        times.cpuMs += fields[0].toDouble() / 1e6;
+        if (task.toLongLong() == pid) times.mainWaitMs = fields[1].toDouble() / 1e6;
+    }
+    return times;
 }
 
 double peakResidentMiB(qint64 pid) {
@@ -92,8 +126,13 @@ double timeOneStart(Program program) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         if (fileHas(markFile, marker)) {
             ms = elapsed;
+            const SchedTimes times = schedTimes(process.processId());
             const double peak = peakResidentMiB(process.processId());
             if (peak > 0) peaks(program).push_back(peak);
+            if (times.cpuMs > 0) {
+                cpuSamples(program).push_back(times.cpuMs);
+                waitSamples(program).push_back(times.mainWaitMs);
+            }
             break;
         }
         if (elapsed > kGiveUpMs || process.state() == QProcess::NotRunning) break;
@@ -150,5 +189,13 @@ int main(int argc, char** argv) {
     if (barePeak > 0 && vontuPeak > 0)
         std::printf("peak resident memory at the first frame, median: bare window %.1f MiB, vontu %.1f MiB, ratio %.2f\n",
                     barePeak, vontuPeak, vontuPeak / barePeak);
+    const double bareCpu = median(cpuSamples(Program::bare));
+    const double vontuCpu = median(cpuSamples(Program::vontu));
+    if (bareCpu > 0 && vontuCpu > 0)
+        std::printf("CPU time of the threads at the first frame, median: bare window %.1f ms, vontu %.1f ms, ratio %.2f\n",
+                    bareCpu, vontuCpu, vontuCpu / bareCpu);
+    if (!waitSamples(Program::vontu).empty())
+        std::printf("main thread waiting for a core until the first frame, median: bare window %.1f ms, vontu %.1f ms\n",
+                    median(waitSamples(Program::bare)), median(waitSamples(Program::vontu)));
     return 0;
 }

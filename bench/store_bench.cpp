@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using vontu::LocalDatabase;
@@ -195,6 +197,12 @@ BENCHMARK(BM_SearchInConversation_200k)->Unit(benchmark::kMillisecond)->Repetiti
 
 // ---- The conversation list over 5,000 conversations ------------------------------------------
 
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 struct ListFile {
     QTemporaryDir dir;
     std::unique_ptr<LocalDatabase> store;
@@ -237,10 +245,15 @@ void BM_ConversationList_5000(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-// The same SQL stepped on a plain connection, every column read but no row maps built: the floor
-// under the list query.
+// The same SQL stepped on a plain connection opened as the store opens its own (no mutex of the
+// library's around each call), every column read but no row maps built: the floor under the list
+// query.
 void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
-    sqlite3* db = openPlain(lazyFixture<ListFile>().store->filePathFor(kOwner));
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(lazyFixture<ListFile>().store->filePathFor(kOwner).toUtf8().constData(), &db,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
+          db, "open");
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
     sqlite3_stmt* stmt = nullptr;
     const QByteArray sql = vontu::ConversationDao::listSql();
     check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");
@@ -264,17 +277,23 @@ BENCHMARK(BM_ConversationList_5000_SqlOnly)->Unit(benchmark::kMillisecond)->Repe
 
 BENCHMARK(BM_ConversationList_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
-// What the chats list reads: its columns only, as a table without a map per row.
+// What the chats list reads: its columns only, as a table without a map per row. Beside the wall
+// time, the CPU time of the process per read (the store's worker and the main thread), which a
+// loaded machine does not inflate by making the read wait for a core.
 void BM_ConversationListShown_5000(benchmark::State& state) {
     ListFile& file = lazyFixture<ListFile>();
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
         auto table = drive(file.store->getConversationList());
+        cpuMs += processCpuMs() - cpuBefore;
         if (table.rowCount() != kListConversations) state.SkipWithError("wrong number of conversations");
         benchmark::DoNotOptimize(table);
         state.PauseTiming();
         table = {};
         state.ResumeTiming();
     }
+    state.counters["process_cpu_ms_per_read"] = cpuMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ConversationListShown_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 

@@ -464,7 +464,7 @@ QWidget* LoginPage::buildWide(QWidget* context) {
     logo->setAccessibleName(QStringLiteral("Vontu"));
     {
         const qreal dpr = devicePixelRatioF();
-        QPixmap source(AppIcons::logoResourcePath());
+        const QPixmap source = AppIcons::logoPixmap();
         QPixmap rounded(QSize(64, 64) * dpr);
         rounded.setDevicePixelRatio(dpr);
         rounded.fill(Qt::transparent);

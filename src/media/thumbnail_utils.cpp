@@ -1,6 +1,7 @@
 #include "media/thumbnail_utils.h"
 
 #include "diagnostics/print_hook.h"
+#include "media/ffmpeg_library.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -16,13 +17,6 @@
 #include <cmath>
 #include <mutex>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
 
 namespace vontu {
 
@@ -96,9 +90,9 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, int quality) {
 // The rotation in whole quarter turns that shows the frame upright, from the stream's display
 // matrix (phones store portrait video as landscape frames with a 90° matrix).
 int uprightQuarterTurns(const AVStream* stream) {
-    const auto* matrix = reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    const auto* matrix = reinterpret_cast<const int32_t*>(ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
     if (!matrix) return 0;
-    const double degrees = av_display_rotation_get(matrix);
+    const double degrees = ffmpeg().av_display_rotation_get(matrix);
     if (std::isnan(degrees)) return 0;
     // av_display_rotation_get answers the counter-clockwise angle; showing it turns clockwise.
     const int turns = int(std::lround(-degrees / 90.0)) % 4;
@@ -108,51 +102,52 @@ int uprightQuarterTurns(const AVStream* stream) {
 struct FormatCloser {
     AVFormatContext* ctx = nullptr;
     ~FormatCloser() {
-        if (ctx) avformat_close_input(&ctx);
+        if (ctx) ffmpeg().avformat_close_input(&ctx);
     }
 };
 struct CodecFreer {
     AVCodecContext* ctx = nullptr;
     ~CodecFreer() {
-        if (ctx) avcodec_free_context(&ctx);
+        if (ctx) ffmpeg().avcodec_free_context(&ctx);
     }
 };
 struct FrameFreer {
-    AVFrame* frame = av_frame_alloc();
-    ~FrameFreer() { av_frame_free(&frame); }
+    AVFrame* frame = ffmpeg().av_frame_alloc();
+    ~FrameFreer() { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketFreer {
-    AVPacket* packet = av_packet_alloc();
-    ~PacketFreer() { av_packet_free(&packet); }
+    AVPacket* packet = ffmpeg().av_packet_alloc();
+    ~PacketFreer() { ffmpeg().av_packet_free(&packet); }
 };
 
 // The first decoded frame of the best video stream, fitted into maxSide and turned upright.
 QImage firstVideoFrame(const QString& videoPath, int maxSide, QString* error) {
+    if (!ffmpegFunctions(error)) return {};
     FormatCloser format;
     const QByteArray name = QFile::encodeName(videoPath);
-    if (avformat_open_input(&format.ctx, name.constData(), nullptr, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&format.ctx, name.constData(), nullptr, nullptr) < 0) {
         *error = QStringLiteral("cannot open");
         return {};
     }
-    if (avformat_find_stream_info(format.ctx, nullptr) < 0) {
+    if (ffmpeg().avformat_find_stream_info(format.ctx, nullptr) < 0) {
         *error = QStringLiteral("no stream info");
         return {};
     }
     const AVCodec* codec = nullptr;
-    const int index = av_find_best_stream(format.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    const int index = ffmpeg().av_find_best_stream(format.ctx, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (index < 0 || !codec) {
         *error = QStringLiteral("no video stream");
         return {};
     }
     AVStream* stream = format.ctx->streams[index];
-    CodecFreer decoder{avcodec_alloc_context3(codec)};
-    if (!decoder.ctx || avcodec_parameters_to_context(decoder.ctx, stream->codecpar) < 0) {
+    CodecFreer decoder{ffmpeg().avcodec_alloc_context3(codec)};
+    if (!decoder.ctx || ffmpeg().avcodec_parameters_to_context(decoder.ctx, stream->codecpar) < 0) {
         *error = QStringLiteral("no decoder");
         return {};
     }
     decoder.ctx->thread_count = 0;  // as many as the machine has
     decoder.ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(decoder.ctx, codec, nullptr) < 0) {
+    if (ffmpeg().avcodec_open2(decoder.ctx, codec, nullptr) < 0) {
         *error = QStringLiteral("cannot open decoder");
         return {};
     }
@@ -166,16 +161,16 @@ QImage firstVideoFrame(const QString& videoPath, int maxSide, QString* error) {
     bool flushing = false;
     while (!got) {
         if (!flushing) {
-            const int read = av_read_frame(format.ctx, packet.packet);
+            const int read = ffmpeg().av_read_frame(format.ctx, packet.packet);
             if (read < 0) {
                 flushing = true;
-                avcodec_send_packet(decoder.ctx, nullptr);
+                ffmpeg().avcodec_send_packet(decoder.ctx, nullptr);
             } else {
-                if (packet.packet->stream_index == index) avcodec_send_packet(decoder.ctx, packet.packet);
-                av_packet_unref(packet.packet);
+                if (packet.packet->stream_index == index) ffmpeg().avcodec_send_packet(decoder.ctx, packet.packet);
+                ffmpeg().av_packet_unref(packet.packet);
             }
         }
-        const int received = avcodec_receive_frame(decoder.ctx, frame.frame);
+        const int received = ffmpeg().avcodec_receive_frame(decoder.ctx, frame.frame);
         if (received == 0) {
             got = true;
         } else if (received == AVERROR_EOF || (flushing && received != AVERROR(EAGAIN))) {
@@ -195,7 +190,7 @@ QImage firstVideoFrame(const QString& videoPath, int maxSide, QString* error) {
     if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) width = int(std::lround(double(width) * sar.num / sar.den));
     // The box is square, so fitting before the turn fits the turned picture too.
     const QSize target = ThumbnailUtils::fittedSize(width, height, maxSide);
-    SwsContext* scaler = sws_getContext(frame.frame->width, height, AVPixelFormat(frame.frame->format), target.width(),
+    SwsContext* scaler = ffmpeg().sws_getContext(frame.frame->width, height, AVPixelFormat(frame.frame->format), target.width(),
                                         target.height(), AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!scaler) {
         *error = QStringLiteral("no scaler");
@@ -204,8 +199,8 @@ QImage firstVideoFrame(const QString& videoPath, int maxSide, QString* error) {
     QImage image(target, QImage::Format_RGB888);
     uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
     int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(scaler, frame.frame->data, frame.frame->linesize, 0, height, planes, strides);
-    sws_freeContext(scaler);
+    ffmpeg().sws_scale(scaler, frame.frame->data, frame.frame->linesize, 0, height, planes, strides);
+    ffmpeg().sws_freeContext(scaler);
     const int turns = uprightQuarterTurns(stream);
     if (turns != 0) image = image.transformed(QTransform().rotate(90.0 * turns));
     return image;

@@ -1,6 +1,7 @@
 #include "media/voice_recorder.h"
 
 #include "diagnostics/print_hook.h"
+#include "media/ffmpeg_library.h"
 #include "platform/preferences.h"
 
 #include <QCoreApplication>
@@ -9,17 +10,6 @@
 #include <QPointer>
 
 #include <chrono>
-#include <mutex>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
 
 namespace vontu {
 
@@ -29,14 +19,9 @@ const QString kCaptureFormatKey = QStringLiteral("voiceCaptureFormat");
 const QString kCaptureInputKey = QStringLiteral("voiceCaptureInput");
 constexpr auto kIdleWait = std::chrono::milliseconds(5);
 
-void registerDevicesOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
-}
-
 QString avErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ffmpeg().av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
 }
 
@@ -44,79 +29,79 @@ QString avErrorText(int code) {
 class AacWriter {
 public:
     ~AacWriter() {
-        av_audio_fifo_free(_fifo);
-        swr_free(&_resampler);
-        avcodec_free_context(&_encoder);
-        avcodec_free_context(&_decoder);
+        ffmpeg().av_audio_fifo_free(_fifo);
+        ffmpeg().swr_free(&_resampler);
+        ffmpeg().avcodec_free_context(&_encoder);
+        ffmpeg().avcodec_free_context(&_decoder);
         if (_output) {
-            if (_output->pb) avio_closep(&_output->pb);
-            avformat_free_context(_output);
+            if (_output->pb) ffmpeg().avio_closep(&_output->pb);
+            ffmpeg().avformat_free_context(_output);
         }
-        if (_input) avformat_close_input(&_input);
+        if (_input) ffmpeg().avformat_close_input(&_input);
     }
 
     bool openInput(const QList<VoiceCaptureInput>& inputs, QString* error) {
         for (const VoiceCaptureInput& in : inputs) {
-            const AVInputFormat* format = av_find_input_format(in.format.toUtf8().constData());
+            const AVInputFormat* format = ffmpeg().av_find_input_format(in.format.toUtf8().constData());
             if (!format) {
                 *error = QStringLiteral("no input format ") + in.format;
                 continue;
             }
-            const int opened = avformat_open_input(&_input, QFile::encodeName(in.name).constData(), format, nullptr);
+            const int opened = ffmpeg().avformat_open_input(&_input, QFile::encodeName(in.name).constData(), format, nullptr);
             if (opened < 0) {
                 *error = in.format + QStringLiteral(": ") + avErrorText(opened);
                 continue;
             }
-            if (avformat_find_stream_info(_input, nullptr) >= 0 && openDecoder()) return true;
+            if (ffmpeg().avformat_find_stream_info(_input, nullptr) >= 0 && openDecoder()) return true;
             *error = in.format + QStringLiteral(": no audio stream");
-            avformat_close_input(&_input);
+            ffmpeg().avformat_close_input(&_input);
         }
         return false;
     }
 
     bool openOutput(const QString& path, QString* error) {
-        if (avformat_alloc_output_context2(&_output, nullptr, "ipod", QFile::encodeName(path).constData()) < 0 || !_output) {
+        if (ffmpeg().avformat_alloc_output_context2(&_output, nullptr, "ipod", QFile::encodeName(path).constData()) < 0 || !_output) {
             *error = QStringLiteral("no m4a muxer");
             return false;
         }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        _encoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        const AVCodec* codec = ffmpeg().avcodec_find_encoder(AV_CODEC_ID_AAC);
+        _encoder = codec ? ffmpeg().avcodec_alloc_context3(codec) : nullptr;
         if (!_encoder) {
             *error = QStringLiteral("no AAC encoder");
             return false;
         }
-        av_channel_layout_default(&_encoder->ch_layout, 1);
+        ffmpeg().av_channel_layout_default(&_encoder->ch_layout, 1);
         _encoder->sample_rate = VoiceRecorder::kSampleRate;
         _encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
         _encoder->bit_rate = VoiceRecorder::kBitRate;
         _encoder->profile = FF_PROFILE_AAC_LOW;
         _encoder->time_base = AVRational{1, VoiceRecorder::kSampleRate};
         if (_output->oformat->flags & AVFMT_GLOBALHEADER) _encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int rc = avcodec_open2(_encoder, codec, nullptr);
+        int rc = ffmpeg().avcodec_open2(_encoder, codec, nullptr);
         if (rc < 0) {
             *error = QStringLiteral("AAC encoder: ") + avErrorText(rc);
             return false;
         }
-        _stream = avformat_new_stream(_output, nullptr);
-        if (!_stream || avcodec_parameters_from_context(_stream->codecpar, _encoder) < 0) {
+        _stream = ffmpeg().avformat_new_stream(_output, nullptr);
+        if (!_stream || ffmpeg().avcodec_parameters_from_context(_stream->codecpar, _encoder) < 0) {
             *error = QStringLiteral("no output stream");
             return false;
         }
         _stream->time_base = _encoder->time_base;
-        rc = avio_open(&_output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE);
-        if (rc < 0 || avformat_write_header(_output, nullptr) < 0) {
+        rc = ffmpeg().avio_open(&_output->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE);
+        if (rc < 0 || ffmpeg().avformat_write_header(_output, nullptr) < 0) {
             *error = QStringLiteral("cannot write ") + path;
             return false;
         }
         AVChannelLayout inLayout = _decoder->ch_layout;
-        if (inLayout.nb_channels <= 0) av_channel_layout_default(&inLayout, 1);
-        rc = swr_alloc_set_opts2(&_resampler, &_encoder->ch_layout, _encoder->sample_fmt, _encoder->sample_rate, &inLayout,
+        if (inLayout.nb_channels <= 0) ffmpeg().av_channel_layout_default(&inLayout, 1);
+        rc = ffmpeg().swr_alloc_set_opts2(&_resampler, &_encoder->ch_layout, _encoder->sample_fmt, _encoder->sample_rate, &inLayout,
                                  _decoder->sample_fmt, _decoder->sample_rate, 0, nullptr);
-        if (rc < 0 || swr_init(_resampler) < 0) {
+        if (rc < 0 || ffmpeg().swr_init(_resampler) < 0) {
             *error = QStringLiteral("no resampler");
             return false;
         }
-        _fifo = av_audio_fifo_alloc(_encoder->sample_fmt, 1, _encoder->frame_size > 0 ? _encoder->frame_size : 1024);
+        _fifo = ffmpeg().av_audio_fifo_alloc(_encoder->sample_fmt, 1, _encoder->frame_size > 0 ? _encoder->frame_size : 1024);
         _headerWritten = true;
         return _fifo != nullptr;
     }
@@ -124,80 +109,80 @@ public:
     // One packet of the input through decoder, resampler and encoder. False at the input's end or
     // on a read error.
     bool pump() {
-        AVPacket* packet = av_packet_alloc();
-        const int rc = av_read_frame(_input, packet);
+        AVPacket* packet = ffmpeg().av_packet_alloc();
+        const int rc = ffmpeg().av_read_frame(_input, packet);
         if (rc < 0) {
-            av_packet_free(&packet);
+            ffmpeg().av_packet_free(&packet);
             return false;
         }
-        if (packet->stream_index == _streamIndex && avcodec_send_packet(_decoder, packet) >= 0) drainDecoder();
-        av_packet_free(&packet);
+        if (packet->stream_index == _streamIndex && ffmpeg().avcodec_send_packet(_decoder, packet) >= 0) drainDecoder();
+        ffmpeg().av_packet_free(&packet);
         return true;
     }
 
     bool finish() {
         if (!_headerWritten) return false;
-        avcodec_send_packet(_decoder, nullptr);
+        ffmpeg().avcodec_send_packet(_decoder, nullptr);
         drainDecoder();
-        const int left = av_audio_fifo_size(_fifo);
+        const int left = ffmpeg().av_audio_fifo_size(_fifo);
         if (left > 0) encodeFromFifo(left);
-        avcodec_send_frame(_encoder, nullptr);
+        ffmpeg().avcodec_send_frame(_encoder, nullptr);
         drainEncoder();
-        return av_write_trailer(_output) >= 0 && _samplesWritten > 0;
+        return ffmpeg().av_write_trailer(_output) >= 0 && _samplesWritten > 0;
     }
 
 private:
     bool openDecoder() {
         const AVCodec* codec = nullptr;
-        _streamIndex = av_find_best_stream(_input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        _streamIndex = ffmpeg().av_find_best_stream(_input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (_streamIndex < 0 || !codec) return false;
-        _decoder = avcodec_alloc_context3(codec);
-        if (!_decoder || avcodec_parameters_to_context(_decoder, _input->streams[_streamIndex]->codecpar) < 0) return false;
-        return avcodec_open2(_decoder, codec, nullptr) >= 0;
+        _decoder = ffmpeg().avcodec_alloc_context3(codec);
+        if (!_decoder || ffmpeg().avcodec_parameters_to_context(_decoder, _input->streams[_streamIndex]->codecpar) < 0) return false;
+        return ffmpeg().avcodec_open2(_decoder, codec, nullptr) >= 0;
     }
 
     void drainDecoder() {
-        AVFrame* frame = av_frame_alloc();
-        while (avcodec_receive_frame(_decoder, frame) == 0) {
-            const int room = swr_get_out_samples(_resampler, frame->nb_samples);
+        AVFrame* frame = ffmpeg().av_frame_alloc();
+        while (ffmpeg().avcodec_receive_frame(_decoder, frame) == 0) {
+            const int room = ffmpeg().swr_get_out_samples(_resampler, frame->nb_samples);
             uint8_t* buffer = nullptr;
-            if (room > 0 && av_samples_alloc(&buffer, nullptr, 1, room, _encoder->sample_fmt, 0) >= 0) {
-                const int got = swr_convert(_resampler, &buffer, room, const_cast<const uint8_t**>(frame->extended_data),
+            if (room > 0 && ffmpeg().av_samples_alloc(&buffer, nullptr, 1, room, _encoder->sample_fmt, 0) >= 0) {
+                const int got = ffmpeg().swr_convert(_resampler, &buffer, room, const_cast<const uint8_t**>(frame->extended_data),
                                             frame->nb_samples);
-                if (got > 0) av_audio_fifo_write(_fifo, reinterpret_cast<void**>(&buffer), got);
-                av_freep(&buffer);
+                if (got > 0) ffmpeg().av_audio_fifo_write(_fifo, reinterpret_cast<void**>(&buffer), got);
+                ffmpeg().av_freep(&buffer);
             }
-            av_frame_unref(frame);
+            ffmpeg().av_frame_unref(frame);
             const int frameSize = _encoder->frame_size > 0 ? _encoder->frame_size : 1024;
-            while (av_audio_fifo_size(_fifo) >= frameSize) encodeFromFifo(frameSize);
+            while (ffmpeg().av_audio_fifo_size(_fifo) >= frameSize) encodeFromFifo(frameSize);
         }
-        av_frame_free(&frame);
+        ffmpeg().av_frame_free(&frame);
     }
 
     void encodeFromFifo(int samples) {
-        AVFrame* frame = av_frame_alloc();
+        AVFrame* frame = ffmpeg().av_frame_alloc();
         frame->nb_samples = samples;
         frame->format = _encoder->sample_fmt;
         frame->sample_rate = _encoder->sample_rate;
-        av_channel_layout_copy(&frame->ch_layout, &_encoder->ch_layout);
-        if (av_frame_get_buffer(frame, 0) >= 0) {
-            av_audio_fifo_read(_fifo, reinterpret_cast<void**>(frame->data), samples);
+        ffmpeg().av_channel_layout_copy(&frame->ch_layout, &_encoder->ch_layout);
+        if (ffmpeg().av_frame_get_buffer(frame, 0) >= 0) {
+            ffmpeg().av_audio_fifo_read(_fifo, reinterpret_cast<void**>(frame->data), samples);
             frame->pts = _nextPts;
             _nextPts += samples;
-            if (avcodec_send_frame(_encoder, frame) >= 0) drainEncoder();
+            if (ffmpeg().avcodec_send_frame(_encoder, frame) >= 0) drainEncoder();
             _samplesWritten += samples;
         }
-        av_frame_free(&frame);
+        ffmpeg().av_frame_free(&frame);
     }
 
     void drainEncoder() {
-        AVPacket* packet = av_packet_alloc();
-        while (avcodec_receive_packet(_encoder, packet) == 0) {
-            av_packet_rescale_ts(packet, _encoder->time_base, _stream->time_base);
+        AVPacket* packet = ffmpeg().av_packet_alloc();
+        while (ffmpeg().avcodec_receive_packet(_encoder, packet) == 0) {
+            ffmpeg().av_packet_rescale_ts(packet, _encoder->time_base, _stream->time_base);
             packet->stream_index = _stream->index;
-            av_interleaved_write_frame(_output, packet);
+            ffmpeg().av_interleaved_write_frame(_output, packet);
         }
-        av_packet_free(&packet);
+        ffmpeg().av_packet_free(&packet);
     }
 
     AVFormatContext* _input = nullptr;
@@ -241,7 +226,12 @@ QList<VoiceCaptureInput> VoiceRecorder::captureInputs() {
 QCoro::Task<bool> VoiceRecorder::start(QString outputPath) {
     if (_recording || _started) co_return false;
     finishThread();
-    registerDevicesOnce();
+    // The libraries are opened at the first recording; without them nothing is started.
+    QString unavailable;
+    if (!registerFfmpegDevices(&unavailable)) {
+        printHook(QStringLiteral("[VOICE] recorder start failed: ") + unavailable);
+        co_return false;
+    }
     _path = outputPath;
     _session = std::make_shared<Session>();
     Completion<bool> started;

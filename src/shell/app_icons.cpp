@@ -1,5 +1,6 @@
 #include "shell/app_icons.h"
 
+#include <QImageReader>
 #include <QLabel>
 
 #include <QPainter>
@@ -82,8 +83,14 @@ QPixmap AppIcons::pixmapOf(const QString& svgResource, double size, const QColor
     return result;
 }
 
+QPixmap AppIcons::logoPixmap() {
+    QImageReader reader(logoResourcePath(), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 QIcon AppIcons::logo() {
-    return QIcon(logoResourcePath());
+    return QIcon(logoPixmap());
 }
 
 QLabel* iconTile(AppIcon icon, double side, double radius, const QColor& fill, double iconSize, const QColor& iconColour, QWidget* parent) {

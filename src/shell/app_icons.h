@@ -64,6 +64,9 @@ struct AppIcons {
     // The program's logo (window and tray icon).
     static QIcon logo();
     static QString logoResourcePath() { return QStringLiteral(":/assets/logo_rounded.png"); }
+    // The logo's picture, read by the PNG reader alone: a reader left to detect the format asks
+    // every image-format plug-in first, loading each one before the first frame.
+    static QPixmap logoPixmap();
 };
 
 // A label showing the icon centred on a filled shape of side × side logical pixels: a circle for a
