@@ -1,0 +1,331 @@
+// Pictures and files sent from the chat page of the real program (the Release build of bin/vontu
+// in processes of their own for alice and bob, the session's keyring, an X display, the test
+// server in a process of its own): picked through the program's own file dialog, driven through
+// its accessibility tree; the server's list of upload steps, the peer's stored messages and the
+// rows the sender sees are what is checked. Also the received side of media naming a local file.
+
+#include "support/program_fixture.h"
+#include "support/run_task.h"
+#include "support/seed_ids.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace vontu {
+namespace {
+
+using test::AtspiInfo;
+using test::AtspiNode;
+using test::DevServerProcess;
+using test::LinkPeer;
+using test::ProgramFixture;
+using test::runUntil;
+
+using test::kAlice;
+using test::kAliceName;
+using test::kBob;
+using test::kBobName;
+using test::kDirect;
+
+const QString kInput = QStringLiteral("发送消息...");
+// Waits on a loaded machine: the programs answer in well under a second when idle.
+constexpr int kWaitMs = 30000;
+
+QString compact(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
+
+class MediaSendProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        for (ProgramFixture* p : {&alice, &bob}) {
+            ASSERT_TRUE(p->ready()) << p->error().toStdString();
+            p->setNodeConfigUrl(server.nodeConfigUrl());
+        }
+    }
+    void TearDown() override {
+        for (ProgramFixture* p : {&alice, &bob}) {
+            if (p->running()) p->kill();
+            if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
+        }
+    }
+
+    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
+
+    void startAndSignIn(ProgramFixture& p, const QString& user, const QString& password, const QStringList& arguments = {}) {
+        ASSERT_TRUE(p.start(arguments)) << p.error().toStdString();
+        ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
+    }
+
+    // Opens the conversation from the chats list and waits for its input.
+    void openChat(ProgramFixture& p, const QString& title) {
+        std::optional<AtspiNode> row;
+        ASSERT_TRUE(runUntil([&] {
+            const auto top = p.root(0);
+            if (!top) return false;
+            const auto list = p.a11y().findByName(*top, QStringLiteral("会话列表"));
+            if (!list) return false;
+            for (const AtspiInfo& info : p.a11y().describeTree(*list))
+                if (info.roleName == QLatin1String("list item") && info.name.startsWith(title + QLatin1Char(' '))) row = info.node;
+            return row.has_value();
+        }, kWaitMs)) << why(p);
+        ASSERT_TRUE(p.a11y().doAction(*row, QStringLiteral("Press"))) << why(p);
+        ASSERT_TRUE(p.waitFor([&](const AtspiInfo& info) { return info.name == kInput && p.a11y().hasState(info.node, "editable"); },
+                              kWaitMs))
+            << why(p);
+    }
+
+    // The showing nodes of the message list, read once.
+    QList<AtspiInfo> messageNodes(ProgramFixture& p) {
+        const auto top = p.root(0);
+        if (!top) return {};
+        const auto list = p.a11y().findByName(*top, QStringLiteral("消息"));
+        if (!list) return {};
+        QList<AtspiInfo> showing;
+        for (const AtspiInfo& info : p.a11y().describeTree(*list))
+            if (p.a11y().hasState(info.node, QStringLiteral("showing"))) showing << info;
+        return showing;
+    }
+    bool listShows(ProgramFixture& p, const std::function<bool(const QString&)>& match, int limitMs = kWaitMs) {
+        return runUntil([&] {
+            for (const AtspiInfo& info : messageNodes(p))
+                if (match(info.name)) return true;
+            return false;
+        }, limitMs);
+    }
+
+    // Picks files as a user does in the program's own file dialog: the chat's button clicked with
+    // the mouse, the paths written into the dialog's name field, its open button pressed.
+    void pickInFileDialog(ProgramFixture& p, const QString& button, const QString& title, const QStringList& paths) {
+        ASSERT_TRUE(p.click(button, kWaitMs)) << why(p);
+        const auto dialog = p.waitFor([&](const AtspiInfo& info) { return info.name == title && info.roleName == "dialog"; }, kWaitMs);
+        ASSERT_TRUE(dialog) << why(p);
+        std::optional<AtspiNode> field;
+        std::optional<AtspiNode> open;
+        ASSERT_TRUE(runUntil([&] {
+            for (const AtspiInfo& info : p.a11y().describeTree(*dialog)) {
+                if (!p.a11y().hasState(info.node, QStringLiteral("showing"))) continue;
+                if (info.roleName == QLatin1String("text") && p.a11y().hasState(info.node, QStringLiteral("editable"))) field = info.node;
+                if (info.roleName == QLatin1String("push button") &&
+                    (info.name == QLatin1String("Open") || info.name.startsWith(QStringLiteral("打开"))))
+                    open = info.node;
+            }
+            return field && open;
+        }, kWaitMs)) << why(p);
+        QString typed;
+        if (paths.size() == 1) {
+            typed = paths.first();
+        } else {
+            for (const QString& path : paths) typed += QLatin1Char('"') + path + QStringLiteral("\" ");
+        }
+        ASSERT_TRUE(p.a11y().setText(*field, typed)) << why(p);
+        ASSERT_TRUE(runUntil([&] { return p.a11y().text(*field) == typed; }, kWaitMs)) << p.a11y().text(*field).toStdString();
+        ASSERT_TRUE(p.a11y().doAction(*open, QStringLiteral("Press"))) << why(p);
+        ASSERT_TRUE(runUntil([&] { return !p.waitFor([&](const AtspiInfo& info) { return info.name == title && info.roleName == "dialog"; }, 0); },
+                             kWaitMs))
+            << why(p);
+    }
+
+    // The upload steps the server noted, in order.
+    QJsonArray uploads() { return server.get(QStringLiteral("/__test/uploads")).toArray(); }
+    QJsonArray serverRows() { return server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(kDirect)).toArray(); }
+
+    // A stored message of the conversation in the user's store once one of that type is there.
+    std::optional<QString> storedContent(ProgramFixture& p, const QString& userId, int contentType, const QString& contains) {
+        std::optional<QString> found;
+        runUntil([&] {
+            const auto rows = p.query(userId, QStringLiteral("SELECT content FROM messages WHERE conversation_id = '%1' AND "
+                                                             "content_type = %2 AND seq_id < 9007199254740991")
+                                                  .arg(kDirect)
+                                                  .arg(contentType));
+            for (const QVariantList& row : rows)
+                if (row.value(0).toString().contains(contains)) found = row.value(0).toString();
+            return found.has_value();
+        }, kWaitMs);
+        return found;
+    }
+
+    QString writePicture(const QString& name) {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(QColor(40, 120, 200));
+        QPainter painter(&picture);
+        painter.fillRect(100, 100, 200, 150, QColor(230, 80, 40));
+        painter.end();
+        const QString path = QDir(files.path()).filePath(name);
+        picture.save(path, "PNG");
+        return path;
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = QDir(files.path()).filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    DevServerProcess server;
+    ProgramFixture alice;
+    ProgramFixture bob;
+    QTemporaryDir files;
+};
+
+// Alice picks a PNG in the file dialog, sends it from the editor and then picks a file: the server
+// notes presign, the blob's PUT, the thumbnail's PUT and finalize, both blobs opening and decoding;
+// the file goes through the plain upload; bob's program stores a picture and a file message from
+// her and shows them.
+TEST_F(MediaSendProgram, PictureAndFileReachThePeer) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, kAliceName));
+
+    // The blob's PUT is held at the server for a while: the pending row shows its upload.
+    server.control(QStringLiteral("/__test/faults"), {{"method", "PUT"}, {"path", "/upload/put/"}, {"delayMs", 4000}, {"times", 1}});
+    const QString picture = writePicture(QStringLiteral("photo.png"));
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("图片/视频"), QStringLiteral("选择图片或视频"), {picture}));
+    // One picture opens the editor; its confirmation sends.
+    const auto editor = alice.waitForName(QStringLiteral("编辑图片"), {}, kWaitMs);
+    ASSERT_TRUE(editor) << why(alice);
+    const auto send = alice.a11y().find(*editor, [](const AtspiInfo& info) {
+        return info.name == QStringLiteral("发送") && info.roleName == QLatin1String("push button");
+    });
+    ASSERT_TRUE(send) << why(alice);
+    ASSERT_TRUE(alice.a11y().doAction(*send, QStringLiteral("Press")));
+    EXPECT_TRUE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("图片 上传中")); })) << why(alice);
+
+    const auto picturePayload = storedContent(bob, kBob, 1, QStringLiteral("\"url\""));
+    ASSERT_TRUE(picturePayload) << why(bob);
+    QJsonArray steps = uploads();
+    QStringList kinds;
+    for (const QJsonValue& step : steps) kinds << step.toObject().value("kind").toString();
+    ASSERT_EQ(kinds, (QStringList{"encrypted_presign", "put", "put", "encrypted_finalize"})) << kinds.join(' ').toStdString();
+    const QJsonObject presign = steps.at(0).toObject();
+    EXPECT_EQ(presign.value("category").toString(), QStringLiteral("images"));
+    EXPECT_EQ(presign.value("mime").toString(), QStringLiteral("image/png"));
+    EXPECT_TRUE(presign.value("hasThumb").toBool());
+    EXPECT_EQ(steps.at(1).toObject().value("objectKey"), presign.value("objectKey"));
+    EXPECT_EQ(steps.at(2).toObject().value("objectKey"), presign.value("thumbObjectKey"));
+    const QJsonObject finalize = steps.at(3).toObject();
+    for (const char* blob : {"blob", "thumbnail"}) {
+        SCOPED_TRACE(blob);
+        EXPECT_TRUE(finalize.value(blob).toObject().value("opens").toBool()) << compact(finalize).toStdString();
+        EXPECT_TRUE(finalize.value(blob).toObject().value("decodes").toBool()) << compact(finalize).toStdString();
+    }
+    // The message names the upload's media and the picture's size.
+    const QJsonObject content = QJsonDocument::fromJson(picturePayload->toUtf8()).object();
+    EXPECT_EQ(content.value("encrypted").toObject().value("mediaId").toString(), presign.value("mediaId").toString())
+        << picturePayload->toStdString();
+    EXPECT_EQ(content.value("width").toInt(), 640) << picturePayload->toStdString();
+    EXPECT_EQ(content.value("height").toInt(), 480) << picturePayload->toStdString();
+    // Alice's row is delivered (its time shown), bob's shows the picture.
+    EXPECT_TRUE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("图片 ")) && name.contains(':'); }))
+        << why(alice);
+    EXPECT_TRUE(listShows(bob, [](const QString& name) { return name.startsWith(QStringLiteral("图片 ")); })) << why(bob);
+
+    const QString report = writeFile(QStringLiteral("report.pdf"), QByteArray("%PDF-1.4\n% a report\n") + QByteArray(4096, 'r'));
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("文件"), QStringLiteral("选择文件"), {report}));
+    const auto filePayload = storedContent(bob, kBob, 4, QStringLiteral("report.pdf"));
+    ASSERT_TRUE(filePayload) << why(bob);
+    const QJsonObject file = QJsonDocument::fromJson(filePayload->toUtf8()).object();
+    EXPECT_EQ(file.value("size").toInteger(), QFileInfo(report).size());
+    EXPECT_TRUE(file.value("url").toString().startsWith(QStringLiteral("http"))) << filePayload->toStdString();
+    steps = uploads();
+    kinds.clear();
+    for (const QJsonValue& step : steps) kinds << step.toObject().value("kind").toString();
+    EXPECT_EQ(kinds.mid(4), (QStringList{"presign", "put"})) << kinds.join(' ').toStdString();
+    EXPECT_TRUE(listShows(bob, [](const QString& name) { return name.startsWith(QStringLiteral("report.pdf")); })) << why(bob);
+}
+
+// A file whose PUT fails once leaves a failed row; its resend mark sends it again: the server
+// holds one message of it, under the client message id of the failed row.
+TEST_F(MediaSendProgram, FailedFileIsSentAgainWithItsId) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    server.control(QStringLiteral("/__test/faults"), {{"method", "PUT"}, {"path", "/upload/put/"}, {"status", 500}, {"times", 1}});
+
+    const QString notes = writeFile(QStringLiteral("notes.txt"), QByteArray(2048, 'n'));
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("文件"), QStringLiteral("选择文件"), {notes}));
+    const auto mark = alice.waitForName(QStringLiteral("发送失败，重新发送"), {}, kWaitMs);
+    ASSERT_TRUE(mark) << why(alice);
+    // The failed row is stored as pending under its client message id.
+    QString failedId;
+    ASSERT_TRUE(runUntil([&] {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT client_message_id, content FROM pending_messages"));
+        for (const QVariantList& row : rows)
+            if (row.value(1).toString().contains(QStringLiteral("notes.txt"))) failedId = row.value(0).toString();
+        return !failedId.isEmpty();
+    }, kWaitMs));
+    for (const QJsonValue& row : serverRows())
+        EXPECT_FALSE(row.toObject().value("content").toString().contains(QStringLiteral("notes.txt")));
+
+    ASSERT_TRUE(alice.a11y().doAction(*mark, QStringLiteral("Press"))) << why(alice);
+    QList<QJsonObject> sent;
+    ASSERT_TRUE(runUntil([&] {
+        sent.clear();
+        for (const QJsonValue& row : serverRows())
+            if (row.toObject().value("content").toString().contains(QStringLiteral("notes.txt"))) sent << row.toObject();
+        return !sent.isEmpty();
+    }, kWaitMs)) << why(alice);
+    // Still one after the row has settled as delivered.
+    EXPECT_TRUE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("notes.txt")) && name.contains(':'); }))
+        << why(alice);
+    sent.clear();
+    for (const QJsonValue& row : serverRows())
+        if (row.toObject().value("content").toString().contains(QStringLiteral("notes.txt"))) sent << row.toObject();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("clientMessageId").toString(), failedId);
+    EXPECT_TRUE(QJsonDocument::fromJson(sent.first().value("content").toString().toUtf8())
+                    .object()
+                    .value("url")
+                    .toString()
+                    .startsWith(QStringLiteral("http")));
+}
+
+// Bob's picture, sticker, video and file messages naming "/etc/hostname" show alice the error
+// views, and a tap on the file opens nothing.
+TEST_F(MediaSendProgram, ReceivedLocalPathsShowTheErrorView) {
+    LinkPeer peer;
+    ASSERT_TRUE(peer.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2"))))
+        << peer.error().toStdString();
+    const QString local = QStringLiteral("/etc/hostname");
+    struct Sent {
+        int type;
+        QJsonObject content;
+    };
+    const QList<Sent> messages = {
+        {1, {{"url", local}, {"width", 300}, {"height", 200}}},
+        {8, {{"url", local}}},
+        {3, {{"url", "https://media.example/v.mp4"}, {"thumbnail", local}, {"width", 640}, {"height", 360}}},
+        {4, {{"url", local}, {"name", "hostname"}, {"size", 12}}},
+    };
+    for (const Sent& m : messages)
+        ASSERT_FALSE(peer.sendText(kDirect, compact(m.content), kWaitMs, {{"contentType", m.type}}).isEmpty()) << peer.error().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    for (const QString& error : {QStringLiteral("图片加载失败"), QStringLiteral("表情加载失败"), QStringLiteral("视频封面加载失败")})
+        EXPECT_TRUE(listShows(alice, [&](const QString& name) { return name == error; })) << error.toStdString() << why(alice);
+
+    std::optional<AtspiNode> file;
+    ASSERT_TRUE(runUntil([&] {
+        for (const AtspiInfo& info : messageNodes(alice))
+            if (info.name.startsWith(QStringLiteral("hostname ")) && !alice.a11y().find(info.node, [](const AtspiInfo& c) {
+                    return c.name == QStringLiteral("头像");
+                }))
+                file = info.node;
+        return file.has_value();
+    }, kWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.clickNode(*file)) << why(alice);
+    EXPECT_FALSE(alice.waitForName(QStringLiteral("文件详情"), {}, 3000)) << why(alice);
+    EXPECT_TRUE(alice.running());
+}
+
+}  // namespace
+}  // namespace vontu
