@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -152,9 +153,9 @@ protected:
         return found;
     }
 
-    QString writePicture(const QString& name) {
+    QString writePicture(const QString& name, QColor fill = QColor(40, 120, 200)) {
         QImage picture(640, 480, QImage::Format_RGB32);
-        picture.fill(QColor(40, 120, 200));
+        picture.fill(fill);
         QPainter painter(&picture);
         painter.fillRect(100, 100, 200, 150, QColor(230, 80, 40));
         painter.end();
@@ -241,6 +242,78 @@ TEST_F(MediaSendProgram, PictureAndFileReachThePeer) {
     for (const QJsonValue& step : steps) kinds << step.toObject().value("kind").toString();
     EXPECT_EQ(kinds.mid(4), (QStringList{"presign", "put"})) << kinds.join(' ').toStdString();
     EXPECT_TRUE(listShows(bob, [](const QString& name) { return name.startsWith(QStringLiteral("report.pdf")); })) << why(bob);
+}
+
+// A picked MP4 goes out as a video with its first frame as thumbnail; three picked pictures open
+// the preview, where the second is drawn on in the editor, and 发送(3) sends all three: the server
+// notes four uploads, each with both blobs opening and decoding, the second picture's plaintext
+// no longer the file picked; bob's program stores the video and the three pictures and shows them.
+TEST_F(MediaSendProgram, VideoAndThreePicturesReachThePeer) {
+    const QString clip = QDir(files.path()).filePath(QStringLiteral("clip.mp4"));
+    const int made = QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
+                                                                  "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
+    if (made != 0) GTEST_SKIP() << "the ffmpeg program could not make the video";
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, kAliceName));
+
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("图片/视频"), QStringLiteral("选择图片或视频"), {clip}));
+    const auto video = storedContent(bob, kBob, 3, QStringLiteral("\"url\""));
+    ASSERT_TRUE(video) << why(bob);
+    EXPECT_TRUE(listShows(bob, [](const QString& name) { return name.startsWith(QStringLiteral("视频 ")); })) << why(bob);
+
+    const QStringList pictures = {writePicture(QStringLiteral("one.png"), QColor(200, 40, 40)),
+                                  writePicture(QStringLiteral("two.png"), QColor(40, 200, 40)),
+                                  writePicture(QStringLiteral("three.png"), QColor(40, 40, 200))};
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("图片/视频"), QStringLiteral("选择图片或视频"), pictures));
+    const auto preview = alice.waitForName(QStringLiteral("发送图片预览"), {}, kWaitMs);
+    ASSERT_TRUE(preview) << why(alice);
+    ASSERT_TRUE(alice.act(QStringLiteral("第2张"), QStringLiteral("Press"), kWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("2 / 3"), {}, kWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.act(QStringLiteral("编辑"), QStringLiteral("Press"), kWaitMs)) << why(alice);
+    const auto canvas = alice.waitForName(QStringLiteral("画布"), {}, kWaitMs);
+    ASSERT_TRUE(canvas) << why(alice);
+    ASSERT_TRUE(alice.drag(*canvas, {0.3, 0.5}, {0.7, 0.55})) << why(alice);
+    ASSERT_TRUE(runUntil([&] {
+        const auto undo = alice.waitForName(QStringLiteral("撤销"), {}, 0);
+        return undo && alice.a11y().hasState(*undo, QStringLiteral("enabled"));
+    }, kWaitMs)) << "the drag made no stroke " << why(alice);
+    ASSERT_TRUE(alice.act(QStringLiteral("完成"), QStringLiteral("Press"), kWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("发送(3)"), {}, kWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.act(QStringLiteral("发送(3)"), QStringLiteral("Press"), kWaitMs)) << why(alice);
+
+    ASSERT_TRUE(runUntil([&] {
+        return bob.query(kBob, QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = '%1' AND content_type = 1")
+                                   .arg(kDirect))
+                   .value(0)
+                   .value(0)
+                   .toInt() == 3;
+    }, kWaitMs)) << why(bob);
+    QList<QJsonObject> finals;
+    QMap<QString, int> kinds;
+    for (const QJsonValue& step : uploads()) {
+        kinds[step.toObject().value("kind").toString()] += 1;
+        if (step.toObject().value("kind") == QLatin1String("encrypted_finalize")) finals << step.toObject();
+    }
+    EXPECT_EQ(kinds.value("encrypted_presign"), 4);
+    EXPECT_EQ(kinds.value("put"), 8);
+    ASSERT_EQ(finals.size(), 4);
+    QList<qint64> pictureSizes;
+    for (const QJsonObject& f : finals) {
+        for (const char* blob : {"blob", "thumbnail"}) {
+            EXPECT_TRUE(f.value(blob).toObject().value("opens").toBool()) << blob << compact(f).toStdString();
+            EXPECT_TRUE(f.value(blob).toObject().value("decodes").toBool()) << blob << compact(f).toStdString();
+        }
+        const QJsonObject body = f.value("body").toObject();
+        if (body.value("category") == QLatin1String("images")) pictureSizes << body.value("plainSize").toInteger();
+    }
+    ASSERT_EQ(pictureSizes.size(), 3);
+    EXPECT_TRUE(pictureSizes.contains(QFileInfo(pictures[0]).size()));
+    EXPECT_FALSE(pictureSizes.contains(QFileInfo(pictures[1]).size())) << "the second picture went out unedited";
+    EXPECT_TRUE(pictureSizes.contains(QFileInfo(pictures[2]).size()));
+    EXPECT_TRUE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("视频 ")) && name.contains(':'); }))
+        << why(alice);
 }
 
 // A file whose PUT fails once leaves a failed row; its resend mark sends it again: the server

@@ -487,6 +487,25 @@ bool ProgramFixture::clickNode(const AtspiNode& node, int button) {
                     QStringLiteral("click"), QString::number(button)});
 }
 
+bool ProgramFixture::drag(const AtspiNode& node, QPointF from, QPointF to) {
+    const QRect box = _atspi->extents(node);
+    if (box.isEmpty()) return false;
+    const auto at = [&box](QPointF f) {
+        return QPoint(box.left() + qRound(f.x() * box.width()), box.top() + qRound(f.y() * box.height()));
+    };
+    constexpr int kSteps = 8;
+    const QPoint start = at(from);
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
+                          QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPoint p = at(from + (to - from) * (double(i) / kSteps));
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(p.x())
+                  << QString::number(p.y());
+    }
+    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return xdotool(arguments);
+}
+
 bool ProgramFixture::wheel(const AtspiNode& node, int notches) {
     const QRect box = _atspi->extents(node);
     if (box.isEmpty() || notches == 0) return false;

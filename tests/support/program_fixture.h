@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointF>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -172,6 +173,9 @@ public:
     bool click(const QString& name, int limitMs = 20000);
     // A click with that mouse button (1 left, 3 right) in the middle of the node.
     bool clickNode(const AtspiNode& node, int button = 1);
+    // A drag with the left button across the node, between two points given as fractions of its
+    // box, through a few steps so that the program sees the motion.
+    bool drag(const AtspiNode& node, QPointF from, QPointF to);
     // Turns the mouse wheel over the middle of the node: notches up (positive) or down.
     bool wheel(const AtspiNode& node, int notches);
     // Keys pressed one after another on the display, named as xdotool names them ("Return",
