@@ -361,6 +361,48 @@ TEST_F(MediaSendProgram, FailedFileIsSentAgainWithItsId) {
                     .startsWith(QStringLiteral("http")));
 }
 
+// The file button's limit on sparse files, the plain upload's presign failing: exactly 20 GiB
+// reaches the presign and leaves a failed row, one byte more gets the toast and asks nothing of the
+// server. A HEIC picture picked alone for the media sender gets its toast without the editor, no
+// row, and nothing of it is uploaded.
+TEST_F(MediaSendProgram, FileLimitAndHeicRefusals) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    server.control(QStringLiteral("/__test/faults"), {{"method", "POST"}, {"path", "/api/upload/direct/presign"}, {"status", 500}});
+    constexpr qint64 kLimit = 20LL * 1024 * 1024 * 1024;
+    const auto sparse = [&](const QString& name, qint64 size) {
+        const QString path = QDir(files.path()).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size)) << name.toStdString();
+        return path;
+    };
+    const auto presigns = [&] {
+        int n = 0;
+        for (const QJsonValue& r : server.get(QStringLiteral("/__test/requests")).toArray())
+            if (r.toObject().value("path") == QLatin1String("/api/upload/direct/presign")) ++n;
+        return n;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("文件"), QStringLiteral("选择文件"), {sparse("exact.bin", kLimit)}));
+    EXPECT_TRUE(runUntil([&] { return presigns() >= 1; }, kWaitMs));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("发送失败，重新发送"), {}, kWaitMs)) << why(alice);
+    const int asked = presigns();
+
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("文件"), QStringLiteral("选择文件"), {sparse("over.bin", kLimit + 1)}));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("文件大小不能超过 20GB"), {}, kWaitMs)) << why(alice);
+    EXPECT_EQ(presigns(), asked);
+    EXPECT_FALSE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("over.bin")); }, 0)) << why(alice);
+
+    const QString heic = writeFile(QStringLiteral("photo.HEIC"), QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(1024, 'h'));
+    ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("图片/视频"), QStringLiteral("选择图片或视频"), {heic}));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("Windows 桌面暂不支持直接粘贴 HEIC/HEIF，请先转成 JPG/PNG"), {}, kWaitMs)) << why(alice);
+    EXPECT_FALSE(alice.waitForName(QStringLiteral("编辑图片"), {}, 0)) << why(alice);
+    EXPECT_FALSE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("图片")); }, 0)) << why(alice);
+    int encrypted = 0;
+    for (const QJsonValue& step : uploads()) encrypted += step.toObject().value("kind") == QLatin1String("encrypted_presign");
+    EXPECT_EQ(encrypted, 0);
+}
+
 // Bob's picture, sticker, video and file messages naming "/etc/hostname" show alice the error
 // views, and a tap on the file opens nothing.
 TEST_F(MediaSendProgram, ReceivedLocalPathsShowTheErrorView) {
