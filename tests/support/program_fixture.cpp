@@ -240,6 +240,35 @@ QString LinkPeer::sendText(const QString& conversationId, const QString& text, i
     return id;
 }
 
+// ---- The clipboard's owner ------------------------------------------------------------------------
+
+ClipboardOwner::ClipboardOwner(const QString& display, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    _process.setProcessEnvironment(env);
+    _process.setProcessChannelMode(QProcess::SeparateChannels);
+    _process.start(QStringLiteral(VONTU_CLIPBOARD_OWNER), arguments);
+    if (!_process.waitForStarted(10000)) {
+        _error = QStringLiteral("clipboard_owner did not start");
+        return;
+    }
+    QByteArray said;
+    while (!said.contains("ready") && _process.waitForReadyRead(20000)) said += _process.readAllStandardOutput();
+    _ready = said.contains("ready");
+    if (!_ready) _error = QStringLiteral("clipboard_owner: ") + QString::fromUtf8(_process.readAllStandardError());
+}
+
+ClipboardOwner::~ClipboardOwner() {
+    if (_process.state() == QProcess::NotRunning) return;
+    _process.terminate();
+    if (!_process.waitForFinished(5000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+}
+
 // ---- The client program -------------------------------------------------------------------------
 
 ProgramFixture::ProgramFixture() : _bin(programFolder(&_binMissing)), _atspi(std::make_unique<AtspiClient>()) {

@@ -102,6 +102,24 @@ private:
     QString _error;
 };
 
+// Another program on a display owning its clipboard (clipboard_owner) with a picture, files or text,
+// as the program a user copied from would; it lets go when destroyed.
+class ClipboardOwner {
+public:
+    // arguments as clipboard_owner takes them ("--image", path, "--files", "a,b", "--text", text).
+    ClipboardOwner(const QString& display, const QStringList& arguments);
+    ~ClipboardOwner();
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+    bool ready() const { return _ready; }
+    QString error() const { return _error; }
+
+private:
+    QProcess _process;
+    bool _ready = false;
+    QString _error;
+};
+
 // The client program. Its folder (home, XDG folders, temporary folder) lasts as long as the
 // fixture, so a second start finds what the first one stored.
 class ProgramFixture {
