@@ -106,6 +106,11 @@ protected:
     // the mouse, the paths written into the dialog's name field, its open button pressed.
     void pickInFileDialog(ProgramFixture& p, const QString& button, const QString& title, const QStringList& paths) {
         ASSERT_TRUE(p.click(button, kWaitMs)) << why(p);
+        ASSERT_NO_FATAL_FAILURE(answerFileDialog(p, title, paths));
+    }
+    // The program's file dialog of that title, once it shows: the paths written into its name
+    // field, its open button pressed.
+    void answerFileDialog(ProgramFixture& p, const QString& title, const QStringList& paths) {
         const auto dialog = p.waitFor([&](const AtspiInfo& info) { return info.name == title && info.roleName == "dialog"; }, kWaitMs);
         ASSERT_TRUE(dialog) << why(p);
         std::optional<AtspiNode> field;
@@ -132,6 +137,50 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !p.waitFor([&](const AtspiInfo& info) { return info.name == title && info.roleName == "dialog"; }, 0); },
                              kWaitMs))
             << why(p);
+    }
+
+    // A click into the input: the keys pressed next go there.
+    void focusInput(ProgramFixture& p) {
+        const auto input = p.waitFor([&](const AtspiInfo& info) { return info.name == kInput && p.a11y().hasState(info.node, "editable"); },
+                                     kWaitMs);
+        ASSERT_TRUE(input) << why(p);
+        ASSERT_TRUE(p.clickNode(*input)) << why(p);
+    }
+    QString inputText(ProgramFixture& p) {
+        const auto input = p.waitFor([&](const AtspiInfo& info) { return info.name == kInput && p.a11y().hasState(info.node, "editable"); },
+                                     kWaitMs);
+        return input ? p.a11y().text(*input) : QStringLiteral("(no input)");
+    }
+    // Ctrl+V into the input while another program owns the clipboard with these contents.
+    // keysBefore go to the input after the click that focuses it.
+    void pasteFrom(ProgramFixture& p, const QStringList& clipboard, const QStringList& keysBefore = {}) {
+        clipboardOwner.reset();
+        clipboardOwner = std::make_unique<test::ClipboardOwner>(p.displayName(), clipboard);
+        ASSERT_TRUE(clipboardOwner->ready()) << clipboardOwner->error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(focusInput(p));
+        ASSERT_TRUE(p.pressKeys(keysBefore + QStringList{QStringLiteral("ctrl+v")}));
+    }
+    std::unique_ptr<test::ClipboardOwner> clipboardOwner;
+
+    // A toast shows for two seconds: it is looked for breadth first from the window down, a few
+    // levels deep, which is quicker than reading the whole tree on every poll.
+    bool toastShows(ProgramFixture& p, const QString& text) {
+        return runUntil([&] {
+            const auto top = p.root(0);
+            if (!top) return false;
+            QList<AtspiNode> level{*top};
+            for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
+                QList<AtspiNode> next;
+                for (const AtspiNode& node : level) {
+                    if (p.a11y().name(node) == text) {
+                        return true;
+                    }
+                    next << p.a11y().children(node);
+                }
+                level = next;
+            }
+            return false;
+        }, kWaitMs);
     }
 
     // The upload steps the server noted, in order.
@@ -379,7 +428,7 @@ TEST_F(MediaSendProgram, FileLimitAndHeicRefusals) {
     const auto presigns = [&] {
         int n = 0;
         for (const QJsonValue& r : server.get(QStringLiteral("/__test/requests")).toArray())
-            if (r.toObject().value("path") == QLatin1String("/api/upload/direct/presign")) ++n;
+            if (r.toObject().value("path").toString().endsWith(QLatin1String("/api/upload/direct/presign"))) ++n;  // any node
         return n;
     };
 
@@ -389,18 +438,111 @@ TEST_F(MediaSendProgram, FileLimitAndHeicRefusals) {
     const int asked = presigns();
 
     ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("文件"), QStringLiteral("选择文件"), {sparse("over.bin", kLimit + 1)}));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("文件大小不能超过 20GB"), {}, kWaitMs)) << why(alice);
+    EXPECT_TRUE(toastShows(alice, QStringLiteral("文件大小不能超过 20GB"))) << why(alice);
     EXPECT_EQ(presigns(), asked);
     EXPECT_FALSE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("over.bin")); }, 0)) << why(alice);
 
     const QString heic = writeFile(QStringLiteral("photo.HEIC"), QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(1024, 'h'));
     ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("图片/视频"), QStringLiteral("选择图片或视频"), {heic}));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("Windows 桌面暂不支持直接粘贴 HEIC/HEIF，请先转成 JPG/PNG"), {}, kWaitMs)) << why(alice);
+    EXPECT_TRUE(toastShows(alice, QStringLiteral("Windows 桌面暂不支持直接粘贴 HEIC/HEIF，请先转成 JPG/PNG"))) << why(alice);
     EXPECT_FALSE(alice.waitForName(QStringLiteral("编辑图片"), {}, 0)) << why(alice);
     EXPECT_FALSE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("图片")); }, 0)) << why(alice);
     int encrypted = 0;
     for (const QJsonValue& step : uploads()) encrypted += step.toObject().value("kind") == QLatin1String("encrypted_presign");
     EXPECT_EQ(encrypted, 0);
+}
+
+// A pasted screenshot goes out at once as a PNG picture, without the editor. A clipboard with
+// photo.HEIC, report.pdf and clip.mp4 and a picture offers the three files in the send-files
+// dialog; report.pdf removed and notes.txt added through the dialog's picker, 发送 refuses the
+// HEIC with its toast, sends notes.txt as a file message and the video through the media sender.
+// The same paste again, its dialog emptied row by row, closes and sends nothing. Pasted text
+// replaces the input's selection.
+TEST_F(MediaSendProgram, PastedPictureFilesAndText) {
+    const QString clip = QDir(files.path()).filePath(QStringLiteral("clip.mp4"));
+    const int made = QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
+                                                                  "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
+    if (made != 0) GTEST_SKIP() << "the ffmpeg program could not make the video";
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    const auto kindsOf = [&] {
+        QStringList kinds;
+        for (const QJsonValue& step : uploads()) kinds << step.toObject().value("kind").toString();
+        return kinds;
+    };
+
+    const QString shot = writePicture(QStringLiteral("shot.png"), QColor(250, 250, 250));
+    ASSERT_NO_FATAL_FAILURE(pasteFrom(alice, {QStringLiteral("--image"), shot}));
+    ASSERT_TRUE(runUntil([&] { return kindsOf().contains(QStringLiteral("encrypted_finalize")); }, kWaitMs)) << why(alice);
+    const QJsonArray pictureSteps = uploads();
+    const QJsonObject presign = pictureSteps.at(0).toObject();
+    EXPECT_EQ(presign.value("extension").toString(), QStringLiteral("png"));
+    EXPECT_EQ(presign.value("mime").toString(), QStringLiteral("image/png"));
+    EXPECT_TRUE(pictureSteps.at(3).toObject().value("blob").toObject().value("decodes").toBool());
+    EXPECT_FALSE(alice.waitForName(QStringLiteral("编辑图片"), {}, 0));
+    EXPECT_TRUE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("图片 ")) && name.contains(':'); }))
+        << why(alice);
+
+    const QString heic = writeFile(QStringLiteral("photo.HEIC"), QByteArray(2048, 'h'));
+    const QString report = writeFile(QStringLiteral("report.pdf"), QByteArray("%PDF-1.4\n") + QByteArray(2048, 'r'));
+    const QString notes = writeFile(QStringLiteral("notes.txt"), QByteArray(3000, 'n'));
+    const QStringList copied{QStringLiteral("--files"), QStringList{heic, report, clip}.join(QLatin1Char(',')), QStringLiteral("--image"), shot};
+    ASSERT_NO_FATAL_FAILURE(pasteFrom(alice, copied));
+    const auto dialog = alice.waitForName(QStringLiteral("发送文件"), {}, kWaitMs);
+    ASSERT_TRUE(dialog) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kWaitMs)) << why(alice);
+    for (const char* name : {"photo.HEIC", "report.pdf", "clip.mp4"})
+        EXPECT_TRUE(alice.waitForName(QString::fromUtf8(name), {}, kWaitMs)) << name << why(alice);
+    ASSERT_TRUE(alice.act(QStringLiteral("移除 report.pdf"), QStringLiteral("Press"), kWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kWaitMs)) << why(alice);
+    // The dialog's own 添加 (the chats list has one too).
+    const auto add = alice.a11y().find(*dialog, [](const AtspiInfo& info) {
+        return info.name == QStringLiteral("添加") && info.roleName == QLatin1String("push button");
+    });
+    ASSERT_TRUE(add) << why(alice);
+    ASSERT_TRUE(alice.a11y().doAction(*add, QStringLiteral("Press")));
+    ASSERT_NO_FATAL_FAILURE(answerFileDialog(alice, QStringLiteral("选择文件"), {notes}));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("notes.txt"), {}, kWaitMs)) << why(alice);
+    const auto send = alice.a11y().find(*dialog, [](const AtspiInfo& info) {
+        return info.name == QStringLiteral("发送") && info.roleName == QLatin1String("push button");
+    });
+    ASSERT_TRUE(send) << why(alice);
+    ASSERT_TRUE(alice.a11y().doAction(*send, QStringLiteral("Press")));
+    EXPECT_TRUE(toastShows(alice, QStringLiteral("Windows 桌面暂不支持直接粘贴 HEIC/HEIF，请先转成 JPG/PNG"))) << why(alice);
+
+    const auto sentContents = [&] {
+        QStringList contents;
+        for (const QJsonValue& row : serverRows()) contents << row.toObject().value("content").toString();
+        return contents;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        const QStringList contents = sentContents();
+        return contents.size() == 3 && contents.filter(QStringLiteral("notes.txt")).size() == 1;
+    }, kWaitMs)) << sentContents().join('\n').toStdString();
+    const QStringList contents = sentContents();
+    EXPECT_TRUE(contents.filter(QStringLiteral("report.pdf")).isEmpty());
+    EXPECT_TRUE(contents.filter(QStringLiteral("HEIC"), Qt::CaseInsensitive).isEmpty());
+    QStringList categories;
+    for (const QJsonValue& step : uploads())
+        if (step.toObject().value("kind") == QLatin1String("encrypted_presign")) categories << step.toObject().value("category").toString();
+    EXPECT_EQ(categories, (QStringList{"images", "videos"}));
+    EXPECT_TRUE(alice.output().contains(QStringLiteral("source=paste.files"))) << "the video did not go through the media sender";
+
+    // Emptied row by row, the dialog closes with nothing sent.
+    const int stepsBefore = int(uploads().size());
+    ASSERT_NO_FATAL_FAILURE(pasteFrom(alice, copied));
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("发送文件"), {}, kWaitMs)) << why(alice);
+    for (const char* name : {"移除 photo.HEIC", "移除 report.pdf", "移除 clip.mp4"})
+        ASSERT_TRUE(alice.act(QString::fromUtf8(name), QStringLiteral("Press"), kWaitMs)) << name << why(alice);
+    EXPECT_TRUE(runUntil([&] { return !alice.waitForName(QStringLiteral("发送文件"), {}, 0); }, kWaitMs)) << why(alice);
+    EXPECT_EQ(uploads().size(), stepsBefore);
+    EXPECT_EQ(sentContents().size(), 3);
+
+    // Text replaces the selection.
+    ASSERT_TRUE(alice.setText(kInput, QStringLiteral("hello world")));
+    ASSERT_NO_FATAL_FAILURE(pasteFrom(alice, {QStringLiteral("--text"), QStringLiteral("粘贴的文字")}, {QStringLiteral("ctrl+a")}));
+    EXPECT_TRUE(runUntil([&] { return inputText(alice) == QStringLiteral("粘贴的文字"); }, kWaitMs)) << inputText(alice).toStdString();
 }
 
 // Bob's picture, sticker, video and file messages naming "/etc/hostname" show alice the error
