@@ -10,6 +10,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -202,6 +203,17 @@ protected:
         return found;
     }
 
+    // The files of a media id in the program's cache of decrypted media (under its own home).
+    QStringList decryptedFiles(ProgramFixture& p, const QString& mediaId) {
+        QStringList found;
+        QDirIterator it(p.home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).fileName().startsWith(mediaId) && !path.endsWith(QLatin1String(".vte1"))) found << path;
+        }
+        return found;
+    }
+
     QString writePicture(const QString& name, QColor fill = QColor(40, 120, 200)) {
         QImage picture(640, 480, QImage::Format_RGB32);
         picture.fill(fill);
@@ -278,6 +290,11 @@ TEST_F(MediaSendProgram, PictureAndFileReachThePeer) {
     EXPECT_TRUE(listShows(alice, [](const QString& name) { return name.startsWith(QStringLiteral("图片 ")) && name.contains(':'); }))
         << why(alice);
     EXPECT_TRUE(listShows(bob, [](const QString& name) { return name.startsWith(QStringLiteral("图片 ")); })) << why(bob);
+    // Bob's program fetched the thumbnail's blob and opened it into its cache: the bubble shows
+    // the picture, not the error view.
+    const QString mediaId = presign.value("mediaId").toString();
+    EXPECT_TRUE(runUntil([&] { return !decryptedFiles(bob, mediaId).isEmpty(); }, kWaitMs)) << "nothing decrypted for " << mediaId.toStdString();
+    EXPECT_FALSE(listShows(bob, [](const QString& name) { return name == QStringLiteral("图片加载失败"); }, 0)) << why(bob);
 
     const QString report = writeFile(QStringLiteral("report.pdf"), QByteArray("%PDF-1.4\n% a report\n") + QByteArray(4096, 'r'));
     ASSERT_NO_FATAL_FAILURE(pickInFileDialog(alice, QStringLiteral("文件"), QStringLiteral("选择文件"), {report}));
