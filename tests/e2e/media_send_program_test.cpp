@@ -382,8 +382,9 @@ TEST_F(MediaSendProgram, VideoAndThreePicturesReachThePeer) {
         << why(alice);
 }
 
-// A file whose PUT fails once leaves a failed row; its resend mark sends it again: the server
-// holds one message of it, under the client message id of the failed row.
+// A file whose PUT fails once leaves a failed row; its resend mark sends it again, the row showing
+// the upload's progress: the server holds one message of it, under the client message id of the
+// failed row.
 TEST_F(MediaSendProgram, FailedFileIsSentAgainWithItsId) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
@@ -404,7 +405,12 @@ TEST_F(MediaSendProgram, FailedFileIsSentAgainWithItsId) {
     for (const QJsonValue& row : serverRows())
         EXPECT_FALSE(row.toObject().value("content").toString().contains(QStringLiteral("notes.txt")));
 
+    // The second PUT is held at the server for a while: the row shows the upload's progress.
+    server.control(QStringLiteral("/__test/faults"), {{"method", "PUT"}, {"path", "/upload/put/"}, {"delayMs", 4000}, {"times", 1}});
     ASSERT_TRUE(alice.a11y().doAction(*mark, QStringLiteral("Press"))) << why(alice);
+    EXPECT_TRUE(listShows(alice, [](const QString& name) {
+        return name.startsWith(QStringLiteral("notes.txt")) && name.contains(QStringLiteral("上传中")) && name.contains('%');
+    })) << why(alice);
     QList<QJsonObject> sent;
     ASSERT_TRUE(runUntil([&] {
         sent.clear();
