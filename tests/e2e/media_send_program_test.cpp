@@ -328,6 +328,11 @@ TEST_F(MediaSendProgram, VideoAndThreePicturesReachThePeer) {
     const auto video = storedContent(bob, kBob, 3, QStringLiteral("\"url\""));
     ASSERT_TRUE(video) << why(bob);
     EXPECT_TRUE(listShows(bob, [](const QString& name) { return name.startsWith(QStringLiteral("视频 ")); })) << why(bob);
+    // Its cover came through bob's decrypted cache.
+    const QString videoId = QJsonDocument::fromJson(video->toUtf8()).object().value("encrypted").toObject().value("mediaId").toString();
+    ASSERT_FALSE(videoId.isEmpty()) << video->toStdString();
+    EXPECT_TRUE(runUntil([&] { return !decryptedFiles(bob, videoId).isEmpty(); }, kWaitMs)) << "nothing decrypted for " << videoId.toStdString();
+    EXPECT_FALSE(listShows(bob, [](const QString& name) { return name == QStringLiteral("视频封面加载失败"); }, 0)) << why(bob);
 
     const QStringList pictures = {writePicture(QStringLiteral("one.png"), QColor(200, 40, 40)),
                                   writePicture(QStringLiteral("two.png"), QColor(40, 200, 40)),
