@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -145,9 +149,22 @@ struct Fixture {
     }
 };
 
+double threadCpuMs() {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Each frame timed on its own: the aim is on the median frame, which a few frames slowed by other
+// work on the machine do not move as they move the mean.
 void scrollFrames(benchmark::State& state, Fixture& f) {
     qint64 offset = 0;
+    std::vector<double> frames;
+    std::vector<double> cpu;
     for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadCpuMs();
         offset += f.view->viewport()->height();
         if (offset > f.view->maxExtent()) offset = 0;
         f.view->jumpTo(offset);
@@ -155,7 +172,19 @@ void scrollFrames(benchmark::State& state, Fixture& f) {
         // loop then paints.
         QApplication::processEvents();
         f.view->viewport()->repaint();
+        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        frames.push_back(seconds * 1000);
+        cpu.push_back(threadCpuMs() - cpuStart);
     }
+    if (frames.empty()) return;
+    std::sort(frames.begin(), frames.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_frame_ms"] = frames[frames.size() / 2];
+    state.counters["p90_frame_ms"] = frames[frames.size() * 9 / 10];
+    // The main thread's own time in the median frame: what the frame costs without the waits for
+    // a core on a busy machine (with warm caches no picture work runs elsewhere).
+    state.counters["median_frame_cpu_ms"] = cpu[cpu.size() / 2];
 }
 
 QStringList writePictures(const QString& folder) {
@@ -183,8 +212,8 @@ void BM_TextRowsScrollFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MediaRowsScrollFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextRowsScrollFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaRowsScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextRowsScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -26,6 +26,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <vector>
@@ -180,13 +181,36 @@ void BM_EncryptedUpload_100MB(benchmark::State& state) {
         state.SkipWithError("no media key");
         return;
     }
+    int round = 0;
     for (auto _ : state) {
-        QFile::remove(gSend->out("codec.vte1"));
-        const MeasuredRun codec = runMeasured([&] { return encryptOnce(gSend->plain(), gSend->out("codec.vte1"), key->bytes, key->keyId); });
-        const double raw = rawEncryptSeconds(gSend->plain(), gSend->out("raw.bin"), key->bytes);
+        // Each phase starts without the other's dirty pages waiting to be written, and the two take
+        // turns going first, so neither pays for the other's write-back.
+        const auto codecPhase = [&] {
+            QFile::remove(gSend->out("codec.vte1"));
+            ::sync();
+            return runMeasured([&] { return encryptOnce(gSend->plain(), gSend->out("codec.vte1"), key->bytes, key->keyId); });
+        };
+        const auto rawPhase = [&] {
+            QFile::remove(gSend->out("raw.bin"));
+            ::sync();
+            return rawEncryptSeconds(gSend->plain(), gSend->out("raw.bin"), key->bytes);
+        };
+        MeasuredRun codec;
+        double raw = 0;
+        if (round++ % 2 == 0) {
+            codec = codecPhase();
+            raw = rawPhase();
+        } else {
+            raw = rawPhase();
+            codec = codecPhase();
+        }
         QFile::remove(gSend->out("codec.vte1"));
         QFile::remove(gSend->out("raw.bin"));
+        ::sync();
 
+        // The heap the encryptions above freed goes back to the system first: an upload that
+        // reused it would otherwise show no growth however much it held.
+        malloc_trim(0);
         const qint64 rssBefore = statusKiB("VmRSS:");
         resetPeakMemory();
         bool ok = false;

@@ -262,7 +262,15 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
     }
 
     std::optional<HttpFault> fault;
-    if (!request.path.startsWith(QLatin1String("/__test/"))) fault = _faults->take(request.method, request.path);
+    if (!request.path.startsWith(QLatin1String("/__test/"))) {
+        fault = _faults->take(request.method, request.path);
+        // A client that picked another node asks "/node/<id>/api/..." for what the root answers
+        // as "/api/...": a fault scripted for the API path applies to it too.
+        if (!fault && request.path.startsWith(QLatin1String("/node/"))) {
+            const qsizetype next = request.path.indexOf(QLatin1Char('/'), 6);
+            if (next > 0) fault = _faults->take(request.method, request.path.mid(next));
+        }
+    }
     if (fault && fault->hang) return;  // the socket stays open without an answer
     if (fault && fault->drop) {
         if (socket) socket->abort();

@@ -41,6 +41,17 @@ TEST(ConfigRoutes, SpeedTestFaults) {
     EXPECT_EQ(httpRequest("POST", server.url("/__test/speedtest"), R"({"node":"intl-2","mode":"odd"})").status, 400);
 }
 
+// A fault scripted for an API path applies to that path under any node's prefix too, as often as
+// it was asked for: a test need not know which node the client picked.
+TEST(ConfigRoutes, FaultsApplyUnderNodePrefixes) {
+    DevServerFixture server;
+    EXPECT_EQ(httpRequest("POST", server.url("/__test/faults"), R"({"method":"GET","path":"/api/health","status":503,"times":2})").status,
+              200);
+    EXPECT_EQ(httpGet(server.url("/node/intl-2/api/health")).status, 503);
+    EXPECT_EQ(httpGet(server.url("/api/health")).status, 503);
+    EXPECT_EQ(httpGet(server.url("/node/intl-3/api/health")).status, 200);
+}
+
 // The crash receiver keeps events with their project and key, refuses events without a key.
 TEST(ConfigRoutes, CrashReceiver) {
     DevServerFixture server;

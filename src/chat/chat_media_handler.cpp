@@ -84,6 +84,15 @@ QCoro::Task<std::optional<MediaFile>> ChatMediaHandler::reviewBeforeSend(ChatCon
     if (isVideoFile(file, isVideo)) co_return file;
     QPointer<ChatController> page(&controller);
     if (controller.isDisposed() || !mediaDialogs().edit) co_return std::nullopt;
+    // A picture the send refuses goes straight to the send's checks and their toast: the editor
+    // cannot show it, and its confirm would do nothing, leaving the user before a spinner.
+    const QString lower = file.path.toLower();
+    if (lower.endsWith(QLatin1String(".heic")) || lower.endsWith(QLatin1String(".heif")) ||
+        QFileInfo(file.path).size() > kMaxImageBytes)
+        co_return file;
+    const QSizeF measured = co_await ThumbnailUtils::getImageDimensions(file.path);
+    if (!page || page->isDisposed()) co_return std::nullopt;
+    if (measured.isEmpty()) co_return file;
     const std::optional<QString> edited = co_await mediaDialogs().edit(controller, file.path, QStringLiteral("发送"));
     if (!page || page->isDisposed()) co_return std::nullopt;
     if (!edited || edited->isEmpty()) co_return std::nullopt;

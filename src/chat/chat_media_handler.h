@@ -57,7 +57,9 @@ public:
     }
     // An empty MIME type is none (no std::optional parameter in a coroutine: GCC 12 destroys it twice).
     static QCoro::Task<> sendMediaFile(ChatController& controller, QString path, QString mimeType, bool isVideo, QString source);
-    // A picture goes through the editor (confirm label "发送"); a video comes back unchanged.
+    // A picture goes through the editor (confirm label "发送"); a video, and a picture the send
+    // refuses (a HEIC/HEIF name, over the limit, a header that does not decode), come back
+    // unchanged, the latter for the send's toast.
     static QCoro::Task<std::optional<MediaFile>> reviewBeforeSend(ChatController& controller, MediaFile file,
                                                                   bool isVideo = false);
 

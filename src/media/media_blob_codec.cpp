@@ -6,11 +6,13 @@
 #include <QCoroFuture>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -183,7 +185,7 @@ void openForWriting(QSaveFile& file) {
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void writeAll(QSaveFile& file, const char* data, qint64 len) {
+void writeAll(QFileDevice& file, const char* data, qint64 len) {
     if (file.write(data, len) != len)
         fail(MediaBlobErrorKind::io, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
 }
@@ -194,7 +196,7 @@ void commit(QSaveFile& file) {
 }
 
 // Streams [from, from + length) of source through the pass into out, one chunk at a time.
-void streamThrough(QFile& source, qint64 length, GcmPass& pass, QSaveFile& out) {
+void streamThrough(QFile& source, qint64 length, GcmPass& pass, QFileDevice& out) {
     std::vector<char> in(static_cast<size_t>(std::min(length, MediaBlobCodec::kChunkBytes)) + 1);
     std::vector<char> cooked(in.size());
     qint64 left = length;
@@ -217,14 +219,22 @@ qint64 encryptFileNow(const QString& sourcePath, const QString& blobPath, const 
     const qint64 length = source.size();
     const QByteArray nonce = freshNonce();
     GcmPass pass(true, key, nonce, aad);
-    QSaveFile out(blobPath);
-    openForWriting(out);
+    // A blob is read back once for its upload and then deleted: it takes its name only once whole,
+    // but is not synced to disk (a save file's commit syncs, which on a large video costs more
+    // than reading and encrypting it). The temporary file is 0600 from its creation.
+    QTemporaryFile out(blobPath + QStringLiteral(".part.XXXXXX"));
+    if (!out.open()) fail(MediaBlobErrorKind::io, QStringLiteral("cannot write %1: %2").arg(blobPath, out.errorString()));
     const QByteArray head = headerBytes(keyId, nonce);
     writeAll(out, head.constData(), head.size());
     streamThrough(source, length, pass, out);
     const QByteArray tag = pass.finishEncrypting();
     writeAll(out, tag.constData(), tag.size());
-    commit(out);
+    const QString partPath = out.fileName();
+    out.close();
+    if (out.error() != QFileDevice::NoError ||
+        std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(blobPath).constData()) != 0)
+        fail(MediaBlobErrorKind::io, QStringLiteral("cannot write %1").arg(blobPath));
+    out.setAutoRemove(false);
     return length;
 }
 

@@ -44,8 +44,8 @@ struct EncryptedBlobHeader {
 //
 // The byte forms hold blob and plaintext whole (thumbnails). The file forms stream in 1 MiB chunks
 // on a worker thread so that a 500 MiB video neither freezes the window nor doubles in memory;
-// their output goes to a temporary name beside the target and takes the final name only once the
-// tag has verified and the data is on disk.
+// their output goes to a temporary name beside the target and takes the final name only once whole
+// (decrypted files once the tag has verified and the data is on disk).
 class MediaBlobCodec final {
 public:
     static constexpr int kMagicBytes = 4;

@@ -88,6 +88,53 @@ TEST_F(ChatMediaHandlerTest, RefusedBeforeAnyRow) {
     EXPECT_TRUE(runTask(store.db().getPendingMessages(kDirect)).isEmpty());
 }
 
+// A lone picked picture that the send refuses never opens the editor (whose confirm could not
+// act on it): it meets the send's checks and their toast; a good one opens the editor.
+TEST_F(ChatMediaHandlerTest, LonePickSkipsTheEditorForRefusedPictures) {
+    const QString zeroPng = home.filePath("empty.png");
+    QFile(zeroPng).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        QString path;
+        QStringList toasts;
+        int edits;
+    };
+    const Case cases[] = {
+        {"HEIC picture", picture("photo.HEIC", {4, 4}), {"Windows 桌面暂不支持直接粘贴 HEIC/HEIF，请先转成 JPG/PNG"}, 0},
+        {"picture over 100 MiB", sparseFile("big.jpg", 104857601), {"图片大小 100.0MB 超过限制（最大100MB），请压缩后重新发送"}, 0},
+        {"empty PNG", zeroPng, {"图片解析失败，请确认图片格式受支持后再重试"}, 0},
+        {"picture", picture("fine.png", {8, 6}), {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toasts.clear();
+        int edits = 0;
+        const QString path = c.path;
+        ChatMediaHandler::setDialogs({
+            [path](ChatController&, int) -> QCoro::Task<QList<MediaFile>> {
+                QList<MediaFile> picked{MediaFile{path, std::nullopt}};
+                co_return picked;
+            },
+            [&edits](ChatController&, QString, QString) -> QCoro::Task<std::optional<QString>> {
+                ++edits;
+                co_return std::nullopt;  // left by the back button
+            },
+            {},
+        });
+        bool done = false;
+        auto body = [&]() -> QCoro::Task<> {
+            co_await ChatMediaHandler::pickAndSendMedia(*controller);
+            done = true;
+        };
+        auto task = body();
+        ASSERT_TRUE(runUntil([&] { return done; }, 20000));
+        EXPECT_EQ(toasts, c.toasts);
+        EXPECT_EQ(edits, c.edits);
+        EXPECT_EQ(controller->rows().size(), 0);
+    }
+    EXPECT_EQ(uploadSteps(), 0);
+}
+
 // A finalize without the blob's address: the row is marked failed with the general upload text and
 // its pending message stays, failed.
 TEST_F(ChatMediaHandlerTest, UploadWithoutAddressFails) {

@@ -240,6 +240,35 @@ QString LinkPeer::sendText(const QString& conversationId, const QString& text, i
     return id;
 }
 
+// ---- The clipboard's owner ------------------------------------------------------------------------
+
+ClipboardOwner::ClipboardOwner(const QString& display, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    _process.setProcessEnvironment(env);
+    _process.setProcessChannelMode(QProcess::SeparateChannels);
+    _process.start(QStringLiteral(VONTU_CLIPBOARD_OWNER), arguments);
+    if (!_process.waitForStarted(10000)) {
+        _error = QStringLiteral("clipboard_owner did not start");
+        return;
+    }
+    QByteArray said;
+    while (!said.contains("ready") && _process.waitForReadyRead(20000)) said += _process.readAllStandardOutput();
+    _ready = said.contains("ready");
+    if (!_ready) _error = QStringLiteral("clipboard_owner: ") + QString::fromUtf8(_process.readAllStandardError());
+}
+
+ClipboardOwner::~ClipboardOwner() {
+    if (_process.state() == QProcess::NotRunning) return;
+    _process.terminate();
+    if (!_process.waitForFinished(5000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+}
+
 // ---- The client program -------------------------------------------------------------------------
 
 ProgramFixture::ProgramFixture() : _bin(programFolder(&_binMissing)), _atspi(std::make_unique<AtspiClient>()) {
@@ -485,6 +514,25 @@ bool ProgramFixture::clickNode(const AtspiNode& node, int button) {
     if (box.isEmpty()) return false;
     return xdotool({QStringLiteral("mousemove"), QString::number(box.center().x()), QString::number(box.center().y()),
                     QStringLiteral("click"), QString::number(button)});
+}
+
+bool ProgramFixture::drag(const AtspiNode& node, QPointF from, QPointF to) {
+    const QRect box = _atspi->extents(node);
+    if (box.isEmpty()) return false;
+    const auto at = [&box](QPointF f) {
+        return QPoint(box.left() + qRound(f.x() * box.width()), box.top() + qRound(f.y() * box.height()));
+    };
+    constexpr int kSteps = 8;
+    const QPoint start = at(from);
+    QStringList arguments{QStringLiteral("mousemove"), QString::number(start.x()), QString::number(start.y()),
+                          QStringLiteral("mousedown"), QStringLiteral("1")};
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPoint p = at(from + (to - from) * (double(i) / kSteps));
+        arguments << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove") << QString::number(p.x())
+                  << QString::number(p.y());
+    }
+    arguments << QStringLiteral("mouseup") << QStringLiteral("1");
+    return xdotool(arguments);
 }
 
 bool ProgramFixture::wheel(const AtspiNode& node, int notches) {

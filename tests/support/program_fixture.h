@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointF>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -101,6 +102,24 @@ private:
     QString _error;
 };
 
+// Another program on a display owning its clipboard (clipboard_owner) with a picture, files or text,
+// as the program a user copied from would; it lets go when destroyed.
+class ClipboardOwner {
+public:
+    // arguments as clipboard_owner takes them ("--image", path, "--files", "a,b", "--text", text).
+    ClipboardOwner(const QString& display, const QStringList& arguments);
+    ~ClipboardOwner();
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+    bool ready() const { return _ready; }
+    QString error() const { return _error; }
+
+private:
+    QProcess _process;
+    bool _ready = false;
+    QString _error;
+};
+
 // The client program. Its folder (home, XDG folders, temporary folder) lasts as long as the
 // fixture, so a second start finds what the first one stored.
 class ProgramFixture {
@@ -172,6 +191,9 @@ public:
     bool click(const QString& name, int limitMs = 20000);
     // A click with that mouse button (1 left, 3 right) in the middle of the node.
     bool clickNode(const AtspiNode& node, int button = 1);
+    // A drag with the left button across the node, between two points given as fractions of its
+    // box, through a few steps so that the program sees the motion.
+    bool drag(const AtspiNode& node, QPointF from, QPointF to);
     // Turns the mouse wheel over the middle of the node: notches up (positive) or down.
     bool wheel(const AtspiNode& node, int notches);
     // Keys pressed one after another on the display, named as xdotool names them ("Return",

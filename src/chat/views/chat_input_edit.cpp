@@ -35,6 +35,8 @@ ChatInputEdit::ChatInputEdit(ChatTextInput& input, QWidget* parent) : QPlainText
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     connect(this, &QPlainTextEdit::textChanged, this, &ChatInputEdit::pushToInput);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &ChatInputEdit::pushToInput);
+    // Select-all with the cursor already at the end moves only the anchor: no cursor signal.
+    connect(this, &QPlainTextEdit::selectionChanged, this, &ChatInputEdit::pushToInput);
     connect(&input, &ChatTextInput::changed, this, &ChatInputEdit::pullFromInput);
     connect(&input, &ChatTextInput::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
     pullFromInput();

@@ -136,7 +136,9 @@ void SendFilesDialog::rebuildRows() {
         if (i + 1 < files.size()) _rowsLayout->addWidget(sendFilesHairline(_rows, px(kRowIndent)));
     }
     _rowsLayout->addStretch(1);
+    // The label is named by its text once, when made: a screen reader would keep the first count.
     _count->setText(_state->countText());
+    _count->setAccessibleName(_count->text());
 }
 
 void SendFilesDialog::keyPressEvent(QKeyEvent* event) {

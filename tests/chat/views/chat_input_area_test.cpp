@@ -167,6 +167,19 @@ TEST_F(ChatInputAreaTest, PasteKeys) {
 
 // The reply preview names the sender and the label, its close icon cancels; the call menu is
 // offered only in one-to-one chats.
+// The field's selection reaches the input model however it was made, so what a paste or a
+// mention inserts replaces it: select-all with the cursor already at the end moves only the anchor.
+TEST_F(ChatInputAreaTest, SelectionReachesTheModel) {
+    type(QStringLiteral("hello world"));
+    ASSERT_EQ(input.selectionStart(), 11);
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(input.selectionStart(), 0);
+    EXPECT_EQ(input.selectionEnd(), 11);
+    press(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(input.selectionStart(), 0);
+    EXPECT_EQ(input.selectionEnd(), 10);
+}
+
 TEST_F(ChatInputAreaTest, ReplyPreviewAndCallMenu) {
     ChatInputBarValues values;
     values.replyTarget = QVariantMap{{"senderId", "2"}, {"contentType", 1}};
