@@ -588,6 +588,18 @@ bool ProgramFixture::signIn(const QString& username, const QString& password, in
     }
 }
 
+bool ProgramFixture::reachHomePage(const QString& username, const QString& password, int limitMs) {
+    const auto first = waitFor([](const AtspiInfo& info) {
+        return info.name == QStringLiteral("登录页") || info.name == QStringLiteral("首页");
+    }, limitMs);
+    if (!first) {
+        _failure = QStringLiteral("neither the login page nor the home page showed");
+        return false;
+    }
+    if (_atspi->name(*first) == QStringLiteral("首页")) return true;
+    return signIn(username, password, limitMs);
+}
+
 bool ProgramFixture::waitForHomePage(int limitMs) {
     return waitForName(QStringLiteral("首页"), {}, limitMs).has_value();
 }
