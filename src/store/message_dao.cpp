@@ -23,9 +23,12 @@ constexpr qint64 kMediaContentTypes[] = {1, 3, 19};  // image, video, live photo
 
 // Whole-row upsert; the recall and delete marks keep the larger of the stored and new value, so
 // that a re-sync of an old copy never brings back a deleted or recalled message.
+// A message at or below its conversation's cleared mark is neither stored nor updated: the user
+// cleared it, and a catch-up or a server page that carries it again must not bring it back.
 const QByteArray kUpsertSql =
     "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, is_recalled, "
-    "is_deleted, created_at, reply_to_json, client_message_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "is_deleted, created_at, reply_to_json, client_message_id) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11 "
+    "WHERE ?6 < 1 OR ?6 > COALESCE((SELECT cleared_before_seq_id FROM conversations WHERE id = ?2), 0) "
     "ON CONFLICT(id) DO UPDATE SET conversation_id = excluded.conversation_id, sender_id = excluded.sender_id, "
     "content = excluded.content, content_type = excluded.content_type, seq_id = excluded.seq_id, "
     "is_recalled = MAX(messages.is_recalled, excluded.is_recalled), "
