@@ -398,6 +398,25 @@ TEST_F(ChatControllerTest, BufferedEventsMergeOnce) {
     EXPECT_EQ(ids(), (QStringList{kDirect + "-2", kDirect + "-1"}));
 }
 
+// Events buffered before the page opened that carry messages the user has since cleared are not
+// replayed: the page never shows them, not even before its first load.
+TEST_F(ChatControllerTest, BufferedEventsOfAClearedHistoryStayOut) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    link.post(kBob, {kDirect}, 2);
+    ASSERT_TRUE(runUntil([&] { return store.query("SELECT 1 FROM messages WHERE conversation_id = ?", {kDirect}).size() == 2; }, 10000));
+    ASSERT_EQ(ws->bufferedEventsFor(kDirect).size(), 2);
+    ASSERT_EQ(runTask(store.db().clearHistory(kDirect)), 2);
+    controller = std::make_unique<ChatController>(direct(), std::nullopt, false,
+                                                  ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
+    qsizetype mostShown = 0;
+    QObject::connect(controller.get(), &ChatController::changed, [&] { mostShown = std::max(mostShown, controller->rows().size()); });
+    runTask(controller->start(&scroll));
+    settle();
+    EXPECT_EQ(mostShown, 0);
+    EXPECT_TRUE(controller->rows().isEmpty());
+}
+
 // Older pages: a full store page asks nothing; a short one asks the server once before the same
 // number; the server's short page ends hasMoreBefore.
 TEST_F(ChatControllerTest, OlderPages) {
