@@ -34,7 +34,7 @@ void wireFeaturePages() {
     // The group information and announcement pages come with the groups' own pages.
     ChatPageMakers makers;
     makers.userDetail = userDetailPageOf;
-    makers.chatInfo = [](const QVariantMap& conversation, std::function<void(const QString&)> onHistoryCleared, bool embedded) {
+    makers.chatInfo = [](const QVariantMap& conversation, std::function<void(const QString&, qint64)> onHistoryCleared, bool embedded) {
         auto* page = new ChatInfoPage(conversation, embedded);
         page->setOnHistoryCleared(std::move(onHistoryCleared));
         return static_cast<QWidget*>(page);

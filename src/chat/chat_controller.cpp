@@ -197,7 +197,8 @@ void ChatController::removeLocalRow(const QString& idOrClientId) {
     notifyMessages();
 }
 
-void ChatController::resetAfterHistoryCleared() {
+void ChatController::resetAfterHistoryCleared(qint64 clearedBeforeSeqId) {
+    _clearedBeforeSeqId = std::max(_clearedBeforeSeqId, clearedBeforeSeqId);
     _rows.clear();
     _seenMessageIds.clear();
     highlightedMessageId.reset();

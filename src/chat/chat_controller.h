@@ -125,9 +125,10 @@ public:
     // A toast on the page while it is shown; nothing once disposed.
     void showToast(const QString& text, AppToastType type = AppToastType::info) { toast(text, type); }
     void removeLocalRow(const QString& idOrClientId);
-    // Empties the model after the user cleared the conversation's history (also what the page's
-    // history-cleared handler needs: seen ids, the awaited first page, the conversation map).
-    void resetAfterHistoryCleared();
+    // Empties the model after the user cleared the conversation's history up to the mark (also
+    // what the page's history-cleared handler needs: seen ids, the awaited first page, the
+    // conversation map); pages and syncs from then on leave out what is at or below the mark.
+    void resetAfterHistoryCleared(qint64 clearedBeforeSeqId);
     void notifyChanged();
     void notifyMessages();
     // Listeners only (the views that do not rebuild the list).

@@ -74,6 +74,10 @@ void ChatController::onMessageAck(const QVariantMap& event) {
             return;
         }
     }
+    // A message at or below the cleared mark (an event buffered before the clearing, replayed at
+    // the opening) is history the user cleared.
+    const QVariant seqValue = data.value(QStringLiteral("seqId"));
+    if (_clearedBeforeSeqId > 0 && isJsonNumber(seqValue) && asInteger(seqValue) >= 1 && asInteger(seqValue) <= _clearedBeforeSeqId) return;
     mergeMessages({normaliseWireMessage(data)});
     notifyChanged();
     if (_isActive) {

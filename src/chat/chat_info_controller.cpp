@@ -122,8 +122,9 @@ QCoro::Task<bool> ChatInfoController::clearHistory() {
     if (!_conversationId) co_return false;
     QPointer<ChatInfoController> self(this);
     const QString id = *_conversationId;
+    qint64 point = 0;
     try {
-        co_await _store.clearHistory(id);
+        point = co_await _store.clearHistory(id);
     } catch (...) {
         appLog(QStringLiteral("[ChatInfo] clearing the history failed: ") + currentExceptionText());
         co_return false;
@@ -134,7 +135,7 @@ QCoro::Task<bool> ChatInfoController::clearHistory() {
     _conversation.insert(QStringLiteral("lastMessageTime"), 0);
     _conversation.insert(QStringLiteral("unreadCount"), 0);
     emit conversationChanged(_conversation);
-    if (onHistoryCleared) onHistoryCleared(id);
+    if (onHistoryCleared) onHistoryCleared(id, point);
     co_return true;
 }
 

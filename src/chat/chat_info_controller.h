@@ -47,7 +47,8 @@ public:
     // runs onHistoryCleared and yields true; false without an id or when the store failed.
     QCoro::Task<bool> clearHistory();
 
-    std::function<void(const QString& conversationId)> onHistoryCleared;
+    // With the conversation id and the cleared mark (messages at or below it were cleared).
+    std::function<void(const QString& conversationId, qint64 clearedBeforeSeqId)> onHistoryCleared;
 
     // The commands as sent, keys in the wire order.
     static QString muteCommand(const QString& conversationId, bool muted);

@@ -196,6 +196,9 @@ QCoro::Task<> ChatController::loadConversationRow() {
     _serverMaxSeqId = asInteger(row->value(QStringLiteral("server_max_seq_id")), 0);
     _unreadCount = asInteger(row->value(QStringLiteral("unread_count")), 0);
     _peerReadSeqId = asInteger(row->value(QStringLiteral("peer_read_seq_id")), 0);
+    // The cleared mark is read again before the first load; already here, so that the recent
+    // events replayed next do not show cleared messages for a moment.
+    _clearedBeforeSeqId = std::max(_clearedBeforeSeqId, asInteger(row->value(QStringLiteral("cleared_before_seq_id")), 0));
     qint64 readPoint = asInteger(row->value(QStringLiteral("my_device_read_seq_id")), 0);
     if (readPoint < 1) readPoint = asInteger(row->value(QStringLiteral("read_seq_id")), 0);
     if (_unreadCount > 0 && readPoint > 0) _unreadAnchorSeqId = readPoint;

@@ -376,9 +376,9 @@ void ChatPageState::cancelVoiceRecording() {
     ++_voiceGeneration;
 }
 
-void ChatPageState::onHistoryCleared(const QString& conversationId) {
+void ChatPageState::onHistoryCleared(const QString& conversationId, qint64 clearedBeforeSeqId) {
     if (conversationId != _controller->conversationId()) return;
-    _controller->resetAfterHistoryCleared();
+    _controller->resetAfterHistoryCleared(clearedBeforeSeqId);
     _options.conversation.insert(QStringLiteral("lastMessageContent"), QString());
     _options.conversation.insert(QStringLiteral("lastMessageContentType"), 0);
     _options.conversation.insert(QStringLiteral("lastMessageTime"), 0);

@@ -112,7 +112,7 @@ public:
     void onInputTap();
     void cancelVoiceRecording();
     int voiceGeneration() const { return _voiceGeneration; }
-    void onHistoryCleared(const QString& conversationId);
+    void onHistoryCleared(const QString& conversationId, qint64 clearedBeforeSeqId);
 
     // ---- Drop and paste ---------------------------------------------------------------------------
     bool isDragging() const { return _isDragging; }

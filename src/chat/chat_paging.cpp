@@ -203,7 +203,8 @@ void ChatController::startActiveSyncTimer() {
 void ChatController::activeDetailSync() {
     if (_disposed || !_conversationId || _conversationId->isEmpty()) return;
     const qint64 now = _clock->monotonicMs();
-    const qint64 maxLoaded = _rows.maxLoadedSeqId();
+    // An emptied list after a clearing asks from the cleared mark, not for the whole history.
+    const qint64 maxLoaded = std::max(_rows.maxLoadedSeqId(), _clearedBeforeSeqId);
     if (maxLoaded == _lastActiveSyncAfterSeqId && now - _lastActiveSyncAtMs < kActiveSyncRepeatMs) return;
     _lastActiveSyncAfterSeqId = maxLoaded;
     _lastActiveSyncAtMs = now;

@@ -248,6 +248,9 @@ void ChatListEvents::applyMessage(qsizetype index, const QVariantMap& message, b
 void ChatListEvents::onMessagesPage(const QVariantList& messages, const QString& eventConversationId) {
     QString target = eventConversationId;
     std::optional<QVariantMap> kept;
+    // Messages at or below the conversation's cleared mark are history the user cleared: they
+    // give no preview (the mark is read once the target is known).
+    std::optional<qint64> cleared;
     for (const QVariant& value : messages) {
         if (!isMap(value)) continue;
         const QVariantMap m = value.toMap();
@@ -255,6 +258,12 @@ void ChatListEvents::onMessagesPage(const QVariantList& messages, const QString&
         if (id.isEmpty()) continue;
         if (target.isEmpty()) target = id;
         if (id != target) continue;
+        if (!cleared) {
+            const qsizetype held = _host.list().indexOf(target);
+            cleared = held < 0 ? 0 : cm::number(_host.list().at(held).value(QStringLiteral("clearedBeforeSeqId")));
+        }
+        const qint64 seq = cm::number(m.value(QStringLiteral("seqId")));
+        if (*cleared > 0 && seq >= 1 && seq <= *cleared) continue;
         if (!kept) {
             kept = m;
             continue;
@@ -305,6 +314,11 @@ QCoro::Task<> ChatListEvents::insert(QVariantMap message, bool incoming) {
         co_return;
     }
     if (!self || _host.isDisposed()) co_return;
+    // A message at or below the stored row's cleared mark (a catch-up page before the list was
+    // read) brings the conversation into the list, but neither its preview nor an unread count.
+    const qint64 clearedMark = row ? cm::number(row->value(QStringLiteral("cleared_before_seq_id"))) : 0;
+    const qint64 messageSeq = cm::number(message.value(QStringLiteral("seqId")));
+    const bool cleared = clearedMark > 0 && messageSeq >= 1 && messageSeq <= clearedMark;
     const QString me = _host.myUserId();
     const qint64 now = Clock::instance().nowMs();
     QVariantMap map;
@@ -340,7 +354,7 @@ QCoro::Task<> ChatListEvents::insert(QVariantMap message, bool incoming) {
         }
         const QVariant created = message.value(QStringLiteral("createdAt"));
         const qint64 time = created.isNull() ? now : cm::number(created);
-        if (time >= cm::timeOf(map)) {
+        if (!cleared && time >= cm::timeOf(map)) {
             const QVariant content = message.value(QStringLiteral("content"));
             if (!content.isNull()) map.insert(QStringLiteral("lastMessageContent"), content);
             if (map.value(QStringLiteral("lastMessageContent")).isNull()) map.insert(QStringLiteral("lastMessageContent"), QString());
@@ -352,10 +366,10 @@ QCoro::Task<> ChatListEvents::insert(QVariantMap message, bool incoming) {
     const qsizetype meanwhile = list.indexOf(id);
     if (meanwhile >= 0) {
         // Another message added the conversation during the awaits: this one still counts.
-        applyMessage(meanwhile, message, incoming);
+        if (!cleared) applyMessage(meanwhile, message, incoming);
         co_return;
     }
-    if (counts(id, incoming)) {
+    if (!cleared && counts(id, incoming)) {
         map.insert(QStringLiteral("unreadCount"), cm::number(map.value(QStringLiteral("unreadCount"))) + 1);
         cm::addMention(map, message.value(QStringLiteral("mentions")), cm::number(message.value(QStringLiteral("seqId"))), me);
     }

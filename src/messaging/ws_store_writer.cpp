@@ -450,6 +450,9 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
     if (id.isEmpty()) co_return;
 
     if (!list.isEmpty()) {
+        // Messages the user cleared were not stored and give no preview either.
+        const qint64 cleared = co_await db.getClearedBeforeSeq(id);
+        if (!self) co_return;
         // Only the messages of this conversation move its sequence number and preview: a reply
         // that carries others' messages must not raise the highest number of this one.
         qint64 highest = 0;
@@ -463,6 +466,7 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
             const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
             const qint64 created = intReading(m.value(QStringLiteral("createdAt")));
             highest = std::max(highest, seq);
+            if (cleared > 0 && seq <= cleared) continue;
             if (!newest || seq > newestSeq || (seq == newestSeq && created > newestCreated)) {
                 newest = m;
                 newestSeq = seq;

@@ -52,7 +52,7 @@ constexpr const char* kListShownColumns =
     "c.id, c.type, c.peer_user_id, c.peer_user_name, c.peer_user_avatar, c.peer_remark, c.unread_count, "
     "c.group_name, c.group_avatar, c.group_remark, c.mentioned_seq_ids, c.pinned, c.muted, c.saved_to_contacts, "
     "c.owner_id, c.member_count, c.mute_all, c.block_links, c.announcement, c.announcement_read, c.my_nickname, "
-    "c.draft, c.add_friend_mode, c.join_mode, c.searchable, c.history_visible";
+    "c.draft, c.add_friend_mode, c.join_mode, c.searchable, c.history_visible, c.cleared_before_seq_id";
 
 QByteArray listQuery(const char* storedColumns) {
     return QByteArray("SELECT ") + storedColumns + ",\n  " + kListComputed;

@@ -68,22 +68,46 @@ QVariantList rowValues(const QVariantMap& m) {
             stringOrEmpty(valueOr(m, QStringLiteral("clientMessageId"), QStringLiteral("client_message_id")))};
 }
 
+constexpr int kConversationIdIndex = 1;
 constexpr int kSenderIdIndex = 2;
+constexpr int kSeqIdIndex = 5;
 constexpr int kClientMessageIdIndex = 10;
+
+// The cleared marks above 0 of the messages' conversations. Read before a MessageWriter takes its
+// statements: a plain query may empty the statement cache.
+QHash<QString, qint64> clearedMarksOf(SqlConnection& c, const QVariantList& messages) {
+    QHash<QString, qint64> marks;
+    QSet<QString> asked;
+    for (const QVariant& entry : messages) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap& m = *static_cast<const QVariantMap*>(entry.constData());
+        const QString id = stringOrEmpty(valueOr(m, QStringLiteral("conversationId"), QStringLiteral("conversation_id")));
+        if (asked.contains(id)) continue;
+        asked.insert(id);
+        const qint64 mark = asInt(c.queryValue("SELECT cleared_before_seq_id FROM conversations WHERE id = ?", {id}));
+        if (mark > 0) marks.insert(id, mark);
+    }
+    return marks;
+}
 
 // The statements of the message writes, looked up once per transaction.
 struct MessageWriter {
-    explicit MessageWriter(SqlConnection& c, QString owner)
+    MessageWriter(SqlConnection& c, QString owner, QHash<QString, qint64> marks)
         : connection(c),
           upsert(c.statement(kUpsertSql)),
           deletePending(c.statement(kDeletePendingSql)),
           deletePendingOfSender(c.statement(kDeletePendingOfSenderSql)),
-          ownerUserId(std::move(owner)) {}
+          ownerUserId(std::move(owner)),
+          clearedMarks(std::move(marks)) {}
 
-    // The two writes of one message; runs inside the caller's transaction.
+    // The two writes of one message; runs inside the caller's transaction. A message at or below
+    // its conversation's cleared mark is not stored again: the user cleared it, and a catch-up or
+    // a server page that carries it once more must not bring it back (its pending row still goes).
     void write(const QVariantMap& message) {
         const QVariantList values = rowValues(message);
-        connection.execute(upsert, values);
+        const qint64 seq = values.at(kSeqIdIndex).toLongLong();
+        const bool cleared = seq >= 1 && seq <= clearedMarks.value(values.at(kConversationIdIndex).toString(), 0);
+        if (!cleared) connection.execute(upsert, values);
         const QString clientMessageId = values.at(kClientMessageIdIndex).toString();
         if (clientMessageId.isEmpty()) return;
         const QString senderId = values.at(kSenderIdIndex).toString();
@@ -101,6 +125,7 @@ struct MessageWriter {
     SqlConnection::Statement deletePending;
     SqlConnection::Statement deletePendingOfSender;
     QString ownerUserId;
+    QHash<QString, qint64> clearedMarks;
 };
 
 // The keyword as a LIKE pattern that matches it literally.
@@ -143,7 +168,7 @@ QCoro::Task<> MessageDao::upsertMessage(QVariantMap message) {
     if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) co_return;
     auto database = co_await _database();
     auto job = [message, owner = database->ownerUserId()](SqlConnection& c) {
-        c.transaction([&] { MessageWriter(c, owner).write(message); });
+        c.transaction([&] { MessageWriter(c, owner, clearedMarksOf(c, QVariantList{QVariant(message)})).write(message); });
     };
     co_await database->run(std::move(job));
 }
@@ -153,7 +178,7 @@ QCoro::Task<> MessageDao::upsertMessages(QVariantList messages) {
     auto database = co_await _database();
     auto job = [messages, owner = database->ownerUserId()](SqlConnection& c) {
         c.transaction([&] {
-            MessageWriter writer(c, owner);
+            MessageWriter writer(c, owner, clearedMarksOf(c, messages));
             for (const QVariant& entry : messages) {
                 if (entry.typeId() != QMetaType::QVariantMap) continue;
                 const QVariantMap& message = *static_cast<const QVariantMap*>(entry.constData());

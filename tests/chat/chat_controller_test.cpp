@@ -398,6 +398,25 @@ TEST_F(ChatControllerTest, BufferedEventsMergeOnce) {
     EXPECT_EQ(ids(), (QStringList{kDirect + "-2", kDirect + "-1"}));
 }
 
+// Events buffered before the page opened that carry messages the user has since cleared are not
+// replayed: the page never shows them, not even before its first load.
+TEST_F(ChatControllerTest, BufferedEventsOfAClearedHistoryStayOut) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    link.post(kBob, {kDirect}, 2);
+    ASSERT_TRUE(runUntil([&] { return store.query("SELECT 1 FROM messages WHERE conversation_id = ?", {kDirect}).size() == 2; }, 10000));
+    ASSERT_EQ(ws->bufferedEventsFor(kDirect).size(), 2);
+    ASSERT_EQ(runTask(store.db().clearHistory(kDirect)), 2);
+    controller = std::make_unique<ChatController>(direct(), std::nullopt, false,
+                                                  ChatServices{ws.get(), &store.db(), &friends, nullptr, nullptr});
+    qsizetype mostShown = 0;
+    QObject::connect(controller.get(), &ChatController::changed, [&] { mostShown = std::max(mostShown, controller->rows().size()); });
+    runTask(controller->start(&scroll));
+    settle();
+    EXPECT_EQ(mostShown, 0);
+    EXPECT_TRUE(controller->rows().isEmpty());
+}
+
 // Older pages: a full store page asks nothing; a short one asks the server once before the same
 // number; the server's short page ends hasMoreBefore.
 TEST_F(ChatControllerTest, OlderPages) {
@@ -486,6 +505,34 @@ TEST_F(ChatControllerTest, ActiveSyncRepeatsAfterFiveSeconds) {
         last = now;
     }
     EXPECT_EQ(sends, (QList<int>{1, 0, 0, 1}));
+}
+
+// After a clearing the open chat asks the server only for what lies above the cleared mark (an
+// emptied list is no measure of it), so the cleared messages come back neither into the list nor
+// into the store; the next message shows.
+TEST_F(ChatControllerTest, ClearedHistoryStaysOutOfTheOpenChat) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    link.post(kBob, {kDirect}, 3);
+    ASSERT_TRUE(runUntil([&] { return store.query("SELECT 1 FROM messages WHERE conversation_id = ?", {kDirect}).size() == 3; }, 10000));
+    ChatController& c = open(direct());
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 3; }, 10000));
+    const qint64 mark = runTask(store.db().clearHistory(kDirect));
+    ASSERT_EQ(mark, 3);
+    c.resetAfterHistoryCleared(mark);
+    const int before = int(sent("v3_sync").size());
+    for (int i = 0; i < 3; ++i) {
+        advance(2000);
+        processEventsFor(50);
+    }
+    ASSERT_GT(int(sent("v3_sync").size()), before);
+    for (qsizetype i = before; i < sent("v3_sync").size(); ++i) EXPECT_EQ(sent("v3_sync").at(i).value("afterSeqId").toInteger(), 3);
+    settle();
+    EXPECT_TRUE(c.rows().isEmpty());
+    EXPECT_TRUE(store.query("SELECT 1 FROM messages WHERE conversation_id = ?", {kDirect}).isEmpty());
+    link.post(kBob, {kDirect}, 1);
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 1; }, 10000));
+    EXPECT_EQ(c.rows().seqAt(0), 4);
 }
 
 // Members set the roles and the names of stored rows; the server's settings set

@@ -107,15 +107,20 @@ TEST_F(ChatInfoControllerTest, WithoutAnIdNothingIsSent) {
     EXPECT_FALSE(runTask(info->clearHistory()));
 }
 
-// Clearing empties the stored history and the map's preview, then tells the chat page.
+// Clearing empties the stored history and the map's preview, then tells the chat page the mark.
 TEST_F(ChatInfoControllerTest, ClearingTellsTheChatPage) {
     runTask(store->upsertMessages({QVariantMap{{"id", "m1"}, {"conversationId", "c1"}, {"senderId", "10002"},
                                                {"content", "hi"}, {"seqId", 7}, {"createdAt", qint64(1700000000000)}}}));
     auto info = make({{"id", "c1"}, {"lastMessageContent", "hi"}, {"unreadCount", 3}});
     QString cleared;
-    info->onHistoryCleared = [&](const QString& id) { cleared = id; };
+    qint64 clearedMark = 0;
+    info->onHistoryCleared = [&](const QString& id, qint64 mark) {
+        cleared = id;
+        clearedMark = mark;
+    };
     EXPECT_TRUE(runTask(info->clearHistory()));
     EXPECT_EQ(cleared, "c1");
+    EXPECT_EQ(clearedMark, 7);
     EXPECT_EQ(info->conversation().value("lastMessageContent"), "");
     EXPECT_EQ(info->conversation().value("unreadCount").toLongLong(), 0);
     EXPECT_EQ(row().value("cleared_before_seq_id").toLongLong(), 7);

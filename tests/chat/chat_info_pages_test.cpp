@@ -98,7 +98,7 @@ TEST_F(ChatInfoPagesTest, ClearingAsksThenClears) {
     PageHarness harness;
     ChatInfoPage* page = openInfo(harness);
     QString cleared;
-    page->setOnHistoryCleared([&](const QString& id) { cleared = id; });
+    page->setOnHistoryCleared([&](const QString& id, qint64) { cleared = id; });
     ASSERT_TRUE(clickNamed(page, QStringLiteral("清空聊天记录")));
     ASSERT_TRUE(runUntil([&] { return named<QAbstractButton>(&harness.window, QStringLiteral("清空")) != nullptr; }, 5000));
     ASSERT_TRUE(clickNamed(&harness.window, QStringLiteral("清空")));

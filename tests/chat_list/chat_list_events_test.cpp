@@ -199,6 +199,29 @@ TEST_F(ChatListEventsTest, InsertKeepsWhatArrivedMeanwhile) {
     EXPECT_EQ(alice->ids().count(kDirect), 1);
 }
 
+// After the user cleared a conversation, a catch-up page that carries its old messages again
+// (as a sync after a restart does) brings back neither the messages nor their preview, in the list
+// read from the store or in the store; a newer message shows as usual.
+TEST_F(ChatListEventsTest, ClearedMessagesStayClearedWhenAPageBringsThemAgain) {
+    push(newMessageFrame(kDirect, "k1", 1, base, "old one"));
+    push(newMessageFrame(kDirect, "k2", 2, base + 1, "old two"));
+    ASSERT_EQ(runTask(alice->store().db().clearHistory(kDirect)), 2);
+    alice->startController();
+    const auto page = [&](const QJsonArray& messages) {
+        return QJsonObject{{"type", "sync_response"}, {"conversationId", kDirect}, {"data", messages}, {"hasMore", false}};
+    };
+    push(page({newMessageFrame(kDirect, "k1", 1, base, "old one").value("data"),
+               newMessageFrame(kDirect, "k2", 2, base + 1, "old two").value("data")}));
+    EXPECT_EQ(rowValue(kDirect, "lastMessageContent").toString(), QString());
+    EXPECT_EQ(alice->storedRow(kDirect).value("last_message_content").toString(), QString());
+    EXPECT_EQ(alice->store().query("SELECT id FROM messages WHERE conversation_id = ?", {kDirect}).size(), 0);
+
+    push(page({newMessageFrame(kDirect, "k3", 3, base + 2, "after clearing").value("data")}));
+    EXPECT_EQ(rowValue(kDirect, "lastMessageContent").toString(), "after clearing");
+    ASSERT_TRUE(runUntil([&] { return alice->storedRow(kDirect).value("last_message_content") == "after clearing"; }));
+    EXPECT_EQ(alice->store().query("SELECT id FROM messages WHERE conversation_id = ?", {kDirect}).size(), 1);
+}
+
 // A store read issued before a message arrived does not undo it: the row keeps the live preview
 // and count, and the next message stores a count that includes both.
 TEST_F(ChatListEventsTest, StoreReadDoesNotUndoLiveChanges) {

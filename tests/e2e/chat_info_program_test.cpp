@@ -78,7 +78,8 @@ protected:
             return row.has_value();
         }, kLongWaitMs)) << why();
         ASSERT_TRUE(program.a11y().doAction(*row, QStringLiteral("Press"))) << why();
-        ASSERT_TRUE(program.waitForName(QStringLiteral("消息"), {}, kLongWaitMs)) << why();
+        // An emptied chat shows its placeholder in place of the message list.
+        ASSERT_TRUE(program.waitForName(QStringLiteral("聊天标题栏"), {}, kLongWaitMs)) << why();
     }
     // Whether the message list shows a node holding the text now.
     bool listShows(const QString& text) {
@@ -105,13 +106,7 @@ protected:
 
 // 清空聊天记录 in 聊天设置 removes the stored history and the list's preview; after SIGTERM and a new
 // start the catch-up and the opened chat bring none of it back, and bob's next message shows.
-// Disabled: against the Release build here the confirmation showed and its 清空 was pressed through
-// its accessibility action, but nothing of a clearing followed (no "聊天记录已清空", no line of it in
-// the day log, both old messages still stored and shown 40 s later, the page naming bob by his
-// id); the offscreen page test, which clicks 清空, clears. Why the pressed action does not reach the
-// page is still to find.
-// Run it with --gtest_also_run_disabled_tests --gtest_filter='ChatInfoProgram.*'.
-TEST_F(ChatInfoProgram, DISABLED_ClearedHistoryStaysClearedAcrossARestart) {
+TEST_F(ChatInfoProgram, ClearedHistoryStaysClearedAcrossARestart) {
     ASSERT_NO_FATAL_FAILURE(bobSends({QStringLiteral("old one"), QStringLiteral("old two")}));
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kLongWaitMs)) << why();
@@ -136,15 +131,20 @@ TEST_F(ChatInfoProgram, DISABLED_ClearedHistoryStaysClearedAcrossARestart) {
     EXPECT_EQ(preview().value(0).toString(), QString());
     EXPECT_GT(preview().value(1).toLongLong(), 0);
 
+    // The chat's answers from the server so far; the next start's must come on top of them.
+    const QString synced = QStringLiteral("sync_response merged convId=%1").arg(kDirect);
+    const qsizetype syncedBefore = program.readDayLogs().count(synced);
     program.signal(SIGTERM);
     ASSERT_TRUE(program.waitForExit(kLongWaitMs));
     EXPECT_EQ(program.exitStatus(), 0);
     ASSERT_TRUE(program.start());
-    // The saved session opens the home page again; a sign-in is asked for only when it does not.
-    if (!program.waitForHomePage(kLongWaitMs)) {
-        ASSERT_TRUE(program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kLongWaitMs)) << why();
-    }
+    ASSERT_TRUE(program.reachHomePage(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kLongWaitMs)) << why();
     ASSERT_NO_FATAL_FAILURE(openBobsChat());
+    // Once the server has answered the opened chat, neither the chat, the list nor the store holds
+    // the cleared messages.
+    ASSERT_TRUE(runUntil([&] { return program.readDayLogs().count(synced) > syncedBefore; }, kLongWaitMs)) << why();
+    EXPECT_FALSE(program.shows(QStringLiteral("old two"))) << why();
+    EXPECT_TRUE(storedContents().isEmpty()) << storedContents().join('|').toStdString();
     ASSERT_NO_FATAL_FAILURE(bobSends({QStringLiteral("after clearing")}));
     ASSERT_TRUE(runUntil([&] { return listShows(QStringLiteral("after clearing")); }, kLongWaitMs)) << why();
     EXPECT_FALSE(listShows(QStringLiteral("old one"))) << why();

@@ -304,10 +304,7 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
     ASSERT_TRUE(alice.waitForExit(kWaitMs));
     EXPECT_EQ(alice.exitStatus(), 0);
     ASSERT_TRUE(alice.start());
-    // The saved session opens the home page again; a sign-in is asked for only when it does not.
-    if (!alice.waitForHomePage(kWaitMs)) {
-        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
-    }
+    ASSERT_TRUE(alice.reachHomePage(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     EXPECT_TRUE(runUntil([&] { return inputText(alice) == draft; }, kWaitMs)) << inputText(alice).toStdString();
 }

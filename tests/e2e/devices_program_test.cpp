@@ -38,18 +38,15 @@ QString newestBearerToken(const QJsonArray& requests) {
     return {};
 }
 
-// Disabled: the program's sign-in against the test server of this process did not reach its home
-// page within 40 s here (the login page stayed, with its error line), so the road after it never
-// ran; the same ending of a session between two engines of one process passes in the accounts
-// tests. Run it with --gtest_also_run_disabled_tests --gtest_filter='DevicesProgram.*'.
-TEST(DevicesProgram, DISABLED_TheDevicesPageEndsTheRealProgramsSession) {
+TEST(DevicesProgram, TheDevicesPageEndsTheRealProgramsSession) {
     test::DevServerFixture server;
     ProgramFixture program;
     ASSERT_TRUE(program.ready()) << program.error().toStdString();
     program.setNodeConfigUrl(server.httpBase() + QStringLiteral("/config/cdn.json"));
     ASSERT_TRUE(program.start());
     const bool signedIn = program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kProgramWaitMs);
-    ASSERT_TRUE(signedIn) << program.describe().toStdString() << program.allOutput().toStdString();
+    ASSERT_TRUE(signedIn) << program.describe().toStdString() << program.allOutput().toStdString()
+                          << "\n---- day logs\n" << program.readDayLogs().toStdString();
     // The program's own token, from its requests before this process signs in too.
     QString programToken;
     ASSERT_TRUE(runUntil([&] { return !(programToken = newestBearerToken(server.recordedRequests())).isEmpty(); }, kProgramWaitMs));

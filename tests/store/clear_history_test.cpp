@@ -67,9 +67,10 @@ TEST_F(ClearHistoryTest, PointNeverGoesDownAndRowsAboveItStay) {
     EXPECT_EQ(runTask(store->clearHistory("c")), 250);
     EXPECT_EQ(row("c").value("cleared_before_seq_id").toLongLong(), 250);
 
-    // A late row of an old seq (a catch-up answer) goes with the next clearing, a deleted row
-    // above the highest visible one does not raise the point, and nothing is lost above it.
-    fill("c", 200, 200);
+    // A late row of an old seq (a catch-up answer) is not stored again, a deleted row above the
+    // highest visible one does not raise the point, and nothing is lost above it.
+    fill("c", 200, 250);
+    EXPECT_EQ(messageCount("c"), 0);
     fill("c", 300, 300);
     runTask(store->markDeleted("c-300"));
     EXPECT_EQ(runTask(store->clearHistory("c")), 250);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -575,9 +577,13 @@ QString ProgramFixture::describe() {
     for (const AtspiInfo& info : _atspi->describeTree(*top)) {
         const QStringList states = _atspi->states(info.node);
         if (!states.contains(QLatin1String("showing")) || (info.name.isEmpty() && info.text.isEmpty())) continue;
-        out += QStringLiteral("%1 \"%2\"%3 [%4]\n")
+        // A status line tells what it shows through its description.
+        const QString description = _atspi->description(info.node);
+        out += QStringLiteral("%1 \"%2\"%3%4 [%5]\n")
                    .arg(info.roleName, info.name,
-                        info.text.isEmpty() ? QString() : QStringLiteral(" text=\"%1\"").arg(info.text), states.join(QLatin1Char(',')));
+                        info.text.isEmpty() ? QString() : QStringLiteral(" text=\"%1\"").arg(info.text),
+                        description.isEmpty() ? QString() : QStringLiteral(" description=\"%1\"").arg(description),
+                        states.join(QLatin1Char(',')));
     }
     return out;
 }
@@ -605,9 +611,41 @@ bool ProgramFixture::signIn(const QString& username, const QString& password, in
         }, 5000);
     }
     if (!button) return fail(QStringLiteral("登录 stayed disabled"));
-    if (!_atspi->doAction(*button, QStringLiteral("Press"))) return fail(QStringLiteral("登录 not pressed"));
-    if (!waitForHomePage(limitMs)) return fail(QStringLiteral("no home page"));
-    return true;
+    // Until the program has chosen its server node, a sign-in is refused with a line asking to
+    // try again a little later (on a loaded machine the node list can come after the page shows):
+    // 登录 is pressed again then, as the user would.
+    const QString notReady = QStringLiteral("节点未就绪");
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (!_atspi->doAction(*button, QStringLiteral("Press"))) return fail(QStringLiteral("登录 not pressed"));
+        const auto outcome = waitFor([&](const AtspiInfo& info) {
+            return info.name == QStringLiteral("首页") ||
+                   (info.name == QStringLiteral("登录错误") && _atspi->description(info.node).contains(notReady));
+        }, static_cast<int>(std::max<qint64>(0, limitMs - clock.elapsed())));
+        if (!outcome) return fail(QStringLiteral("no home page"));
+        if (_atspi->name(*outcome) == QStringLiteral("首页")) return true;
+        if (clock.elapsed() >= limitMs) return fail(QStringLiteral("the server node stayed unknown"));
+        processEventsFor(500);
+        button = waitFor([&](const AtspiInfo& info) {
+            return info.name == QStringLiteral("首页") ||
+                   (info.name == QStringLiteral("登录") && _atspi->hasState(info.node, QStringLiteral("enabled")));
+        }, 5000);
+        if (!button) return fail(QStringLiteral("登录 stayed disabled after a refusal"));
+        if (_atspi->name(*button) == QStringLiteral("首页")) return true;
+    }
+}
+
+bool ProgramFixture::reachHomePage(const QString& username, const QString& password, int limitMs) {
+    const auto first = waitFor([](const AtspiInfo& info) {
+        return info.name == QStringLiteral("登录页") || info.name == QStringLiteral("首页");
+    }, limitMs);
+    if (!first) {
+        _failure = QStringLiteral("neither the login page nor the home page showed");
+        return false;
+    }
+    if (_atspi->name(*first) == QStringLiteral("首页")) return true;
+    return signIn(username, password, limitMs);
 }
 
 bool ProgramFixture::waitForHomePage(int limitMs) {

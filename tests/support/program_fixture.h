@@ -209,6 +209,9 @@ public:
     // ticked with the mouse, 登录 pressed; true once the home page shows.
     bool signIn(const QString& username, const QString& password, int limitMs = 30000);
     bool waitForHomePage(int limitMs = 30000);
+    // After a start: the login page (a start shows it even with a stored session) is signed in
+    // on, the home page is taken as it is; true once the home page shows.
+    bool reachHomePage(const QString& username, const QString& password, int limitMs = 30000);
 
 private:
     QProcessEnvironment environment() const;

@@ -174,7 +174,7 @@ ChatInfoPage::ChatInfoPage(QVariantMap conversation, bool inWideLayout, ChatInfo
     fireAndForget(_controller->loadStoredRow(), QStringLiteral("ChatInfoPage.loadStoredRow"));
 }
 
-void ChatInfoPage::setOnHistoryCleared(std::function<void(const QString&)> handler) {
+void ChatInfoPage::setOnHistoryCleared(std::function<void(const QString&, qint64)> handler) {
     _controller->onHistoryCleared = std::move(handler);
 }
 

@@ -28,8 +28,9 @@ public:
     ChatInfoPage(QVariantMap conversation, bool inWideLayout, QWidget* parent = nullptr);
 
     ChatInfoController* controller() const { return _controller; }
-    // Run with the conversation id after the history was cleared (the chat page empties its list).
-    void setOnHistoryCleared(std::function<void(const QString&)> handler);
+    // Run with the conversation id and the cleared mark after the history was cleared (the chat
+    // page empties its list and leaves out what the server sends again up to the mark).
+    void setOnHistoryCleared(std::function<void(const QString&, qint64)> handler);
 
     // Pages this one opens that belong to other parts of the program; an entry without its maker
     // does nothing.

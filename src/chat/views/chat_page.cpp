@@ -283,8 +283,8 @@ void ChatPage::openInfoPage() {
     } else if (makers().chatInfo) {
         QPointer<ChatPage> self(this);
         page = makers().chatInfo(
-            conversation, [self](const QString& id) {
-                if (self) self->_state->onHistoryCleared(id);
+            conversation, [self](const QString& id, qint64 clearedBeforeSeqId) {
+                if (self) self->_state->onHistoryCleared(id, clearedBeforeSeqId);
             },
             embedded);
     }

@@ -28,7 +28,8 @@ class WsService;
 struct ChatPageMakers {
     std::function<QWidget*(const QString& userId)> userDetail;
     std::function<QWidget*(const QVariantMap& conversation)> groupInfo;
-    std::function<QWidget*(const QVariantMap& conversation, std::function<void(const QString&)> onHistoryCleared, bool embedded)> chatInfo;
+    std::function<QWidget*(const QVariantMap& conversation, std::function<void(const QString&, qint64)> onHistoryCleared, bool embedded)>
+        chatInfo;
     std::function<QWidget*(const QString& conversationId)> groupAnnouncements;
 };
 
