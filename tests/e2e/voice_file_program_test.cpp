@@ -226,11 +226,12 @@ protected:
     QTemporaryDir folder;
 };
 
-// Bob's two voice messages reach alice: each bubble has its file in "voice_cache" after one GET,
+// Bob's voice messages reach alice: each plain one has its file in "voice_cache" after one GET,
 // before any tap. A tap plays (the progress rising), and the file plays to its end (not playing,
 // progress 0); a tap while playing pauses, the next starts again from the beginning; playing the
 // second stops the first. 转文字 shows the server's scripted text under the first, and
-// "什么也没有听到～" under the second, whose script is an empty text. After a restart the cached
+// "什么也没有听到～" under the second, whose script is an empty text. The third, encrypted, offers
+// no 转文字 and plays from its decrypted copy, never from the voice cache. After a restart the cached
 // file plays with no further GET.
 TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     const QByteArray first = recording(3, 440);
@@ -246,9 +247,23 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     server.control(QStringLiteral("/__test/asr"), {{"url", secondUrl}, {"text", QString()}});
     ASSERT_FALSE(bobPosts(2, {{"url", firstUrl}, {"duration", 3}}).isEmpty());
     ASSERT_FALSE(bobPosts(2, {{"url", secondUrl}, {"duration", 4}}).isEmpty());
+    // The third sealed by the server's encoder, as an encrypted upload stores it.
+    const QString sealedKey = QStringLiteral("audio/10002/sealed-voice.m4a");
+    const QJsonObject sealed = server
+                                   .control(QStringLiteral("/__test/media/encrypt"),
+                                            {{"objectKey", sealedKey}, {"mediaId", "voice-sealed-1"}, {"dataB64", QString::fromLatin1(first.toBase64())}})
+                                   .toObject();
+    ASSERT_FALSE(sealed.value("url").toString().isEmpty());
+    const QJsonObject encrypted{{"v", 1},
+                                {"mediaId", "voice-sealed-1"},
+                                {"cipherUrl", sealed.value("url")},
+                                {"ossKey", sealedKey},
+                                {"ossEndpoint", sealed.value("ossEndpoint")},
+                                {"ext", "m4a"}};
+    ASSERT_FALSE(bobPosts(2, {{"url", sealed.value("url")}, {"duration", 3}, {"encrypted", encrypted}}).isEmpty());
 
     ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
-    ASSERT_TRUE(runUntil([&] { return voiceBubbles().size() == 2; }, kMediaWaitMs)) << why();
+    ASSERT_TRUE(runUntil([&] { return voiceBubbles().size() == 3; }, kMediaWaitMs)) << why();
     // Preloaded: both files in the cache, each fetched once, nothing tapped yet.
     ASSERT_TRUE(runUntil([&] { return !voiceCacheFile(firstUrl).isEmpty() && !voiceCacheFile(secondUrl).isEmpty(); }, kMediaWaitMs)) << why();
     EXPECT_EQ(contentsOf(voiceCacheFile(firstUrl)), first);
@@ -285,6 +300,15 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     EXPECT_TRUE(waitForVoice(1, [](const VoiceView& v) { return v.button == QStringLiteral("播放") && v.progress == 0; })) << why();
     ASSERT_TRUE(pressPlay(0)) << why();
 
+    // The encrypted one offers no 转文字 and plays from its decrypted copy.
+    const auto closed = voiceView(2);
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(closed->offersTranscription);
+    ASSERT_TRUE(pressPlay(2)) << why();
+    EXPECT_TRUE(waitForVoice(2, [](const VoiceView& v) { return v.button == QStringLiteral("暂停") && v.progress > 0; })) << why();
+    EXPECT_TRUE(waitForVoice(2, [](const VoiceView& v) { return v.button == QStringLiteral("播放") && v.progress == 0; })) << why();
+    EXPECT_TRUE(voiceCacheFile(sealed.value("url").toString()).isEmpty());
+
     // Speech to text from the bubble's button.
     ASSERT_TRUE(pressInVoiceBubble(0, {QStringLiteral("转文字")})) << why();
     EXPECT_TRUE(waitForVoice(0, [&](const VoiceView& v) { return v.transcript == scripted && !v.offersTranscription; })) << why();
@@ -297,7 +321,7 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kMediaWaitMs));
     ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat(true));
-    ASSERT_TRUE(runUntil([&] { return voiceBubbles().size() == 2; }, kMediaWaitMs)) << why();
+    ASSERT_TRUE(runUntil([&] { return voiceBubbles().size() == 3; }, kMediaWaitMs)) << why();
     ASSERT_TRUE(pressPlay(0)) << why();
     EXPECT_TRUE(waitForVoice(0, [](const VoiceView& v) { return v.button == QStringLiteral("暂停") && v.progress > 0; })) << why();
     EXPECT_EQ(getsOf(firstUrl), 1);
