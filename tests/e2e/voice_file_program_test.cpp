@@ -330,7 +330,8 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
 // Bob's file "a.txt": its page starts remote; a download held at the server shows its progress
 // and 取消下载 leaves nothing in the documents folder; the next one goes downloading → local with
 // the bytes in the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in
-// the downloads folder. The page of the downloaded file opens local after a restart.
+// the downloads folder. The page of the downloaded file opens local after a restart; 我的文件
+// lists it, and deletes it only once the question is answered with 删除.
 TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     QByteArray bytes;
     for (int i = 0; i < 2000; ++i) bytes += "line " + QByteArray::number(i) + " of bob's notes\n";
@@ -388,6 +389,29 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat(true));
     ASSERT_NO_FATAL_FAILURE(openFilePage());
     EXPECT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
+
+    // 我的文件 from the discover tab lists it; deleting asks first, and 取消 keeps the file.
+    ASSERT_TRUE(press(QStringLiteral("发现"))) << why();
+    ASSERT_TRUE(press(QStringLiteral("我的文件"))) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("1 个文件"), {}, kMediaWaitMs)) << why();
+    auto deleteAnswering = [&](const QString& answer) {
+        const auto row = alice.waitForName(QStringLiteral("a.txt"), QStringLiteral("push button"), kMediaWaitMs);
+        ASSERT_TRUE(row) << why();
+        const auto more = alice.a11y().find(*row, [](const AtspiInfo& info) { return info.name == QStringLiteral("更多"); });
+        ASSERT_TRUE(more) << why();
+        ASSERT_TRUE(alice.a11y().doAction(*more, QStringLiteral("Press"))) << why();
+        ASSERT_TRUE(press(QStringLiteral("删除"))) << why();
+        ASSERT_TRUE(alice.waitForName(QStringLiteral("删除文件"), {}, kMediaWaitMs)) << why();
+        ASSERT_TRUE(press(answer)) << why();
+    };
+    ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("取消")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("1 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_EQ(entriesOf(documents), QStringList{QStringLiteral("a.txt")});
+    ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("删除")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("暂无缓存文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_EQ(entriesOf(documents), QStringList());
+    // The saved copies are the user's own: they stay.
+    EXPECT_EQ(entriesOf(saved).size(), 3);
 }
 
 }  // namespace
