@@ -127,7 +127,7 @@ protected:
             return row.has_value();
         }, kMediaWaitMs)) << why();
         ASSERT_TRUE(alice.a11y().doAction(*row, QStringLiteral("Press"))) << why();
-        ASSERT_TRUE(alice.waitForName(QStringLiteral("消息"), {}, kMediaWaitMs)) << why();
+        ASSERT_TRUE(alice.waitForName(QStringLiteral("发送消息..."), {}, kMediaWaitMs)) << why();
     }
 
     // The showing voice bubbles of the open chat, top to bottom.
@@ -412,6 +412,68 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     EXPECT_EQ(entriesOf(documents), QStringList());
     // The saved copies are the user's own: they stay.
     EXPECT_EQ(entriesOf(saved).size(), 3);
+}
+
+// Alice's favourites on the server show in the panel under the chat input (its 收藏 tab); a tap
+// sends the newest as a sticker message (type 8 with its address) to bob. Removing one asks first:
+// 取消 keeps it, 移除 takes it off the panel, the store and the server.
+TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
+    const QJsonArray seeded = server.control(QStringLiteral("/__test/stickers/seed"), {{"userId", kAlice}, {"count", 3}}).toArray();
+    ASSERT_EQ(seeded.size(), 3);
+    const QString newest = seeded.last().toObject().value("originalUrl").toString();
+    ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
+    ASSERT_TRUE(press(QStringLiteral("表情"))) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("表情面板"), {}, kMediaWaitMs)) << why();
+    // The panel's tabs are checkable buttons.
+    ASSERT_TRUE(alice.click(QStringLiteral("收藏"), kMediaWaitMs)) << why();
+    auto cells = [&] {
+        QList<QPair<QRect, AtspiNode>> found;
+        const auto top = alice.root(0);
+        const auto panel = top ? alice.a11y().findByName(*top, QStringLiteral("表情面板")) : std::nullopt;
+        if (!panel) return QList<AtspiNode>();
+        for (const AtspiInfo& info : alice.a11y().describeTree(*panel))
+            if (info.name == QStringLiteral("收藏表情") && alice.a11y().hasState(info.node, QStringLiteral("showing")))
+                found.append({alice.a11y().extents(info.node), info.node});
+        // Reading order: by row, then from the left.
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+            return a.first.top() != b.first.top() ? a.first.top() < b.first.top() : a.first.left() < b.first.left();
+        });
+        QList<AtspiNode> out;
+        for (const auto& entry : found) out.append(entry.second);
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return cells().size() == 3; }, kMediaWaitMs)) << why();
+    ASSERT_TRUE(alice.a11y().doAction(cells().first(), QStringLiteral("Press"))) << why();
+    std::optional<QJsonObject> sent;
+    runUntil([&] {
+        for (const QJsonValue& row : server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(kDirect)).toArray())
+            if (row.toObject().value("contentType").toInt() == 8) sent = row.toObject();
+        return sent.has_value();
+    }, kMediaWaitMs);
+    ASSERT_TRUE(sent) << why();
+    EXPECT_EQ(sent->value("senderId").toString(), kAlice);
+    EXPECT_EQ(QJsonDocument::fromJson(sent->value("content").toString().toUtf8()).object(), (QJsonObject{{"url", newest}}));
+
+    auto removeAnswering = [&](const QString& answer) {
+        const QList<AtspiNode> shown = cells();
+        ASSERT_FALSE(shown.isEmpty()) << why();
+        ASSERT_TRUE(alice.clickNode(shown.last(), 3)) << why();
+        ASSERT_TRUE(alice.waitForName(QStringLiteral("移除表情"), {}, kMediaWaitMs)) << why();
+        ASSERT_TRUE(press(answer)) << why();
+    };
+    ASSERT_NO_FATAL_FAILURE(removeAnswering(QStringLiteral("取消")));
+    ASSERT_TRUE(runUntil([&] { return !alice.shows(QStringLiteral("移除表情")); }, kMediaWaitMs)) << why();
+    EXPECT_EQ(cells().size(), 3);
+    ASSERT_NO_FATAL_FAILURE(removeAnswering(QStringLiteral("移除")));
+    EXPECT_TRUE(runUntil([&] { return cells().size() == 2; }, kMediaWaitMs)) << why();
+    EXPECT_TRUE(runUntil([&] {
+        const auto stored = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM stickers"));
+        return !stored.isEmpty() && stored.first().value(0).toInt() == 2;
+    }, kMediaWaitMs));
+    const QString token = server.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    const auto listed = test::httpRequest(QStringLiteral("GET"), QUrl(server.httpBase() + QStringLiteral("/api/v1/stickers?page=0&limit=50")), {},
+                                          {{"authorization", "Bearer " + token.toUtf8()}});
+    EXPECT_EQ(listed.json().value("data").toObject().value("items").toArray().size(), 2) << listed.body.toStdString();
 }
 
 }  // namespace
