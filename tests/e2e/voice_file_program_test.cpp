@@ -327,6 +327,57 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     EXPECT_EQ(getsOf(firstUrl), 1);
 }
 
+// 转文字 from the message menu (a right click on the bubble): the scripted text shows under the
+// first; the second's script is a failure, which the menu reports as "语音识别失败，请重试".
+// Disabled: after xdotool's right click on the bubble the input loses the keyboard focus (the
+// menu was asked for), but no "消息菜单" comes onto the accessibility tree, as with the chat
+// page's menu road; it waits for the menu to show on the program's display.
+TEST_F(VoiceFileProgram, DISABLED_MenuTurnsVoiceIntoText) {
+    const QByteArray voice = recording(2, 440);
+    ASSERT_FALSE(voice.isEmpty());
+    const QString firstUrl = bobUploads(QStringLiteral("audio"), QStringLiteral("m4a"), QStringLiteral("audio/mp4"), voice);
+    const QString secondUrl = bobUploads(QStringLiteral("audio"), QStringLiteral("m4a"), QStringLiteral("audio/mp4"), voice);
+    ASSERT_FALSE(firstUrl.isEmpty());
+    ASSERT_FALSE(secondUrl.isEmpty());
+    const QString scripted = QStringLiteral("菜单里的转写");
+    server.control(QStringLiteral("/__test/asr"), {{"url", firstUrl}, {"text", scripted}});
+    server.control(QStringLiteral("/__test/asr"), {{"url", secondUrl}, {"success", false}, {"message", "服务繁忙"}});
+    ASSERT_FALSE(bobPosts(2, {{"url", firstUrl}, {"duration", 2}}).isEmpty());
+    ASSERT_FALSE(bobPosts(2, {{"url", secondUrl}, {"duration", 2}}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
+    ASSERT_TRUE(runUntil([&] { return voiceBubbles().size() == 2; }, kMediaWaitMs)) << why();
+
+    // The menu's row: a showing 转文字 outside the voice bubbles.
+    auto menuRow = [&]() -> std::optional<AtspiNode> {
+        QStringList inBubbles;
+        for (const AtspiNode& bubble : voiceBubbles())
+            for (const AtspiInfo& info : alice.a11y().describeTree(bubble)) inBubbles << info.node.path;
+        const auto top = alice.root(0);
+        if (!top) return std::nullopt;
+        for (const AtspiInfo& info : alice.a11y().describeTree(*top))
+            if (info.name == QStringLiteral("转文字") && !inBubbles.contains(info.node.path) &&
+                alice.a11y().hasState(info.node, QStringLiteral("showing")))
+                return info.node;
+        return std::nullopt;
+    };
+    auto transcribeFromMenu = [&](int index) {
+        const QList<AtspiNode> bubbles = voiceBubbles();
+        ASSERT_GT(bubbles.size(), index) << why();
+        ASSERT_TRUE(alice.clickNode(bubbles.at(index), 3)) << why();
+        std::optional<AtspiNode> row;
+        ASSERT_TRUE(runUntil([&] { return (row = menuRow()).has_value(); }, kMediaWaitMs)) << why();
+        ASSERT_TRUE(alice.a11y().doAction(*row, QStringLiteral("Press")) || alice.clickNode(*row)) << why();
+    };
+    ASSERT_NO_FATAL_FAILURE(transcribeFromMenu(0));
+    EXPECT_TRUE(waitForVoice(0, [&](const VoiceView& v) { return v.transcript == scripted; })) << why();
+    ASSERT_NO_FATAL_FAILURE(transcribeFromMenu(1));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("语音识别失败，请重试"), {}, kMediaWaitMs)) << why();
+    const auto failed = voiceView(1);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->transcript.isEmpty());
+    EXPECT_TRUE(failed->offersTranscription);
+}
+
 // Bob's file "a.txt": its page starts remote; a download held at the server shows its progress
 // and 取消下载 leaves nothing in the documents folder; the next one goes downloading → local with
 // the bytes in the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in
