@@ -100,6 +100,26 @@ protected:
         QFile file(m4a);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // A PDF of blank A4 pages, its cross-reference table pointing at each object.
+    static QByteArray blankPdf(int pages) {
+        QByteArray out = "%PDF-1.4\n";
+        QList<qsizetype> offsets;
+        auto object = [&](const QByteArray& body) {
+            offsets.append(out.size());
+            out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+        };
+        QByteArray kids;
+        for (int i = 0; i < pages; ++i) kids += QByteArray::number(3 + i) + " 0 R ";
+        object("<< /Type /Catalog /Pages 2 0 R >>");
+        object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+        for (int i = 0; i < pages; ++i) object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+        const qsizetype table = out.size();
+        out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+        for (const qsizetype offset : offsets) out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(table) +
+               "\n%%EOF\n";
+        return out;
+    }
     // How many GETs of that path the server has answered.
     int getsOf(const QString& address) {
         const QString path = QUrl(address).path();
@@ -116,6 +136,11 @@ protected:
         if (!restarted || !alice.waitForHomePage(kMediaWaitMs)) {
             ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kMediaWaitMs)) << why();
         }
+        ASSERT_NO_FATAL_FAILURE(openBobsChat());
+    }
+    // Bob's chat opened from the chats list (the row's own action), in place of whatever page the
+    // window's right side shows.
+    void openBobsChat() {
         std::optional<AtspiNode> row;
         ASSERT_TRUE(runUntil([&] {
             const auto top = alice.root(0);
@@ -382,7 +407,8 @@ TEST_F(VoiceFileProgram, DISABLED_MenuTurnsVoiceIntoText) {
 // and 取消下载 leaves nothing in the documents folder; the next one goes downloading → local with
 // the bytes in the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in
 // the downloads folder. The page of the downloaded file opens local after a restart; 我的文件
-// lists it, and deletes it only once the question is answered with 删除.
+// lists it, and deletes it only once the question is answered with 删除. A PDF's 预览 PDF shows
+// its pages one under the other.
 TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     QByteArray bytes;
     for (int i = 0; i < 2000; ++i) bytes += "line " + QByteArray::number(i) + " of bob's notes\n";
@@ -434,6 +460,30 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     EXPECT_EQ(got, wanted);
     for (const QString& name : names) EXPECT_EQ(contentsOf(saved + u'/' + name), bytes) << name.toStdString();
 
+    // A PDF of three pages previews them one under the other: the view scrolls down through them.
+    ASSERT_NO_FATAL_FAILURE(openBobsChat());
+    const QString pdfUrl = bobUploads(QStringLiteral("files"), QStringLiteral("pdf"), QStringLiteral("application/pdf"), blankPdf(3));
+    ASSERT_FALSE(pdfUrl.isEmpty());
+    ASSERT_FALSE(bobPosts(4, {{"url", pdfUrl}, {"name", "report.pdf"}, {"size", blankPdf(3).size()}}).isEmpty());
+    static const QRegularExpression pdfCard(QStringLiteral("^report\\.pdf [0-9.]+ (B|KB)$"));
+    const auto pdfBubble = alice.waitFor([](const AtspiInfo& info) { return pdfCard.match(info.name).hasMatch(); }, kMediaWaitMs);
+    ASSERT_TRUE(pdfBubble) << why();
+    ASSERT_TRUE(alice.clickNode(*pdfBubble)) << why();
+    ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
+    ASSERT_TRUE(press(QStringLiteral("预览 PDF"))) << why();
+    const auto preview = alice.waitForName(QStringLiteral("PDF 预览"), {}, kMediaWaitMs);
+    ASSERT_TRUE(preview) << why();
+    auto scrolled = [&] {
+        const auto bar = alice.a11y().find(*preview, [](const AtspiInfo& info) { return info.roleName == QLatin1String("scroll bar"); });
+        return bar ? alice.a11y().value(*bar).value_or(0) : 0.0;
+    };
+    EXPECT_TRUE(runUntil([&] {
+        alice.wheel(*preview, -3);
+        return scrolled() > 0;
+    }, kMediaWaitMs)) << why();
+    ASSERT_TRUE(press(QStringLiteral("返回"))) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("文件详情"), {}, kMediaWaitMs)) << why();
+
     // After a restart the page finds the downloaded copy.
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kMediaWaitMs));
@@ -444,7 +494,7 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     // 我的文件 from the discover tab lists it; deleting asks first, and 取消 keeps the file.
     ASSERT_TRUE(press(QStringLiteral("发现"))) << why();
     ASSERT_TRUE(press(QStringLiteral("我的文件"))) << why();
-    ASSERT_TRUE(alice.waitForName(QStringLiteral("1 个文件"), {}, kMediaWaitMs)) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
     auto deleteAnswering = [&](const QString& answer) {
         const auto row = alice.waitForName(QStringLiteral("a.txt"), QStringLiteral("push button"), kMediaWaitMs);
         ASSERT_TRUE(row) << why();
@@ -455,12 +505,13 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
         ASSERT_TRUE(alice.waitForName(QStringLiteral("删除文件"), {}, kMediaWaitMs)) << why();
         ASSERT_TRUE(press(answer)) << why();
     };
+    const QStringList both{QStringLiteral("a.txt"), QStringLiteral("report.pdf")};
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("取消")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("1 个文件"), {}, kMediaWaitMs)) << why();
-    EXPECT_EQ(entriesOf(documents), QStringList{QStringLiteral("a.txt")});
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_EQ(entriesOf(documents), both);
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("删除")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("暂无缓存文件"), {}, kMediaWaitMs)) << why();
-    EXPECT_EQ(entriesOf(documents), QStringList());
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("1 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_EQ(entriesOf(documents), QStringList{QStringLiteral("report.pdf")});
     // The saved copies are the user's own: they stay.
     EXPECT_EQ(entriesOf(saved).size(), 3);
 }
