@@ -1,10 +1,11 @@
-// Voice and file messages in the real program (the Release build of bin/vontu in a process of its
-// own, on an X display, with the session's keyring, against the test server in a process of its
-// own), driven through its accessibility tree and the mouse. Bob's messages reach alice through
-// the server: his recording (an AAC file made from a WAV, as the recorder writes it) and his file
-// go up through the server's signed upload like any client's, and the messages are posted in his
-// name, since the chat input has no recording control yet. The test host has no sound device: the
-// player falls back to a silent output that keeps the file's pace.
+// Voice, file and sticker messages in the real program (the Release build of bin/vontu in a
+// process of its own, on an X display, with the session's keyring, against the test server in a
+// process of its own), driven through its accessibility tree and the mouse. Bob's voice and file
+// messages reach alice through the server: his recordings (AAC files made from a WAV, as the
+// recorder writes them) and his files go up through the server's signed upload like any client's,
+// and the messages are posted in his name, since the chat input has no recording control yet.
+// Alice's sticker reaches bob's own program. The test host has no sound device: the player falls
+// back to a silent output that keeps the file's pace.
 
 #include "support/dev_server_fixture.h"
 #include "support/program_fixture.h"
@@ -54,8 +55,10 @@ protected:
         ASSERT_FALSE(bobToken.isEmpty());
     }
     void TearDown() override {
-        if (alice.running()) alice.kill();
-        if (HasFailure()) std::cerr << alice.allOutput().toStdString() << std::endl;
+        for (ProgramFixture* p : {&alice, &bob}) {
+            if (p->running()) p->kill();
+            if (HasFailure() && !p->allOutput().isEmpty()) std::cerr << p->allOutput().toStdString() << std::endl;
+        }
     }
 
     std::string why() { return alice.describe().toStdString(); }
@@ -247,6 +250,8 @@ protected:
 
     DevServerProcess server;
     ProgramFixture alice;
+    // Started only by the roads that need bob's own program.
+    ProgramFixture bob;
     QString bobToken;
     QTemporaryDir folder;
 };
@@ -517,12 +522,30 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
 }
 
 // Alice's favourites on the server show in the panel under the chat input (its 收藏 tab); a tap
-// sends the newest as a sticker message (type 8 with its address) to bob. Removing one asks first:
+// sends the newest as a sticker message (type 8 with its address), which bob's program shows as a
+// sticker. Removing one asks first:
 // 取消 keeps it, 移除 takes it off the panel, the store and the server.
 TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
     const QJsonArray seeded = server.control(QStringLiteral("/__test/stickers/seed"), {{"userId", kAlice}, {"count", 3}}).toArray();
     ASSERT_EQ(seeded.size(), 3);
     const QString newest = seeded.last().toObject().value("originalUrl").toString();
+    // Bob in a program of his own (a second instance beside alice's), with her chat open.
+    ASSERT_TRUE(bob.ready()) << bob.error().toStdString();
+    bob.setNodeConfigUrl(server.nodeConfigUrl());
+    ASSERT_TRUE(bob.start({QStringLiteral("--multi-instance")})) << bob.error().toStdString();
+    ASSERT_TRUE(bob.signIn(QStringLiteral("bob"), QStringLiteral("bob-pass-2"), kMediaWaitMs)) << bob.describe().toStdString();
+    std::optional<AtspiNode> alicesRow;
+    ASSERT_TRUE(runUntil([&] {
+        const auto top = bob.root(0);
+        const auto list = top ? bob.a11y().findByName(*top, QStringLiteral("会话列表")) : std::nullopt;
+        if (!list) return false;
+        for (const AtspiInfo& info : bob.a11y().describeTree(*list))
+            if (info.roleName == QLatin1String("list item") && info.name.startsWith(test::kAliceName + QLatin1Char(' '))) alicesRow = info.node;
+        return alicesRow.has_value();
+    }, kMediaWaitMs)) << bob.describe().toStdString();
+    ASSERT_TRUE(bob.a11y().doAction(*alicesRow, QStringLiteral("Press"))) << bob.describe().toStdString();
+    ASSERT_TRUE(bob.waitForName(QStringLiteral("发送消息..."), {}, kMediaWaitMs)) << bob.describe().toStdString();
+
     ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
     ASSERT_TRUE(press(QStringLiteral("表情"))) << why();
     ASSERT_TRUE(alice.waitForName(QStringLiteral("表情面板"), {}, kMediaWaitMs)) << why();
@@ -555,6 +578,16 @@ TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
     ASSERT_TRUE(sent) << why();
     EXPECT_EQ(sent->value("senderId").toString(), kAlice);
     EXPECT_EQ(QJsonDocument::fromJson(sent->value("content").toString().toUtf8()).object(), (QJsonObject{{"url", newest}}));
+    // Bob's program shows it as a sticker, not as one whose picture failed.
+    EXPECT_TRUE(runUntil([&] {
+        const auto top = bob.root(0);
+        const auto list = top ? bob.a11y().findByName(*top, QStringLiteral("消息")) : std::nullopt;
+        if (!list) return false;
+        const auto sticker = bob.a11y().find(*list, [&](const AtspiInfo& info) {
+            return info.name == QStringLiteral("表情") && bob.a11y().hasState(info.node, QStringLiteral("showing"));
+        });
+        return sticker && !bob.a11y().find(*sticker, [](const AtspiInfo& info) { return info.name == QStringLiteral("表情加载失败"); });
+    }, kMediaWaitMs)) << bob.describe().toStdString();
 
     auto removeAnswering = [&](const QString& answer) {
         const QList<AtspiNode> shown = cells();
