@@ -413,7 +413,7 @@ TEST_F(VoiceFileProgram, DISABLED_MenuTurnsVoiceIntoText) {
 // the bytes in the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in
 // the downloads folder. The page of the downloaded file opens local after a restart; 我的文件
 // lists it, and deletes it only once the question is answered with 删除. A PDF's 预览 PDF shows
-// its pages one under the other.
+// its pages one under the other; an encrypted file is decrypted into the documents folder.
 TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     QByteArray bytes;
     for (int i = 0; i < 2000; ++i) bytes += "line " + QByteArray::number(i) + " of bob's notes\n";
@@ -489,6 +489,30 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     ASSERT_TRUE(press(QStringLiteral("返回"))) << why();
     ASSERT_TRUE(alice.waitForName(QStringLiteral("文件详情"), {}, kMediaWaitMs)) << why();
 
+    // An encrypted file (sealed by the server's encoder) is decrypted into the documents folder.
+    const QByteArray secret = "the plain text of an encrypted file\n";
+    const QString sealedKey = QStringLiteral("files/10002/sealed-file.bin");
+    const QJsonObject sealed = server
+                                   .control(QStringLiteral("/__test/media/encrypt"),
+                                            {{"objectKey", sealedKey}, {"mediaId", "file-sealed-1"}, {"dataB64", QString::fromLatin1(secret.toBase64())}})
+                                   .toObject();
+    ASSERT_FALSE(sealed.value("url").toString().isEmpty());
+    const QJsonObject encrypted{{"v", 1},
+                                {"mediaId", "file-sealed-1"},
+                                {"cipherUrl", sealed.value("url")},
+                                {"ossKey", sealedKey},
+                                {"ossEndpoint", sealed.value("ossEndpoint")},
+                                {"ext", "txt"}};
+    ASSERT_FALSE(bobPosts(4, {{"url", sealed.value("url")}, {"name", "secret.txt"}, {"size", secret.size()}, {"encrypted", encrypted}}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(openBobsChat());
+    static const QRegularExpression secretCard(QStringLiteral("^secret\\.txt [0-9.]+ (B|KB)$"));
+    const auto secretBubble = alice.waitFor([](const AtspiInfo& info) { return secretCard.match(info.name).hasMatch(); }, kMediaWaitMs);
+    ASSERT_TRUE(secretBubble) << why();
+    ASSERT_TRUE(alice.clickNode(*secretBubble)) << why();
+    ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
+    ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
+    EXPECT_EQ(contentsOf(documents + QStringLiteral("/secret.txt")), secret);
+
     // After a restart the page finds the downloaded copy.
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kMediaWaitMs));
@@ -499,7 +523,7 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     // 我的文件 from the discover tab lists it; deleting asks first, and 取消 keeps the file.
     ASSERT_TRUE(press(QStringLiteral("发现"))) << why();
     ASSERT_TRUE(press(QStringLiteral("我的文件"))) << why();
-    ASSERT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
     auto deleteAnswering = [&](const QString& answer) {
         const auto row = alice.waitForName(QStringLiteral("a.txt"), QStringLiteral("push button"), kMediaWaitMs);
         ASSERT_TRUE(row) << why();
@@ -510,13 +534,13 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
         ASSERT_TRUE(alice.waitForName(QStringLiteral("删除文件"), {}, kMediaWaitMs)) << why();
         ASSERT_TRUE(press(answer)) << why();
     };
-    const QStringList both{QStringLiteral("a.txt"), QStringLiteral("report.pdf")};
+    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("report.pdf"), QStringLiteral("secret.txt")};
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("取消")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
-    EXPECT_EQ(entriesOf(documents), both);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_EQ(entriesOf(documents), all);
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("删除")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("1 个文件"), {}, kMediaWaitMs)) << why();
-    EXPECT_EQ(entriesOf(documents), QStringList{QStringLiteral("report.pdf")});
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_EQ(entriesOf(documents), all.mid(1));
     // The saved copies are the user's own: they stay.
     EXPECT_EQ(entriesOf(saved).size(), 3);
 }
