@@ -708,19 +708,21 @@ HttpReply MessagePeer::testControl(HttpRequest& request) {
         _skipLive.insert(body.value("userId").toString(), body.value("count").toInt());
         return HttpReply::ok();
     }
-    // ?conversationId= (optional): the stored messages, {id, conversationId, seqId}, by
-    // conversation and sequence number.
+    // ?conversationId= (optional): the stored messages, {id, conversationId, seqId, senderId, content,
+    // contentType, ...}, by conversation and sequence number.
     if (path == QLatin1String("/__test/messages/rows") && request.method == QLatin1String("GET")) {
         const QString id = request.query.queryItemValue(QStringLiteral("conversationId"));
         QJsonArray out;
-        for (const auto& row : _ctx.db->query(QStringLiteral("SELECT id, conversation_id, seq_id, content, client_message_id, mentions, "
-                                                             "reply_to_message_id FROM messages WHERE ?1 = '' OR "
+        for (const auto& row : _ctx.db->query(QStringLiteral("SELECT id, conversation_id, seq_id, sender_id, content, content_type, "
+                                                             "client_message_id, mentions, reply_to_message_id FROM messages WHERE ?1 = '' OR "
                                                              "conversation_id = ?1 ORDER BY conversation_id, seq_id"),
                                               {id}))
             out.append(QJsonObject{{"id", row.value("id").toString()},
                                    {"conversationId", row.value("conversation_id").toString()},
                                    {"seqId", row.value("seq_id").toLongLong()},
+                                   {"senderId", row.value("sender_id").toString()},
                                    {"content", row.value("content").toString()},
+                                   {"contentType", row.value("content_type").toInt()},
                                    {"clientMessageId", row.value("client_message_id").toString()},
                                    {"mentions", QJsonDocument::fromJson(row.value("mentions").toString().toUtf8()).array()},
                                    {"replyToMessageId", row.value("reply_to_message_id").toString()}});

@@ -110,6 +110,9 @@ void MediaPlayer::_setUp() {
     set("vo", QStringLiteral("libmpv"));
     if (_options.noVideo) set("vid", QStringLiteral("no"));
     if (_options.noAudio) set("ao", QStringLiteral("null"));
+    // A machine without a sound device still plays, silently and at its pace, rather than ending
+    // the file at once as though it held nothing.
+    set("audio-fallback-to-null", QStringLiteral("yes"));
     for (const QString& option : _options.extra) {
         const qsizetype eq = option.indexOf(QLatin1Char('='));
         if (eq > 0) set(option.left(eq).toUtf8().constData(), option.mid(eq + 1));

@@ -227,6 +227,17 @@ QRect AtspiClient::extents(const AtspiNode& node) {
     return QRect(x, y, w, h);
 }
 
+std::optional<double> AtspiClient::value(const AtspiNode& node) {
+    QDBusInterface props(node.service, node.path, QStringLiteral("org.freedesktop.DBus.Properties"), _bus);
+    props.setTimeout(kCallMs);
+    const QDBusReply<QDBusVariant> reply = props.call(QStringLiteral("Get"), QStringLiteral("org.a11y.atspi.Value"),
+                                                      QStringLiteral("CurrentValue"));
+    if (!reply.isValid()) return std::nullopt;
+    bool ok = false;
+    const double current = reply.value().variant().toDouble(&ok);
+    return ok ? std::optional<double>(current) : std::nullopt;
+}
+
 QList<AtspiInfo> AtspiClient::describeTree(const AtspiNode& root, int maxNodes) {
     QList<AtspiInfo> out;
     QList<AtspiNode> stack{root};

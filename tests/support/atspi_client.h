@@ -62,6 +62,8 @@ public:
     bool setText(const AtspiNode& node, const QString& text);
     // On-screen rectangle in screen coordinates.
     QRect extents(const AtspiNode& node);
+    // The Value interface's current value (a slider's or a progress bar's); none without it.
+    std::optional<double> value(const AtspiNode& node);
 
     // Every node under root, depth first, with name, role and text.
     QList<AtspiInfo> describeTree(const AtspiNode& root, int maxNodes = 4000);
