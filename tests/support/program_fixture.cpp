@@ -214,6 +214,20 @@ void LinkPeer::sendFrame(const QJsonObject& frame) {
     _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
+std::optional<QJsonObject> LinkPeer::waitForFrame(const QString& type, int limitMs) {
+    std::optional<QJsonObject> found;
+    runUntil([&] {
+        for (qsizetype i = 0; i < _inbox.size(); ++i) {
+            if (_inbox[i].value(QStringLiteral("type")).toString() == type) {
+                found = _inbox.takeAt(i);
+                return true;
+            }
+        }
+        return false;
+    }, limitMs);
+    return found;
+}
+
 QString LinkPeer::sendText(const QString& conversationId, const QString& text, int limitMs, const QJsonObject& extra) {
     const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QJsonObject message{{"type", "chat_message"}, {"clientMessageId", clientId}, {"conversationId", conversationId},

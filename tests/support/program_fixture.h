@@ -93,6 +93,9 @@ public:
     QString sendText(const QString& conversationId, const QString& text, int limitMs = 15000, const QJsonObject& extra = {});
     // Any other frame, without waiting for an answer.
     void sendFrame(const QJsonObject& frame);
+    // The first frame of that type the server sent since the last connect (taken out of the inbox),
+    // waited for; none when none came within the limit.
+    std::optional<QJsonObject> waitForFrame(const QString& type, int limitMs = 15000);
     QString error() const { return _error; }
 
 private:
