@@ -369,6 +369,66 @@ TEST_F(MessageMenuProgram, MergedForwardToBob) {
         EXPECT_TRUE(bob.waitForName(QString::fromUtf8(text), {}, kMenuWaitMs)) << text << why(bob);
 }
 
+// Three of bob's group messages forwarded one by one to bob and to the seeded group: six posts
+// and the success toast. With the link down (the server drops alice's socket and refuses new
+// ones), 删除 in selection mode says the network is down and keeps the selection.
+TEST_F(MessageMenuProgram, OneByOneAndDeleteWithTheLinkDown) {
+    server.control(QStringLiteral("/__test/messages/post"),
+                   {{"senderId", kBob}, {"conversationIds", QJsonArray{group}}, {"perConversation", 3}, {"prefix", "each"}});
+    ASSERT_NO_FATAL_FAILURE(startAlice());
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kGroupTitle));
+    auto select = [&](const QStringList& texts) {
+        ASSERT_NO_FATAL_FAILURE(menuAction(alice, texts.first(), QStringLiteral("多选")));
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            const auto row = bubble(alice, texts.at(i));
+            ASSERT_TRUE(row) << texts.at(i).toStdString() << why(alice);
+            ASSERT_TRUE(alice.clickNode(row->node));
+        }
+        ASSERT_TRUE(alice.waitForName(QStringLiteral("已选 %1 条").arg(texts.size()), {}, kMenuWaitMs)) << why(alice);
+    };
+    const QStringList texts{QStringLiteral("each 0"), QStringLiteral("each 1"), QStringLiteral("each 2")};
+    ASSERT_NO_FATAL_FAILURE(select(texts));
+    const qsizetype directBefore = serverRows(kDirect).size();
+    const qsizetype groupBefore = serverRows(test::kGroup).size();
+    ASSERT_TRUE(alice.act(QStringLiteral("逐条转发"), QStringLiteral("Press"), kMenuWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.click(kBobName, kMenuWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.click(test::kGroupName, kMenuWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.act(QStringLiteral("确认转发 (2)"), QStringLiteral("Press"), kMenuWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("已逐条转发 3 条消息到 2 个会话"), {}, kMenuWaitMs)) << why(alice);
+    auto contents = [&](const QString& conversationId, qsizetype from) {
+        QStringList out;
+        const QJsonArray rows = serverRows(conversationId);
+        for (qsizetype i = from; i < rows.size(); ++i) out << rows.at(i).toObject().value("content").toString();
+        return out;
+    };
+    EXPECT_TRUE(runUntil([&] { return contents(kDirect, directBefore) == texts && contents(test::kGroup, groupBefore) == texts; }, kMenuWaitMs))
+        << contents(kDirect, directBefore).join(',').toStdString() << " / " << contents(test::kGroup, groupBefore).join(',').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(select({QStringLiteral("each 1"), QStringLiteral("each 2")}));
+    server.control(QStringLiteral("/__test/link/refuse"), {{"refuse", true}});
+    server.control(QStringLiteral("/__test/link/drop"), {{"userId", kAlice}});
+    ASSERT_TRUE(runUntil([&] { return server.get(QStringLiteral("/__test/link/sessions")).toArray().isEmpty(); }, kMenuWaitMs));
+    ASSERT_TRUE(alice.act(QStringLiteral("删除"), QStringLiteral("Press"), kMenuWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("确定要删除选中的 2 条消息吗？"), {}, kMenuWaitMs)) << why(alice);
+    // The dialog's 删除 (the bar's own stands behind it).
+    std::optional<AtspiNode> confirm;
+    ASSERT_TRUE(runUntil([&] {
+        const auto top = alice.root(0);
+        if (!top) return false;
+        for (const AtspiInfo& info : alice.a11y().describeTree(*top)) {
+            if (info.name != QStringLiteral("删除消息") || confirm) continue;
+            confirm = alice.a11y().find(info.node, [](const AtspiInfo& c) {
+                return c.name == QStringLiteral("删除") && c.roleName == QLatin1String("push button");
+            });
+        }
+        return confirm.has_value();
+    }, kMenuWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.a11y().doAction(*confirm, QStringLiteral("Press")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("网络未连接，请稍后重试"), {}, kMenuWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("已选 2 条"), {}, kMenuWaitMs)) << why(alice);
+    server.control(QStringLiteral("/__test/link/refuse"), {{"refuse", false}});
+}
+
 // 举报 on bob's message opens the report sheet; a reason and 提交举报 store the report at the
 // server, and the sheet says so.
 TEST_F(MessageMenuProgram, ReportReachesTheServer) {
