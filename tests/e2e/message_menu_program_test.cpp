@@ -3,7 +3,8 @@
 // menu opened by a right click of the mouse and by the Menu key, its rows run through their
 // accessibility actions; recall and delete seen from both sides, a forward into the group, a
 // merged forward whose stored content is the server's, pins on both sides and after a restart,
-// and a report that reaches the server. Carol, an operator, works from a link of her own.
+// and a report that reaches the server. Carol, an operator, recalls and deletes others' messages
+// in a program of her own.
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
@@ -52,13 +53,13 @@ protected:
                                    .toArray();
         ASSERT_EQ(ids.size(), 1);
         group = ids.first().toString();
-        for (ProgramFixture* p : {&alice, &bob}) {
+        for (ProgramFixture* p : {&alice, &bob, &carol}) {
             ASSERT_TRUE(p->ready()) << p->error().toStdString();
             p->setNodeConfigUrl(server.nodeConfigUrl());
         }
     }
     void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob}) {
+        for (ProgramFixture* p : {&alice, &bob, &carol}) {
             if (p->running()) p->kill();
             if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
         }
@@ -69,6 +70,10 @@ protected:
     void startAlice() {
         ASSERT_TRUE(alice.start()) << alice.error().toStdString();
         ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kMenuWaitMs)) << why(alice);
+    }
+    void startCarol() {
+        ASSERT_TRUE(carol.start({QStringLiteral("--multi-instance")})) << carol.error().toStdString();
+        ASSERT_TRUE(carol.signIn(QStringLiteral("carol"), QStringLiteral("carol-pass-3"), kMenuWaitMs)) << why(carol);
     }
     void startBob() {
         ASSERT_TRUE(bob.start({QStringLiteral("--multi-instance")})) << bob.error().toStdString();
@@ -168,6 +173,7 @@ protected:
     DevServerProcess server;
     ProgramFixture alice;
     ProgramFixture bob;
+    ProgramFixture carol;
 };
 
 // Alice recalls her message with a right click and 撤回: both lists show the notice. Bob deletes
@@ -223,34 +229,33 @@ TEST_F(MessageMenuProgram, RecallAndDeleteFromBothSides) {
     EXPECT_TRUE(runUntil([&] { return !alice.shows(QStringLiteral("多选")); }, kMenuWaitMs)) << why(alice);
 }
 
-// Carol, an operator, recalls bob's message in the group and deletes another of his for everyone:
-// alice's and bob's lists show the recall and lose the deleted one; a forward of the deleted
-// message is refused with an error frame and posts nothing.
+// Carol, an operator, recalls bob's message in the group with her menu's 撤回 and deletes another
+// of his for everyone with 删除 (her dialog says it goes for everyone): alice's and bob's lists
+// show the recall and lose the deleted one; a scripted forward of the deleted message is refused
+// with an error frame and posts nothing.
 TEST_F(MessageMenuProgram, OperatorRecallsAndDeletesInTheGroup) {
-    QString recalled;
     QString deleted;
     {
         const auto peer = peerOf(QStringLiteral("bob"), QStringLiteral("bob-pass-2"));
         ASSERT_TRUE(peer);
-        recalled = peer->sendText(group, QStringLiteral("bob recalled"));
+        ASSERT_FALSE(peer->sendText(group, QStringLiteral("bob recalled")).isEmpty());
         deleted = peer->sendText(group, QStringLiteral("bob deleted"));
         ASSERT_FALSE(peer->sendText(group, QStringLiteral("bob stays")).isEmpty());
     }
-    ASSERT_FALSE(recalled.isEmpty());
     ASSERT_FALSE(deleted.isEmpty());
     ASSERT_NO_FATAL_FAILURE(startAlice());
     ASSERT_NO_FATAL_FAILURE(startBob());
-    ASSERT_NO_FATAL_FAILURE(openChat(alice, kGroupTitle));
-    ASSERT_NO_FATAL_FAILURE(openChat(bob, kGroupTitle));
-    ASSERT_TRUE(bubble(alice, QStringLiteral("bob deleted"))) << why(alice);
-    ASSERT_TRUE(bubble(bob, QStringLiteral("bob deleted"))) << why(bob);
+    ASSERT_NO_FATAL_FAILURE(startCarol());
+    for (ProgramFixture* p : {&alice, &bob, &carol}) {
+        ASSERT_NO_FATAL_FAILURE(openChat(*p, kGroupTitle));
+        ASSERT_TRUE(bubble(*p, QStringLiteral("bob deleted"))) << why(*p);
+    }
 
-    const auto carol = peerOf(QStringLiteral("carol"), QStringLiteral("carol-pass-3"));
-    ASSERT_TRUE(carol);
-    carol->sendFrame({{"type", "message_recall"}, {"messageId", recalled}});
-    carol->sendFrame({{"type", "message_delete"}, {"messageId", deleted}, {"forAll", true}});
-    ASSERT_TRUE(carol->waitForFrame(QStringLiteral("message_delete_success")));
-    for (ProgramFixture* p : {&alice, &bob}) {
+    ASSERT_NO_FATAL_FAILURE(menuAction(carol, QStringLiteral("bob recalled"), QStringLiteral("撤回")));
+    ASSERT_NO_FATAL_FAILURE(menuAction(carol, QStringLiteral("bob deleted"), QStringLiteral("删除")));
+    ASSERT_TRUE(carol.waitForName(QStringLiteral("确定删除这条消息吗？将同步删除服务器和对方本地消息。"), {}, kMenuWaitMs)) << why(carol);
+    ASSERT_TRUE(carol.act(QStringLiteral("删除"), QStringLiteral("Press"), kMenuWaitMs)) << why(carol);
+    for (ProgramFixture* p : {&alice, &bob, &carol}) {
         EXPECT_TRUE(runUntil([&] { return listShows(*p, QStringLiteral("撤回了一条消息")) && !listShows(*p, QStringLiteral("bob deleted")) &&
                                           !listShows(*p, QStringLiteral("bob recalled")); },
                              kMenuWaitMs))
