@@ -434,9 +434,10 @@ TEST_F(MessageMenuProgram, OneByOneAndDeleteWithTheLinkDown) {
     server.control(QStringLiteral("/__test/link/refuse"), {{"refuse", false}});
 }
 
-// 举报 on bob's message opens the report sheet; a reason and 提交举报 store the report at the
-// server, and the sheet says so.
-TEST_F(MessageMenuProgram, ReportReachesTheServer) {
+// 复制 on bob's message puts its text on the display's clipboard, for other applications. 举报 on
+// it opens the report sheet; a reason and 提交举报 store the report at the server, and the sheet
+// says so.
+TEST_F(MessageMenuProgram, CopyAndReport) {
     {
         const auto peer = peerOf(QStringLiteral("bob"), QStringLiteral("bob-pass-2"));
         ASSERT_TRUE(peer);
@@ -444,6 +445,11 @@ TEST_F(MessageMenuProgram, ReportReachesTheServer) {
     }
     ASSERT_NO_FATAL_FAILURE(startAlice());
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    ASSERT_NO_FATAL_FAILURE(menuAction(alice, QStringLiteral("spam spam"), QStringLiteral("复制")));
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("已复制"), {}, kMenuWaitMs)) << why(alice);
+    EXPECT_TRUE(runUntil([&] { return alice.clipboardText() == QStringLiteral("spam spam"); }, kMenuWaitMs))
+        << alice.clipboardText().value_or(QStringLiteral("(unreadable)")).toStdString();
+
     ASSERT_NO_FATAL_FAILURE(menuAction(alice, QStringLiteral("spam spam"), QStringLiteral("举报")));
     ASSERT_TRUE(alice.click(QStringLiteral("垃圾信息"), kMenuWaitMs)) << why(alice);
     EXPECT_TRUE(alice.waitFor([&](const AtspiInfo& info) { return info.name == QStringLiteral("垃圾信息") && alice.a11y().hasState(info.node, "checked"); },

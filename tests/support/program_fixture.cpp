@@ -517,6 +517,21 @@ bool ProgramFixture::typeKeys(const QString& text) {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
 }
 
+std::optional<QString> ProgramFixture::clipboardText() {
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName());
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral(VONTU_CLIPBOARD_READER), {});
+    if (!reader.waitForFinished(kStopMs) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+        reader.kill();
+        reader.waitForFinished();
+        _failure = QStringLiteral("the clipboard could not be read: ") + QString::fromUtf8(reader.readAllStandardError());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
 bool ProgramFixture::focusWindow() {
     if (!running()) return false;
     // The toolkit's helper windows are never mapped: the shown one is the program's window.

@@ -182,6 +182,8 @@ public:
     bool pressKeys(const QStringList& keys);
     // Text typed key by key on the display.
     bool typeKeys(const QString& text);
+    // The text on the display's clipboard, read by another application; none when it cannot be read.
+    std::optional<QString> clipboardText();
     // What failed last in a road below, and a listing of the named nodes that are showing, for
     // failure messages.
     QString describe();
