@@ -211,14 +211,14 @@ TEST_F(MessageMenuProgram, RecallAndDeleteFromBothSides) {
     for (const QJsonValue& row : serverRows(kDirect)) onServer |= row.toObject().value("content").toString() == QStringLiteral("to be deleted");
     EXPECT_TRUE(onServer);
 
-    // The keyboard: from the input back round the window to the newest row (the rows come last in
-    // the window's focus chain), the Menu key, Escape.
+    // The keyboard: Tab from the input to the newest row (the rows come last in the window's focus
+    // chain), the Menu key, Escape.
     const auto input = alice.waitForName(kMenuInput, {}, kMenuWaitMs);
     ASSERT_TRUE(input);
     ASSERT_TRUE(alice.clickNode(*input));
     std::optional<AtspiInfo> focusedRow;
-    for (int i = 0; i < 40 && !focusedRow; ++i) {
-        ASSERT_TRUE(alice.pressKeys({QStringLiteral("shift+Tab")}));
+    for (int i = 0; i < 10 && !focusedRow; ++i) {
+        ASSERT_TRUE(alice.pressKeys({QStringLiteral("Tab")}));
         for (const AtspiInfo& info : listed(alice))
             if (info.name.startsWith(QStringLiteral("stays")) && alice.a11y().hasState(info.node, "focused")) focusedRow = info;
     }
