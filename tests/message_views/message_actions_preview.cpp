@@ -12,6 +12,7 @@
 #include "message_views/message_context_menu.h"
 #include "message_views/report_page.h"
 #include "platform/async.h"
+#include "shell/app_navigator.h"
 #include "shell/app_colors.h"
 #include "shell/navigator.h"
 #include "shell/route.h"
@@ -110,8 +111,12 @@ int main(int argc, char** argv) {
         Shell s(QSize(420, 760));
         fireAndForget(ReportPage::show(s.page, QStringLiteral("u2"), QStringLiteral("USER")), QStringLiteral("preview"));
         test::processEventsFor(400);
-        if (auto* sheet = s.window.findChild<ReportPage*>()) sheet->selectReason(QStringLiteral("垃圾信息"));
+        auto* sheet = s.window.findChild<ReportPage*>();
+        if (sheet) sheet->selectReason(QStringLiteral("垃圾信息"));
         ok &= saveWindow(s.window, out + QStringLiteral("/report_sheet.png"));
+        // Closed the way its own buttons close it, before the window goes.
+        if (sheet) closeAppDialog(sheet);
+        test::processEventsFor(400);
     }
     const QVariantMap conversation{{"type", 0}, {"peerUserName", "Bob"}};
     const QList<QVariantMap> forwarded{
