@@ -208,9 +208,10 @@ void putPngOnClipboard(const QByteArray& png) {
 QImage blurredPicture(QWidget* widget, double sigma) {
     const QSize size = widget ? widget->size() : QSize();
     if (size.isEmpty()) return {};
-    // Drawn straight at a quarter of the size (no full-size copy to make and shrink), then three
-    // box passes there, which look Gaussian and cost little.
-    constexpr int kShrink = 4;
+    // Drawn straight at an eighth of the size (no full-size copy to make and shrink), then three
+    // box passes there, which look Gaussian and cost little: a blur of sigma 10 keeps no detail
+    // finer than the eight pixels one small pixel stands for.
+    constexpr int kShrink = 8;
     QImage small(std::max(1, size.width() / kShrink), std::max(1, size.height() / kShrink), QImage::Format_RGB32);
     small.fill(widget->palette().color(QPalette::Window));
     {

@@ -98,7 +98,7 @@ private:
     QPixmap _rowPicture;
     QRect _rowGlobal;
     std::optional<QPoint> _pointer;
-    QImage _backdrop;  // the window, blurred once, at a quarter of its size
+    QImage _backdrop;  // the window, blurred once, at an eighth of its size
     QPointer<QWidget> _windowContent;
     QWidget* _panel = nullptr;
     QScrollArea* _scroll = nullptr;
@@ -112,7 +112,7 @@ private:
     bool _delivered = false;
 };
 
-// The widget's picture blurred (Gaussian-looking, sigma in the widget's pixels), at a quarter of
+// The widget's picture blurred (Gaussian-looking, sigma in the widget's pixels), at an eighth of
 // its size; drawn scaled up to the widget's size.
 QImage blurredPicture(QWidget* widget, double sigma);
 
