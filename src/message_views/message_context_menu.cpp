@@ -602,22 +602,28 @@ QCoro::Task<> MessageContextMenu::confirmDelete(QPointer<QWidget> host) {
     const QString id = valueText(message.value(QStringLiteral("id")));
     if (!host) co_return;
     if (isUnsentMessage(message)) {
-        const QVariant choice = co_await showAppDialog(host, [] {
+        // Builders and tasks are named: temporaries of an awaited expression may be destroyed twice.
+        const DialogBuilder ask = [] {
             return new ChoiceDialog(QStringLiteral("删除消息"), QStringLiteral("该消息发送失败，将从列表中移除。"),
                                     {{QStringLiteral("取消"), false}, {QStringLiteral("删除"), true, true}});
-        });
+        };
+        QCoro::Task<QVariant> asking = showAppDialog(host, ask);
+        const QVariant choice = co_await asking;
         if (!choice.toBool()) co_return;
         const QString clientId = valueText(message.value(QStringLiteral("clientMessageId")));
-        if (store) co_await store->deletePendingMessage(clientId.isEmpty() ? id : clientId);
+        const QString pendingId = clientId.isEmpty() ? id : clientId;
+        if (store) co_await store->deletePendingMessage(pendingId);
         if (onResult) onResult(QVariantMap{{"action", "remove_local"}, {"messageId", id.isEmpty() ? clientId : id}});
         co_return;
     }
     const bool forAll = link && isOperatorAccount(link->currentUserNotifier().value());
     const QString text = forAll ? QStringLiteral("确定删除这条消息吗？将同步删除服务器和对方本地消息。")
                                 : QStringLiteral("确定删除这条消息吗？仅从你这边删除。");
-    const QVariant choice = co_await showAppDialog(host, [text] {
+    const DialogBuilder ask = [text] {
         return new ChoiceDialog(QStringLiteral("删除消息"), text, {{QStringLiteral("取消"), false}, {QStringLiteral("删除"), true, true}});
-    });
+    };
+    QCoro::Task<QVariant> asking = showAppDialog(host, ask);
+    const QVariant choice = co_await asking;
     if (choice.toBool() && link && !id.isEmpty()) link->sendMessageDelete(id, forAll);
 }
 

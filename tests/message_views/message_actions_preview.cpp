@@ -12,7 +12,6 @@
 #include "message_views/message_context_menu.h"
 #include "message_views/report_page.h"
 #include "platform/async.h"
-#include "shell/app_navigator.h"
 #include "shell/app_colors.h"
 #include "shell/navigator.h"
 #include "shell/route.h"
@@ -114,9 +113,6 @@ int main(int argc, char** argv) {
         auto* sheet = s.window.findChild<ReportPage*>();
         if (sheet) sheet->selectReason(QStringLiteral("垃圾信息"));
         ok &= saveWindow(s.window, out + QStringLiteral("/report_sheet.png"));
-        // Closed the way its own buttons close it, before the window goes.
-        if (sheet) closeAppDialog(sheet);
-        test::processEventsFor(400);
     }
     const QVariantMap conversation{{"type", 0}, {"peerUserName", "Bob"}};
     const QList<QVariantMap> forwarded{
