@@ -1,6 +1,6 @@
-// A right click on a message row until the menu's first frame is painted on a 1200 x 800 window
-// (the window's grab, its blur, the panel's layout and one paint), beside its anchor in the same
-// run: a bare QWidget::grab of the same window.
+// A right click on a message row until the menu's first frame is painted on a 1200 x 800 window of
+// message rows (the window drawn small, its blur, the panel's layout and one paint), beside its
+// anchor in the same run: a bare QWidget::grab of the same window.
 
 #include "message_views/message_bubble.h"
 #include "message_views/message_context_menu.h"
@@ -9,7 +9,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QLabel>
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -26,18 +26,26 @@ struct MenuWindow {
         layout->addWidget(navigator);
         auto* page = new QWidget;
         auto* column = new QVBoxLayout(page);
-        for (int i = 0; i < 12; ++i) column->addWidget(new QLabel(QStringLiteral("一行聊天内容 %1 with some text").arg(i), page));
-        bubble = new MessageBubble(page);
-        MessageRowProps props;
-        props.message = {{"id", "m1"}, {"text", "hello there"}, {"contentType", 0}, {"senderId", "u2"}, {"senderName", "Bob"},
-                         {"isMe", false}, {"seqId", 5}, {"time", "09:30"}};
-        props.canPin = true;
-        bubble->setProps(props);
-        column->addWidget(bubble);
+        // A chat's worth of rows, the pressed one last.
+        for (int i = 0; i <= 12; ++i) {
+            auto* row = new MessageBubble(page);
+            MessageRowProps props;
+            const bool mine = i % 3 == 1;
+            props.message = {{"id", QStringLiteral("m%1").arg(i)}, {"text", QStringLiteral("一行聊天内容 %1 with some text").arg(i)},
+                             {"contentType", 0}, {"senderId", mine ? "me" : "u2"}, {"senderName", "Bob"}, {"isMe", mine},
+                             {"seqId", i + 1}, {"time", "09:30"}};
+            props.canPin = true;
+            row->setProps(props);
+            column->addWidget(row);
+            bubble = row;
+        }
         navigator->push(AppRoutes::page(page, QStringLiteral("page")));
         window.resize(1200, 800);
         window.show();
-        for (int i = 0; i < 50; ++i) QApplication::processEvents();
+        // The route's entrance runs on the clock: let it end, so the rows are what the window shows.
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 800) QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QWidget window;
     NavigatorKey key;

@@ -79,6 +79,8 @@ struct ChatMessageListParts {
     std::function<void(bool show)> setShowUnreadJump;
     // The pinned bar's jump: highlight and centre a loaded message, else onOpenAtSeq.
     std::function<void(const QVariantMap& entry)> jumpToPinnedMessage;
+    // Binds the shown rows again: the page's selection changed, which the rows show.
+    std::function<void()> rebindRows;
 };
 using ChatMessageListFactory =
     std::function<ChatMessageListParts(ChatController&, const ChatMessageCallbacks&, QWidget* parent)>;

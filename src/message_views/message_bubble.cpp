@@ -155,9 +155,15 @@ MessageBubble::~MessageBubble() { closeMenu(); }
 MessageContextMenu* MessageBubble::openMenu() const { return _menu; }
 
 void MessageBubble::setProps(MessageRowProps props) {
-    closeMenu();
-    if (_longPress) _longPress->stop();
+    const QString shownId = menuMessageId(_props.message);
+    const QStringList shownActions = _menu ? menuLabels() : QStringList();
     _props = std::move(props);
+    // The row is drawn again for every change of the list (a read point, a message beside it): an
+    // open menu or a press in progress stays as long as the row shows the same message with the
+    // same actions.
+    const bool sameMessage = menuMessageId(_props.message) == shownId;
+    if (_menu && (!sameMessage || _props.isSelectionMode || menuLabels() != shownActions)) closeMenu();
+    if (_longPress && (!sameMessage || _props.isSelectionMode)) _longPress->stop();
     rebuild();
 }
 

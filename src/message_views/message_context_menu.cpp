@@ -113,31 +113,63 @@ private:
     MessageMenuRow _row;
 };
 
-// A separable box blur of one pass, radius r, over premultiplied ARGB.
+// One pass of a box blur of radius r over 32-bit pixels (premultiplied ARGB, or RGB32 whose
+// alpha byte stays 0xFF): every pixel becomes the mean of its 2r + 1 neighbours along the rows
+// (horizontal) or the columns, edges repeated.
 void boxBlurPass(QImage& img, int r, bool horizontal) {
     const int w = img.width();
     const int h = img.height();
-    const int outer = horizontal ? h : w;
-    const int inner = horizontal ? w : h;
-    std::vector<quint32> line(static_cast<size_t>(inner), 0u);
-    for (int o = 0; o < outer; ++o) {
-        auto px = [&](int i) -> quint32& {
-            return horizontal ? reinterpret_cast<quint32*>(img.scanLine(o))[i] : reinterpret_cast<quint32*>(img.scanLine(i))[o];
-        };
-        for (int i = 0; i < inner; ++i) line[size_t(i)] = px(i);
-        int sum[4] = {0, 0, 0, 0};
-        auto add = [&](quint32 v, int sign) {
-            sum[0] += sign * int((v >> 24) & 0xFF);
-            sum[1] += sign * int((v >> 16) & 0xFF);
-            sum[2] += sign * int((v >> 8) & 0xFF);
-            sum[3] += sign * int(v & 0xFF);
-        };
-        const int n = 2 * r + 1;
-        for (int i = -r; i <= r; ++i) add(line[size_t(std::clamp(i, 0, inner - 1))], 1);
-        for (int i = 0; i < inner; ++i) {
-            px(i) = (quint32(sum[0] / n) << 24) | (quint32(sum[1] / n) << 16) | (quint32(sum[2] / n) << 8) | quint32(sum[3] / n);
-            add(line[size_t(std::clamp(i - r, 0, inner - 1))], -1);
-            add(line[size_t(std::clamp(i + r + 1, 0, inner - 1))], 1);
+    quint32* const bits = reinterpret_cast<quint32*>(img.bits());
+    const qsizetype stride = img.bytesPerLine() / 4;
+    const int n = 2 * r + 1;
+    // sum / n as a multiplication: sums stay at or below 255 * n, so sum * inv fits in 32 bits.
+    const quint32 inv = (1u << 24) / quint32(n);
+    const auto mean = [inv](quint32 sum) { return (sum * inv + (1u << 23)) >> 24; };
+    const auto pack = [&](const quint32* sum) { return (mean(sum[0]) << 24) | (mean(sum[1]) << 16) | (mean(sum[2]) << 8) | mean(sum[3]); };
+    const auto add = [](quint32* sum, quint32 v) {
+        sum[0] += (v >> 24) & 0xFF;
+        sum[1] += (v >> 16) & 0xFF;
+        sum[2] += (v >> 8) & 0xFF;
+        sum[3] += v & 0xFF;
+    };
+    const auto remove = [](quint32* sum, quint32 v) {
+        sum[0] -= (v >> 24) & 0xFF;
+        sum[1] -= (v >> 16) & 0xFF;
+        sum[2] -= (v >> 8) & 0xFF;
+        sum[3] -= v & 0xFF;
+    };
+    if (horizontal) {
+        std::vector<quint32> line(static_cast<size_t>(w), 0u);
+        for (int y = 0; y < h; ++y) {
+            quint32* const row = bits + qsizetype(y) * stride;
+            std::copy(row, row + w, line.begin());
+            quint32 sum[4] = {0, 0, 0, 0};
+            for (int i = -r; i <= r; ++i) add(sum, line[size_t(std::clamp(i, 0, w - 1))]);
+            for (int x = 0; x < w; ++x) {
+                row[x] = pack(sum);
+                remove(sum, line[size_t(std::max(x - r, 0))]);
+                add(sum, line[size_t(std::min(x + r + 1, w - 1))]);
+            }
+        }
+        return;
+    }
+    // Down the columns a row at a time, one running sum per column, so memory is read in order.
+    const QImage source = img.copy();
+    const auto rowOf = [&](int y) { return reinterpret_cast<const quint32*>(source.constScanLine(std::clamp(y, 0, h - 1))); };
+    std::vector<quint32> sums(static_cast<size_t>(w) * 4, 0u);
+    for (int i = -r; i <= r; ++i) {
+        const quint32* in = rowOf(i);
+        for (int x = 0; x < w; ++x) add(&sums[size_t(x) * 4], in[x]);
+    }
+    for (int y = 0; y < h; ++y) {
+        quint32* const row = bits + qsizetype(y) * stride;
+        const quint32* leaving = rowOf(y - r);
+        const quint32* coming = rowOf(y + r + 1);
+        for (int x = 0; x < w; ++x) {
+            quint32* sum = &sums[size_t(x) * 4];
+            row[x] = pack(sum);
+            remove(sum, leaving[x]);
+            add(sum, coming[x]);
         }
     }
 }
@@ -173,20 +205,28 @@ void putPngOnClipboard(const QByteArray& png) {
 
 }  // namespace
 
-QImage blurredImage(const QImage& source, double sigma) {
-    if (source.isNull()) return source;
-    // A quarter-size copy blurred with three box passes looks Gaussian and costs little.
-    constexpr int kShrink = 4;
-    QImage small = source.scaled(std::max(1, source.width() / kShrink), std::max(1, source.height() / kShrink), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation)
-                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+QImage blurredPicture(QWidget* widget, double sigma) {
+    const QSize size = widget ? widget->size() : QSize();
+    if (size.isEmpty()) return {};
+    // Drawn straight at an eighth of the size (no full-size copy to make and shrink), then three
+    // box passes there, which look Gaussian and cost little: a blur of sigma 10 keeps no detail
+    // finer than the eight pixels one small pixel stands for.
+    constexpr int kShrink = 8;
+    QImage small(std::max(1, size.width() / kShrink), std::max(1, size.height() / kShrink), QImage::Format_RGB32);
+    small.fill(widget->palette().color(QPalette::Window));
+    {
+        QPainter painter(&small);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(double(small.width()) / size.width(), double(small.height()) / size.height());
+        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
     const double s = sigma / kShrink;
     const int r = std::max(1, int(std::lround((std::sqrt(4.0 * s * s + 1.0) - 1.0) / 2.0)));
     for (int pass = 0; pass < 3; ++pass) {
         boxBlurPass(small, r, true);
         boxBlurPass(small, r, false);
     }
-    return small.scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return small;
 }
 
 void MessageContextMenu::setServices(MessageMenuServices services) { menuServices() = std::move(services); }
@@ -211,13 +251,9 @@ MessageContextMenu::MessageContextMenu(MessageMenuContext context, QPixmap rowPi
       _windowContent(windowContent) {
     setAccessibleName(QStringLiteral("消息菜单"));
     setFocusPolicy(Qt::StrongFocus);
-    // One grab of what stands below, blurred once: the scrim never re-renders the page.
-    if (windowContent) {
-        const QPixmap shot = windowContent->grab();
-        QImage blurred = blurredImage(shot.toImage(), kBlurSigma * shot.devicePixelRatio());
-        _backdrop = QPixmap::fromImage(blurred);
-        _backdrop.setDevicePixelRatio(shot.devicePixelRatio());
-    }
+    // One picture of what stands below, blurred once: the scrim never re-renders the page. It is
+    // kept small and scaled up when drawn.
+    _backdrop = blurredPicture(windowContent, kBlurSigma);
     _panel = new QWidget(this);
     _panel->setObjectName(QStringLiteral("menuPanel"));
     _panel->setAttribute(Qt::WA_StyledBackground, true);
@@ -335,7 +371,10 @@ void MessageContextMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double a = _animation ? _animation->curvedValue() : 1.0;
     p.setOpacity(a);
-    if (!_backdrop.isNull()) p.drawPixmap(0, 0, _backdrop);
+    if (!_backdrop.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(rect()), _backdrop);
+    }
     p.fillRect(rect(), AppColors::withOpacity(AppColors::black(), kScrimOpacity));
     p.setOpacity(1.0);
     if (!_rowPicture.isNull()) {
@@ -563,22 +602,28 @@ QCoro::Task<> MessageContextMenu::confirmDelete(QPointer<QWidget> host) {
     const QString id = valueText(message.value(QStringLiteral("id")));
     if (!host) co_return;
     if (isUnsentMessage(message)) {
-        const QVariant choice = co_await showAppDialog(host, [] {
+        // Builders and tasks are named: temporaries of an awaited expression may be destroyed twice.
+        const DialogBuilder ask = [] {
             return new ChoiceDialog(QStringLiteral("删除消息"), QStringLiteral("该消息发送失败，将从列表中移除。"),
                                     {{QStringLiteral("取消"), false}, {QStringLiteral("删除"), true, true}});
-        });
+        };
+        QCoro::Task<QVariant> asking = showAppDialog(host, ask);
+        const QVariant choice = co_await asking;
         if (!choice.toBool()) co_return;
         const QString clientId = valueText(message.value(QStringLiteral("clientMessageId")));
-        if (store) co_await store->deletePendingMessage(clientId.isEmpty() ? id : clientId);
+        const QString pendingId = clientId.isEmpty() ? id : clientId;
+        if (store) co_await store->deletePendingMessage(pendingId);
         if (onResult) onResult(QVariantMap{{"action", "remove_local"}, {"messageId", id.isEmpty() ? clientId : id}});
         co_return;
     }
     const bool forAll = link && isOperatorAccount(link->currentUserNotifier().value());
     const QString text = forAll ? QStringLiteral("确定删除这条消息吗？将同步删除服务器和对方本地消息。")
                                 : QStringLiteral("确定删除这条消息吗？仅从你这边删除。");
-    const QVariant choice = co_await showAppDialog(host, [text] {
+    const DialogBuilder ask = [text] {
         return new ChoiceDialog(QStringLiteral("删除消息"), text, {{QStringLiteral("取消"), false}, {QStringLiteral("删除"), true, true}});
-    });
+    };
+    QCoro::Task<QVariant> asking = showAppDialog(host, ask);
+    const QVariant choice = co_await asking;
     if (choice.toBool() && link && !id.isEmpty()) link->sendMessageDelete(id, forAll);
 }
 

@@ -4,6 +4,7 @@
 #include "shell/overlay.h"
 
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
@@ -97,7 +98,7 @@ private:
     QPixmap _rowPicture;
     QRect _rowGlobal;
     std::optional<QPoint> _pointer;
-    QPixmap _backdrop;  // the window, blurred once
+    QImage _backdrop;  // the window, blurred once, at an eighth of its size
     QPointer<QWidget> _windowContent;
     QWidget* _panel = nullptr;
     QScrollArea* _scroll = nullptr;
@@ -111,7 +112,8 @@ private:
     bool _delivered = false;
 };
 
-// A Gaussian-looking blur of a picture (three box passes on a quarter-size copy).
-QImage blurredImage(const QImage& source, double sigma);
+// The widget's picture blurred (Gaussian-looking, sigma in the widget's pixels), at an eighth of
+// its size; drawn scaled up to the widget's size.
+QImage blurredPicture(QWidget* widget, double sigma);
 
 }  // namespace vontu

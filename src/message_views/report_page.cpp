@@ -156,11 +156,15 @@ QCoro::Task<> ReportPage::submit() {
     self->choose(std::nullopt);
     if (!host) co_return;
     if (reportAccepted(result)) {
-        co_await showAppDialog(host, [] {
+        // The builder and the task are named: temporaries of an awaited expression may be destroyed
+        // twice.
+        const DialogBuilder thanks = [] {
             return new ChoiceDialog(QStringLiteral("举报已提交"),
                                     QStringLiteral("感谢您的反馈，我们将在3个工作日内处理，结果将通过「Vontu团队」消息通知您。"),
                                     {{QStringLiteral("知道了"), true}});
-        });
+        };
+        QCoro::Task<QVariant> shown = showAppDialog(host, thanks);
+        co_await shown;
         co_return;
     }
     AppToast::show(host, reportFailureText(result), AppToastType::error);
@@ -168,7 +172,11 @@ QCoro::Task<> ReportPage::submit() {
 
 QCoro::Task<> ReportPage::show(QPointer<QWidget> context, QString targetId, QString targetType) {
     if (!context) co_return;
-    co_await showSheet(context, [context, targetId, targetType] { return new ReportPage(targetId, targetType, context); });
+    // The builder and the task are named: a temporary of the awaited expression was destroyed twice,
+    // and with it the captured guard of the context (a sheet still open when its window went).
+    DialogBuilder builder = [context, targetId, targetType] { return new ReportPage(targetId, targetType, context); };
+    QCoro::Task<std::optional<int>> shown = showSheet(context, std::move(builder));
+    co_await shown;
 }
 
 }  // namespace vontu

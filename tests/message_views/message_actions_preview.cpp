@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
         Shell s(QSize(420, 760));
         fireAndForget(ReportPage::show(s.page, QStringLiteral("u2"), QStringLiteral("USER")), QStringLiteral("preview"));
         test::processEventsFor(400);
-        if (auto* sheet = s.window.findChild<ReportPage*>()) sheet->selectReason(QStringLiteral("垃圾信息"));
+        auto* sheet = s.window.findChild<ReportPage*>();
+        if (sheet) sheet->selectReason(QStringLiteral("垃圾信息"));
         ok &= saveWindow(s.window, out + QStringLiteral("/report_sheet.png"));
     }
     const QVariantMap conversation{{"type", 0}, {"peerUserName", "Bob"}};

@@ -124,6 +124,31 @@ TEST_F(MessageBubbleTest, MenuResults) {
     EXPECT_EQ(removed, QStringList{"m1"});
 }
 
+// The row drawn again while its menu is open (a read point, a neighbour's arrival) keeps the menu
+// as long as the message and its actions are the same; a recall or another message closes it.
+TEST_F(MessageBubbleTest, MenuStaysOverRedraws) {
+    QVariantMap m = textMessage(false);
+    MessageBubble* b = show(props(m));
+    rightClick(b);
+    MessageContextMenu* menu = b->openMenu();
+    ASSERT_NE(menu, nullptr);
+    m.insert("readCount", 1);
+    b->setProps(props(m));
+    EXPECT_EQ(b->openMenu(), menu);
+
+    m.insert("isRecalled", true);
+    b->setProps(props(m));
+    EXPECT_EQ(b->openMenu(), nullptr);
+
+    b->setProps(props(textMessage(false)));
+    rightClick(b);
+    ASSERT_NE(b->openMenu(), nullptr);
+    QVariantMap other = textMessage(false);
+    other.insert("id", "m2");
+    b->setProps(props(other));
+    EXPECT_EQ(b->openMenu(), nullptr);
+}
+
 // In selection mode a click anywhere toggles the row, the box shows its state and no menu opens;
 // notices show no box and toggle nothing.
 TEST_F(MessageBubbleTest, SelectionMode) {

@@ -216,6 +216,20 @@ void LinkPeer::sendFrame(const QJsonObject& frame) {
     _socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
+std::optional<QJsonObject> LinkPeer::waitForFrame(const QString& type, int limitMs) {
+    std::optional<QJsonObject> found;
+    runUntil([&] {
+        for (qsizetype i = 0; i < _inbox.size(); ++i) {
+            if (_inbox[i].value(QStringLiteral("type")).toString() == type) {
+                found = _inbox.takeAt(i);
+                return true;
+            }
+        }
+        return false;
+    }, limitMs);
+    return found;
+}
+
 QString LinkPeer::sendText(const QString& conversationId, const QString& text, int limitMs, const QJsonObject& extra) {
     const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QJsonObject message{{"type", "chat_message"}, {"clientMessageId", clientId}, {"conversationId", conversationId},
@@ -551,6 +565,21 @@ bool ProgramFixture::pressKeys(const QStringList& keys) {
 
 bool ProgramFixture::typeKeys(const QString& text) {
     return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+std::optional<QString> ProgramFixture::clipboardText() {
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName());
+    reader.setProcessEnvironment(env);
+    reader.start(QStringLiteral(VONTU_CLIPBOARD_READER), {});
+    if (!reader.waitForFinished(kStopMs) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+        reader.kill();
+        reader.waitForFinished();
+        _failure = QStringLiteral("the clipboard could not be read: ") + QString::fromUtf8(reader.readAllStandardError());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
 bool ProgramFixture::focusWindow() {

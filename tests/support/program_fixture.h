@@ -94,6 +94,9 @@ public:
     QString sendText(const QString& conversationId, const QString& text, int limitMs = 15000, const QJsonObject& extra = {});
     // Any other frame, without waiting for an answer.
     void sendFrame(const QJsonObject& frame);
+    // The first frame of that type the server sent since the last connect (taken out of the inbox),
+    // waited for; none when none came within the limit.
+    std::optional<QJsonObject> waitForFrame(const QString& type, int limitMs = 15000);
     QString error() const { return _error; }
 
 private:
@@ -201,6 +204,8 @@ public:
     bool pressKeys(const QStringList& keys);
     // Text typed key by key on the display.
     bool typeKeys(const QString& text);
+    // The text on the display's clipboard, read by another application; none when it cannot be read.
+    std::optional<QString> clipboardText();
     // What failed last in a road below, and a listing of the named nodes that are showing, for
     // failure messages.
     QString describe();

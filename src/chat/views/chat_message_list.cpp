@@ -394,6 +394,9 @@ ChatMessageListParts createMessageList(ChatController& controller, const ChatMes
     parts.jumpToPinnedMessage = [guard](const QVariantMap& entry) {
         if (guard) guard->jumpToPinnedMessage(entry);
     };
+    parts.rebindRows = [guard] {
+        if (guard) guard->rebindRows();
+    };
     return parts;
 }
 

@@ -41,6 +41,8 @@ public:
     // conversation anew at its sequence number (through the bundle's onOpenAtSeq).
     void jumpToPinnedMessage(const QVariantMap& entry);
     void setShowUnreadJump(bool show);
+    // Binds the shown rows again (the selection they show changed).
+    void rebindRows() { rebuildList(); }
     bool showsUnreadJump() const;
     bool showsJumpToLatest() const;
     // "loading", "list" or "empty".

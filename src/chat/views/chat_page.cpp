@@ -166,6 +166,9 @@ ChatPage::ChatPage(Options options, QWidget* parent)
     state.controller().peerOnlineNotifier().listen(this, [this](bool) { refresh(); });
     // The list floats its own jump controls; the state only says when the unread pill is due.
     if (parts.setShowUnreadJump) state.showUnreadJump.listen(this, parts.setShowUnreadJump);
+    // Entering, changing and leaving a selection changes every row (its box, its taps); the list
+    // binds its rows again only on its own changes otherwise.
+    if (parts.rebindRows) state.selectionVersion.listen(this, [rebind = parts.rebindRows](qint64) { rebind(); });
     connect(&state, &ChatPageState::openAtSeqRequested, this, &ChatPage::openAtSeq);
 
     refresh();

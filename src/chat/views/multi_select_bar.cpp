@@ -131,10 +131,13 @@ QCoro::Task<> MultiSelectBar::confirmDelete() {
     const int n = _state->selectedIds().size();
     if (n == 0) co_return;
     QPointer<MultiSelectBar> self(this);
-    const QVariant choice = co_await showAppDialog(this, [n] {
+    // The builder and the task are named: temporaries of an awaited expression may be destroyed twice.
+    const DialogBuilder ask = [n] {
         return new ChoiceDialog(QStringLiteral("删除消息"), QStringLiteral("确定要删除选中的 %1 条消息吗？").arg(n),
                                 {{QStringLiteral("取消"), false}, {QStringLiteral("删除"), true, true}});
-    });
+    };
+    QCoro::Task<QVariant> asking = showAppDialog(this, ask);
+    const QVariant choice = co_await asking;
     if (!self || !self->_state || !choice.toBool()) co_return;
     ChatPageState& state = *self->_state;
     // Without the link every request would be dropped: say so and keep the selection.

@@ -166,6 +166,8 @@ void PinnedMessagesBar::rebuild() {
     }
     _rows.clear();
     _rowUnpins.clear();
+    _rowPreviews.clear();
+    _rowTexts.clear();
     if (_expanded) {
         for (const QVariantMap& entry : std::as_const(_pinned)) {
             auto* line = new QWidget(_listHost);
@@ -181,7 +183,8 @@ void PinnedMessagesBar::rebuild() {
             sender->setText(valueText(entry.value(QStringLiteral("senderName"))));
             auto* preview = pinnedLabel(button, AppTextStyles::regular13().font, AppColors::textSecondary());
             const QString text = pinnedPreviewText(entry).simplified();
-            preview->setText(preview->fontMetrics().elidedText(text, Qt::ElideRight, std::max(80, width() - int(scaledWidth(80)))));
+            _rowPreviews << preview;
+            _rowTexts << text;
             col->addWidget(sender);
             col->addWidget(preview);
             button->setMinimumHeight(sender->sizeHint().height() + preview->sizeHint().height() + 4);
@@ -212,6 +215,7 @@ void PinnedMessagesBar::rebuild() {
             _list->addWidget(hairline);
         }
     }
+    elidePreview();
     limitListHeight();
     updateGeometry();
     update();
@@ -229,6 +233,9 @@ void PinnedMessagesBar::elidePreview() {
     // The preview is one line: a long one is cut with an ellipsis.
     const int room = std::max(80, width() - _unpin->sizeHint().width() - int(scaledWidth(64)));
     _preview->setText(_preview->fontMetrics().elidedText(_fullPreview, Qt::ElideRight, room));
+    const int rowRoom = std::max(80, width() - int(scaledWidth(80)));
+    for (qsizetype i = 0; i < _rowPreviews.size(); ++i)
+        _rowPreviews[i]->setText(_rowPreviews[i]->fontMetrics().elidedText(_rowTexts.at(i), Qt::ElideRight, rowRoom));
 }
 
 void PinnedMessagesBar::resizeEvent(QResizeEvent* event) {

@@ -64,6 +64,9 @@ private:
     QVBoxLayout* _list = nullptr;
     QList<QPushButton*> _rows;
     QList<QPushButton*> _rowUnpins;
+    // The open list's previews and their whole texts, cut again to the bar's width on a resize.
+    QList<QLabel*> _rowPreviews;
+    QStringList _rowTexts;
 };
 
 }  // namespace vontu

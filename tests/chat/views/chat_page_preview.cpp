@@ -1,7 +1,7 @@
 // Renders the chat page's frame for the screenshots under docs/screenshots (not a test):
 //   chat_page_preview OUTPUT_FOLDER
 // The loading skeleton, the empty state, a group with its announcement banner, the reply preview
-// over the input, and the drop overlay. Run it offscreen or on a real display.
+// over the input, the drop overlay, and selection mode with its bar. Run it offscreen or on a real display.
 
 #include "chat/views/chat_page.h"
 
@@ -87,6 +87,24 @@ int main(int argc, char* argv[]) {
     group->state().controller().notifyChanged();
     ok &= save(window, QDir(out).filePath("chat_banner.png"));
     delete group;
+
+    // Selection mode over a few messages: the bar in place of the input.
+    QVariantList rows;
+    const char* texts[] = {"周五的发布清单整理好了吗？", "整理好了，一共十二项", "我已经发到群里了", "收到，谢谢"};
+    for (int i = 0; i < 4; ++i) {
+        const bool mine = i % 2 == 1;
+        rows << QVariantMap{{"id", QStringLiteral("d_10001_10002-%1").arg(i + 1)}, {"conversationId", "d_10001_10002"},
+                            {"senderId", mine ? "10001" : "10002"}, {"content", QString::fromUtf8(texts[i])}, {"contentType", 0},
+                            {"seqId", i + 1}, {"createdAt", qint64(1767225000000) + i * 60000}};
+    }
+    test::runTask(store.db().upsertMessages(rows));
+    test::runTask(store.db().upsertConversations({QVariantMap{{"id", "d_10001_10002"}, {"type", 0}, {"serverMaxSeqId", 4}}}));
+    ChatPage* selecting = open({{"id", "d_10001_10002"}, {"type", 0}, {"peerId", "10002"}, {"name", "Bob 鲍勃"}});
+    test::runUntil([&] { return !selecting->state().controller().isLoading(); }, 5000);
+    selecting->state().enterSelection(QStringLiteral("d_10001_10002-1"));
+    selecting->state().toggleSelection(QStringLiteral("d_10001_10002-3"));
+    ok &= save(window, QDir(out).filePath("chat_multi_select_bar.png"));
+    delete selecting;
     store.close();
     return ok ? 0 : 1;
 }

@@ -8,8 +8,10 @@
 #include "chat/views/chat_input_area.h"
 #include "chat/views/chat_input_edit.h"
 #include "chat/views/drop_overlay.h"
+#include "message_views/message_bubble.h"
 #include "support/print_qt.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -129,6 +131,35 @@ TEST_F(ChatPageTest, MultiSelectFrame) {
     p.state().exitSelectionMode();
     EXPECT_EQ(p.header()->titleText(), "Bob");
     EXPECT_TRUE(p.inputArea()->isVisible());
+}
+
+// The rows on screen take a selection at once: the pressed row's box is ticked, and a click on a
+// row toggles it.
+TEST_F(ChatPageTest, MultiSelectRows) {
+    connect();
+    seedConversation(kDirect, 0, 0);
+    ChatPage& p = open(direct());
+    started();
+    QTest::keyClicks(p.inputArea()->edit(), "hello");
+    QTest::keyClick(p.inputArea()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return !p.state().controller().rows().pendingAt(0); }, 10000));
+    settle();
+    MessageBubble* row = nullptr;
+    for (MessageBubble* b : page->findChildren<MessageBubble*>())
+        if (b->isVisible()) row = b;
+    ASSERT_NE(row, nullptr);
+    auto* box = row->findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isVisible());
+
+    p.state().enterSelection(p.state().controller().rows().at(0).value("id").toString());
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isChecked());
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 5, row->height() / 2));
+    EXPECT_EQ(p.header()->titleText(), "请选择消息");
+    EXPECT_FALSE(box->isChecked());
+    p.state().exitSelectionMode();
+    EXPECT_FALSE(box->isVisible());
 }
 
 // A drag of files in and out shows and hides the overlay and sends nothing; a drop hands the

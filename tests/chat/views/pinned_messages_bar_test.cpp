@@ -3,6 +3,7 @@
 #include "chat/views/pinned_messages_bar.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -79,6 +80,28 @@ TEST(PinnedMessagesBar, SeveralPinsAndTheOpenList) {
     EXPECT_TRUE(h.bar->entryUnpinButtons().isEmpty());
     h.bar->headerButton()->click();
     EXPECT_FALSE(h.bar->isExpanded());
+}
+
+// The open list's previews are cut to the bar's width, again when it changes: opened narrow and
+// then widened, a row shows its whole text.
+TEST(PinnedMessagesBar, OpenListFollowsTheWidth) {
+    BarHost h;
+    const QString text = QStringLiteral("今天下午三点在三楼会议室开会");
+    h.bar->setPinned({pin("m1", "今天下午三点在三楼会议室开会"), pin("m2", "second")}, true);
+    h.window.resize(160, 500);
+    QApplication::processEvents();
+    h.bar->setExpanded(true);
+    QApplication::processEvents();
+    auto shownPreview = [&] {
+        for (QLabel* label : h.bar->entryRows().first()->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("今天"))) return label->text();
+        return QString();
+    };
+    EXPECT_NE(shownPreview(), text);
+    EXPECT_TRUE(shownPreview().endsWith(QStringLiteral("…"))) << shownPreview().toStdString();
+    h.window.resize(700, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(shownPreview(), text);
 }
 
 // A long list takes at most 40 % of the message area and scrolls.
