@@ -170,7 +170,7 @@ void BM_OlderPage200_Into20000(benchmark::State& state) {
                               {"content", QStringLiteral("message %1").arg(s)}, {"content_type", 0}, {"created_at", 1700000000000LL + s * 1000}};
     for (auto _ : state) {
         state.PauseTiming();
-        c->resetAfterHistoryCleared();
+        c->resetAfterHistoryCleared(0);  // nothing cleared: only the rows go
         c->mergeMessages(list);
         state.ResumeTiming();
         QList<QVariantMap> page;
