@@ -158,7 +158,10 @@ QCoro::Task<> UserDetailPage::showFriendRequestDialog() {
 }
 
 QCoro::Task<> UserDetailPage::showCallTypeSheet() {
-    co_await askCallTypeThenCall(this, [controller = _controller](int type) { controller->startCall(type); });
+    // Named, not a temporary of the awaited call: such temporaries may be destroyed twice.
+    const std::function<void(int)> start = [controller = _controller](int type) { controller->startCall(type); };
+    QCoro::Task<> asking = askCallTypeThenCall(this, start);
+    co_await asking;
 }
 
 void UserDetailPage::openChat() {

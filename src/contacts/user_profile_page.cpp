@@ -136,7 +136,10 @@ QCoro::Task<> UserProfilePage::showFriendRequestDialog() {
 }
 
 QCoro::Task<> UserProfilePage::showCallTypeSheet() {
-    co_await askCallTypeThenCall(this, [controller = _controller](int type) { controller->startCall(type); });
+    // Named, not a temporary of the awaited call: such temporaries may be destroyed twice.
+    const std::function<void(int)> start = [controller = _controller](int type) { controller->startCall(type); };
+    QCoro::Task<> asking = askCallTypeThenCall(this, start);
+    co_await asking;
 }
 
 void UserProfilePage::openChat() {

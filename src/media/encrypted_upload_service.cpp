@@ -258,9 +258,12 @@ QCoro::Task<EncryptedUploadResult> EncryptedUploadService::uploadFile(QString ca
         }
         const qint64 cipherSize = blob->size();
         phase = clock.monotonicMs();
-        httpError = co_await putBlob(_manager, putUrl, blob, cipherSize, [report](qint64 sent, qint64 total) {
+        // Named, not a temporary of the awaited call: such temporaries may be destroyed twice.
+        const std::function<void(qint64, qint64)> putProgress = [report](qint64 sent, qint64 total) {
             if (total > 0) report(0.3 + 0.5 * double(sent) / double(total));
-        });
+        };
+        QCoro::Task<std::optional<HttpStepError>> putting = putBlob(_manager, putUrl, blob, cipherSize, putProgress);
+        httpError = co_await putting;
         if (httpError) throw *httpError;
         const qint64 putMs = std::max<qint64>(1, clock.monotonicMs() - phase);
         encLog(QStringLiteral("PUT %1B in %2ms (%3 KB/s)")

@@ -39,9 +39,12 @@ QCoro::Task<> DesktopNotificationService::init(NotificationSurface* surface) {
     if (!_facility) _facility = std::make_unique<BusDesktopNotifications>();
     DesktopNotificationSettings settings{QString::fromLatin1(kAppName), QString::fromLatin1(kAppUserModelId),
                                          QString::fromLatin1(kActivatorGuid)};
-    co_await _facility->initialize(settings, [this, self](const QString& payload) {
+    // Named, not a temporary of the awaited call: such temporaries may be destroyed twice.
+    const DesktopNotifications::TapHandler tapped = [this, self](const QString& payload) {
         if (self) onTap(payload);
-    });
+    };
+    QCoro::Task<bool> initialising = _facility->initialize(settings, tapped);
+    co_await initialising;
     if (!self) co_return;
     // A service missing now is not logged here: every message tries the bus again, and the
     // facility logs the first time it falls back, so one line marks the missing service.
