@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache mold pkg-config git curl ca-certificates
   # Qt 6.4 and coroutines
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
   qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev
   # storage, wire, crypto
   libsqlite3-dev libprotobuf-dev protobuf-compiler libssl-dev nlohmann-json3-dev
