@@ -327,5 +327,31 @@ TEST_F(GalleryTest, SavesIntoTheAlbum) {
     EXPECT_EQ(videos.entryList(QDir::Files).size(), 2);
 }
 
+// The strip keeps a bounded amount of its pictures however far it is paged, so a long gallery
+// does not grow with every thumbnail it has drawn; a row whose picture went comes back when asked.
+TEST(GalleryStrip, KeepsABoundedAmountOfPictures) {
+    test::TempHome home;
+    StandardFolders::resetForTests();
+    const QString path = QDir(StandardFolders::temporary()).filePath(QStringLiteral("tile.png"));
+    QImage tile(400, 400, QImage::Format_RGB32);
+    tile.fill(Qt::darkCyan);
+    ASSERT_TRUE(tile.save(path));
+    std::vector<GalleryMediaItem> many(120);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i].id = QStringLiteral("m%1").arg(i);
+        many[i].url = path;
+    }
+    // 256 pixels square: a quarter of a MiB a picture, far more than the bound for all rows.
+    GalleryThumbnailModel model(many, {}, 256);
+    auto picture = [&](int row) { return model.data(model.index(row), GalleryThumbnailModel::PictureRole).value<QImage>(); };
+    for (int row = 0; row < model.rowCount(); ++row)
+        ASSERT_TRUE(runUntil([&] { return !picture(row).isNull(); }, kLimit)) << row;
+    EXPECT_GT(model.keptBytes(), 0);
+    EXPECT_LE(model.keptBytes(), GalleryThumbnailModel::kKeptBytes);
+    EXPECT_TRUE(picture(0).isNull());
+    EXPECT_TRUE(runUntil([&] { return !picture(0).isNull(); }, kLimit));
+    StandardFolders::resetForTests();
+}
+
 }  // namespace
 }  // namespace vontu
