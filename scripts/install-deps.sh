@@ -21,7 +21,7 @@ packages=(
   libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  xvfb xauth x11-apps libgl1-mesa-dri imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   # the end-to-end tests drive the program through its accessibility tree and the mouse
   at-spi2-core xdotool
   # the TLS tests make their certificates with the openssl program
