@@ -1,9 +1,13 @@
 // The gallery viewer over 1,000 encrypted 12-megapixel JPEG messages whose decrypted copies are
-// already in the cache (a warm cache), paged through one page at a time: the time from the page
-// change to the drawn picture, beside a bare QImageReader decode of the same file scaled to the
-// same box in the same run ("ratio" = median viewer / median bare). The peak resident memory is
-// read after the first 50 pages and at the end: it should stay flat (the decoded pictures are
-// bounded, pages beyond the neighbours are gone).
+// already in the cache (a warm cache), paged through one page at a time from the first to the
+// last: the time from the page change to the drawn picture (the picture decoded for the page's own
+// box is in and the window has painted), beside a bare QImageReader decode of the same file at the
+// same size in the same run ("ratio" = median viewer / median bare). The neighbours of a page are
+// built ahead, so a page usually finds its picture decoding or decoded already.
+// Memory: the peak resident size after the first 50 pages, half-way and at the end (it should stay
+// flat: decoded pictures are bounded, pages beyond the neighbours are gone), the resident size
+// before and after the viewer closes, and after the shared decoded pictures are dropped and the
+// allocator has handed its free memory back ("rss_trimmed_mb": what is really still held).
 
 #include "media/encrypted_image.h"
 #include "media/gallery_pages.h"
@@ -23,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -30,12 +35,17 @@ namespace {
 constexpr int kMessages = 1000;
 constexpr int kDistinctFiles = 8;  // hard links give the other media ids their files
 
-double peakRssMb() {
+double statusMb(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray name(field);
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(name)) return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+double peakRssMb() {
+    return statusMb("VmHWM:");
 }
 
 QString photo(const QString& folder, int n) {
@@ -52,6 +62,21 @@ QString photo(const QString& folder, int n) {
     const QString path = QDir(folder).filePath(QStringLiteral("source_%1.jpg").arg(n));
     image.save(path, "JPEG", 88);
     return path;
+}
+
+// The size a reader decodes the file at to fit inside box (never larger than the file).
+QSize fittedSize(const QString& path, QSize box) {
+    const QSize source = QImageReader(path).size();
+    if (source.isEmpty() || box.isEmpty()) return source;
+    const QSize fitted = source.scaled(box, Qt::KeepAspectRatio);
+    return fitted.width() >= source.width() ? source : fitted;
+}
+
+// The anchor: the file decoded by a bare QImageReader at that size.
+QImage bareDecode(const QString& path, QSize size) {
+    QImageReader reader(path);
+    reader.setScaledSize(size);
+    return reader.read();
 }
 
 double median(std::vector<double> v) {
@@ -88,34 +113,66 @@ void BM_GalleryPaging(benchmark::State& state) {
         std::vector<double> viewerMs;
         std::vector<double> bareMs;
         double rssAfter50 = 0;
+        double rssAfterHalf = 0;
         for (int page = 1; page <= pages; ++page) {
+            const QString source = sources[page % kDistinctFiles];
             QElapsedTimer timer;
             timer.start();
             viewer->goToPage(page);
             auto* view = qobject_cast<vontu::GalleryImagePage*>(viewer->pageView(page));
-            while (view && view->picture()->showing() == vontu::EncryptedImage::Showing::placeholder)
+            if (!view) {
+                state.SkipWithError("no picture page");
+                break;
+            }
+            // Drawn means the picture decoded for the page's own box is in, not an earlier one
+            // decoded for a smaller size.
+            const QSize box = view->picture()->size() * viewer->devicePixelRatioF();
+            const QSize wanted = fittedSize(source, box);
+            auto ready = [&] {
+                return view->picture()->showing() == vontu::EncryptedImage::Showing::image &&
+                       view->picture()->image().width() >= wanted.width() - 1;
+            };
+            QElapsedTimer patience;
+            patience.start();
+            while (!ready() && patience.elapsed() < 30000) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                if (view->picture()->showing() == vontu::EncryptedImage::Showing::error) break;
+            }
+            if (!ready()) {
+                qWarning("page %d: showing %d, picture %dx%d, box %dx%d, wanted %dx%d", page,
+                         int(view->picture()->showing()), view->picture()->image().width(),
+                         view->picture()->image().height(), box.width(), box.height(), wanted.width(), wanted.height());
+                state.SkipWithError("the picture did not show");
+                break;
+            }
             viewer->repaint();
             viewerMs.push_back(timer.nsecsElapsed() / 1e6);
 
-            const QSize box = view ? view->picture()->size() * viewer->devicePixelRatioF() : QSize(1280, 800);
             timer.restart();
-            const auto bare = vontu::DecodedPictureCache::decode(sources[page % kDistinctFiles], box, vontu::PictureFit::contain);
-            benchmark::DoNotOptimize(bare.image.constBits());
+            const QImage bare = bareDecode(source, wanted);
+            benchmark::DoNotOptimize(bare.constBits());
             bareMs.push_back(timer.nsecsElapsed() / 1e6);
             if (page == 50) rssAfter50 = peakRssMb();
+            if (page == pages / 2) rssAfterHalf = peakRssMb();
         }
+        const double residentBeforeClose = statusMb("VmRSS:");
         delete viewer;
+        state.counters["rss_open_end_mb"] = residentBeforeClose;
         const double v = median(viewerMs);
         const double b = median(bareMs);
         state.counters["viewer_median_ms"] = v;
         state.counters["bare_decode_median_ms"] = b;
         state.counters["ratio"] = b > 0 ? v / b : 0;
         state.counters["peak_rss_after_50_mb"] = rssAfter50;
+        state.counters["peak_rss_half_mb"] = rssAfterHalf;
         state.counters["peak_rss_end_mb"] = peakRssMb();
+        state.counters["rss_end_mb"] = statusMb("VmRSS:");
+        vontu::DecodedPictureCache::shared().clear();
+        malloc_trim(0);
+        state.counters["rss_trimmed_mb"] = statusMb("VmRSS:");
     }
 }
-BENCHMARK(BM_GalleryPaging)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GalleryPaging)->Arg(kMessages - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

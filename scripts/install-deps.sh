@@ -7,7 +7,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache mold pkg-config git curl ca-certificates
   # Qt 6.4 and coroutines
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
   qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev
   # storage, wire, crypto
   libsqlite3-dev libprotobuf-dev protobuf-compiler libssl-dev nlohmann-json3-dev
@@ -21,7 +21,7 @@ packages=(
   libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-apps imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
+  xvfb xauth x11-apps libgl1-mesa-dri imagemagick dbus dbus-x11 gnome-keyring libsecret-1-0 libsecret-tools
   # the end-to-end tests drive the program through its accessibility tree and the mouse
   at-spi2-core xdotool
   # the TLS tests make their certificates with the openssl program

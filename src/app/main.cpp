@@ -6,6 +6,8 @@
 #include "platform/secret_store.h"
 
 int main(int argc, char* argv[]) {
+    // The video players render with contexts of their own whose textures the windows draw.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     vontu::VontuApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vontu"));

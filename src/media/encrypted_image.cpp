@@ -97,6 +97,8 @@ QSize EncryptedImage::_box() const {
 
 void EncryptedImage::_start() {
     ++_generation;
+    _awaitingSize = false;
+    _requestedBox = QSize();
     // The old picture stays until the new one is in; only a view without one shows the ring.
     if (_image.isNull()) {
         _showing = Showing::placeholder;
@@ -154,14 +156,20 @@ QCoro::Task<> EncryptedImage::_load(QPointer<EncryptedImage> self, quint64 gener
         }
     }
     self->_file = path;
+    if (self->_s.size.isEmpty() && !self->testAttribute(Qt::WA_Resized) && !self->isVisible()) {
+        // Not laid out yet: a decode at the default size would be thrown away, or shown blurred
+        // when the real size came while it ran.
+        self->_awaitingSize = true;
+        co_return;
+    }
     const QSize box = self->_box();
+    self->_requestedBox = box;
     const DecodedPictureCache::Result decoded = co_await DecodedPictureCache::shared().picture(path, box, self->_s.fit);
     if (!self || self->_generation != generation) co_return;
     if (decoded.image.isNull()) {
         self->_showError(QString(), decoded.error);
         co_return;
     }
-    self->_decodedBox = box;
     self->_showImage(decoded.image);
 }
 
@@ -211,11 +219,22 @@ void EncryptedImage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _scaled = QPixmap();
     _placeChild();
-    // A view grown well beyond what was decoded (a zoom, a larger window) decodes again.
-    if (_showing == Showing::image && !_file.isEmpty() &&
-        (_box().width() > _decodedBox.width() * 1.5 || _box().height() > _decodedBox.height() * 1.5)) {
+    if (_awaitingSize) {
+        _start();
+        return;
+    }
+    // A view grown well beyond what is decoded or being decoded (a zoom, a larger window) decodes
+    // again.
+    if (_showing != Showing::error && !_requestedBox.isEmpty() &&
+        (_box().width() > _requestedBox.width() * 1.5 || _box().height() > _requestedBox.height() * 1.5)) {
         _start();
     }
+}
+
+void EncryptedImage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown without ever being sized: its size is what it has.
+    if (_awaitingSize) _start();
 }
 
 void EncryptedImage::paintEvent(QPaintEvent*) {

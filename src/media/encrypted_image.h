@@ -71,6 +71,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _start();
@@ -89,7 +90,8 @@ private:
     QPixmap _scaled;
     QPointer<QWidget> _child;
     quint64 _generation = 0;
-    QSize _decodedBox;
+    QSize _requestedBox;         // of the decode in flight or shown; empty before it starts
+    bool _awaitingSize = false;  // the file is known, the view has not been given its size yet
 };
 
 }  // namespace vontu

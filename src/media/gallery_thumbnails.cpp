@@ -22,7 +22,9 @@ enum class ThumbKind { picture, video, live };
 
 GalleryThumbnailModel::GalleryThumbnailModel(std::vector<GalleryMediaItem> items, QSet<QString> ownFileIds,
                                              int edgePixels, QObject* parent)
-    : QAbstractListModel(parent), _items(std::move(items)), _ownFileIds(std::move(ownFileIds)), _edge(edgePixels) {}
+    : QAbstractListModel(parent), _items(std::move(items)), _ownFileIds(std::move(ownFileIds)), _edge(edgePixels) {
+    _pictures.setMaxCost(kKeptBytes);
+}
 
 int GalleryThumbnailModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(_items.size());
@@ -39,8 +41,9 @@ QVariant GalleryThumbnailModel::data(const QModelIndex& index, int role) const {
                                                                                                   : QStringLiteral("图片"))
             .arg(row + 1);
     case PictureRole:
+        if (const QImage* picture = _pictures.object(row)) return QVariant::fromValue(*picture);
         _request(row);
-        return QVariant::fromValue(_pictures.value(row));
+        return QVariant::fromValue(QImage());
     case FailedRole: return _failed.contains(row);
     case KindRole:
         return static_cast<int>(item.isVideo ? ThumbKind::video : item.isLivePhoto ? ThumbKind::live : ThumbKind::picture);
@@ -57,8 +60,9 @@ void GalleryThumbnailModel::setCurrent(int row) {
 }
 
 void GalleryThumbnailModel::_request(int row) const {
-    if (_requested.contains(row)) return;
+    if (_loading.contains(row) || _failed.contains(row) || _pictures.contains(row)) return;
     _requested.insert(row);
+    _loading.insert(row);
     _load(QPointer<GalleryThumbnailModel>(const_cast<GalleryThumbnailModel*>(this)), row);
 }
 
@@ -89,10 +93,11 @@ QCoro::Task<> GalleryThumbnailModel::_load(QPointer<GalleryThumbnailModel> self,
         picture = (co_await DecodedPictureCache::shared().picture(*path, QSize(edge, edge), PictureFit::cover)).image;
         if (!self) co_return;
     }
+    self->_loading.remove(row);
     if (picture.isNull()) {
         self->_failed.insert(row);
     } else {
-        self->_pictures.insert(row, picture);
+        self->_pictures.insert(row, new QImage(picture), picture.sizeInBytes());
     }
     const QModelIndex at = self->index(row);
     emit self->dataChanged(at, at, {PictureRole, FailedRole});

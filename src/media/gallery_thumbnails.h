@@ -3,6 +3,7 @@
 #include "message_views/message_content_readers.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QPointer>
@@ -15,7 +16,10 @@ namespace vontu {
 
 // The gallery's strip as a model: one row per item. A row's picture is loaded and decoded (at
 // thumbnail size, from the thumbnail variant) only when a view asks for it, which a list view does
-// for the rows it draws, so paging a long gallery never decodes what is off screen.
+// for the rows it draws, so paging a long gallery never decodes what is off screen. The pictures
+// kept are bounded in bytes, the least recently drawn going first (asked again, they come back
+// from the shared decoded pictures or decode again), so a long paging holds no more of them than
+// a screenful or two.
 class GalleryThumbnailModel final : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -27,8 +31,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     void setCurrent(int row);
     int current() const { return _current; }
-    // Rows whose pictures were asked for (loaded or loading).
+    static constexpr qint64 kKeptBytes = 16LL * 1024 * 1024;
+
+    // Rows whose pictures were ever asked for.
     int requestedCount() const { return static_cast<int>(_requested.size()); }
+    // Bytes of the pictures kept.
+    qint64 keptBytes() const { return _pictures.totalCost(); }
 
 private:
     void _request(int row) const;
@@ -39,7 +47,8 @@ private:
     int _edge;
     int _current = -1;
     mutable QSet<int> _requested;
-    QHash<int, QImage> _pictures;
+    mutable QSet<int> _loading;
+    mutable QCache<int, QImage> _pictures;
     QSet<int> _failed;
 };
 

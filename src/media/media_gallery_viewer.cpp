@@ -7,6 +7,7 @@
 #include "media/media_album_saver.h"
 #include "media/video_views.h"
 #include "platform/async.h"
+#include "platform/clock.h"
 #include "platform/pixels.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
@@ -28,6 +29,9 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
 
 #include <algorithm>
 
@@ -152,6 +156,14 @@ MediaGalleryViewer::MediaGalleryViewer(GalleryViewerRequest request, QWidget* pa
     _buildPagesAround(start);
     _players->start();
     _refreshOverlays();
+
+    // Taken now, while the source is still shown: once the viewer is pushed it is covered.
+    QWidget* source = request.source;
+    if (source && source->isVisible() && !source->visibleRegion().isEmpty() && start < itemCount() &&
+        !_items[start].isVideo) {
+        _flightPicture = source->grab();
+        _flightFrom = QRect(source->mapToGlobal(QPoint(0, 0)), source->size());
+    }
 }
 
 MediaGalleryViewer::~MediaGalleryViewer() {
@@ -297,6 +309,62 @@ void MediaGalleryViewer::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     setFocus(Qt::OtherFocusReason);
     _scrollThumbnailTo(currentIndex());
+    if (!_flightPicture.isNull()) _startFlight();
+}
+
+namespace {
+
+// The picture in flight, drawn stretched to wherever the flight has got to.
+class FlightView final : public QWidget {
+public:
+    FlightView(QPixmap picture, QWidget* parent) : QWidget(parent), _picture(std::move(picture)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(rect(), _picture);
+    }
+
+private:
+    QPixmap _picture;
+};
+
+}  // namespace
+
+void MediaGalleryViewer::_startFlight() {
+    const QPixmap picture = std::exchange(_flightPicture, QPixmap());
+    const QSize size = picture.deviceIndependentSize().toSize().scaled(_pageArea->size(), Qt::KeepAspectRatio);
+    _flightTo = QRect(QPoint(0, 0), size);
+    _flightTo.moveCenter(_pageArea->geometry().center());
+    _flight = new FlightView(picture, this);
+    _flight->setGeometry(QRect(mapFromGlobal(_flightFrom.topLeft()), _flightFrom.size()));
+    _flight->show();
+    _flight->raise();
+    _flightStartMs = Clock::instance().monotonicMs();
+    _flightTimer = new Timer(this);
+    _flightTimer->setInterval(16);
+    connect(_flightTimer, &Timer::timeout, this, &MediaGalleryViewer::_stepFlight);
+    _flightTimer->start();
+}
+
+void MediaGalleryViewer::_stepFlight() {
+    if (!_flight) return;
+    const double t = std::clamp(double(Clock::instance().monotonicMs() - _flightStartMs) / kFlightMs, 0.0, 1.0);
+    if (t >= 1.0) {
+        _flightTimer->stop();
+        _flightTimer->deleteLater();
+        _flightTimer = nullptr;
+        delete _flight;
+        return;
+    }
+    const double e = 1.0 - std::pow(1.0 - t, 3);  // fast out, settling in
+    const QRect from(mapFromGlobal(_flightFrom.topLeft()), _flightFrom.size());
+    auto mix = [e](int a, int b) { return int(std::lround(a + (b - a) * e)); };
+    _flight->setGeometry(QRect(QPoint(mix(from.x(), _flightTo.x()), mix(from.y(), _flightTo.y())),
+                               QSize(mix(from.width(), _flightTo.width()), mix(from.height(), _flightTo.height()))));
 }
 
 void MediaGalleryViewer::keyPressEvent(QKeyEvent* event) {

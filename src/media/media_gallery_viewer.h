@@ -18,6 +18,8 @@ class QToolButton;
 
 namespace vontu {
 
+class Timer;
+
 class GalleryPlayers;
 class GalleryThumbnailModel;
 class VideoSeekBar;
@@ -30,6 +32,9 @@ struct GalleryViewerRequest {
     std::function<void(const QString& messageId)> onLocate;
     // Ids of the user's own pending rows, whose local paths may be opened.
     QSet<QString> ownFileIds;
+    // The message view the opened item was tapped in: while it is shown, its picture flies from
+    // it to its place in the viewer when the viewer appears.
+    QPointer<QWidget> source;
 };
 
 // The full-window viewer of a conversation's pictures, videos and live photos, one page at a
@@ -62,6 +67,9 @@ public:
     QString positionText() const;
     QListView* thumbnailStrip() const { return _strip; }
     VideoSeekBar* seekBar() const { return _seekBar; }
+    // The picture flying in from the source view, while it flies.
+    QWidget* flight() const { return _flight; }
+    static constexpr int kFlightMs = 220;
 
     QCoro::Task<> saveToAlbum();
     QCoro::Task<> recognizeQrCode();
@@ -84,6 +92,8 @@ private:
     void _layoutPages();
     void _scrollThumbnailTo(int index);
     static QCoro::Task<> _runSheet(QPointer<MediaGalleryViewer> self, bool imageSheet);
+    void _startFlight();
+    void _stepFlight();
 
     std::vector<GalleryMediaItem> _items;
     std::function<void(const QString&)> _onLocate;
@@ -103,6 +113,12 @@ private:
     QToolButton* _qr;
     QToolButton* _more;
     bool _overlaysVisible = true;
+    QPixmap _flightPicture;  // taken from the source at the tap; empty when nothing flies
+    QRect _flightFrom;       // the source's place on the screen
+    QRect _flightTo;
+    qint64 _flightStartMs = 0;
+    QPointer<QWidget> _flight;
+    Timer* _flightTimer = nullptr;
 };
 
 }  // namespace vontu

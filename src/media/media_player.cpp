@@ -2,9 +2,18 @@
 
 #include "media/media_player_library.h"
 
+#include "diagnostics/im_logger.h"
+
 #include <QCoroFuture>
 #include <QFile>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QThreadPool>
+
+#include <mpv/render_gl.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -36,7 +45,65 @@ void freeFrameBuffer(void* buffer) {
     std::free(buffer);
 }
 
+void* glProcAddress(void* context, const char* name) {
+    return reinterpret_cast<void*>(static_cast<QOpenGLContext*>(context)->getProcAddress(name));
+}
+
+void logWarning(const QString& text) {
+    ImLogger::instance().log(LogLevel::warn, QStringLiteral("MediaPlayer"), text);
+}
+
 }  // namespace
+
+// The player's own context in the program's share group, on a surface of its own: the library's
+// renderer keeps objects that are not shared (vertex arrays, framebuffers), so it always renders
+// with this context; only the finished texture is drawn by the views' contexts.
+struct MediaPlayer::GlOutput {
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> target;
+};
+
+namespace {
+
+// Makes the player's context current and brings back whatever was current before.
+class CurrentContext final {
+public:
+    explicit CurrentContext(QOpenGLContext& context, QOffscreenSurface& surface)
+        : _previous(QOpenGLContext::currentContext()), _previousSurface(_previous ? _previous->surface() : nullptr) {
+        _ok = context.makeCurrent(&surface);
+        _context = &context;
+    }
+    ~CurrentContext() {
+        if (_previous && _previousSurface) _previous->makeCurrent(_previousSurface);
+        else if (_ok) _context->doneCurrent();
+    }
+    bool ok() const { return _ok; }
+
+private:
+    QOpenGLContext* _previous;
+    QSurface* _previousSurface;
+    QOpenGLContext* _context = nullptr;
+    bool _ok = false;
+};
+
+}  // namespace
+
+MediaPlayer::VideoOutput MediaPlayer::videoOutputFor(const QString& platformName, bool sharedContext) {
+    // The offscreen platform draws windows into memory; its contexts, where it has any, are not
+    // the ones the windows are drawn with.
+    if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal")) return VideoOutput::software;
+    return sharedContext ? VideoOutput::openGl : VideoOutput::software;
+}
+
+MediaPlayer::VideoOutput MediaPlayer::preferredVideoOutput() {
+    return videoOutputFor(QGuiApplication::platformName(), QOpenGLContext::globalShareContext() != nullptr);
+}
+
+MediaPlayer::VideoOutput MediaPlayer::videoOutput() const {
+    if (!_render) return VideoOutput::none;
+    return _gl ? VideoOutput::openGl : VideoOutput::software;
+}
 
 MediaPlayer::MediaPlayer(QObject* parent) : MediaPlayer(Options{}, parent) {}
 
@@ -48,10 +115,7 @@ MediaPlayer::~MediaPlayer() {
     *_alive = false;
     --gLivePlayers;
     if (const MpvFunctions* f = mpvFunctions(); f && _mpv) {
-        if (_render) {
-            f->renderContextSetUpdateCallback(_render, nullptr, nullptr);
-            f->renderContextFree(_render);
-        }
+        _freeRender();
         f->setWakeupCallback(_mpv, nullptr, nullptr);
         mpv_handle* handle = _mpv;
         auto destroy = f->terminateDestroy;
@@ -59,6 +123,54 @@ MediaPlayer::~MediaPlayer() {
         QThreadPool::globalInstance()->start([handle, destroy] { destroy(handle); });
     }
     if (_pendingOpen) _pendingOpen->complete(false);
+}
+
+void MediaPlayer::_freeRender() {
+    const MpvFunctions* f = mpvFunctions();
+    if (!_render || !f) return;
+    f->renderContextSetUpdateCallback(_render, nullptr, nullptr);
+    if (_gl) {
+        // The renderer's objects belong to the player's context, which must be current while they go.
+        CurrentContext current(_gl->context, _gl->surface);
+        f->renderContextFree(_render);
+        _gl->target.reset();
+    } else {
+        f->renderContextFree(_render);
+    }
+    _render = nullptr;
+    _gl.reset();
+}
+
+bool MediaPlayer::_createGlRender() {
+    QOpenGLContext* share = QOpenGLContext::globalShareContext();
+    if (!share) return false;
+    auto gl = std::make_unique<GlOutput>();
+    gl->surface.setFormat(share->format());
+    gl->surface.create();
+    gl->context.setFormat(share->format());
+    gl->context.setShareContext(share);
+    if (!gl->surface.isValid() || !gl->context.create()) {
+        logWarning(QStringLiteral("no OpenGL context for video; drawing it in software"));
+        return false;
+    }
+    CurrentContext current(gl->context, gl->surface);
+    if (!current.ok()) {
+        logWarning(QStringLiteral("the video context cannot be made current; drawing it in software"));
+        return false;
+    }
+    mpv_opengl_init_params init{&glProcAddress, &gl->context};
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &init},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    const MpvFunctions* f = mpvFunctions();
+    if (const int r = f->renderContextCreate(&_render, _mpv, params); r < 0) {
+        _render = nullptr;
+        logWarning(QStringLiteral("the OpenGL video renderer failed (%1); drawing video in software")
+                       .arg(QString::fromUtf8(f->errorString(r))));
+        return false;
+    }
+    _gl = std::move(gl);
+    return true;
 }
 
 int MediaPlayer::liveCount() {
@@ -130,9 +242,11 @@ void MediaPlayer::_setUp() {
     f->observeProperty(_mpv, kHeightId, "height", MPV_FORMAT_INT64);
     f->setWakeupCallback(_mpv, &MediaPlayer::_wakeUp, this);
     if (!_options.noVideo) {
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (f->renderContextCreate(&_render, _mpv, params) < 0) _render = nullptr;
+        if (preferredVideoOutput() != VideoOutput::openGl || !_createGlRender()) {
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            if (f->renderContextCreate(&_render, _mpv, params) < 0) _render = nullptr;
+        }
         if (_render) f->renderContextSetUpdateCallback(_render, &MediaPlayer::_renderUpdate, this);
     }
 }
@@ -315,9 +429,33 @@ void MediaPlayer::_drainEvents() {
     }
 }
 
+unsigned MediaPlayer::renderTexture(QSize size) {
+    const MpvFunctions* f = mpvFunctions();
+    if (!f || !_render || !_gl || _videoWidth <= 0 || size.isEmpty()) return 0;
+    CurrentContext current(_gl->context, _gl->surface);
+    if (!current.ok()) return 0;
+    if (!_gl->target || _gl->target->size() != size) {
+        _gl->target.reset();
+        _gl->target = std::make_unique<QOpenGLFramebufferObject>(size);
+        if (!_gl->target->isValid()) {
+            _gl->target.reset();
+            return 0;
+        }
+    }
+    mpv_opengl_fbo fbo{static_cast<int>(_gl->target->handle()), size.width(), size.height(), 0};
+    int flip = 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (f->renderContextRender(_render, params) < 0) return 0;
+    // Another context draws the texture next: the frame must be complete before it does.
+    _gl->context.functions()->glFinish();
+    return _gl->target->texture();
+}
+
 QImage MediaPlayer::renderFrame(QSize size) {
     const MpvFunctions* f = mpvFunctions();
-    if (!f || !_render || _videoWidth <= 0 || size.isEmpty()) return QImage();
+    if (!f || !_render || _gl || _videoWidth <= 0 || size.isEmpty()) return QImage();
     const int width = size.width();
     const int height = size.height();
     const size_t stride = ((static_cast<size_t>(width) * 4 + 63) / 64) * 64;

@@ -27,9 +27,12 @@ namespace vontu {
 // against the system's trust store, and only the file, http, https, tcp and tls protocols are
 // open to the demuxer. The player reads no configuration, scripts or key bindings of the user's.
 //
-// Video: with video on (the default) the player draws into its own output, which a view reads
-// with renderFrame() whenever frameReady() fires. A player without video (Options::noVideo, for
-// voice) decodes no pictures at all. Tests set Options::noAudio ("ao=null").
+// Video: with video on (the default) the player draws into its own output whenever frameReady()
+// fires. Where the windows are drawn with OpenGL (the program sets shared contexts), the output is
+// a texture the player renders with its own context in that share group (renderTexture), which a
+// widget's context draws; under the offscreen platform, or where no shared context can be made,
+// it is the software renderer's picture (renderFrame). A player without video (Options::noVideo,
+// for voice) decodes no pictures at all. Tests set Options::noAudio ("ao=null").
 //
 // Deleting the player stops it at once: its reports end and the library's own shut-down runs on a
 // worker thread that nobody waits for.
@@ -67,9 +70,22 @@ public:
     int videoHeight() const { return _videoHeight; }
     QString lastError() const { return _error; }
 
+    enum class VideoOutput { none, software, openGl };
+    // The output this process's players draw into: OpenGL on a platform that draws windows and
+    // with a shared context to render in, else the software renderer.
+    static VideoOutput videoOutputFor(const QString& platformName, bool sharedContext);
+    static VideoOutput preferredVideoOutput();
+    // The output this player has: none until the first open (or without video), and the software
+    // renderer when the OpenGL one could not be set up.
+    VideoOutput videoOutput() const;
+
     // The current frame drawn at that size (software output); a null image before the first frame
     // or without video.
     QImage renderFrame(QSize size);
+    // The current frame rendered at that size into the player's texture (OpenGL output), finished
+    // when this returns, with its origin at the top left; 0 before the first frame or with the
+    // other output. The context current before the call is current again after it.
+    unsigned renderTexture(QSize size);
 
     // Players alive in the process (the gallery keeps at most five).
     static int liveCount();
@@ -92,10 +108,15 @@ private:
     void _updatePlaying(bool before);
     static void _wakeUp(void* self);
     static void _renderUpdate(void* self);
+    bool _createGlRender();
+    void _freeRender();
+
+    struct GlOutput;
 
     Options _options;
     mpv_handle* _mpv = nullptr;
     mpv_render_context* _render = nullptr;
+    std::unique_ptr<GlOutput> _gl;
     bool _opened = false;
     bool _loopFile = false;
     bool _paused = true;

@@ -9,6 +9,9 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
+#include <QOpenGLFunctions>
+#include <QOpenGLTextureBlitter>
+#include <QOpenGLWidget>
 #include <QToolButton>
 #include <QPainter>
 #include <QPainterPath>
@@ -107,18 +110,84 @@ QWidget* makeMediaDivider(QSize size, QWidget* parent) {
     return divider;
 }
 
+// Draws the texture a player rendered into, fitted into its rectangle on black.
+class GlVideoSurface final : public QOpenGLWidget, protected QOpenGLFunctions {
+public:
+    explicit GlVideoSurface(QWidget* parent) : QOpenGLWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ~GlVideoSurface() override {
+        makeCurrent();
+        _blitter.destroy();
+        doneCurrent();
+    }
+    // The texture belongs to the player; it is drawn only while the player is there.
+    void present(QPointer<MediaPlayer> player, unsigned texture, QRect videoRect) {
+        _player = std::move(player);
+        _texture = texture;
+        _videoRect = videoRect;
+        update();
+    }
+
+protected:
+    void initializeGL() override {
+        initializeOpenGLFunctions();
+        _blitter.create();
+    }
+    void paintGL() override {
+        const QColor black = AppColors::black();
+        glClearColor(black.redF(), black.greenF(), black.blueF(), 1.0F);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (!_player || _texture == 0 || !_blitter.isCreated() || _videoRect.isEmpty()) return;
+        const qreal dpr = devicePixelRatioF();
+        const QRect device(QPoint(qRound(_videoRect.x() * dpr), qRound((height() - _videoRect.bottom() - 1) * dpr)),
+                           _videoRect.size() * dpr);
+        glViewport(device.x(), device.y(), device.width(), device.height());
+        _blitter.bind();
+        _blitter.blit(_texture, QMatrix4x4(), QOpenGLTextureBlitter::OriginTopLeft);
+        _blitter.release();
+    }
+
+private:
+    QOpenGLTextureBlitter _blitter;
+    QPointer<MediaPlayer> _player;
+    unsigned _texture = 0;
+    QRect _videoRect;
+};
+
 VideoOutputView::VideoOutputView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
+
+VideoOutputView::~VideoOutputView() = default;
 
 void VideoOutputView::setPlayer(MediaPlayer* player) {
     if (player == _player) return;
     disconnect(_frames);
     _player = player;
     _frame = QImage();
+    if (_surface) _surface->present(nullptr, 0, QRect());
     if (player) _frames = connect(player, &MediaPlayer::frameReady, this, &VideoOutputView::refresh);
     refresh();
+}
+
+bool VideoOutputView::drawsWithOpenGl() const {
+    return _surface && !_surface->isHidden();
+}
+
+QImage VideoOutputView::lastFrame() const {
+    if (!drawsWithOpenGl()) return _frame;
+    const QImage drawn = _surface->grabFramebuffer();
+    const QRect area = _videoRect();
+    return drawn.copy(QRect(area.topLeft() * drawn.devicePixelRatio(), area.size() * drawn.devicePixelRatio()));
+}
+
+void VideoOutputView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (_surface) _surface->setGeometry(rect());
+    // The texture was rendered for the old size.
+    if (drawsWithOpenGl()) refresh();
 }
 
 QRect VideoOutputView::_videoRect() const {
@@ -129,9 +198,21 @@ QRect VideoOutputView::_videoRect() const {
 }
 
 void VideoOutputView::refresh() {
+    const bool gl = _player && _player->videoOutput() == MediaPlayer::VideoOutput::openGl;
+    if (gl && !_surface) {
+        _surface = new GlVideoSurface(this);
+        _surface->setGeometry(rect());
+    }
+    if (_surface) _surface->setVisible(gl);
     if (_player && isVisible()) {
-        const QImage frame = _player->renderFrame(_videoRect().size() * devicePixelRatioF());
-        if (!frame.isNull()) _frame = frame;
+        const QRect area = _videoRect();
+        if (gl) {
+            const unsigned texture = _player->renderTexture(area.size() * devicePixelRatioF());
+            if (texture != 0) _surface->present(_player, texture, area);
+        } else {
+            const QImage frame = _player->renderFrame(area.size() * devicePixelRatioF());
+            if (!frame.isNull()) _frame = frame;
+        }
     }
     update();
 }

@@ -23,27 +23,36 @@ class MediaPlayer;
 double playedFraction(qint64 positionUs, qint64 durationUs);
 std::optional<qint64> seekTargetMs(qint64 durationUs, double x, double width);
 
+class GlVideoSurface;
+
 // The picture of a player's video output, scaled to fit inside the view and letterboxed on black,
-// without controls. It follows the player it is given (another one replaces it).
+// without controls. It follows the player it is given (another one replaces it). A player with the
+// OpenGL output is drawn by an OpenGL widget filling the view, one with the software output by the
+// view's own painting.
 class VideoOutputView final : public QWidget {
     Q_OBJECT
 public:
     explicit VideoOutputView(QWidget* parent = nullptr);
+    ~VideoOutputView() override;
     void setPlayer(MediaPlayer* player);
     MediaPlayer* player() const { return _player; }
-    // The last frame drawn (null before the first).
-    QImage lastFrame() const { return _frame; }
+    // The last frame drawn (null before the first); read back from the OpenGL widget when it draws.
+    QImage lastFrame() const;
+    // Whether the frames are drawn by the OpenGL widget.
+    bool drawsWithOpenGl() const;
     // Draws the current frame now.
     void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRect _videoRect() const;
     QPointer<MediaPlayer> _player;
     QImage _frame;
     QMetaObject::Connection _frames;
+    GlVideoSurface* _surface = nullptr;
 };
 
 // The "LIVE" pill of live photos: light on dark while idle, dark on light while the short video

@@ -32,12 +32,13 @@ bool isActivationKey(const QKeyEvent* event) {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
 }
 
-void openGalleryAt(const QWidget* from, const std::vector<GalleryMediaItem>& items, int index, const QVariantMap& message,
+void openGalleryAt(QWidget* from, const std::vector<GalleryMediaItem>& items, int index, const QVariantMap& message,
                    bool ownPending) {
     if (items.empty()) return;
     GalleryViewerRequest request;
     request.items = items;
     request.initialIndex = index;
+    request.source = from;
     if (ownPending) request.ownFileIds.insert(messageIdOf(message));
     MediaGalleryViewer::open(from, std::move(request));
 }

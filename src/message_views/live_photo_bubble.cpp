@@ -173,6 +173,7 @@ void LivePhotoMessageBubble::_openGallery() {
     GalleryViewerRequest request;
     request.items = _items;
     request.initialIndex = _galleryIndex;
+    request.source = this;
     MediaGalleryViewer::open(this, std::move(request));
 }
 

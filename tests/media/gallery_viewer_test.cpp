@@ -11,6 +11,7 @@
 #include "platform/photo_album.h"
 #include "platform/standard_folders.h"
 #include "shell/app_toast.h"
+#include "support/manual_clock.h"
 #include "support/picture_objects.h"
 #include "support/sealed_media.h"
 #include "support/temp_home.h"
@@ -325,6 +326,82 @@ TEST_F(GalleryTest, SavesIntoTheAlbum) {
     ASSERT_TRUE(runUntil([&] { return QDir(PhotoAlbum::imageFolder()).entryList(QDir::Files).size() == before + 1; },
                          kLimit));
     EXPECT_EQ(videos.entryList(QDir::Files).size(), 2);
+}
+
+// The strip keeps a bounded amount of its pictures however far it is paged, so a long gallery
+// does not grow with every thumbnail it has drawn; a row whose picture went comes back when asked.
+TEST(GalleryStrip, KeepsABoundedAmountOfPictures) {
+    test::TempHome home;
+    StandardFolders::resetForTests();
+    const QString path = QDir(StandardFolders::temporary()).filePath(QStringLiteral("tile.png"));
+    QImage tile(400, 400, QImage::Format_RGB32);
+    tile.fill(Qt::darkCyan);
+    ASSERT_TRUE(tile.save(path));
+    std::vector<GalleryMediaItem> many(120);
+    for (size_t i = 0; i < many.size(); ++i) {
+        many[i].id = QStringLiteral("m%1").arg(i);
+        many[i].url = path;
+    }
+    // 256 pixels square: a quarter of a MiB a picture, far more than the bound for all rows.
+    GalleryThumbnailModel model(many, {}, 256);
+    auto picture = [&](int row) { return model.data(model.index(row), GalleryThumbnailModel::PictureRole).value<QImage>(); };
+    for (int row = 0; row < model.rowCount(); ++row)
+        ASSERT_TRUE(runUntil([&] { return !picture(row).isNull(); }, kLimit)) << row;
+    EXPECT_GT(model.keptBytes(), 0);
+    EXPECT_LE(model.keptBytes(), GalleryThumbnailModel::kKeptBytes);
+    EXPECT_TRUE(picture(0).isNull());
+    EXPECT_TRUE(runUntil([&] { return !picture(0).isNull(); }, kLimit));
+    StandardFolders::resetForTests();
+}
+
+// The opened picture flies from the message view it was tapped in to its place in the viewer and
+// is gone once the flight is over; a source that is not shown (scrolled away, hidden) gives no
+// flight at all, since there is nothing on screen to fly from.
+TEST(GalleryFlight, FliesFromAShownSourceOnly) {
+    test::TempHome home;
+    StandardFolders::resetForTests();
+    test::ManualClock clock;
+    Clock::setInstance(&clock);
+    const QString path = QDir(StandardFolders::temporary()).filePath(QStringLiteral("shot.png"));
+    QImage shot(300, 200, QImage::Format_RGB32);
+    shot.fill(Qt::darkYellow);
+    ASSERT_TRUE(shot.save(path));
+    std::vector<GalleryMediaItem> items(1);
+    items[0].id = QStringLiteral("m1");
+    items[0].url = path;
+
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown source" : "hidden source");
+        QWidget window;
+        window.resize(800, 600);
+        auto* source = new QWidget(&window);
+        source->setGeometry(40, 400, 150, 100);
+        source->setVisible(shown);
+        window.show();
+        GalleryViewerRequest request;
+        request.items = items;
+        request.source = source;
+        auto* viewer = new MediaGalleryViewer(request, &window);
+        viewer->setGeometry(window.rect());
+        viewer->show();
+        if (!shown) {
+            EXPECT_EQ(viewer->flight(), nullptr);
+            continue;
+        }
+        ASSERT_NE(viewer->flight(), nullptr);
+        const QRect start = viewer->flight()->geometry();
+        EXPECT_EQ(start, QRect(40, 400, 150, 100));
+        clock.advance(MediaGalleryViewer::kFlightMs / 2);
+        ASSERT_NE(viewer->flight(), nullptr);
+        const QRect midway = viewer->flight()->geometry();
+        // On its way up and growing towards the picture's place in the middle of the window.
+        EXPECT_LT(midway.center().y(), start.center().y());
+        EXPECT_GT(midway.width(), start.width());
+        clock.advance(MediaGalleryViewer::kFlightMs);
+        EXPECT_EQ(viewer->flight(), nullptr);
+    }
+    Clock::setInstance(nullptr);
+    StandardFolders::resetForTests();
 }
 
 }  // namespace

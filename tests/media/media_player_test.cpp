@@ -1,11 +1,14 @@
 #include "media/media_player.h"
 #include "platform/standard_folders.h"
+#include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/temp_home.h"
 #include "support/test_video.h"
 
 #include <QDir>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,51 @@ TEST_F(PlayerFixture, AnAudioOnlyPlayerDecodesNoPicture) {
     test::runTask(player.open(source()), 60000);
     EXPECT_TRUE(player.renderFrame(QSize(64, 48)).isNull());
     EXPECT_EQ(player.videoWidth(), 0);
+}
+
+// Video is rendered with OpenGL only where windows are drawn with it and a shared context exists;
+// the offscreen platform and a missing context keep the software renderer, which always works.
+TEST(VideoOutputChoice, OpenGlOnlyOnADrawingPlatformWithASharedContext) {
+    struct Case {
+        const char* platform;
+        bool sharedContext;
+        MediaPlayer::VideoOutput expected;
+    };
+    const Case cases[] = {
+        {"xcb", true, MediaPlayer::VideoOutput::openGl},
+        {"wayland", true, MediaPlayer::VideoOutput::openGl},
+        {"xcb", false, MediaPlayer::VideoOutput::software},
+        {"offscreen", true, MediaPlayer::VideoOutput::software},
+        {"offscreen", false, MediaPlayer::VideoOutput::software},
+        {"minimal", true, MediaPlayer::VideoOutput::software},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MediaPlayer::videoOutputFor(QString::fromLatin1(c.platform), c.sharedContext), c.expected)
+            << c.platform << " " << c.sharedContext;
+}
+
+// On an X display a played video is drawn through OpenGL, the right way up: what the display
+// shows of the window is the video's light upper half over its dark lower half.
+TEST(VideoOutputOnADisplay, DrawsTheVideoWithOpenGlTheRightWayUp) {
+    test::XvfbDisplay display;
+    ASSERT_TRUE(display.ok()) << display.error().toStdString();
+    test::TempHome home;
+    QProcess shot;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    // The display's GL driver keeps caches of its own for the process's life.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    shot.setProcessEnvironment(env);
+    shot.start(QStringLiteral(VONTU_VIDEO_OUTPUT_SHOT), {home.path()});
+    ASSERT_TRUE(shot.waitForFinished(120000));
+    const QString out = QString::fromUtf8(shot.readAllStandardOutput());
+    ASSERT_EQ(shot.exitCode(), 0) << out.toStdString() << shot.readAllStandardError().toStdString();
+    const auto match = QRegularExpression(QStringLiteral("output (\\w+) top (\\d+) bottom (\\d+)")).match(out);
+    ASSERT_TRUE(match.hasMatch()) << out.toStdString();
+    EXPECT_EQ(match.captured(1), QStringLiteral("openGl"));
+    EXPECT_GT(match.captured(2).toInt(), 200);
+    EXPECT_LT(match.captured(3).toInt(), 50);
 }
 
 }  // namespace

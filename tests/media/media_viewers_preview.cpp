@@ -65,6 +65,8 @@ QByteArray scenery(QSize size) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // As the program does, so that on a display the videos are drawn with OpenGL.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vontu"));
     if (argc < 2) {
@@ -137,6 +139,8 @@ int main(int argc, char* argv[]) {
                         60000) && ok;
     viewer->players()->playerAt(1)->pause();
     ok = saveShot(window, out + "/gallery_video_ready.png") && ok;
+    if (auto* video = qobject_cast<VideoView*>(viewer->pageView(1)))
+        fprintf(stderr, "video drawn with %s\n", video->output()->drawsWithOpenGl() ? "OpenGL" : "the software renderer");
 
     viewer->goToPage(2);
     ok = test::runUntil([&] { return viewer->players()->isFailed(2); }, 30000) && ok;
