@@ -234,9 +234,11 @@ QWidget* ChatMessageList::shownState() const {
 
 void ChatMessageList::rebuildList() {
     if (!_controller) return;
+    // The view takes the rows before it is shown: shown first, it would lay out the rows it held
+    // before (none after the placeholder) and tell the controller it stands at its oldest end.
+    _view->reload();
     QWidget* shown = shownState();
     if (_stack->currentWidget() != shown) _stack->setCurrentWidget(shown);
-    _view->reload();
 }
 
 void ChatMessageList::rebuildControls() {
