@@ -155,8 +155,14 @@ MessageBubble::~MessageBubble() { closeMenu(); }
 MessageContextMenu* MessageBubble::openMenu() const { return _menu; }
 
 void MessageBubble::setProps(MessageRowProps props) {
-    closeMenu();
-    if (_longPress) _longPress->stop();
+    // The list binds every row it shows again whenever a message changes (an acknowledgement, a
+    // read count, a new message): an open menu and a running long press stay while the bubble
+    // shows the same message, and go when it is bound to another one.
+    const QString shown = menuMessageId(_props.message);
+    if (shown.isEmpty() || shown != menuMessageId(props.message)) {
+        closeMenu();
+        if (_longPress) _longPress->stop();
+    }
     _props = std::move(props);
     rebuild();
 }

@@ -262,12 +262,13 @@ TEST_F(ChatPageProgram, GroupMentionFromTheAvatar) {
 }
 
 // The message menu of bob's message in the group: "引用" sends with the quoted id; "多选" reads
-// "已选 1 条". Disabled: the menu did not show on the program's display after xdotool's right
-// click on the message (the avatar's right click does reach the program).
-TEST_F(ChatPageProgram, DISABLED_MessageMenuQuoteAndSelection) {
+// "已选 1 条". The second menu opens while the list still takes in what followed the reply
+// (acknowledgement, read counts).
+TEST_F(ChatPageProgram, MessageMenuQuoteAndSelection) {
     ASSERT_NO_FATAL_FAILURE(openGroupWithBobsMessage());
     auto menuOnBobsMessage = [&](const QString& entry) {
-        const auto row = bubble(alice, QStringLiteral("大家好"));
+        // Bob's message itself, not alice's reply that quotes it.
+        const auto row = bubble(alice, QStringLiteral("大家好"), [](const QString& name) { return name.startsWith(kBobName); });
         ASSERT_TRUE(row) << why(alice);
         ASSERT_TRUE(alice.clickNode(row->node, 3));
         ASSERT_TRUE(alice.act(entry, QStringLiteral("Press"), kWaitMs)) << why(alice);
