@@ -3,10 +3,7 @@
 // by keys and the mouse through xdotool and through its accessibility tree: alice and bob talking
 // in two programs (bob's started with --multi-instance and a home of his own), the group's
 // mention, quote and selection, a draft kept over a visit and a restart, and a long history paged
-// in without the view moving.
-//
-// The disabled roads did not yet hold against the Release build here (each says why); run them
-// with --gtest_also_run_disabled_tests --gtest_filter='ChatPageProgram.*'.
+// in from the store and the server without the view moving.
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
@@ -314,15 +311,31 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
 }
 
 // 2,000 messages of bob's are scrolled back through with the wheel, pages coming from the store
-// and the server: the server holds each older page until the test has taken the place of the
-// message at the top of the view; when the page has landed that message stands where it stood, to
-// the pixel (for the first few pages), and the oldest message is reached. Disabled: the oldest
-// message is reached, but the program's sign-in had stored all 2,000 already, so every page came
-// from the store and none was held (pages 0); store pages need a hold of their own.
-TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
+// and then from the server: alice's store keeps only the newest 1,000 (the older ones taken out
+// while the program was stopped, as a store that was trimmed would be). The server holds each
+// older page until the test has taken the place of the message at the top of the view; when the
+// page has landed that message stands where it stood, to the pixel (for the first few pages),
+// and the oldest message is reached.
+TEST_F(ChatPageProgram, LongHistoryScrollsBackStill) {
     server.control(QStringLiteral("/__test/messages/post"),
                    {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 2000}, {"prefix", "old"}});
+    auto stored = [&](qint64 from, qint64 to) {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = '%1' AND seq_id "
+                                                             "BETWEEN %2 AND %3")
+                                                  .arg(kDirect)
+                                                  .arg(from)
+                                                  .arg(to));
+        return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
+    };
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_TRUE(runUntil([&] { return stored(1, 2000) == 2000; }, kWaitMs)) << stored(1, 2000);
+    alice.signal(SIGTERM);
+    ASSERT_TRUE(alice.waitForExit(kWaitMs));
+    ASSERT_TRUE(alice.execute(kAlice, QStringLiteral("DELETE FROM messages WHERE conversation_id = '%1' AND seq_id <= 1000").arg(kDirect)));
+    ASSERT_TRUE(alice.start());
+    if (!alice.waitForHomePage(kWaitMs)) {
+        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
+    }
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     const auto top = alice.root(0);
     ASSERT_TRUE(top);
@@ -358,12 +371,15 @@ TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     };
     auto held = [&] { return server.control(QStringLiteral("/__test/link/stall"), {}).toObject().value("heldMessages").toInt(); };
     auto landedPages = [&] { return alice.readDayLogs().count(QStringLiteral("v3_query_messages_response merged")); };
+    auto storePages = [&] { return alice.readDayLogs().count(QStringLiteral("[IM_DB] load more window")); };
+    const int landedBefore = landedPages();
     constexpr int kCheckedPages = 4;
     hold(true);
     int pages = 0;
     bool reachedOldest = false;
     for (int round = 0; round < 600 && !reachedOldest; ++round) {
-        ASSERT_TRUE(alice.wheel(*view, 10)) << why(alice);
+        // Past the pages checked, the wheel turns faster.
+        ASSERT_TRUE(alice.wheel(*view, pages < kCheckedPages ? 10 : 60)) << why(alice);
         if (held() > 0) {
             // An older page waits at the server: the message at the top must not move when it lands.
             const QMap<QString, QRect> before = settled();
@@ -384,7 +400,10 @@ TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     }
     hold(false);
     EXPECT_TRUE(reachedOldest) << why(alice);
-    EXPECT_GE(pages, 1);
+    EXPECT_GE(pages, kCheckedPages);
+    // The newest 1,000 came from the store in pages of 30, the oldest 1,000 from the server.
+    EXPECT_GE(storePages(), 1000 / 30);
+    EXPECT_GE(landedPages() - landedBefore, 1000 / 30);
 }
 
 }  // namespace
