@@ -52,12 +52,20 @@ QList<QVariantMap> makeMessages(int count, int firstSeq) {
     return out;
 }
 
-// Rows newest first, bound straight to the row widgets (no controller).
+// Rows newest first, bound straight to the row widgets (no controller). Each row's key is made
+// when the row comes in, as the controller's rows keep theirs.
 class BenchSource final : public MessageListSource {
 public:
     QList<QVariantMap> rows;
+    std::vector<QString> keys;
+    void append(const QList<QVariantMap>& older) {
+        for (const QVariantMap& m : older) {
+            keys.push_back(messageRowKey(m, int(rows.size())));
+            rows.append(m);
+        }
+    }
     int count() const override { return int(rows.size()); }
-    QString key(int i) const override { return messageRowKey(rows[i], i); }
+    QString key(int i) const override { return keys[size_t(i)]; }
     QString layoutKey(int i) const override { return rows[i].value("text").toString(); }
     QWidget* createRow(int, QWidget* parent) override { return new ChatMessageRow(parent); }
     void bindRow(QWidget* w, int i) override {
@@ -77,7 +85,7 @@ struct ListFixture {
     BenchSource source;
     std::unique_ptr<MessageListView> view;
     ListFixture() {
-        source.rows = makeMessages(kRows, kRows);
+        source.append(makeMessages(kRows, kRows));
         view = std::make_unique<MessageListView>(&source);
         view->resize(kWidth, kHeight);
         view->show();
@@ -121,7 +129,7 @@ void BM_MessageListFirstPaint(benchmark::State& state) {
     const QList<QVariantMap> rows = makeMessages(kRows, kRows);
     for (auto _ : state) {
         BenchSource source;
-        source.rows = rows;
+        source.append(rows);
         MessageListView view(&source);
         view.resize(kWidth, kHeight);
         view.show();
@@ -144,7 +152,7 @@ void BM_MessageListPrepend30(benchmark::State& state) {
         if (next + kPrepend > older.size()) state.SkipWithError("out of older rows");
         const QString key = f.view->builtKeys().first();
         const int top = f.view->rowWidget(key)->geometry().top();
-        f.source.rows.append(older.mid(next, kPrepend));
+        f.source.append(older.mid(next, kPrepend));
         next += kPrepend;
         state.ResumeTiming();
         f.view->reload();

@@ -152,7 +152,7 @@ int ChatMessageList::kind(int index) const {
 
 QString ChatMessageList::key(int index) const {
     if (kind(index) == kFooter) return kFooterKey;
-    return messageRowKey(_controller->rows().at(index), index);
+    return _controller->rows().keyAt(index);
 }
 
 QString ChatMessageList::layoutKey(int index) const {
@@ -303,7 +303,7 @@ void ChatMessageList::scrollToRow(int (ChatMessageList::*find)(qint64, const QSt
     if (!isVisible() || attempt >= kMaxScrollAttempts || !_controller) return;
     const int row = (this->*find)(seq, id);
     if (row >= 0) {
-        const QString key = messageRowKey(_controller->rows().at(row), row);
+        const QString key = _controller->rows().keyAt(row);
         QPointer<ChatMessageList> self(this);
         auto again = [self, find, seq, id, attempt] {
             if (self) self->scrollToRow(find, seq, id, attempt + 1);
