@@ -151,10 +151,11 @@ protected:
     ProgramFixture bob;
 };
 
-// Alice and bob in two programs: "hello" and Return shows her row at once ("刚刚"), then with its
-// time; her store holds it with the server's number and no pending record; bob's page shows it.
-// Bob typing reads "输入中" in her header, then "在线" after he stops. Shift+Return and keypad
-// Enter break the line; 5001 units are refused with the counter at "5001/5000", 5000 go.
+// Alice and bob in two programs: "hello" and Return shows her row at once, pending ("刚刚") while
+// the server holds it, then with its time; her store holds it with the server's number and no
+// pending record; bob's page shows it. Bob typing reads "输入中" in her header, then "在线" after
+// he stops. Shift+Return and keypad Enter break the line; 5001 units are refused with the counter
+// at "5001/5000", 5000 go.
 TEST_F(ChatPageProgram, TwoPeopleTalk) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
@@ -164,10 +165,13 @@ TEST_F(ChatPageProgram, TwoPeopleTalk) {
     ASSERT_NO_FATAL_FAILURE(focusInput(alice));
     ASSERT_TRUE(alice.typeKeys(QStringLiteral("hello")));
     ASSERT_TRUE(runUntil([&] { return inputText(alice) == QStringLiteral("hello"); }, kWaitMs)) << inputText(alice).toStdString();
+    // The server holds the message until the row has been seen pending ("刚刚"); then its time.
+    server.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{QStringLiteral("chat_message")}}});
     ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
-    // Shown at once, as pending or already delivered on a fast link.
+    EXPECT_TRUE(bubble(alice, QStringLiteral("hello"), [](const QString& name) { return name.endsWith(QStringLiteral(" 刚刚")); }))
+        << why(alice);
+    server.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{}}});
     const QRegularExpression clock(QStringLiteral(" \\d\\d:\\d\\d$"));
-    EXPECT_TRUE(bubble(alice, QStringLiteral("hello"))) << why(alice);
     EXPECT_TRUE(bubble(alice, QStringLiteral("hello"), [&](const QString& name) { return clock.match(name).hasMatch(); })) << why(alice);
     EXPECT_TRUE(runUntil([&] { return inputText(alice).isEmpty(); }, kWaitMs));
     const auto sent = serverRowOf(kDirect, QStringLiteral("hello"));
