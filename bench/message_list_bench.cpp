@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -94,21 +95,42 @@ struct ListFixture {
     }
 };
 
+// The median of the frames of one repetition, in milliseconds (counter "median_frame_ms").
+class FrameTimes {
+public:
+    void start() { _timer.start(); }
+    void stop() { _ns.push_back(_timer.nsecsElapsed()); }
+    void report(benchmark::State& state) {
+        if (_ns.empty()) return;
+        std::nth_element(_ns.begin(), _ns.begin() + qsizetype(_ns.size() / 2), _ns.end());
+        state.counters["median_frame_ms"] = double(_ns[_ns.size() / 2]) / 1e6;
+    }
+
+private:
+    QElapsedTimer _timer;
+    std::vector<qint64> _ns;
+};
+
 void BM_MessageListScrollFrame(benchmark::State& state) {
     ListFixture f;
     qint64 offset = 0;
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         offset += f.view->viewport()->height();
         if (offset > f.view->maxExtent()) offset = 0;
         f.view->jumpTo(offset);
         f.view->viewport()->repaint();
+        frames.stop();
     }
+    frames.report(state);
 }
 
 void BM_QListViewScrollFrame(benchmark::State& state) {
     QStringList texts;
     for (const QVariantMap& m : makeMessages(kRows, kRows)) texts << m.value("text").toString();
     QStringListModel model(texts);
+    // The default delegate: the display text, word-wrapped, nothing else.
     QListView view;
     view.setModel(&model);
     view.setWordWrap(true);
@@ -117,12 +139,16 @@ void BM_QListViewScrollFrame(benchmark::State& state) {
     view.show();
     QApplication::processEvents();
     QScrollBar* bar = view.verticalScrollBar();
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         int next = bar->value() + view.viewport()->height();
         if (next > bar->maximum()) next = 0;
         bar->setValue(next);
         view.viewport()->repaint();
+        frames.stop();
     }
+    frames.report(state);
 }
 
 void BM_MessageListFirstPaint(benchmark::State& state) {
