@@ -61,6 +61,21 @@ protected:
         ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
     }
 
+    // A new start: the saved session opens the home page again; a sign-in is asked for only when
+    // the login page comes instead.
+    void startAgain(ProgramFixture& p, const QString& user, const QString& password) {
+        ASSERT_TRUE(p.start()) << p.error().toStdString();
+        QString page;
+        ASSERT_TRUE(p.waitFor([&](const AtspiInfo& info) {
+            const bool known = info.name == QStringLiteral("首页") || info.name == QStringLiteral("登录");
+            if (known) page = info.name;
+            return known;
+        }, kWaitMs)) << why(p);
+        if (page == QStringLiteral("登录")) {
+            ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
+        }
+    }
+
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
     void openChat(ProgramFixture& p, const QString& title) {
         std::optional<AtspiNode> row;
@@ -305,11 +320,7 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kWaitMs));
     EXPECT_EQ(alice.exitStatus(), 0);
-    ASSERT_TRUE(alice.start());
-    // The saved session opens the home page again; a sign-in is asked for only when it does not.
-    if (!alice.waitForHomePage(kWaitMs)) {
-        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
-    }
+    ASSERT_NO_FATAL_FAILURE(startAgain(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     EXPECT_TRUE(runUntil([&] { return inputText(alice) == draft; }, kWaitMs)) << inputText(alice).toStdString();
 }
@@ -336,10 +347,7 @@ TEST_F(ChatPageProgram, LongHistoryScrollsBackStill) {
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kWaitMs));
     ASSERT_TRUE(alice.execute(kAlice, QStringLiteral("DELETE FROM messages WHERE conversation_id = '%1' AND seq_id <= 1000").arg(kDirect)));
-    ASSERT_TRUE(alice.start());
-    if (!alice.waitForHomePage(kWaitMs)) {
-        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
-    }
+    ASSERT_NO_FATAL_FAILURE(startAgain(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     const auto top = alice.root(0);
     ASSERT_TRUE(top);
@@ -382,8 +390,7 @@ TEST_F(ChatPageProgram, LongHistoryScrollsBackStill) {
     int pages = 0;
     bool reachedOldest = false;
     for (int round = 0; round < 600 && !reachedOldest; ++round) {
-        // Past the pages checked, the wheel turns faster.
-        ASSERT_TRUE(alice.wheel(*view, pages < kCheckedPages ? 10 : 60)) << why(alice);
+        ASSERT_TRUE(alice.wheel(*view, 30)) << why(alice);
         if (held() > 0) {
             // An older page waits at the server: the message at the top must not move when it lands.
             const QMap<QString, QRect> before = settled();
