@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -52,12 +53,20 @@ QList<QVariantMap> makeMessages(int count, int firstSeq) {
     return out;
 }
 
-// Rows newest first, bound straight to the row widgets (no controller).
+// Rows newest first, bound straight to the row widgets (no controller). Each row's key is made
+// when the row comes in, as the controller's rows keep theirs.
 class BenchSource final : public MessageListSource {
 public:
     QList<QVariantMap> rows;
+    std::vector<QString> keys;
+    void append(const QList<QVariantMap>& older) {
+        for (const QVariantMap& m : older) {
+            keys.push_back(messageRowKey(m, int(rows.size())));
+            rows.append(m);
+        }
+    }
     int count() const override { return int(rows.size()); }
-    QString key(int i) const override { return messageRowKey(rows[i], i); }
+    QString key(int i) const override { return keys[size_t(i)]; }
     QString layoutKey(int i) const override { return rows[i].value("text").toString(); }
     QWidget* createRow(int, QWidget* parent) override { return new ChatMessageRow(parent); }
     void bindRow(QWidget* w, int i) override {
@@ -77,7 +86,7 @@ struct ListFixture {
     BenchSource source;
     std::unique_ptr<MessageListView> view;
     ListFixture() {
-        source.rows = makeMessages(kRows, kRows);
+        source.append(makeMessages(kRows, kRows));
         view = std::make_unique<MessageListView>(&source);
         view->resize(kWidth, kHeight);
         view->show();
@@ -86,21 +95,42 @@ struct ListFixture {
     }
 };
 
+// The median of the frames of one repetition, in milliseconds (counter "median_frame_ms").
+class FrameTimes {
+public:
+    void start() { _timer.start(); }
+    void stop() { _ns.push_back(_timer.nsecsElapsed()); }
+    void report(benchmark::State& state) {
+        if (_ns.empty()) return;
+        std::nth_element(_ns.begin(), _ns.begin() + qsizetype(_ns.size() / 2), _ns.end());
+        state.counters["median_frame_ms"] = double(_ns[_ns.size() / 2]) / 1e6;
+    }
+
+private:
+    QElapsedTimer _timer;
+    std::vector<qint64> _ns;
+};
+
 void BM_MessageListScrollFrame(benchmark::State& state) {
     ListFixture f;
     qint64 offset = 0;
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         offset += f.view->viewport()->height();
         if (offset > f.view->maxExtent()) offset = 0;
         f.view->jumpTo(offset);
         f.view->viewport()->repaint();
+        frames.stop();
     }
+    frames.report(state);
 }
 
 void BM_QListViewScrollFrame(benchmark::State& state) {
     QStringList texts;
     for (const QVariantMap& m : makeMessages(kRows, kRows)) texts << m.value("text").toString();
     QStringListModel model(texts);
+    // The default delegate: the display text, word-wrapped, nothing else.
     QListView view;
     view.setModel(&model);
     view.setWordWrap(true);
@@ -109,19 +139,23 @@ void BM_QListViewScrollFrame(benchmark::State& state) {
     view.show();
     QApplication::processEvents();
     QScrollBar* bar = view.verticalScrollBar();
+    FrameTimes frames;
     for (auto _ : state) {
+        frames.start();
         int next = bar->value() + view.viewport()->height();
         if (next > bar->maximum()) next = 0;
         bar->setValue(next);
         view.viewport()->repaint();
+        frames.stop();
     }
+    frames.report(state);
 }
 
 void BM_MessageListFirstPaint(benchmark::State& state) {
     const QList<QVariantMap> rows = makeMessages(kRows, kRows);
     for (auto _ : state) {
         BenchSource source;
-        source.rows = rows;
+        source.append(rows);
         MessageListView view(&source);
         view.resize(kWidth, kHeight);
         view.show();
@@ -144,7 +178,7 @@ void BM_MessageListPrepend30(benchmark::State& state) {
         if (next + kPrepend > older.size()) state.SkipWithError("out of older rows");
         const QString key = f.view->builtKeys().first();
         const int top = f.view->rowWidget(key)->geometry().top();
-        f.source.rows.append(older.mid(next, kPrepend));
+        f.source.append(older.mid(next, kPrepend));
         next += kPrepend;
         state.ResumeTiming();
         f.view->reload();

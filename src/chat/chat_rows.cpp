@@ -1,6 +1,7 @@
 #include "chat/chat_rows.h"
 
 #include "chat/chat_rules.h"
+#include "chat/message_list_rules.h"
 
 #include <algorithm>
 
@@ -17,8 +18,15 @@ ChatRows::Row ChatRows::make(QVariantMap map) {
     row.id = valueText(map.value(QStringLiteral("id")));
     row.clientId = valueText(map.value(QStringLiteral("clientMessageId")));
     row.senderId = valueText(map.value(QStringLiteral("senderId")));
+    const QString key = messageRowKey(map, -1);
+    if (key != messageRowKey(QVariantMap(), -1)) row.key = key;
     row.map = std::move(map);
     return row;
+}
+
+QString ChatRows::keyAt(qsizetype i) const {
+    const Row& row = _rows[size_t(i)];
+    return row.key.isEmpty() ? messageRowKey(row.map, int(i)) : row.key;
 }
 
 bool ChatRows::pendingAt(qsizetype i) const {

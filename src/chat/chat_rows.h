@@ -41,6 +41,9 @@ public:
     bool isEmpty() const { return _rows.empty(); }
     const QVariantMap& at(qsizetype i) const { return _rows[size_t(i)].map; }
     qint64 seqAt(qsizetype i) const { return _rows[size_t(i)].seq; }
+    // The row's key in the message list (messageRowKey), made when the row was stored: the list
+    // asks it of every row on each change.
+    QString keyAt(qsizetype i) const;
     bool pendingAt(qsizetype i) const;
     QList<QVariantMap> maps() const;
     QList<qint64> seqIds() const;
@@ -80,6 +83,7 @@ private:
         QString id;
         QString clientId;
         QString senderId;
+        QString key;  // empty when the key is the row's index
     };
     static Row make(QVariantMap map);
     qint64 effectiveSeq(const Row& row) const;

@@ -28,11 +28,17 @@ QDate localDateAt(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).date();
 }  // namespace
 
 QString messageRowKey(const QVariantMap& message, int index) {
-    for (const char* key : {"id", "clientMessageId", "seqId"}) {
-        const QString value = valueText(message.value(QLatin1String(key)));
-        if (!value.isEmpty()) return QStringLiteral("msg_") + value;
+    // Asked of every loaded row on each change of the list: the names are made once and the
+    // values looked up without copies.
+    static const QString names[] = {QStringLiteral("id"), QStringLiteral("clientMessageId"), QStringLiteral("seqId")};
+    static const QString prefix = QStringLiteral("msg_");
+    for (const QString& name : names) {
+        const auto it = message.constFind(name);
+        if (it == message.cend()) continue;
+        const QString value = valueText(*it);
+        if (!value.isEmpty()) return prefix + value;
     }
-    return QStringLiteral("msg_") + QString::number(index);
+    return prefix + QString::number(index);
 }
 
 QString dayLabel(const QVariantMap& row, const QVariantMap* older, qint64 nowMs) {

@@ -31,6 +31,11 @@ constexpr int kCachedDocuments = 4000;
 // The unwrapped width of a document, kept on it so that every view over a shared document
 // measures it once.
 constexpr char kNaturalWidthProperty[] = "vontuNaturalWidth";
+// The height unwrapped, and the last wrapped width with its height: asking the height again (the
+// list binds its rows anew on every change) lays nothing out again, and a shared document is not
+// laid out back and forth between its natural width and the width it is shown at.
+constexpr char kNaturalHeightProperty[] = "vontuNaturalHeight";
+constexpr char kWrappedAtProperty[] = "vontuWrappedAt";
 constexpr char kPlainTextProperty[] = "vontuPlainText";
 
 QString plainTextOf(QTextDocument& doc) {
@@ -104,6 +109,8 @@ void MessageTextView::init(bool selectable) {
 
 void MessageTextView::documentFilled() {
     _doc->setProperty(kNaturalWidthProperty, QVariant());
+    _doc->setProperty(kNaturalHeightProperty, QVariant());
+    _doc->setProperty(kWrappedAtProperty, QVariant());
     _doc->setProperty(kPlainTextProperty, QVariant());
     setAccessibleName(plainTextOf(*_doc));
     _selection = QTextCursor();
@@ -150,6 +157,7 @@ qreal MessageTextView::naturalWidth() const {
     if (_doc->textWidth() >= 0) _doc->setTextWidth(-1);
     const qreal natural = _doc->idealWidth();
     _doc->setProperty(kNaturalWidthProperty, natural);
+    _doc->setProperty(kNaturalHeightProperty, textHeight());
     return natural;
 }
 
@@ -167,8 +175,15 @@ int MessageTextView::scrollBarHeight() const { return _hbar != nullptr ? _hbar->
 bool MessageTextView::needsScrollBar(int width) const { return !_wraps && std::ceil(naturalWidth()) > width; }
 
 int MessageTextView::heightForWidth(int width) const {
+    const qreal natural = naturalWidth();
+    if (!_wraps || width >= std::ceil(natural))
+        return _doc->property(kNaturalHeightProperty).toInt() + (needsScrollBar(width) ? scrollBarHeight() : 0);
+    const QSize known = _doc->property(kWrappedAtProperty).toSize();
+    if (known.isValid() && known.width() == width) return known.height();
     layoutFor(width);
-    return textHeight() + (needsScrollBar(width) ? scrollBarHeight() : 0);
+    const int height = textHeight();
+    _doc->setProperty(kWrappedAtProperty, QSize(width, height));
+    return height;
 }
 
 QSize MessageTextView::sizeHint() const {

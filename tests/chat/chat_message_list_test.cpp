@@ -298,9 +298,7 @@ TEST_F(ChatMessageListTest, FloatingControls) {
 // alice's read point 50, the newest 100 loaded (nothing stored). The jump's page (51..150) lands
 // beyond the loaded rows with 151..200 between: the list is whole from the first unread to the
 // newest, and the first unread stands centred with the new-messages divider.
-// Disabled: the pages come (21..300 loaded, whole) but row 51 did not end centred within the
-// wait; why is still open (the scroll's attempts against the pages landing meanwhile?).
-TEST_F(ChatMessageListTest, DISABLED_UnreadJumpAcrossMoreThanAPage) {
+TEST_F(ChatMessageListTest, UnreadJumpAcrossMoreThanAPage) {
     // Signed in before the messages come, so that the engine's catch-up does not store them.
     ws->setBaseUrl(server.wsBase());
     ASSERT_TRUE(runUntil([this] { return ws->isAuthenticated(); }, 10000));

@@ -3,10 +3,7 @@
 // by keys and the mouse through xdotool and through its accessibility tree: alice and bob talking
 // in two programs (bob's started with --multi-instance and a home of his own), the group's
 // mention, quote and selection, a draft kept over a visit and a restart, and a long history paged
-// in without the view moving.
-//
-// The disabled roads did not yet hold against the Release build here (each says why); run them
-// with --gtest_also_run_disabled_tests --gtest_filter='ChatPageProgram.*'.
+// in from the store and the server without the view moving.
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
@@ -62,6 +59,21 @@ protected:
     void startAndSignIn(ProgramFixture& p, const QString& user, const QString& password, const QStringList& arguments = {}) {
         ASSERT_TRUE(p.start(arguments)) << p.error().toStdString();
         ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
+    }
+
+    // A new start: the saved session opens the home page again; a sign-in is asked for only when
+    // the login page comes instead.
+    void startAgain(ProgramFixture& p, const QString& user, const QString& password) {
+        ASSERT_TRUE(p.start()) << p.error().toStdString();
+        QString page;
+        ASSERT_TRUE(p.waitFor([&](const AtspiInfo& info) {
+            const bool known = info.name == QStringLiteral("首页") || info.name == QStringLiteral("登录");
+            if (known) page = info.name;
+            return known;
+        }, kWaitMs)) << why(p);
+        if (page == QStringLiteral("登录")) {
+            ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
+        }
     }
 
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
@@ -154,10 +166,11 @@ protected:
     ProgramFixture bob;
 };
 
-// Alice and bob in two programs: "hello" and Return shows her row at once ("刚刚"), then with its
-// time; her store holds it with the server's number and no pending record; bob's page shows it.
-// Bob typing reads "输入中" in her header, then "在线" after he stops. Shift+Return and keypad
-// Enter break the line; 5001 units are refused with the counter at "5001/5000", 5000 go.
+// Alice and bob in two programs: "hello" and Return shows her row at once, pending ("刚刚") while
+// the server holds it, then with its time; her store holds it with the server's number and no
+// pending record; bob's page shows it. Bob typing reads "输入中" in her header, then "在线" after
+// he stops. Shift+Return and keypad Enter break the line; 5001 units are refused with the counter
+// at "5001/5000", 5000 go.
 TEST_F(ChatPageProgram, TwoPeopleTalk) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
@@ -167,10 +180,13 @@ TEST_F(ChatPageProgram, TwoPeopleTalk) {
     ASSERT_NO_FATAL_FAILURE(focusInput(alice));
     ASSERT_TRUE(alice.typeKeys(QStringLiteral("hello")));
     ASSERT_TRUE(runUntil([&] { return inputText(alice) == QStringLiteral("hello"); }, kWaitMs)) << inputText(alice).toStdString();
+    // The server holds the message until the row has been seen pending ("刚刚"); then its time.
+    server.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{QStringLiteral("chat_message")}}});
     ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
-    // Shown at once, as pending or already delivered on a fast link.
+    EXPECT_TRUE(bubble(alice, QStringLiteral("hello"), [](const QString& name) { return name.endsWith(QStringLiteral(" 刚刚")); }))
+        << why(alice);
+    server.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{}}});
     const QRegularExpression clock(QStringLiteral(" \\d\\d:\\d\\d$"));
-    EXPECT_TRUE(bubble(alice, QStringLiteral("hello"))) << why(alice);
     EXPECT_TRUE(bubble(alice, QStringLiteral("hello"), [&](const QString& name) { return clock.match(name).hasMatch(); })) << why(alice);
     EXPECT_TRUE(runUntil([&] { return inputText(alice).isEmpty(); }, kWaitMs));
     const auto sent = serverRowOf(kDirect, QStringLiteral("hello"));
@@ -262,12 +278,13 @@ TEST_F(ChatPageProgram, GroupMentionFromTheAvatar) {
 }
 
 // The message menu of bob's message in the group: "引用" sends with the quoted id; "多选" reads
-// "已选 1 条". Disabled: the menu did not show on the program's display after xdotool's right
-// click on the message (the avatar's right click does reach the program).
-TEST_F(ChatPageProgram, DISABLED_MessageMenuQuoteAndSelection) {
+// "已选 1 条". The second menu opens while the list still takes in what followed the reply
+// (acknowledgement, read counts).
+TEST_F(ChatPageProgram, MessageMenuQuoteAndSelection) {
     ASSERT_NO_FATAL_FAILURE(openGroupWithBobsMessage());
     auto menuOnBobsMessage = [&](const QString& entry) {
-        const auto row = bubble(alice, QStringLiteral("大家好"));
+        // Bob's message itself, not alice's reply that quotes it.
+        const auto row = bubble(alice, QStringLiteral("大家好"), [](const QString& name) { return name.startsWith(kBobName); });
         ASSERT_TRUE(row) << why(alice);
         ASSERT_TRUE(alice.clickNode(row->node, 3));
         ASSERT_TRUE(alice.act(entry, QStringLiteral("Press"), kWaitMs)) << why(alice);
@@ -303,22 +320,34 @@ TEST_F(ChatPageProgram, DraftSurvivesVisitsAndRestarts) {
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kWaitMs));
     EXPECT_EQ(alice.exitStatus(), 0);
-    ASSERT_TRUE(alice.start());
-    ASSERT_TRUE(alice.reachHomePage(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kWaitMs)) << why(alice);
+    ASSERT_NO_FATAL_FAILURE(startAgain(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     EXPECT_TRUE(runUntil([&] { return inputText(alice) == draft; }, kWaitMs)) << inputText(alice).toStdString();
 }
 
 // 2,000 messages of bob's are scrolled back through with the wheel, pages coming from the store
-// and the server: the server holds each older page until the test has taken the place of the
-// message at the top of the view; when the page has landed that message stands where it stood, to
-// the pixel (for the first few pages), and the oldest message is reached. Disabled: the oldest
-// message is reached, but the program's sign-in had stored all 2,000 already, so every page came
-// from the store and none was held (pages 0); store pages need a hold of their own.
-TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
+// and then from the server: alice's store keeps only the newest 1,000 (the older ones taken out
+// while the program was stopped, as a store that was trimmed would be). The server holds each
+// older page until the test has taken the place of the message at the top of the view; when the
+// page has landed that message stands where it stood, to the pixel (for the first few pages),
+// and the oldest message is reached.
+TEST_F(ChatPageProgram, LongHistoryScrollsBackStill) {
     server.control(QStringLiteral("/__test/messages/post"),
                    {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 2000}, {"prefix", "old"}});
+    auto stored = [&](qint64 from, qint64 to) {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = '%1' AND seq_id "
+                                                             "BETWEEN %2 AND %3")
+                                                  .arg(kDirect)
+                                                  .arg(from)
+                                                  .arg(to));
+        return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
+    };
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_TRUE(runUntil([&] { return stored(1, 2000) == 2000; }, kWaitMs)) << stored(1, 2000);
+    alice.signal(SIGTERM);
+    ASSERT_TRUE(alice.waitForExit(kWaitMs));
+    ASSERT_TRUE(alice.execute(kAlice, QStringLiteral("DELETE FROM messages WHERE conversation_id = '%1' AND seq_id <= 1000").arg(kDirect)));
+    ASSERT_NO_FATAL_FAILURE(startAgain(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     const auto top = alice.root(0);
     ASSERT_TRUE(top);
@@ -354,12 +383,14 @@ TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     };
     auto held = [&] { return server.control(QStringLiteral("/__test/link/stall"), {}).toObject().value("heldMessages").toInt(); };
     auto landedPages = [&] { return alice.readDayLogs().count(QStringLiteral("v3_query_messages_response merged")); };
+    auto storePages = [&] { return alice.readDayLogs().count(QStringLiteral("[IM_DB] load more window")); };
+    const int landedBefore = landedPages();
     constexpr int kCheckedPages = 4;
     hold(true);
     int pages = 0;
     bool reachedOldest = false;
     for (int round = 0; round < 600 && !reachedOldest; ++round) {
-        ASSERT_TRUE(alice.wheel(*view, 10)) << why(alice);
+        ASSERT_TRUE(alice.wheel(*view, 30)) << why(alice);
         if (held() > 0) {
             // An older page waits at the server: the message at the top must not move when it lands.
             const QMap<QString, QRect> before = settled();
@@ -380,7 +411,10 @@ TEST_F(ChatPageProgram, DISABLED_LongHistoryScrollsBackStill) {
     }
     hold(false);
     EXPECT_TRUE(reachedOldest) << why(alice);
-    EXPECT_GE(pages, 1);
+    EXPECT_GE(pages, kCheckedPages);
+    // The newest 1,000 came from the store in pages of 30, the oldest 1,000 from the server.
+    EXPECT_GE(storePages(), 1000 / 30);
+    EXPECT_GE(landedPages() - landedBefore, 1000 / 30);
 }
 
 }  // namespace

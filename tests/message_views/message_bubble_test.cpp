@@ -149,6 +149,32 @@ TEST_F(MessageBubbleTest, MenuStaysOverRedraws) {
     EXPECT_EQ(b->openMenu(), nullptr);
 }
 
+// The list binds its rows again on every change of a message: the open menu stays while the row
+// shows the same message (read count, delivery), also while it closes with a result, and goes when
+// the row is bound to another message.
+TEST_F(MessageBubbleTest, MenuOutlivesTheRowBoundAgain) {
+    MessageBubble* b = show(props(textMessage(false)));
+    rightClick(b);
+    QVariantMap later = textMessage(false);
+    later.insert("readCount", 1);
+    b->setProps(props(later));
+    ASSERT_NE(b->openMenu(), nullptr);
+    for (QPushButton* button : b->openMenu()->findChildren<QPushButton*>())
+        if (button->accessibleName() == QStringLiteral("多选")) button->click();
+    harness.settle(100);
+    b->setProps(props(later));
+    harness.settle(150);
+    EXPECT_EQ(selections, 1);
+    EXPECT_EQ(b->openMenu(), nullptr);
+
+    rightClick(b);
+    ASSERT_NE(b->openMenu(), nullptr);
+    QVariantMap other = textMessage(false);
+    other.insert("id", "m2");
+    b->setProps(props(other));
+    EXPECT_EQ(b->openMenu(), nullptr);
+}
+
 // In selection mode a click anywhere toggles the row, the box shows its state and no menu opens;
 // notices show no box and toggle nothing.
 TEST_F(MessageBubbleTest, SelectionMode) {

@@ -460,6 +460,23 @@ QList<QVariantList> ProgramFixture::query(const QString& userId, const QString& 
     return rows;
 }
 
+bool ProgramFixture::execute(const QString& userId, const QString& sql) const {
+    if (running()) {
+        qWarning("ProgramFixture: the store is written only while the program is stopped");
+        return false;
+    }
+    const QString path = storeFile(userId);
+    if (path.isEmpty()) return false;
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    char* error = nullptr;
+    if (ok) ok = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
+    if (!ok) qWarning("ProgramFixture: %s: %s", qPrintable(sql), error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return ok;
+}
+
 std::optional<AtspiNode> ProgramFixture::root(int limitMs) {
     if (_root) return _root;
     runUntil([&] {

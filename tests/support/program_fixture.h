@@ -176,6 +176,9 @@ public:
     QString storeFile(const QString& userId) const;
     // Rows of a query on the user's store (opened read-only while the program may still write).
     QList<QVariantList> query(const QString& userId, const QString& sql) const;
+    // Runs statements on the user's store while the program is stopped; false when it runs or a
+    // statement fails.
+    bool execute(const QString& userId, const QString& sql) const;
 
     // ---- Driving the window from outside ----
     AtspiClient& a11y() { return *_atspi; }

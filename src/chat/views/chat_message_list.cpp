@@ -152,7 +152,7 @@ int ChatMessageList::kind(int index) const {
 
 QString ChatMessageList::key(int index) const {
     if (kind(index) == kFooter) return kFooterKey;
-    return messageRowKey(_controller->rows().at(index), index);
+    return _controller->rows().keyAt(index);
 }
 
 QString ChatMessageList::layoutKey(int index) const {
@@ -234,9 +234,11 @@ QWidget* ChatMessageList::shownState() const {
 
 void ChatMessageList::rebuildList() {
     if (!_controller) return;
+    // The view takes the rows before it is shown: shown first, it would lay out the rows it held
+    // before (none after the placeholder) and tell the controller it stands at its oldest end.
+    _view->reload();
     QWidget* shown = shownState();
     if (_stack->currentWidget() != shown) _stack->setCurrentWidget(shown);
-    _view->reload();
 }
 
 void ChatMessageList::rebuildControls() {
@@ -301,7 +303,7 @@ void ChatMessageList::scrollToRow(int (ChatMessageList::*find)(qint64, const QSt
     if (!isVisible() || attempt >= kMaxScrollAttempts || !_controller) return;
     const int row = (this->*find)(seq, id);
     if (row >= 0) {
-        const QString key = messageRowKey(_controller->rows().at(row), row);
+        const QString key = _controller->rows().keyAt(row);
         QPointer<ChatMessageList> self(this);
         auto again = [self, find, seq, id, attempt] {
             if (self) self->scrollToRow(find, seq, id, attempt + 1);

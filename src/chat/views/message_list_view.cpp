@@ -184,7 +184,9 @@ void MessageListView::releaseRow(const QString& key) {
 }
 
 void MessageListView::layoutRows() {
-    if (_inLayout) return;
+    // Hidden, the viewport has no size of its own yet: rows measured now would be measured at a
+    // width they are never shown at. The show lays them out.
+    if (_inLayout || !isVisible()) return;
     _inLayout = true;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         _reloadPending = false;
@@ -287,6 +289,11 @@ void MessageListView::scrollContentsBy(int, int) {
     if (_syncingBar) return;
     _animation->stop();
     setOffsetClamped(maxExtent() - verticalScrollBar()->value());
+    layoutRows();
+}
+
+void MessageListView::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
     layoutRows();
 }
 
