@@ -430,7 +430,16 @@ void MessageBubble::mousePressEvent(QMouseEvent* event) {
     // A long press opens the menu; on the injectable clock so tests need not wait.
     if (_longPress) _longPress->stop();
     const QPoint global = event->globalPosition().toPoint();
-    _longPress = Timer::singleShot(kBubbleLongPressMs, this, [this, global] { showMessageMenu(global); });
+    // A content that takes the release itself (a file card opening its page) leaves the press
+    // running: a row no longer shown opens no menu over the page that came instead.
+    _longPress = Timer::singleShot(kBubbleLongPressMs, this, [this, global] {
+        if (isVisible()) showMessageMenu(global);
+    });
+}
+
+void MessageBubble::hideEvent(QHideEvent* event) {
+    if (_longPress) _longPress->stop();
+    QWidget::hideEvent(event);
 }
 
 void MessageBubble::mouseReleaseEvent(QMouseEvent* event) {

@@ -110,6 +110,15 @@ TEST_F(MessageBubbleTest, MenuResults) {
     choose("多选");
     EXPECT_EQ(selections, 1);
 
+    // A press whose release went elsewhere (a content opening its page) opens no menu once the row
+    // is no longer shown.
+    QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
+    b->window()->hide();
+    clock.clock.advance(600);
+    EXPECT_EQ(b->openMenu(), nullptr);
+    b->window()->show();
+    QTest::mouseRelease(b, Qt::LeftButton, {}, b->rect().center());
+
     QTest::mousePress(b, Qt::LeftButton, {}, b->rect().center());
     clock.clock.advance(499);
     EXPECT_EQ(b->openMenu(), nullptr);
