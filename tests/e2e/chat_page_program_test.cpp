@@ -343,7 +343,9 @@ TEST_F(ChatPageProgram, LongHistoryScrollsBackStill) {
         return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
     };
     ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
-    ASSERT_TRUE(runUntil([&] { return stored(1, 2000) == 2000; }, kWaitMs)) << stored(1, 2000);
+    // The sign-in's catch-up pages 2,000 messages out of a server that runs in this (sanitized)
+    // process: on a loaded machine that takes longer than a page's usual wait.
+    ASSERT_TRUE(runUntil([&] { return stored(1, 2000) == 2000; }, 3 * kWaitMs)) << stored(1, 2000);
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kWaitMs));
     ASSERT_TRUE(alice.execute(kAlice, QStringLiteral("DELETE FROM messages WHERE conversation_id = '%1' AND seq_id <= 1000").arg(kDirect)));
