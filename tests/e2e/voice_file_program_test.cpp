@@ -359,10 +359,7 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
 
 // 转文字 from the message menu (a right click on the bubble): the scripted text shows under the
 // first; the second's script is a failure, which the menu reports as "语音识别失败，请重试".
-// Disabled: xdotool's right click on the voice bubble brings no "消息菜单" onto the accessibility
-// tree (as with the chat page's menu road); on the message's time label it did once and not on
-// the next run. It waits for the menu to open reliably on the program's display.
-TEST_F(VoiceFileProgram, DISABLED_MenuTurnsVoiceIntoText) {
+TEST_F(VoiceFileProgram, MenuTurnsVoiceIntoText) {
     const QByteArray voice = recording(2, 440);
     ASSERT_FALSE(voice.isEmpty());
     const QString firstUrl = bobUploads(QStringLiteral("audio"), QStringLiteral("m4a"), QStringLiteral("audio/mp4"), voice);
