@@ -97,6 +97,7 @@ ImageMessageBubble::ImageMessageBubble(const QVariantMap& message, const Content
       _message(message),
       _items(context.galleryItems),
       _ownPending(mayReadLocalMedia(message, context.own)),
+      _foreignPath(!_ownPending && !choice.url.isEmpty() && !sticker::isNetworkUrl(choice.url)),
       _media(mediaSizeOf(choice.content)),
       _onLongPress(context.onLongPress) {
     setAccessibleName(QStringLiteral("图片"));
@@ -178,7 +179,7 @@ void ImageMessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ImageMessageBubble::_open() {
-    if (isUploading()) return;
+    if (isUploading() || _foreignPath) return;
     openGalleryAt(this, _items, _galleryIndex, _message, _ownPending);
 }
 
@@ -188,6 +189,7 @@ VideoMessageBubble::VideoMessageBubble(const QVariantMap& message, const Content
       _message(message),
       _items(context.galleryItems),
       _ownPending(mayReadLocalMedia(message, context.own)),
+      _foreignPath(!_ownPending && !choice.url.isEmpty() && !sticker::isNetworkUrl(choice.url)),
       _media(mediaSizeOf(choice.content)),
       _onLongPress(context.onLongPress) {
     setAccessibleName(QStringLiteral("视频"));
@@ -271,7 +273,7 @@ void VideoMessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void VideoMessageBubble::_open() {
-    if (isUploading()) return;
+    if (isUploading() || _foreignPath) return;
     openGalleryAt(this, _items, _galleryIndex, _message, _ownPending);
 }
 

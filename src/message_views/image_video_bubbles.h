@@ -49,6 +49,7 @@ private:
     std::vector<GalleryMediaItem> _items;
     int _galleryIndex = 0;
     bool _ownPending = false;
+    bool _foreignPath = false;  // names a local file the user may not read: opens nothing
     std::optional<QSizeF> _media;
     std::optional<QSizeF> _loaded;
     QVariantMap _payload;
@@ -90,6 +91,7 @@ private:
     std::vector<GalleryMediaItem> _items;
     int _galleryIndex = 0;
     bool _ownPending = false;
+    bool _foreignPath = false;  // names a local file the user may not read: opens nothing
     std::optional<QSizeF> _media;
     EncryptedImage* _picture = nullptr;
     QWidget* _glyph = nullptr;

@@ -275,6 +275,15 @@ TEST_F(MediaBubblesTest, LocalPathsOnlyForOwnPendingRows) {
     tap(file);
     h.settle();
     EXPECT_EQ(h.navigator->routeCount(), 1);
+    // Nor does a tap on the picture or the video open the gallery over the path.
+    const QList<QVariantMap> named{received(1, jsonText({{"url", path}}), "m6"), received(3, jsonText({{"url", path}}), "m7")};
+    MessageContentContext gallery;
+    gallery.galleryItems = buildGalleryItems(named);
+    for (const QVariantMap& row : named) {
+        tap(show(row, gallery));
+        h.settle();
+        EXPECT_EQ(h.navigator->routeCount(), 1) << row.value("id").toString().toStdString();
+    }
 
     // The same picture in the user's own pending row is a picked file: it shows.
     QTemporaryDir folder;
