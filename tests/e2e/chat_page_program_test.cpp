@@ -77,20 +77,7 @@ protected:
     }
 
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
-    void openChat(ProgramFixture& p, const QString& title) {
-        std::optional<AtspiNode> row;
-        ASSERT_TRUE(runUntil([&] {
-            const auto top = p.root(0);
-            if (!top) return false;
-            const auto list = p.a11y().findByName(*top, QStringLiteral("会话列表"));
-            if (!list) return false;
-            for (const AtspiInfo& info : p.a11y().describeTree(*list))
-                if (info.roleName == QLatin1String("list item") && info.name.startsWith(title + QLatin1Char(' '))) row = info.node;
-            return row.has_value();
-        }, kWaitMs)) << why(p);
-        ASSERT_TRUE(p.a11y().doAction(*row, QStringLiteral("Press"))) << why(p);
-        ASSERT_TRUE(inputOf(p)) << why(p);
-    }
+    void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kWaitMs)) << why(p); }
     std::optional<AtspiNode> inputOf(ProgramFixture& p) {
         return p.waitFor([&](const AtspiInfo& info) { return info.name == kInputName && p.a11y().hasState(info.node, "editable"); },
                          kWaitMs);

@@ -66,35 +66,11 @@ protected:
         ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
     }
 
-    // Opens the conversation from the chats list and waits for its input.
-    void openChat(ProgramFixture& p, const QString& title) {
-        std::optional<AtspiNode> row;
-        ASSERT_TRUE(runUntil([&] {
-            const auto top = p.root(0);
-            if (!top) return false;
-            const auto list = p.a11y().findByName(*top, QStringLiteral("会话列表"));
-            if (!list) return false;
-            for (const AtspiInfo& info : p.a11y().describeTree(*list))
-                if (info.roleName == QLatin1String("list item") && info.name.startsWith(title + QLatin1Char(' '))) row = info.node;
-            return row.has_value();
-        }, kWaitMs)) << why(p);
-        ASSERT_TRUE(p.a11y().doAction(*row, QStringLiteral("Press"))) << why(p);
-        ASSERT_TRUE(p.waitFor([&](const AtspiInfo& info) { return info.name == kInput && p.a11y().hasState(info.node, "editable"); },
-                              kWaitMs))
-            << why(p);
-    }
+    // Opens the conversation from the chats list (the row's own action) and waits for its input.
+    void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kWaitMs)) << why(p); }
 
     // The showing nodes of the message list, read once.
-    QList<AtspiInfo> messageNodes(ProgramFixture& p) {
-        const auto top = p.root(0);
-        if (!top) return {};
-        const auto list = p.a11y().findByName(*top, QStringLiteral("消息"));
-        if (!list) return {};
-        QList<AtspiInfo> showing;
-        for (const AtspiInfo& info : p.a11y().describeTree(*list))
-            if (p.a11y().hasState(info.node, QStringLiteral("showing"))) showing << info;
-        return showing;
-    }
+    QList<AtspiInfo> messageNodes(ProgramFixture& p) { return p.shownMessageNodes(); }
     bool listShows(ProgramFixture& p, const std::function<bool(const QString&)>& match, int limitMs = kWaitMs) {
         return runUntil([&] {
             for (const AtspiInfo& info : messageNodes(p))

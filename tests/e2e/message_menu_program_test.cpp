@@ -81,34 +81,10 @@ protected:
     }
 
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
-    void openChat(ProgramFixture& p, const QString& title) {
-        std::optional<AtspiNode> row;
-        ASSERT_TRUE(runUntil([&] {
-            const auto top = p.root(0);
-            if (!top) return false;
-            const auto list = p.a11y().findByName(*top, QStringLiteral("会话列表"));
-            if (!list) return false;
-            for (const AtspiInfo& info : p.a11y().describeTree(*list))
-                if (info.roleName == QLatin1String("list item") && info.name.startsWith(title + QLatin1Char(' '))) row = info.node;
-            return row.has_value();
-        }, kMenuWaitMs)) << why(p);
-        ASSERT_TRUE(p.a11y().doAction(*row, QStringLiteral("Press"))) << why(p);
-        ASSERT_TRUE(p.waitFor([&](const AtspiInfo& info) { return info.name == kMenuInput && p.a11y().hasState(info.node, "editable"); },
-                              kMenuWaitMs))
-            << why(p);
-    }
+    void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kMenuWaitMs)) << why(p); }
 
     // The showing nodes of the message list, whose names are their visible texts.
-    QList<AtspiInfo> listed(ProgramFixture& p) {
-        QList<AtspiInfo> out;
-        const auto top = p.root(0);
-        if (!top) return out;
-        const auto list = p.a11y().findByName(*top, QStringLiteral("消息"));
-        if (!list) return out;
-        for (const AtspiInfo& info : p.a11y().describeTree(*list))
-            if (p.a11y().hasState(info.node, QStringLiteral("showing"))) out << info;
-        return out;
-    }
+    QList<AtspiInfo> listed(ProgramFixture& p) { return p.shownMessageNodes(); }
     // The bubble (the row with its avatar) whose name contains the content.
     std::optional<AtspiInfo> bubble(ProgramFixture& p, const QString& content, int limitMs = kMenuWaitMs) {
         std::optional<AtspiInfo> found;

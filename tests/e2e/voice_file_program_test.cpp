@@ -143,20 +143,7 @@ protected:
     }
     // Bob's chat opened from the chats list (the row's own action), in place of whatever page the
     // window's right side shows.
-    void openBobsChat() {
-        std::optional<AtspiNode> row;
-        ASSERT_TRUE(runUntil([&] {
-            const auto top = alice.root(0);
-            if (!top) return false;
-            const auto list = alice.a11y().findByName(*top, QStringLiteral("会话列表"));
-            if (!list) return false;
-            for (const AtspiInfo& info : alice.a11y().describeTree(*list))
-                if (info.roleName == QLatin1String("list item") && info.name.startsWith(kBobName + QLatin1Char(' '))) row = info.node;
-            return row.has_value();
-        }, kMediaWaitMs)) << why();
-        ASSERT_TRUE(alice.a11y().doAction(*row, QStringLiteral("Press"))) << why();
-        ASSERT_TRUE(alice.waitForName(QStringLiteral("发送消息..."), {}, kMediaWaitMs)) << why();
-    }
+    void openBobsChat() { ASSERT_TRUE(alice.openConversation(kBobName, kMediaWaitMs)) << why(); }
 
     // The showing voice bubbles of the open chat, top to bottom.
     QList<AtspiNode> voiceBubbles() {
@@ -555,17 +542,7 @@ TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
     bob.setNodeConfigUrl(server.nodeConfigUrl());
     ASSERT_TRUE(bob.start({QStringLiteral("--multi-instance")})) << bob.error().toStdString();
     ASSERT_TRUE(bob.signIn(QStringLiteral("bob"), QStringLiteral("bob-pass-2"), kMediaWaitMs)) << bob.describe().toStdString();
-    std::optional<AtspiNode> alicesRow;
-    ASSERT_TRUE(runUntil([&] {
-        const auto top = bob.root(0);
-        const auto list = top ? bob.a11y().findByName(*top, QStringLiteral("会话列表")) : std::nullopt;
-        if (!list) return false;
-        for (const AtspiInfo& info : bob.a11y().describeTree(*list))
-            if (info.roleName == QLatin1String("list item") && info.name.startsWith(test::kAliceName + QLatin1Char(' '))) alicesRow = info.node;
-        return alicesRow.has_value();
-    }, kMediaWaitMs)) << bob.describe().toStdString();
-    ASSERT_TRUE(bob.a11y().doAction(*alicesRow, QStringLiteral("Press"))) << bob.describe().toStdString();
-    ASSERT_TRUE(bob.waitForName(QStringLiteral("发送消息..."), {}, kMediaWaitMs)) << bob.describe().toStdString();
+    ASSERT_TRUE(bob.openConversation(test::kAliceName, kMediaWaitMs)) << bob.describe().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
     ASSERT_TRUE(press(QStringLiteral("表情"))) << why();

@@ -512,6 +512,43 @@ std::optional<AtspiNode> ProgramFixture::waitForName(const QString& name, const 
     return waitFor([&](const AtspiInfo& info) { return info.name == name && (role.isEmpty() || info.roleName == role); }, limitMs);
 }
 
+std::optional<AtspiNode> ProgramFixture::conversationRow(const QString& title, int limitMs) {
+    std::optional<AtspiNode> row;
+    runUntil([&] {
+        const auto top = root(0);
+        if (!top) return false;
+        const auto list = _atspi->findByName(*top, QStringLiteral("会话列表"));
+        if (!list) return false;
+        for (const AtspiInfo& info : _atspi->describeTree(*list))
+            if (info.roleName == QLatin1String("list item") && (info.name == title || info.name.startsWith(title + QLatin1Char(' '))))
+                row = info.node;
+        return row.has_value();
+    }, limitMs);
+    return row;
+}
+
+std::optional<AtspiNode> ProgramFixture::chatInput(int limitMs) {
+    return waitFor([&](const AtspiInfo& info) {
+        return info.name == QStringLiteral("发送消息...") && _atspi->hasState(info.node, QStringLiteral("editable"));
+    }, limitMs);
+}
+
+bool ProgramFixture::openConversation(const QString& title, int limitMs) {
+    const auto row = conversationRow(title, limitMs);
+    return row && _atspi->doAction(*row, QStringLiteral("Press")) && chatInput(limitMs).has_value();
+}
+
+QList<AtspiInfo> ProgramFixture::shownMessageNodes() {
+    const auto top = root(0);
+    if (!top) return {};
+    const auto list = _atspi->findByName(*top, QStringLiteral("消息"));
+    if (!list) return {};
+    QList<AtspiInfo> showing;
+    for (const AtspiInfo& info : _atspi->describeTree(*list))
+        if (_atspi->hasState(info.node, QStringLiteral("showing"))) showing << info;
+    return showing;
+}
+
 bool ProgramFixture::shows(const QString& text) {
     const auto top = root(0);
     if (!top) return false;

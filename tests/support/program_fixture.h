@@ -189,6 +189,16 @@ public:
     std::optional<AtspiNode> waitForName(const QString& name, const QString& role = {}, int limitMs = 20000);
     // Whether a showing node's name or text contains the text now.
     bool shows(const QString& text);
+
+    // ---- The chat pages, as the roads reach them ----
+    // The chats list's row of that conversation (its name is the title, then its other texts).
+    std::optional<AtspiNode> conversationRow(const QString& title, int limitMs = 20000);
+    // The chat page's input ("发送消息..."), editable, waited for.
+    std::optional<AtspiNode> chatInput(int limitMs = 20000);
+    // Opens the conversation by its row's own action and waits for the chat page's input.
+    bool openConversation(const QString& title, int limitMs = 20000);
+    // The showing nodes of the message list ("消息"), whose names are their visible texts, read once.
+    QList<AtspiInfo> shownMessageNodes();
     // Runs the accessibility action on the showing node of that name.
     bool act(const QString& name, const QString& action, int limitMs = 20000);
     // Replaces the text of the editable node of that name; true once it reads back.
