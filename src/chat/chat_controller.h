@@ -343,6 +343,8 @@ private:
     std::optional<double> _lastScrollOffset;
     QSet<QString> _seenMessageIds;
     qint64 _localMaxFromDb = 0;
+    // The hole the opening's store page stopped at, when it stopped at one.
+    std::optional<SeqGap> _storeHoleBelowOpening;
 
     QPointer<Timer> _catchUpTimer;
     QPointer<Timer> _activeSyncTimer;

@@ -332,6 +332,19 @@ QCoro::Task<> ChatController::loadInitialMessages() {
     else
         stored = co_await _store->getMessagesPage(id, kInitialPageSize, std::nullopt, _clearedBeforeSeqId);
     if (!self || _disposed) co_return;
+    // Online, the newest page stops at a hole in the store; the opening asks the server for the
+    // page below it (decideFirstFetch), and the older stored rows join once the list reaches them.
+    _storeHoleBelowOpening.reset();
+    if (!_targetSeqId && _link->isAuthenticated()) {
+        QList<qint64> seqs;
+        seqs.reserve(stored.size());
+        for (const QVariantMap& row : stored) seqs.append(asInteger(row.value(QStringLiteral("seq_id")), 0));
+        const qsizetype kept = rowsWithoutHole(seqs, std::nullopt);
+        if (kept > 0 && kept < stored.size()) {
+            _storeHoleBelowOpening = SeqGap{seqs.at(kept) + 1, seqs.at(kept - 1) - 1};
+            stored.resize(kept);
+        }
+    }
     QList<QVariantMap> collected;
     collected.reserve(stored.size());
     qint64 localMax = 0;
@@ -447,9 +460,10 @@ void ChatController::decideFirstFetch() {
         }
     }
     if (_recentHistoryMode) return;
-    const QList<SeqGap> gaps = findGaps(_clearedBeforeSeqId);
+    QList<SeqGap> gaps = findGaps(_clearedBeforeSeqId);
+    if (_storeHoleBelowOpening) gaps.append(*_storeHoleBelowOpening);
     if (gaps.isEmpty()) return;
-    const SeqGap& first = gaps.first();
+    const SeqGap first = gaps.first();
     appLog(QStringLiteral("[IM_SYNC] initial load gap detected convId=%1 gapFrom=%2 gapTo=%3 size=%4 totalGaps=%5")
                .arg(id)
                .arg(first.from)

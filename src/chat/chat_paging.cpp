@@ -109,11 +109,28 @@ QCoro::Task<> ChatController::loadMoreFromDb(qint64 beforeSeqId) {
                        .arg(minSeqId)
                        .arg(beforeSeqId));
     }
-    const LoadMoreDecision decision = loadMoreDecision(false, n);
-    if (n > 0) {
+    // Online, the rows past a hole wait: the server's page below the oldest loaded row comes
+    // instead, and the store's rows join once the list reaches them. Offline the store's page is
+    // all there is.
+    qsizetype kept = n;
+    if (_link->isAuthenticated()) {
+        QList<qint64> seqs;
+        seqs.reserve(n);
+        for (const QVariantMap& row : rows) seqs.append(asInteger(row.value(QStringLiteral("seq_id")), 0));
+        kept = rowsWithoutHole(seqs, beforeSeqId);
+        if (kept < n)
+            appLog(QStringLiteral("[IM_DB] load more db hole convId=%1 beforeSeqId=%2 kept=%3 returned=%4 holeAbove=%5")
+                       .arg(id)
+                       .arg(beforeSeqId)
+                       .arg(kept)
+                       .arg(n)
+                       .arg(seqs.at(kept)));
+    }
+    const LoadMoreDecision decision = loadMoreDecision(false, int(kept));
+    if (kept > 0) {
         QList<QVariantMap> converted;
-        converted.reserve(n);
-        for (const QVariantMap& row : rows) converted.append(normaliseStoreRow(row));
+        converted.reserve(kept);
+        for (qsizetype i = 0; i < kept; ++i) converted.append(normaliseStoreRow(rows.at(i)));
         mergeMessages(converted);
         notifyChanged();
     }

@@ -261,6 +261,15 @@ qint64 loadMoreWindowStart(qint64 beforeSeqId) {
     return std::clamp<qint64>(beforeSeqId - kMinWindowBack, 0, std::max<qint64>(beforeSeqId, 0));
 }
 
+qsizetype rowsWithoutHole(const QList<qint64>& seqIds, std::optional<qint64> belowSeqId) {
+    std::optional<qint64> above = belowSeqId;
+    for (qsizetype i = 0; i < seqIds.size(); ++i) {
+        if (above && *above - seqIds.at(i) != 1) return i;
+        above = seqIds.at(i);
+    }
+    return seqIds.size();
+}
+
 QList<SeqGap> findGaps(const QList<qint64>& seqIds, qint64 clearedBefore) {
     QList<SeqGap> gaps;
     for (qsizetype i = 0; i + 1 < seqIds.size(); ++i) {

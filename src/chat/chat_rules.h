@@ -81,6 +81,11 @@ inline constexpr int kOlderPageSize = 30;
 LoadMoreDecision loadMoreDecision(bool recentHistoryMode, int rowsFromStore);
 // The lowest sequence number of the store window before beforeSeqId.
 qint64 loadMoreWindowStart(qint64 beforeSeqId);
+// How many of a store page's rows (sequence numbers newest first) the list can take without a
+// hole: the first must lie right below belowSeqId when given, each next one right below the one
+// before it. Rows past a hole would stand next to messages the store never got, and the ones
+// between would not page in.
+qsizetype rowsWithoutHole(const QList<qint64>& seqIdsNewestFirst, std::optional<qint64> belowSeqId);
 
 // A hole of missing sequence numbers, both ends inclusive.
 struct SeqGap {

@@ -440,6 +440,62 @@ TEST_F(ChatControllerTest, OlderPages) {
     EXPECT_FALSE(c.hasMoreBefore());
 }
 
+// A store with a hole (alice holds 1..100 and 201, missed 101..200): the opening and every older
+// page keep the list without a hole, pages of the missed range come from the server, and scrolling
+// back shows every message in order down to the first. Taking the store's rows below the hole
+// showed 171 followed by 100, and the messages between never came.
+TEST_F(ChatControllerTest, OlderPagesFillAStoredHoleFromTheServer) {
+    connect();
+    link.control("/__test/messages/skip_live", {{"userId", kAlice}, {"count", 201}});
+    link.post(kBob, {kDirect}, 201);
+    seedConversation(kDirect, 0, 201);
+    QVariantList held;
+    const QUrl rowsUrl = server.url(QStringLiteral("/__test/messages/rows?conversationId=") + kDirect);
+    const QJsonArray rows = httpGet(rowsUrl).json().value("data").toArray();
+    ASSERT_EQ(rows.size(), 201);
+    for (const QJsonValue& v : rows) {
+        QVariantMap row = v.toObject().toVariantMap();
+        const qint64 seq = row.value("seqId").toLongLong();
+        if (seq > 100 && seq < 201) continue;
+        row.insert("createdAt", qint64(1767225000000) + seq);
+        held << row;
+    }
+    runTask(store.db().upsertMessages(held));
+    ChatController& c = open(direct());
+    // Every row of the list lies right below the one above it.
+    auto contiguous = [&] {
+        for (qsizetype i = 0; i + 1 < c.rows().size(); ++i)
+            if (c.rows().seqAt(i) - c.rows().seqAt(i + 1) != 1) return false;
+        return true;
+    };
+    ASSERT_TRUE(runUntil([&] { return c.pendingHistoryConvId() == std::nullopt && !c.loadingMore(); }, 10000));
+    settle();
+    EXPECT_TRUE(contiguous()) << "opening: " << c.rows().seqAt(c.rows().size() - 1);
+    for (int page = 0; page < 20 && c.hasMoreBefore() && c.rows().seqAt(c.rows().size() - 1) > 1; ++page) {
+        scroll.moveTo(900, 1000);
+        ASSERT_TRUE(runUntil([&] { return !c.loadingMore(); }, 10000)) << page;
+        settle();
+        EXPECT_TRUE(contiguous()) << "page " << page << " oldest " << c.rows().seqAt(c.rows().size() - 1);
+    }
+    ASSERT_EQ(c.rows().size(), 201);
+    EXPECT_EQ(c.rows().seqAt(0), 201);
+    EXPECT_TRUE(contiguous());
+}
+
+// Offline the store's rows are all there is: a hole in them neither shortens the opening's page
+// nor stops paging back.
+TEST_F(ChatControllerTest, OfflinePagesTakeTheStoreAcrossAHole) {
+    seedConversation(kDirect, 0, 201);
+    seed(kDirect, 1, 100);
+    seed(kDirect, 201, 201);
+    ChatController& c = open(direct());
+    ASSERT_EQ(c.rows().size(), 30);
+    EXPECT_EQ(c.rows().seqAt(1), 100);
+    scroll.moveTo(900, 1000);
+    ASSERT_TRUE(runUntil([&] { return c.rows().size() == 60 && !c.loadingMore(); }, 5000));
+    EXPECT_EQ(c.rows().seqAt(59), 42);
+}
+
 // Opened on the server's newest page (nothing stored), older pages come from the server alone.
 TEST_F(ChatControllerTest, RecentHistoryPagesAskOnlyTheServer) {
     connect();

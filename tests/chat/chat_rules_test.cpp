@@ -268,5 +268,24 @@ TEST(ChatRulesTest, FindGaps) {
     for (const Case& c : cases) EXPECT_EQ(findGaps(c.seqs, c.cleared), c.gaps);
 }
 
+// A store page is taken only as far as it continues the list: a hole ends it, and a page that does
+// not start right below the oldest loaded row gives nothing.
+TEST(ChatRulesTest, RowsWithoutHole) {
+    struct Case {
+        QList<qint64> seqs;
+        std::optional<qint64> below;
+        qsizetype kept;
+    };
+    const QList<Case> cases = {
+        {{}, 50, 0},
+        {{49, 48, 47}, 50, 3},
+        {{40, 39}, 50, 0},
+        {{49, 48, 30, 29}, 50, 2},
+        {{201, 100, 99}, std::nullopt, 1},
+        {{201, 200}, std::nullopt, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rowsWithoutHole(c.seqs, c.below), c.kept) << c.seqs.size() << " " << c.below.value_or(0);
+}
+
 }  // namespace
 }  // namespace vontu
