@@ -28,4 +28,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # Tests that use the credential store need a session bus with an unlocked keyring; the
 # end-to-end tests also reach the accessibility bus through it.
-exec ./scripts/with-keyring.sh ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
+# One more test than cores: the end-to-end tests spend part of their time waiting on the programs.
+exec ./scripts/with-keyring.sh ctest --test-dir build/test --output-on-failure -j "$((jobs + 1))" --timeout 300
