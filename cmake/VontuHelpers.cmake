@@ -90,8 +90,14 @@ function(vontu_test name)
   if(ARG_LOCK)
     set(lock_properties RESOURCE_LOCK ${ARG_LOCK})
   endif()
+  # The tests of the real programs take seconds each: started first (without times from an
+  # earlier run), they overlap the many short ones instead of running last one after another.
+  set(cost_properties)
+  if(name MATCHES "^test_e2e")
+    set(cost_properties COST 1000)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VONTU_TEST_ENV}" ${lock_properties}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${VONTU_TEST_ENV}" ${lock_properties} ${cost_properties}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
