@@ -28,5 +28,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 # Tests that use the credential store need a session bus with an unlocked keyring; the
 # end-to-end tests also reach the accessibility bus through it.
-# One more test than cores: the end-to-end tests spend part of their time waiting on the programs.
-exec ./scripts/with-keyring.sh ctest --test-dir build/test --output-on-failure -j "$((jobs + 1))" --timeout 300
+exec ./scripts/with-keyring.sh ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
