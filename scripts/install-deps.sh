@@ -17,7 +17,7 @@ packages=(
   ffmpeg sox
   libmd4c-dev libmd4c-html0-dev libsource-highlight-dev libqrencode-dev libzxing-dev
   libicu-dev libarchive-dev qtkeychain-qt6-dev
-  # the X11 connection, to bring the window forward on a notification's click
+  # the X11 connection, to bring the window forward on a notification's click (and the tests' drag source)
   libxcb1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev

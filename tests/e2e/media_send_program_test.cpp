@@ -456,13 +456,14 @@ TEST_F(MediaSendProgram, FileLimitAndHeicRefusals) {
     EXPECT_EQ(encrypted, 0);
 }
 
-// A pasted screenshot goes out at once as a PNG picture, without the editor. A clipboard with
-// photo.HEIC, report.pdf and clip.mp4 and a picture offers the three files in the send-files
-// dialog; report.pdf removed and notes.txt added through the dialog's picker, 发送 refuses the
-// HEIC with its toast, sends notes.txt as a file message and the video through the media sender.
-// The same paste again, its dialog emptied row by row, closes and sends nothing. Pasted text
-// replaces the input's selection.
-TEST_F(MediaSendProgram, PastedPictureFilesAndText) {
+// A pasted screenshot goes out at once as a PNG picture, without the editor. photo.HEIC,
+// report.pdf and clip.mp4 dragged from another program and dropped on the chat page open the
+// send-files dialog with three rows; report.pdf removed and notes.txt added through the dialog's
+// picker, 发送 refuses the HEIC with its toast, sends notes.txt as a file message and the video
+// through the media sender. A clipboard with the same files and a picture offers the files, not
+// the picture; that dialog, emptied row by row, closes and sends nothing. Pasted text replaces the
+// input's selection.
+TEST_F(MediaSendProgram, PastedPictureDroppedFilesAndText) {
     const QString clip = QDir(files.path()).filePath(QStringLiteral("clip.mp4"));
     const int made = QProcess::execute(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
                                                                   "-t", "1", "-c:v", "libx264", "-pix_fmt", "yuv420p", clip});
@@ -490,8 +491,9 @@ TEST_F(MediaSendProgram, PastedPictureFilesAndText) {
     const QString heic = writeFile(QStringLiteral("photo.HEIC"), QByteArray(2048, 'h'));
     const QString report = writeFile(QStringLiteral("report.pdf"), QByteArray("%PDF-1.4\n") + QByteArray(2048, 'r'));
     const QString notes = writeFile(QStringLiteral("notes.txt"), QByteArray(3000, 'n'));
-    const QStringList copied{QStringLiteral("--files"), QStringList{heic, report, clip}.join(QLatin1Char(',')), QStringLiteral("--image"), shot};
-    ASSERT_NO_FATAL_FAILURE(pasteFrom(alice, copied));
+    const auto list = alice.waitForName(QStringLiteral("消息"), {}, kWaitMs);
+    ASSERT_TRUE(list) << why(alice);
+    ASSERT_TRUE(alice.dropFiles(*list, {heic, report, clip})) << why(alice);
     const auto dialog = alice.waitForName(QStringLiteral("发送文件"), {}, kWaitMs);
     ASSERT_TRUE(dialog) << why(alice);
     EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kWaitMs)) << why(alice);
@@ -533,10 +535,13 @@ TEST_F(MediaSendProgram, PastedPictureFilesAndText) {
     EXPECT_EQ(categories, (QStringList{"images", "videos"}));
     EXPECT_TRUE(alice.output().contains(QStringLiteral("source=paste.files"))) << "the video did not go through the media sender";
 
-    // Emptied row by row, the dialog closes with nothing sent.
+    // Files and a picture on the clipboard: the files are offered. Emptied row by row, the dialog
+    // closes with nothing sent.
     const int stepsBefore = int(uploads().size());
+    const QStringList copied{QStringLiteral("--files"), QStringList{heic, report, clip}.join(QLatin1Char(',')), QStringLiteral("--image"), shot};
     ASSERT_NO_FATAL_FAILURE(pasteFrom(alice, copied));
     ASSERT_TRUE(alice.waitForName(QStringLiteral("发送文件"), {}, kWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kWaitMs)) << why(alice);
     for (const char* name : {"移除 photo.HEIC", "移除 report.pdf", "移除 clip.mp4"})
         ASSERT_TRUE(alice.act(QString::fromUtf8(name), QStringLiteral("Press"), kWaitMs)) << name << why(alice);
     EXPECT_TRUE(runUntil([&] { return !alice.waitForName(QStringLiteral("发送文件"), {}, 0); }, kWaitMs)) << why(alice);

@@ -605,6 +605,28 @@ bool ProgramFixture::drag(const AtspiNode& node, QPointF from, QPointF to) {
     return xdotool(arguments);
 }
 
+bool ProgramFixture::dropFiles(const AtspiNode& node, const QStringList& paths) {
+    const QRect box = _atspi->extents(node);
+    if (box.isEmpty()) {
+        _failure = QStringLiteral("drop: the node has no box on the screen");
+        return false;
+    }
+    QProcess source;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName());
+    source.setProcessEnvironment(env);
+    source.start(QStringLiteral(VONTU_XDND_SOURCE),
+                 QStringList{QStringLiteral("--at"), QStringLiteral("%1,%2").arg(box.center().x()).arg(box.center().y())} + paths);
+    // The source gives up on its own when the program does not answer.
+    if (!source.waitForFinished(kStopMs * 3) || source.exitStatus() != QProcess::NormalExit || source.exitCode() != 0) {
+        source.kill();
+        source.waitForFinished();
+        _failure = QStringLiteral("drop: ") + QString::fromUtf8(source.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
 bool ProgramFixture::wheel(const AtspiNode& node, int notches) {
     const QRect box = _atspi->extents(node);
     if (box.isEmpty() || notches == 0) return false;

@@ -210,6 +210,9 @@ public:
     // A drag with the left button across the node, between two points given as fractions of its
     // box, through a few steps so that the program sees the motion.
     bool drag(const AtspiNode& node, QPointF from, QPointF to);
+    // Local files dragged from another program on the display (xdnd_source, as from a file
+    // manager) and dropped in the middle of the node; true once the program took the drop.
+    bool dropFiles(const AtspiNode& node, const QStringList& paths);
     // Turns the mouse wheel over the middle of the node: notches up (positive) or down.
     bool wheel(const AtspiNode& node, int notches);
     // Keys pressed one after another on the display, named as xdotool names them ("Return",
