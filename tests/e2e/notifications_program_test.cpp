@@ -296,8 +296,8 @@ TEST_F(NotificationsProgram, NothingForMutedOpenOrOwnMessages) {
 }
 
 // SIGTERM while a banner shows: the program still ends with status 0 and bob's message is stored.
-// The banner stood in the window at the exit, which tore it down after the toolkit had gone and
-// ended by a segmentation fault instead.
+// A banner standing at the exit is the hard case: taken down after the toolkit had gone, it ended
+// the process by a segmentation fault.
 TEST_F(NotificationsProgram, QuitWhileABannerShowsEndsWithZero) {
     ASSERT_NO_FATAL_FAILURE(startAlice());
     ASSERT_NO_FATAL_FAILURE(connectPeers());
