@@ -17,9 +17,12 @@ namespace vontu {
 
 namespace {
 
+// Lives as long as the process, as the main window does. Its destructor takes a standing banner
+// off the window; run among the exit's statics, after the application object has gone, that
+// ended the process by a segmentation fault.
 RootNotificationSurface& surface() {
-    static RootNotificationSurface rootSurface(&appNavigatorKey());
-    return rootSurface;
+    static RootNotificationSurface* const rootSurface = new RootNotificationSurface(&appNavigatorKey());
+    return *rootSurface;
 }
 
 // The tray's balloon; the tray icon is set up on first use, and its clicks tap the newest one.

@@ -146,10 +146,7 @@ protected:
 // adds one to the 聊天 tab's badge; opening the row takes both back and clears the stored count; pin and mute
 // reach the server, and a muted row shows a dot, not a count; after SIGTERM and a sign-in from the
 // saved tile pin and mute are still set; delete asks first and then removes the row.
-// Disabled: on a quiet machine the program ends by a signal, not with 0, when SIGTERM follows
-// bob's message at once (every run here; never under strace, rarely on a loaded machine). It waits
-// for that end to be found and mended; the road's other steps passed in every run.
-TEST_F(HomeProgram, DISABLED_ChatsListRoad) {
+TEST_F(HomeProgram, ChatsListRoad) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn());
     // The placeholder rows stand only while the first read of the store runs; seen or not, the
     // list must end up showing her conversations.

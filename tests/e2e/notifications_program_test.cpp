@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace vontu {
 namespace {
@@ -292,6 +293,23 @@ TEST_F(NotificationsProgram, NothingForMutedOpenOrOwnMessages) {
         for (const auto& r : raised) l << r.toVariantMap();
         return l;
     }())).toJson().toStdString();
+}
+
+// SIGTERM while a banner shows: the program still ends with status 0 and bob's message is stored.
+// A banner standing at the exit is the hard case: taken down after the toolkit had gone, it ended
+// the process by a segmentation fault.
+TEST_F(NotificationsProgram, QuitWhileABannerShowsEndsWithZero) {
+    ASSERT_NO_FATAL_FAILURE(startAlice());
+    ASSERT_NO_FATAL_FAILURE(connectPeers());
+
+    ASSERT_FALSE(bobsLink.sendText(kDirect, QStringLiteral("just before the quit")).isEmpty()) << bobsLink.error().toStdString();
+    const auto banner = waitForBanner(alice, bannerName(kBobName, QStringLiteral("just before the quit")));
+    ASSERT_TRUE(banner) << why(alice);
+    ASSERT_FALSE(bannerGone(alice, *banner)) << "the banner went before the signal: the road would prove nothing";
+    alice.signal(SIGTERM);
+    ASSERT_TRUE(alice.waitForExit(kNotifyWaitMs));
+    EXPECT_EQ(alice.exitStatus(), 0) << alice.output().toStdString();
+    EXPECT_EQ(alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM messages WHERE content = 'just before the quit'")).value(0).value(0).toInt(), 1);
 }
 
 // No notification service on the bus: one log line, no crash, and the banner still shows; once a
