@@ -59,6 +59,11 @@ void WsGapSync::checkNewMessage(const QString& conversationId, qint64 seqId) {
     requestGapSync(conversationId, gap.from, gap.to);
 }
 
+void WsGapSync::onPageStored(const QString& conversationId, qint64 lowest, qint64 highest) {
+    if (conversationId.isEmpty()) return;
+    _gapDetector.raiseThrough(conversationId, lowest, highest);
+}
+
 void WsGapSync::requestGapSync(const QString& conversationId, qint64 from, qint64 to) {
     const qint64 size = to - from + 1;
     nlohmann::ordered_json m;
@@ -72,11 +77,15 @@ void WsGapSync::requestGapSync(const QString& conversationId, qint64 from, qint6
         m["beforeSeqId"] = to + 1;
         m["maxCount"] = kGapSyncMaxSize;
         m["descending"] = true;
-    } else {
-        m["type"] = "v3_sync";
-        m["conversationId"] = conversationId.toStdString();
-        m["afterSeqId"] = from - 1;
+        _link.send(dump(m));
+        // The newest 50 leave the start of the range missing: it is paged in from its start, the
+        // way a catch-up pages (each answer that has more asks for the next page).
+        requestBackgroundPage(conversationId, from - 1, QStringLiteral("gap_fill"));
+        return;
     }
+    m["type"] = "v3_sync";
+    m["conversationId"] = conversationId.toStdString();
+    m["afterSeqId"] = from - 1;
     _link.send(dump(m));
 }
 

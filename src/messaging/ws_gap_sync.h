@@ -29,7 +29,12 @@ public:
     // The gap step of a received "new_message": a jump past the highest number seen asks for what
     // is missing.
     void checkNewMessage(const QString& conversationId, qint64 seqId);
-    // Asks for the missing range: a "v3_sync" up to 50 messages, else the newest 50 of it.
+    // A page of messages of the conversation, from lowest to highest, is in the store: the
+    // detector takes it in when it continues what the detector holds, so a catch-up that stored
+    // what was missed leaves no false gap for the next live message.
+    void onPageStored(const QString& conversationId, qint64 lowest, qint64 highest);
+    // Asks for the missing range: a "v3_sync" up to 50 messages; a larger range as its newest 50
+    // (what an open chat shows first) and background pages from its start, so all of it is stored.
     void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
     // A page of catch-up: paced, like every catch-up "v3_sync" (see sendPacedSync), unless paced is
     // false (the open chat's own request, which must not wait behind every stale conversation).

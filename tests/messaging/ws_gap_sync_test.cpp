@@ -7,6 +7,7 @@
 #include "messaging/ws_recent_events.h"
 #include "messaging/ws_streams.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/seed_ids.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,27 @@ TEST(GapDetectorTest, ReportsOnlyJumpsPastTheHighest) {
     }
 }
 
+// A stored page moves the highest number only when it continues it (from 1 when nothing is
+// known): a page above a hole leaves the number below the hole, so the next live message still
+// asks for what lies between; a page that holds nothing new changes nothing.
+TEST(GapDetectorTest, StoredPagesRaiseOnlyWhatTheyContinue) {
+    struct Case {
+        qint64 stored;  // 0: nothing stored yet
+        qint64 lowest;
+        qint64 highest;
+        qint64 storedAfter;
+    };
+    const Case cases[] = {
+        {5, 6, 55, 55}, {5, 3, 40, 40}, {5, 56, 105, 5}, {5, 1, 4, 5}, {0, 1, 50, 50}, {0, 20, 50, 0}, {5, 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        GapDetector detector;
+        if (c.stored > 0) detector.set(QStringLiteral("c"), c.stored);
+        detector.raiseThrough(QStringLiteral("c"), c.lowest, c.highest);
+        EXPECT_EQ(detector.highest(QStringLiteral("c")), c.storedAfter) << c.stored << ": " << c.lowest << "-" << c.highest;
+    }
+}
+
 class GapSyncTest : public test::EngineTest {};
 
 // The open chat's sync goes out while the catch-up pace holds other conversations' syncs back:
@@ -62,7 +84,8 @@ TEST_F(GapSyncTest, OpenConversationSyncIsNotPaced) {
 }
 
 // A gap of up to 50 is asked for with a "v3_sync" after the last number held; a larger one with
-// the newest 50 before its end, and a log line.
+// the newest 50 before its end, a log line, and background pages from its start (once for one
+// start), so the part below the newest 50 is fetched too.
 TEST_F(GapSyncTest, GapsAreAskedForBySize) {
     connectAuthenticated();
     WsGapSync& gaps = ws->gapSync();
@@ -72,12 +95,16 @@ TEST_F(GapSyncTest, GapsAreAskedForBySize) {
     gaps.requestGapSync(kDirect, 101, 150);
     gaps.requestGapSync(kDirect, 101, 151);
     gaps.requestGapSync(kDirect, 101, 199);
-    ASSERT_TRUE(waitSent("v3_sync", 2));
+    ASSERT_TRUE(waitSent("v3_sync", 3));
     ASSERT_TRUE(waitSent("v3_query_messages", 2));
+    test::processEventsFor(50);
     const auto syncs = sent("v3_sync");
+    ASSERT_EQ(syncs.size(), 3);
     EXPECT_EQ(syncs.at(0).value("afterSeqId").toInt(), 10);
     EXPECT_EQ(syncs.at(1).value("afterSeqId").toInt(), 100);
     EXPECT_FALSE(syncs.at(1).contains("limit"));
+    EXPECT_EQ(syncs.at(2).value("afterSeqId").toInt(), 100);
+    EXPECT_EQ(syncs.at(2).value("limit").toInt(), 200);
     const auto queries = sent("v3_query_messages");
     EXPECT_EQ(queries.at(0).value("beforeSeqId").toInt(), 152);
     EXPECT_EQ(queries.at(1).value("beforeSeqId").toInt(), 200);
