@@ -6,6 +6,7 @@
 #include "messaging/gap_detector.h"
 #include "messaging/ws_recent_events.h"
 #include "messaging/ws_streams.h"
+#include "store/local_database.h"
 #include "support/manual_clock.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
@@ -16,6 +17,8 @@ namespace vontu {
 namespace {
 
 using test::kDirect;
+using test::kGroup;
+using test::runTask;
 
 // A jump past the highest number seen is a gap; the first number of a conversation, the next
 // one and any number not above the highest are not, and never lower what is stored.
@@ -111,6 +114,42 @@ TEST_F(GapSyncTest, GapsAreAskedForBySize) {
     EXPECT_EQ(queries.at(1).value("maxCount").toInt(), 50);
     EXPECT_TRUE(queries.at(1).value("descending").toBool());
     EXPECT_TRUE(log.contains(QStringLiteral("[v3 GapSync] large gap (99) in d_10001_10002, paginating with maxCount=50")));
+}
+
+// A live message that comes after an authentication, before the detector is refilled, is
+// checked against the refilled numbers: after a start the detector knows nothing, and taking the
+// message as the first number would hide the burst missed before it, even when the store writer
+// stored the message before the refill read the store. A message older than what is stored
+// (delivered again) reveals nothing.
+TEST_F(GapSyncTest, MessagesBeforeTheRefillAreCheckedAgainstIt) {
+    connectAuthenticated();
+    QVariantList rows;
+    for (int seq : {1, 2, 3, 4, 5, 106}) rows << QVariantMap{{"id", QStringLiteral("d%1").arg(seq)}, {"conversationId", kDirect}, {"seqId", seq}};
+    for (int seq = 1; seq <= 10; ++seq) rows << QVariantMap{{"id", QStringLiteral("g%1").arg(seq)}, {"conversationId", kGroup}, {"seqId", seq}};
+    runTask(store.db().upsertMessages(rows));
+    WsGapSync& gaps = ws->gapSync();
+    gaps.gapDetector().reset();
+    gaps.holdChecksUntilRefill();
+    gaps.checkNewMessage(kDirect, 106);
+    gaps.checkNewMessage(kGroup, 3);
+    runTask(gaps.initGapDetector(store.db()));
+    EXPECT_TRUE(log.contains(QStringLiteral("[GapDetect] gap in d_10001_10002: missing 6-105 (size=100)")));
+    EXPECT_EQ(gaps.gapDetector().highest(kDirect), 106);
+    EXPECT_EQ(gaps.gapDetector().highest(kGroup), 10);
+    ASSERT_TRUE(waitSent("v3_query_messages", 1));
+    ASSERT_TRUE(waitSent("v3_sync", 1));
+    test::processEventsFor(50);
+    EXPECT_EQ(sent("v3_query_messages").size(), 1);
+    EXPECT_EQ(sent("v3_query_messages").front().value("beforeSeqId").toInt(), 106);
+    EXPECT_EQ(sent("v3_sync").front().value("afterSeqId").toInt(), 5);
+    EXPECT_EQ(log.count(QStringLiteral("[GapDetect] gap in")), 1);
+
+    // Held again, a catch-up that ends before any refill lets the checks run all the same.
+    gaps.holdChecksUntilRefill();
+    gaps.checkNewMessage(kGroup, 15);
+    EXPECT_EQ(log.count(QStringLiteral("[GapDetect] gap in")), 1);
+    gaps.releaseHeldChecks();
+    EXPECT_TRUE(log.contains(QStringLiteral("[GapDetect] gap in g_20001: missing 11-14 (size=4)")));
 }
 
 // A page is asked for only after the last claim of its conversation, and at most 100 times
