@@ -12,6 +12,12 @@ GapCheckResult GapDetector::check(const QString& conversationId, qint64 seqId) {
     return {};
 }
 
+void GapDetector::raiseThrough(const QString& conversationId, qint64 lowest, qint64 highest) {
+    if (lowest < 1 || highest < lowest) return;
+    const qint64 last = _highest.value(conversationId, 0);
+    if (highest > last && lowest <= last + 1) _highest.insert(conversationId, highest);
+}
+
 void GapDetector::reset() {
     _highest.clear();
 }

@@ -20,6 +20,11 @@ public:
     // Remembers seqId when it is higher than the stored number. A gap is reported only against a
     // number seen before: the first number of a conversation never counts as a gap.
     GapCheckResult check(const QString& conversationId, qint64 seqId);
+    // A stored page of the conversation from lowest to highest: when it continues the stored
+    // number (from 1 when there is none), the number moves up to the page's end. A page that
+    // starts beyond the number leaves it, so the hole below the page still shows at the next
+    // message.
+    void raiseThrough(const QString& conversationId, qint64 lowest, qint64 highest);
     void reset();
     // Stores the value as it is (the refill from the store after authentication).
     void set(const QString& conversationId, qint64 seqId) { _highest.insert(conversationId, seqId); }

@@ -104,16 +104,22 @@ void WsCatchUp::releasePendingAuthSuccess() {
 QCoro::Task<> WsCatchUp::onAuthenticated() {
     // Both before anything is awaited: the dispatcher relies on them right after starting this.
     _link.markAuthenticated();
+    // The live messages of this connection are checked for gaps only once the detector has been
+    // refilled from the store below.
+    _gapSync.holdChecksUntilRefill();
     // The dispatcher releases the frames held back during authentication right after starting
     // this; they must leave before anything the catch-up sends, even when the reads below
     // complete without waiting.
     QPointer<WsCatchUp> self(this);
     ++_running;
-    // Counted down however the sequence ends, unless the catch-up has gone meanwhile.
+    // Counted down however the sequence ends, unless the catch-up has gone meanwhile; a sequence
+    // that ended before the refill lets the held gap checks run against what the detector holds.
     struct Running {
         QPointer<WsCatchUp> catchUp;
         ~Running() {
-            if (catchUp) --catchUp->_running;
+            if (!catchUp) return;
+            --catchUp->_running;
+            catchUp->_gapSync.releaseHeldChecks();
         }
     } running{self};
     Completion<> nextTurn;

@@ -9,6 +9,7 @@
 #include "store/local_database.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <nlohmann/json.hpp>
 
@@ -30,25 +31,68 @@ constexpr int kBackgroundPageLimit = 200;
 constexpr int kMaxPacedSyncsInFlight = 2;
 // A request whose answer never comes (refused, or lost with the socket) frees its place after this.
 constexpr int kPacedSyncAnswerLimitMs = 15000;
+// Rows read below the highest stored number when waiting messages were stored before the refill.
+constexpr qsizetype kMaxHeldLookBack = 500;
 
 }  // namespace
 
 WsGapSync::WsGapSync(WsLink& link, Clock& clock, QObject* parent) : QObject(parent), _link(link), _clock(clock) {}
 
+void WsGapSync::holdChecksUntilRefill() {
+    _holdingChecks = true;
+}
+
+void WsGapSync::releaseHeldChecks() {
+    _holdingChecks = false;
+    const std::vector<HeldCheck> held = std::exchange(_heldChecks, {});
+    for (const HeldCheck& check : held) checkNewMessage(check.conversationId, check.seqId);
+}
+
 QCoro::Task<> WsGapSync::initGapDetector(LocalDatabase& database) {
     QPointer<WsGapSync> self(this);
     try {
-        const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
+        QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
         if (!self) co_return;
+        // A conversation whose highest stored number is one of the waiting messages: the store
+        // writer was quicker than this read, and the number to check against is the highest
+        // stored one that did not wait.
+        QHash<QString, QSet<qint64>> waiting;
+        for (const HeldCheck& check : _heldChecks) waiting[check.conversationId].insert(check.seqId);
+        for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+            const qint64 stored = maxSeq.value(it.key(), 0);
+            if (!it->contains(stored)) continue;
+            const int rows = int(std::min<qsizetype>(it->size(), kMaxHeldLookBack)) + 1;
+            const QList<QVariantMap> newest = co_await database.getMessagesPage(it.key(), rows, stored + 1);
+            if (!self) co_return;
+            qint64 below = 0;
+            for (const QVariantMap& row : newest) {
+                const qint64 seq = row.value(QStringLiteral("seq_id")).toLongLong();
+                if (!it->contains(seq)) {
+                    below = seq;
+                    break;
+                }
+            }
+            if (below > 0) {
+                maxSeq.insert(it.key(), below);
+            } else {
+                maxSeq.remove(it.key());
+            }
+        }
         _gapDetector.reset();
         for (auto it = maxSeq.cbegin(); it != maxSeq.cend(); ++it) _gapDetector.set(it.key(), it.value());
         printHook(QStringLiteral("[GapDetect] initialized %1 conversations from DB").arg(maxSeq.size()));
     } catch (...) {
         printHook(QStringLiteral("[GapDetect] init error: ") + currentExceptionText());
     }
+    if (!self) co_return;
+    releaseHeldChecks();
 }
 
 void WsGapSync::checkNewMessage(const QString& conversationId, qint64 seqId) {
+    if (_holdingChecks) {
+        _heldChecks.push_back(HeldCheck{conversationId, seqId});
+        return;
+    }
     const GapCheckResult gap = _gapDetector.check(conversationId, seqId);
     if (!gap.hasGap) return;
     appLog(QStringLiteral("[GapDetect] gap in %1: missing %2-%3 (size=%4)")
@@ -57,6 +101,11 @@ void WsGapSync::checkNewMessage(const QString& conversationId, qint64 seqId) {
                .arg(gap.to)
                .arg(gap.to - gap.from + 1));
     requestGapSync(conversationId, gap.from, gap.to);
+}
+
+void WsGapSync::onPageStored(const QString& conversationId, qint64 lowest, qint64 highest) {
+    if (conversationId.isEmpty()) return;
+    _gapDetector.raiseThrough(conversationId, lowest, highest);
 }
 
 void WsGapSync::requestGapSync(const QString& conversationId, qint64 from, qint64 to) {
@@ -72,11 +121,15 @@ void WsGapSync::requestGapSync(const QString& conversationId, qint64 from, qint6
         m["beforeSeqId"] = to + 1;
         m["maxCount"] = kGapSyncMaxSize;
         m["descending"] = true;
-    } else {
-        m["type"] = "v3_sync";
-        m["conversationId"] = conversationId.toStdString();
-        m["afterSeqId"] = from - 1;
+        _link.send(dump(m));
+        // The newest 50 leave the start of the range missing: it is paged in from its start, the
+        // way a catch-up pages (each answer that has more asks for the next page).
+        requestBackgroundPage(conversationId, from - 1, QStringLiteral("gap_fill"));
+        return;
     }
+    m["type"] = "v3_sync";
+    m["conversationId"] = conversationId.toStdString();
+    m["afterSeqId"] = from - 1;
     _link.send(dump(m));
 }
 

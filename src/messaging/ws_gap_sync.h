@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <deque>
+#include <vector>
 
 namespace vontu {
 
@@ -24,12 +25,27 @@ public:
     WsGapSync(WsLink& link, Clock& clock, QObject* parent = nullptr);
 
     GapDetector& gapDetector() { return _gapDetector; }
-    // Refills the detector from the store's highest sequence numbers; failures are logged.
+    // From an authentication until the refill below, the gap step of each live message waits: the
+    // detector still holds what an earlier connection saw (nothing at all after a start), and a
+    // message checked against that would set the number past a burst missed meanwhile without
+    // asking for it.
+    void holdChecksUntilRefill();
+    // Runs the waiting gap steps against what the detector holds now and stops holding (the
+    // catch-up ends with this, so a catch-up cut short never leaves the checks held).
+    void releaseHeldChecks();
+    // Refills the detector from the store's highest sequence numbers, then runs the waiting gap
+    // steps against them; failures are logged. A message that waited is not counted as stored
+    // even when the store writer has stored it meanwhile, so the range it skipped shows.
     QCoro::Task<> initGapDetector(LocalDatabase& database);
     // The gap step of a received "new_message": a jump past the highest number seen asks for what
     // is missing.
     void checkNewMessage(const QString& conversationId, qint64 seqId);
-    // Asks for the missing range: a "v3_sync" up to 50 messages, else the newest 50 of it.
+    // A page of messages of the conversation, from lowest to highest, is in the store: the
+    // detector takes it in when it continues what the detector holds, so a catch-up that stored
+    // what was missed leaves no false gap for the next live message.
+    void onPageStored(const QString& conversationId, qint64 lowest, qint64 highest);
+    // Asks for the missing range: a "v3_sync" up to 50 messages; a larger range as its newest 50
+    // (what an open chat shows first) and background pages from its start, so all of it is stored.
     void requestGapSync(const QString& conversationId, qint64 from, qint64 to);
     // A page of catch-up: paced, like every catch-up "v3_sync" (see sendPacedSync), unless paced is
     // false (the open chat's own request, which must not wait behind every stale conversation).
@@ -53,9 +69,17 @@ private:
         QString request;
     };
 
+    struct HeldCheck {
+        QString conversationId;
+        qint64 seqId;
+    };
+
     WsLink& _link;
     Clock& _clock;
     GapDetector _gapDetector;
+    // The gap steps waiting for the refill, in arrival order.
+    bool _holdingChecks = false;
+    std::vector<HeldCheck> _heldChecks;
     // Background paging: last claimed afterSeqId and pages asked for, per conversation.
     QHash<QString, qint64> _pagingClaims;
     QHash<QString, int> _pagingHops;

@@ -44,6 +44,28 @@ QVariantMap previewColumns(const QVariantMap& m, bool recalled, qint64 nowMs) {
             {QStringLiteral("last_message_time"), time}};
 }
 
+// The lowest and highest sequence numbers of a page's messages of one conversation (those that
+// name no conversation are taken as its own); zeros when it has none.
+struct SeqSpan {
+    qint64 lowest = 0;
+    qint64 highest = 0;
+};
+
+SeqSpan seqSpanOf(const QVariantList& page, const QString& conversationId) {
+    SeqSpan span;
+    for (const QVariant& element : page) {
+        if (!isMap(element)) continue;
+        const QVariantMap m = element.toMap();
+        const QString id = idText(m.value(QStringLiteral("conversationId")));
+        if (!id.isEmpty() && id != conversationId) continue;
+        const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
+        if (seq < 1) continue;
+        span.lowest = span.lowest == 0 ? seq : std::min(span.lowest, seq);
+        span.highest = std::max(span.highest, seq);
+    }
+    return span;
+}
+
 QVariantMap dataMap(const QVariantMap& message) {
     return message.value(QStringLiteral("data")).toMap();
 }
@@ -276,10 +298,9 @@ QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {
             id = idText(list.first().toMap().value(QStringLiteral("conversationId")));
         }
         if (id.isEmpty()) co_return;
-        qint64 highest = 0;
-        for (const QVariant& element : list)
-            if (isMap(element)) highest = std::max(highest, intReading(element.toMap().value(QStringLiteral("seqId"))));
-        if (highest > 0) fireAndForget(db.updateServerMaxSeq(id, highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+        const SeqSpan span = seqSpanOf(list, id);
+        if (span.highest > 0) fireAndForget(db.updateServerMaxSeq(id, span.highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+        _gapSync.onPageStored(id, span.lowest, span.highest);
         co_return;
     }
     if (type == QLatin1String("sync_response")) {
@@ -290,9 +311,15 @@ QCoro::Task<> WsStoreWriter::applyToStore(QString type, QVariantMap message) {
         if (!isList(dataValue)) co_return;
         for (const QVariant& element : dataValue.toList()) {
             if (!isMap(element)) throw std::runtime_error("a batch entry is not a map");
-            const QVariant inner = element.toMap().value(QStringLiteral("data"));
-            if (isList(inner)) co_await db.upsertMessages(inner.toList());
+            const QVariantMap entry = element.toMap();
+            const QVariant inner = entry.value(QStringLiteral("data"));
+            if (!isList(inner)) continue;
+            const QVariantList page = inner.toList();
+            co_await db.upsertMessages(page);
             if (!self) co_return;
+            const QString id = idText(entry.value(QStringLiteral("conversationId")));
+            const SeqSpan span = seqSpanOf(page, id);
+            _gapSync.onPageStored(id, span.lowest, span.highest);
         }
         co_return;
     }
@@ -450,6 +477,8 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
     if (id.isEmpty()) co_return;
 
     if (!list.isEmpty()) {
+        const SeqSpan span = seqSpanOf(list, id);
+        _gapSync.onPageStored(id, span.lowest, span.highest);
         // Messages the user cleared were not stored and give no preview either.
         const qint64 cleared = co_await db.getClearedBeforeSeq(id);
         if (!self) co_return;

@@ -406,5 +406,51 @@ TEST_F(ChatPageProgram, LongHistoryScrollsBackStill) {
     EXPECT_GE(landedPages() - landedBefore, 1000 / 30);
 }
 
+// Messages bob sent while alice's program was stopped are all in her store once one of his comes
+// live after her next sign-in, even when the server leaves the sign-in's catch-up (the list
+// requests) unanswered: the live message's gap brings in the whole burst, not only its newest
+// part.
+TEST_F(ChatPageProgram, BurstMissedWhileStoppedIsStoredAfterALiveMessage) {
+    auto post = [&](int count, const QString& prefix) {
+        server.control(QStringLiteral("/__test/messages/post"),
+                       {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", count}, {"prefix", prefix}});
+    };
+    auto stored = [&] {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT COUNT(DISTINCT seq_id) FROM messages WHERE conversation_id = '%1'")
+                                                  .arg(kDirect));
+        return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
+    };
+    // Alice's link has asked the server for the conversation list since its last authentication.
+    auto listAsked = [&] {
+        for (const QJsonValue& session : server.get(QStringLiteral("/__test/link/sessions")).toArray()) {
+            if (session.toObject().value("userId").toString() != kAlice) continue;
+            for (const QJsonValue& r : session.toObject().value("received").toArray()) {
+                const QString type = r.toObject().value("type").toString();
+                if (type == QLatin1String("v3_conversation_sync") || type == QLatin1String("v3_conversation_list")) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    post(5, QStringLiteral("before"));
+    ASSERT_TRUE(runUntil([&] { return stored() == 5; }, kWaitMs)) << stored();
+    alice.signal(SIGTERM);
+    ASSERT_TRUE(alice.waitForExit(kWaitMs));
+
+    post(120, QStringLiteral("missed"));
+    server.control(QStringLiteral("/__test/link/stall"),
+                   {{"ignore", QJsonArray{QStringLiteral("v3_conversation_sync"), QStringLiteral("v3_conversation_list")}}});
+    ASSERT_NO_FATAL_FAILURE(startAgain(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_TRUE(runUntil(listAsked, kWaitMs)) << why(alice);
+    EXPECT_EQ(stored(), 5);
+
+    LinkPeer peer;
+    ASSERT_TRUE(peer.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2"))))
+        << peer.error().toStdString();
+    ASSERT_FALSE(peer.sendText(kDirect, QStringLiteral("live")).isEmpty()) << peer.error().toStdString();
+    EXPECT_TRUE(runUntil([&] { return stored() == 126; }, kWaitMs)) << stored();
+    server.control(QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{}}});
+}
+
 }  // namespace
 }  // namespace vontu

@@ -193,5 +193,47 @@ TEST_F(EnginePairTest, MessageSentBeforeAuthenticationIsStoredOnce) {
     EXPECT_GE(link.receivedOf(kAlice, "chat_message"), 1);
 }
 
+// Messages missed while offline are all stored once a live message follows the sign-in, whether
+// the catch-up fetched them or never got its answer: after a catch-up that stored them the live
+// message reveals no gap (nothing more is asked for); when the server leaves the catch-up's list
+// request unanswered, the live message's gap brings in the whole burst, not only its newest part.
+TEST_F(EnginePairTest, BurstMissedOfflineIsCompleteAfterALiveMessage) {
+    startAndCatchUp(*alice);
+    link.post(kBob, {kDirect}, 5);
+    ASSERT_TRUE(runUntil([&] { return alice->messageCount() == 5; }));
+    auto gapRequests = [&] {
+        return link.receivedOf(kAlice, QStringLiteral("v3_query_messages")) + link.receivedOf(kAlice, QStringLiteral("v3_sync"));
+    };
+    struct Case {
+        const char* what;
+        bool listAnswered;
+    };
+    const Case cases[] = {{"catch-up answered", true}, {"catch-up unanswered", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 before = alice->messageCount();
+        alice->stop();
+        link.post(kBob, {kDirect}, 100);
+        if (c.listAnswered) {
+            startAndCatchUp(*alice);
+            ASSERT_TRUE(runUntil([&] { return alice->messageCount() == before + 100; }, 60000)) << alice->messageCount();
+        } else {
+            link.control("/__test/link/stall", {{"ignore", QJsonArray{QStringLiteral("v3_conversation_sync")}}});
+            alice->start(server.wsBase());
+            ASSERT_TRUE(runUntil([&] { return link.receivedOf(kAlice, QStringLiteral("v3_conversation_sync")) > 0; }, 30000));
+            test::processEventsFor(300);
+        }
+        const int requestsBefore = gapRequests();
+        link.post(kBob, {kDirect}, 1);
+        ASSERT_TRUE(runUntil([&] { return alice->messageCount() == before + 101; }, 60000)) << alice->messageCount();
+        test::processEventsFor(300);
+        if (c.listAnswered) {
+            EXPECT_EQ(gapRequests(), requestsBefore);
+        }
+        link.control("/__test/link/stall", {{"ignore", QJsonArray{}}});
+        EXPECT_EQ(storeRows(*alice), link.messageRows());
+    }
+}
+
 }  // namespace
 }  // namespace vontu

@@ -6,7 +6,9 @@
 #include "messaging/gap_detector.h"
 #include "messaging/ws_recent_events.h"
 #include "messaging/ws_streams.h"
+#include "store/local_database.h"
 #include "support/manual_clock.h"
+#include "support/run_task.h"
 #include "support/seed_ids.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@ namespace vontu {
 namespace {
 
 using test::kDirect;
+using test::kGroup;
+using test::runTask;
 
 // A jump past the highest number seen is a gap; the first number of a conversation, the next
 // one and any number not above the highest are not, and never lower what is stored.
@@ -43,6 +47,27 @@ TEST(GapDetectorTest, ReportsOnlyJumpsPastTheHighest) {
     }
 }
 
+// A stored page moves the highest number only when it continues it (from 1 when nothing is
+// known): a page above a hole leaves the number below the hole, so the next live message still
+// asks for what lies between; a page that holds nothing new changes nothing.
+TEST(GapDetectorTest, StoredPagesRaiseOnlyWhatTheyContinue) {
+    struct Case {
+        qint64 stored;  // 0: nothing stored yet
+        qint64 lowest;
+        qint64 highest;
+        qint64 storedAfter;
+    };
+    const Case cases[] = {
+        {5, 6, 55, 55}, {5, 3, 40, 40}, {5, 56, 105, 5}, {5, 1, 4, 5}, {0, 1, 50, 50}, {0, 20, 50, 0}, {5, 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        GapDetector detector;
+        if (c.stored > 0) detector.set(QStringLiteral("c"), c.stored);
+        detector.raiseThrough(QStringLiteral("c"), c.lowest, c.highest);
+        EXPECT_EQ(detector.highest(QStringLiteral("c")), c.storedAfter) << c.stored << ": " << c.lowest << "-" << c.highest;
+    }
+}
+
 class GapSyncTest : public test::EngineTest {};
 
 // The open chat's sync goes out while the catch-up pace holds other conversations' syncs back:
@@ -62,7 +87,8 @@ TEST_F(GapSyncTest, OpenConversationSyncIsNotPaced) {
 }
 
 // A gap of up to 50 is asked for with a "v3_sync" after the last number held; a larger one with
-// the newest 50 before its end, and a log line.
+// the newest 50 before its end, a log line, and background pages from its start (once for one
+// start), so the part below the newest 50 is fetched too.
 TEST_F(GapSyncTest, GapsAreAskedForBySize) {
     connectAuthenticated();
     WsGapSync& gaps = ws->gapSync();
@@ -72,18 +98,58 @@ TEST_F(GapSyncTest, GapsAreAskedForBySize) {
     gaps.requestGapSync(kDirect, 101, 150);
     gaps.requestGapSync(kDirect, 101, 151);
     gaps.requestGapSync(kDirect, 101, 199);
-    ASSERT_TRUE(waitSent("v3_sync", 2));
+    ASSERT_TRUE(waitSent("v3_sync", 3));
     ASSERT_TRUE(waitSent("v3_query_messages", 2));
+    test::processEventsFor(50);
     const auto syncs = sent("v3_sync");
+    ASSERT_EQ(syncs.size(), 3);
     EXPECT_EQ(syncs.at(0).value("afterSeqId").toInt(), 10);
     EXPECT_EQ(syncs.at(1).value("afterSeqId").toInt(), 100);
     EXPECT_FALSE(syncs.at(1).contains("limit"));
+    EXPECT_EQ(syncs.at(2).value("afterSeqId").toInt(), 100);
+    EXPECT_EQ(syncs.at(2).value("limit").toInt(), 200);
     const auto queries = sent("v3_query_messages");
     EXPECT_EQ(queries.at(0).value("beforeSeqId").toInt(), 152);
     EXPECT_EQ(queries.at(1).value("beforeSeqId").toInt(), 200);
     EXPECT_EQ(queries.at(1).value("maxCount").toInt(), 50);
     EXPECT_TRUE(queries.at(1).value("descending").toBool());
     EXPECT_TRUE(log.contains(QStringLiteral("[v3 GapSync] large gap (99) in d_10001_10002, paginating with maxCount=50")));
+}
+
+// A live message that comes after an authentication, before the detector is refilled, is
+// checked against the refilled numbers: after a start the detector knows nothing, and taking the
+// message as the first number would hide the burst missed before it, even when the store writer
+// stored the message before the refill read the store. A message older than what is stored
+// (delivered again) reveals nothing.
+TEST_F(GapSyncTest, MessagesBeforeTheRefillAreCheckedAgainstIt) {
+    connectAuthenticated();
+    QVariantList rows;
+    for (int seq : {1, 2, 3, 4, 5, 106}) rows << QVariantMap{{"id", QStringLiteral("d%1").arg(seq)}, {"conversationId", kDirect}, {"seqId", seq}};
+    for (int seq = 1; seq <= 10; ++seq) rows << QVariantMap{{"id", QStringLiteral("g%1").arg(seq)}, {"conversationId", kGroup}, {"seqId", seq}};
+    runTask(store.db().upsertMessages(rows));
+    WsGapSync& gaps = ws->gapSync();
+    gaps.gapDetector().reset();
+    gaps.holdChecksUntilRefill();
+    gaps.checkNewMessage(kDirect, 106);
+    gaps.checkNewMessage(kGroup, 3);
+    runTask(gaps.initGapDetector(store.db()));
+    EXPECT_TRUE(log.contains(QStringLiteral("[GapDetect] gap in d_10001_10002: missing 6-105 (size=100)")));
+    EXPECT_EQ(gaps.gapDetector().highest(kDirect), 106);
+    EXPECT_EQ(gaps.gapDetector().highest(kGroup), 10);
+    ASSERT_TRUE(waitSent("v3_query_messages", 1));
+    ASSERT_TRUE(waitSent("v3_sync", 1));
+    test::processEventsFor(50);
+    EXPECT_EQ(sent("v3_query_messages").size(), 1);
+    EXPECT_EQ(sent("v3_query_messages").front().value("beforeSeqId").toInt(), 106);
+    EXPECT_EQ(sent("v3_sync").front().value("afterSeqId").toInt(), 5);
+    EXPECT_EQ(log.count(QStringLiteral("[GapDetect] gap in")), 1);
+
+    // Held again, a catch-up that ends before any refill lets the checks run all the same.
+    gaps.holdChecksUntilRefill();
+    gaps.checkNewMessage(kGroup, 15);
+    EXPECT_EQ(log.count(QStringLiteral("[GapDetect] gap in")), 1);
+    gaps.releaseHeldChecks();
+    EXPECT_TRUE(log.contains(QStringLiteral("[GapDetect] gap in g_20001: missing 11-14 (size=4)")));
 }
 
 // A page is asked for only after the last claim of its conversation, and at most 100 times

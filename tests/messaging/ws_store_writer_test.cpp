@@ -5,6 +5,8 @@
 #include "link_test_support.h"
 
 #include "messaging/frame_codec.h"
+#include "messaging/gap_detector.h"
+#include "messaging/ws_gap_sync.h"
 #include "support/engine_environment.h"
 #include "support/engine_idle.h"
 #include "support/manual_clock.h"
@@ -133,6 +135,32 @@ TEST_F(StoreWriterTest, SyncResponsePreviewAndPaging) {
 
     apply(R"({"type":"sync_response","conversationId":"c1","hasMore":false,"data":[]})");
     EXPECT_TRUE(ws.requestBackgroundPage(QStringLiteral("c1"), 340, QStringLiteral("test")));  // reset
+}
+
+// Every kind of stored page moves the gap detector over what it continues, for its own
+// conversation only: a sync answer (not another conversation's messages it carries), a query
+// answer and each entry of a batch answer. A page above a hole leaves the number below it, so
+// the next live message still asks for the hole.
+TEST_F(StoreWriterTest, StoredPagesMoveTheGapDetector) {
+    const GapDetector& detector = ws.gapSync().gapDetector();
+    ws.gapSync().gapDetector().set(QStringLiteral("c1"), 2);
+    apply(R"({"type":"sync_response","conversationId":"c1","hasMore":false,"data":[
+        {"id":"a3","conversationId":"c1","seqId":3},{"id":"a4","conversationId":"c1","seqId":4},
+        {"id":"b9","conversationId":"c2","seqId":9}]})");
+    EXPECT_EQ(detector.highest(QStringLiteral("c1")), 4);
+    EXPECT_EQ(detector.highest(QStringLiteral("c2")), 0);
+    apply(R"({"type":"v3_query_messages_response","conversationId":"c1","hasMore":false,"data":[
+        {"id":"a7","conversationId":"c1","seqId":7},{"id":"a6","conversationId":"c1","seqId":6},
+        {"id":"a5","conversationId":"c1","seqId":5}]})");
+    EXPECT_EQ(detector.highest(QStringLiteral("c1")), 7);
+    apply(R"({"type":"v3_query_messages_response","conversationId":"c1","hasMore":true,"data":[
+        {"id":"a20","conversationId":"c1","seqId":20},{"id":"a19","conversationId":"c1","seqId":19}]})");
+    EXPECT_EQ(detector.highest(QStringLiteral("c1")), 7);
+    apply(R"({"type":"v3_batch_sync_response","data":[
+        {"conversationId":"c3","data":[{"id":"c3a","conversationId":"c3","seqId":2},{"id":"c3b","conversationId":"c3","seqId":1}]},
+        {"conversationId":"c1","data":[{"id":"a8","conversationId":"c1","seqId":8}]}]})");
+    EXPECT_EQ(detector.highest(QStringLiteral("c3")), 2);
+    EXPECT_EQ(detector.highest(QStringLiteral("c1")), 8);
 }
 
 // The first list answer of an authentication stores the synchronisation time and fires
