@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace vontu {
@@ -392,12 +393,13 @@ TEST_F(VoiceFileProgram, MenuTurnsVoiceIntoText) {
     EXPECT_TRUE(failed->offersTranscription);
 }
 
-// Bob's file "a.txt": its page starts remote; a download held at the server shows its progress
-// and 取消下载 leaves nothing in the documents folder; the next one goes downloading → local with
-// the bytes in the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in
-// the downloads folder. The page of the downloaded file opens local after a restart; 我的文件
-// lists it, and deletes it only once the question is answered with 删除. A PDF's 预览 PDF shows
-// its pages one under the other; an encrypted file is decrypted into the documents folder.
+// Bob's file "a.txt": its page starts remote; a download held at the server shows the bar and
+// 取消下载 leaves nothing in the documents folder; the next one makes it local with the bytes in
+// the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in the downloads
+// folder. The page of the downloaded file opens local after a restart; 我的文件 lists it, and
+// deletes it only once the question is answered with 删除. A PDF's 预览 PDF shows its pages one
+// under the other; an encrypted file is decrypted into the documents folder; a 200 MiB file
+// shows its progress part way, cancels without a trace and then arrives whole.
 TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     QByteArray bytes;
     for (int i = 0; i < 2000; ++i) bytes += "line " + QByteArray::number(i) + " of bob's notes\n";
@@ -427,10 +429,8 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     ASSERT_TRUE(enabledButton(QStringLiteral("下载文件"))) << why();
     EXPECT_EQ(entriesOf(documents), QStringList()) << entriesOf(documents).join(u' ').toStdString();
 
-    // Slowed at the server: downloading shows, then the file is local.
-    server.control(QStringLiteral("/__test/faults"), {{"method", "GET"}, {"path", path}, {"delayMs", 1500}, {"times", 1}});
+    // Downloaded again: the file is local (the large file below shows the progress on the way).
     ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("取消下载"), {}, kMediaWaitMs)) << why();
     ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
     EXPECT_EQ(entriesOf(documents), QStringList{QStringLiteral("a.txt")});
     EXPECT_EQ(contentsOf(documents + QStringLiteral("/a.txt")), bytes);
@@ -497,6 +497,53 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
     EXPECT_EQ(contentsOf(documents + QStringLiteral("/secret.txt")), secret);
 
+    // A file of 200 MiB, made in the server's storage rather than sent through it. Its body stalls
+    // at the server a third of the way: the bar stands part way, and 取消下载 takes the partial
+    // copy away. The next download goes through whole, byte for byte.
+    const qint64 bigSize = 200LL * 1024 * 1024;
+    const qint64 stalledAt = 64LL * 1024 * 1024;
+    const QJsonObject big = server
+                                .control(QStringLiteral("/__test/objects/generate"),
+                                         {{"objectKey", "files/10002/archive.zip"}, {"size", bigSize}, {"contentType", "application/zip"}})
+                                .toObject();
+    ASSERT_FALSE(big.value("url").toString().isEmpty());
+    ASSERT_FALSE(bobPosts(4, {{"url", big.value("url")}, {"name", "archive.zip"}, {"size", bigSize}}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(openBobsChat());
+    static const QRegularExpression bigCard(QStringLiteral("^archive\\.zip 200(\\.0)? MB$"));
+    const auto bigBubble = alice.waitFor([](const AtspiInfo& info) { return bigCard.match(info.name).hasMatch(); }, kMediaWaitMs);
+    ASSERT_TRUE(bigBubble) << why();
+    ASSERT_TRUE(alice.clickNode(*bigBubble)) << why();
+    server.control(QStringLiteral("/__test/faults"),
+                   {{"method", "GET"}, {"path", QUrl(big.value("url").toString()).path()}, {"stallAfterBytes", stalledAt}, {"times", 1}});
+    ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
+    const auto bar = alice.waitFor([&](const AtspiInfo& info) {
+        return info.name == QStringLiteral("下载进度") && alice.a11y().hasState(info.node, QStringLiteral("showing"));
+    }, kMediaWaitMs);
+    ASSERT_TRUE(bar) << why();
+    // The bar counts in thousandths.
+    const double stalledValue = 1000.0 * static_cast<double>(stalledAt) / static_cast<double>(bigSize);
+    EXPECT_TRUE(runUntil([&] { return std::abs(alice.a11y().value(*bar).value_or(0) - stalledValue) < 2; }, kMediaWaitMs))
+        << alice.a11y().value(*bar).value_or(-1);
+    auto partials = [&] {
+        return entriesOf(documents).filter(QRegularExpression(QStringLiteral("^\\.archive\\.zip\\..*\\.part$")));
+    };
+    EXPECT_TRUE(runUntil([&] { return !partials().isEmpty(); }, kMediaWaitMs)) << entriesOf(documents).join(u' ').toStdString();
+    ASSERT_TRUE(press(QStringLiteral("取消下载"))) << why();
+    ASSERT_TRUE(enabledButton(QStringLiteral("下载文件"))) << why();
+    EXPECT_TRUE(runUntil([&] { return partials().isEmpty(); }, kMediaWaitMs)) << entriesOf(documents).join(u' ').toStdString();
+    EXPECT_FALSE(entriesOf(documents).contains(QStringLiteral("archive.zip")));
+    ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
+    ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
+    {
+        QFile downloaded(documents + QStringLiteral("/archive.zip"));
+        ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+        EXPECT_EQ(downloaded.size(), bigSize);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        ASSERT_TRUE(md5.addData(&downloaded));
+        EXPECT_EQ(QString::fromLatin1(md5.result().toHex()), big.value("md5").toString());
+    }
+    EXPECT_TRUE(partials().isEmpty());
+
     // After a restart the page finds the downloaded copy.
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kMediaWaitMs));
@@ -507,7 +554,7 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     // 我的文件 from the discover tab lists it; deleting asks first, and 取消 keeps the file.
     ASSERT_TRUE(press(QStringLiteral("发现"))) << why();
     ASSERT_TRUE(press(QStringLiteral("我的文件"))) << why();
-    ASSERT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("4 个文件"), {}, kMediaWaitMs)) << why();
     auto deleteAnswering = [&](const QString& answer) {
         const auto row = alice.waitForName(QStringLiteral("a.txt"), QStringLiteral("push button"), kMediaWaitMs);
         ASSERT_TRUE(row) << why();
@@ -518,12 +565,12 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
         ASSERT_TRUE(alice.waitForName(QStringLiteral("删除文件"), {}, kMediaWaitMs)) << why();
         ASSERT_TRUE(press(answer)) << why();
     };
-    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("report.pdf"), QStringLiteral("secret.txt")};
+    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("archive.zip"), QStringLiteral("report.pdf"), QStringLiteral("secret.txt")};
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("取消")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("4 个文件"), {}, kMediaWaitMs)) << why();
     EXPECT_EQ(entriesOf(documents), all);
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("删除")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
     EXPECT_EQ(entriesOf(documents), all.mid(1));
     // The saved copies are the user's own: they stay.
     EXPECT_EQ(entriesOf(saved).size(), 3);
