@@ -48,6 +48,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace devserver {
 
 namespace {
@@ -285,6 +287,7 @@ void DevServer::handle(HttpRequest request, QPointer<QTcpSocket> socket) {
         } else {
             reply = route(request);
         }
+        if (fault && fault->stallAfterBytes >= 0) reply.stallAfterBytes = fault->stallAfterBytes;
         write(socket, reply, closeAfter);
     };
     if (fault && fault->delayMs > 0) {
@@ -366,8 +369,14 @@ void DevServer::write(QTcpSocket* socket, const HttpReply& reply, bool closeAfte
     head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
+    const bool stalls = reply.stallAfterBytes >= 0;
     if (fromFile) {
-        streamFileBody(socket, reply.bodyFile, reply.fileOffset, reply.fileLength, closeAfter);
+        streamFileBody(socket, reply.bodyFile, reply.fileOffset, stalls ? std::min(reply.fileLength, reply.stallAfterBytes) : reply.fileLength,
+                       closeAfter && !stalls);
+        return;
+    }
+    if (stalls) {
+        socket->write(reply.body.left(reply.stallAfterBytes));
         return;
     }
     socket->write(reply.body);

@@ -26,13 +26,15 @@ std::optional<HttpFault> HttpFault::fromJson(const QJsonObject& o, QString* erro
     f.delayMs = o.value("delayMs").toInt(0);
     f.hang = o.value("hang").toBool(false);
     f.drop = o.value("drop").toBool(false);
+    f.stallAfterBytes = o.value("stallAfterBytes").toInteger(-1);
     f.remaining = o.value("times").toInt(-1);
     return f;
 }
 
 QJsonObject HttpFault::toJson() const {
     return {{"id", id},         {"method", method}, {"path", pathPrefix}, {"status", status},
-            {"delayMs", delayMs}, {"hang", hang},     {"drop", drop},       {"times", remaining}};
+            {"delayMs", delayMs}, {"hang", hang},     {"drop", drop},       {"times", remaining},
+            {"stallAfterBytes", stallAfterBytes}};
 }
 
 int FaultTable::add(HttpFault fault) {

@@ -10,7 +10,8 @@
 namespace devserver {
 
 // Scripted misbehaviour of the HTTP side, set through the test-control endpoints: a chosen status
-// and body, a delay before the answer, an answer that never comes, or a dropped connection.
+// and body, a delay before the answer, an answer that never comes, a body that stops part way
+// with the connection kept open, or a dropped connection.
 struct HttpFault {
     int id = 0;
     QString method;      // empty: any
@@ -22,6 +23,7 @@ struct HttpFault {
     int delayMs = 0;
     bool hang = false;  // never answer
     bool drop = false;  // close the connection without an answer
+    qint64 stallAfterBytes = -1;  // >= 0: the head and that many bytes of the body, then nothing more
     int remaining = -1;  // how many requests it applies to; -1 without limit
 
     static std::optional<HttpFault> fromJson(const QJsonObject& o, QString* error);

@@ -41,6 +41,9 @@ struct HttpReply {
     QString bodyFile;
     qint64 fileOffset = 0;
     qint64 fileLength = 0;
+    // >= 0: the head promises the whole body, but only this many of its bytes are sent and the
+    // connection then stays open (a transfer that stalls part way).
+    qint64 stallAfterBytes = -1;
 
     // {success, message, code, data} with the given status.
     static HttpReply api(int status, bool success, const QString& message, const QJsonValue& data = QJsonValue(),

@@ -1,5 +1,6 @@
 #include "object_store.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,33 @@ bool ObjectStore::put(const QString& key, const QByteArray& data, const QByteArr
     if (type.open(QIODevice::WriteOnly)) {
         type.write(contentType);
         type.commit();
+    }
+    return true;
+}
+
+bool ObjectStore::putGenerated(const QString& key, qint64 size, const QByteArray& contentType, QByteArray* md5) {
+    constexpr qint64 kStampEvery = 1024 * 1024;
+    if (!isValidKey(key) || size < 0) return false;
+    const QString path = pathOf(key);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    // Extending the file leaves a hole; only the stamps are written.
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size)) return false;
+    for (qint64 at = 0; at < size; at += kStampEvery) {
+        const QByteArray stamp = (key.toUtf8() + " @" + QByteArray::number(at) + '\n').left(size - at);
+        if (!file.seek(at) || file.write(stamp) != stamp.size()) return false;
+    }
+    if (!file.commit()) return false;
+    QSaveFile type(path + QStringLiteral(".content-type"));
+    if (type.open(QIODevice::WriteOnly)) {
+        type.write(contentType);
+        type.commit();
+    }
+    if (md5) {
+        QFile written(path);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        if (!written.open(QIODevice::ReadOnly) || !hash.addData(&written)) return false;
+        *md5 = hash.result().toHex();
     }
     return true;
 }

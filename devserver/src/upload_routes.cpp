@@ -16,6 +16,8 @@ namespace {
 
 constexpr qint64 kSignedForMs = 15LL * 60 * 1000;
 constexpr int kMaxRecorded = 500;
+// Generated objects are sparse on the server, but whoever downloads one writes it whole.
+constexpr qint64 kMaxGeneratedBytes = 8LL * 1024 * 1024 * 1024;
 const QString kPutPrefix = QStringLiteral("/upload/put/");
 
 QString sanitized(const QString& text, int max) {
@@ -127,7 +129,29 @@ std::optional<HttpReply> UploadRoutes::route(HttpRequest& request) {
     }
     if (_ctx.options.testControl && path == QLatin1String("/__test/uploads") && request.method == QLatin1String("GET"))
         return HttpReply::ok(_uploads);
+    if (_ctx.options.testControl && path == QLatin1String("/__test/objects/generate") && request.method == QLatin1String("POST"))
+        return generate(request);
     return std::nullopt;
+}
+
+// {objectKey, size, contentType} -> {url, objectKey, size, md5}: an object that no upload
+// carried, as large as a test needs (see ObjectStore::putGenerated).
+HttpReply UploadRoutes::generate(HttpRequest& request) {
+    const QJsonObject body = request.json();
+    const QString key = body.value(QStringLiteral("objectKey")).toString();
+    const qint64 size = body.value(QStringLiteral("size")).toInteger(-1);
+    const QString contentType = body.value(QStringLiteral("contentType")).toString(QStringLiteral("application/octet-stream"));
+    if (!ObjectStore::isValidKey(key)) return HttpReply::error(400, QStringLiteral("invalid object key"), "bad_key");
+    if (size < 0 || size > kMaxGeneratedBytes) return HttpReply::error(400, QStringLiteral("size out of range"), "bad_size");
+    if (_ctx.objects->exists(key)) return HttpReply::error(409, QStringLiteral("object exists"), "exists");
+    QByteArray md5;
+    if (!_ctx.objects->putGenerated(key, size, contentType.toUtf8(), &md5))
+        return HttpReply::error(500, QStringLiteral("cannot store object"), "store_failed");
+    record({{"kind", "generated"}, {"objectKey", key}, {"size", size}, {"contentType", contentType}});
+    return HttpReply::ok(QJsonObject{{"url", _ctx.httpBase() + QStringLiteral("/oss/") + key},
+                                     {"objectKey", key},
+                                     {"size", size},
+                                     {"md5", QString::fromLatin1(md5)}});
 }
 
 }  // namespace devserver

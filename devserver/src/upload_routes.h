@@ -14,7 +14,8 @@ namespace devserver {
 // Direct uploads into the object storage: POST /api/upload/direct/presign hands a signed user a
 // PUT address for one new object (valid 15 minutes, bound to its key and content type), and
 // PUT /upload/put/<key>?expires=&ct=&sig= stores the body there when the signature holds. The
-// object is then readable at /oss/<key>. Lives as a child of the DevServer.
+// object is then readable at /oss/<key>. With test control, POST /__test/objects/generate places a
+// large object without an upload. Lives as a child of the DevServer.
 class UploadRoutes final : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +35,7 @@ public:
 private:
     HttpReply presign(HttpRequest& request);
     HttpReply put(HttpRequest& request, const QString& key);
+    HttpReply generate(HttpRequest& request);
     QByteArray signature(const QString& key, qint64 expiresMs, const QString& contentType) const;
 
     ServerContext& _ctx;

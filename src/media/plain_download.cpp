@@ -14,6 +14,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace vontu {
@@ -23,6 +24,8 @@ constexpr int kMaxRedirects = 5;
 constexpr int kConnectTimeoutMs = 15 * 1000;
 constexpr int kReceiveTimeoutMs = 30 * 1000;
 constexpr qint64 kSinkBufferBytes = 256 * 1024;
+constexpr qint64 kProgressSteps = 1000;
+constexpr qint64 kUnknownLengthStepBytes = 1024 * 1024;
 
 PlainDownload downloadFailed(const QString& error) {
     PlainDownload d;
@@ -87,7 +90,9 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
             raw->abort();
         }
     });
-    if (control.onProgress) QObject::connect(raw, &QNetworkReply::downloadProgress, raw, control.onProgress);
+    // Into a writer, progress counts what was handed to it (below): the reply's own signal comes at
+    // most every 100 ms, so at a stall its last value can lag megabytes behind what arrived.
+    if (control.onProgress && !sink) QObject::connect(raw, &QNetworkReply::downloadProgress, raw, control.onProgress);
     auto cancelled = std::make_shared<bool>(false);
     if (control.cancel) {
         if (control.cancel->isCancelled()) {
@@ -100,18 +105,34 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
         });
     }
     auto sinkFailed = std::make_shared<QString>();
+    // What was handed to the writer, reported a thousandth of the body at a time (a step of that
+    // size without a length), so a fast download does not repaint its page for every chunk.
+    auto taken = std::make_shared<qint64>(0);
+    auto reported = std::make_shared<qint64>(-1);
+    auto reportTaken = [raw, taken, reported, onProgress = control.onProgress](bool last) {
+        if (!onProgress || *taken == *reported) return;
+        bool known = false;
+        const qint64 total = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        const qint64 step = known && total > 0 ? std::max<qint64>(total / kProgressSteps, 1) : kUnknownLengthStepBytes;
+        if (!last && *reported >= 0 && *taken / step == *reported / step) return;
+        *reported = *taken;
+        onProgress(*taken, known ? total : -1);
+    };
     if (sink) {
         // Back-pressure: the reply holds at most this much, and is read only while the writer keeps
         // up; the socket waits meanwhile.
         raw->setReadBufferSize(kSinkBufferBytes);
-        auto take = [raw, sink, sinkFailed] {
+        auto take = [raw, sink, sinkFailed, taken, reportTaken] {
             while (sinkFailed->isEmpty() && sink->hasRoom() && raw->bytesAvailable() > 0) {
-                sink->append(raw->read(kSinkBufferBytes));
+                QByteArray chunk = raw->read(kSinkBufferBytes);
+                *taken += chunk.size();
+                sink->append(std::move(chunk));
                 if (!sink->error().isEmpty()) {
                     *sinkFailed = sink->error();
                     raw->abort();
                 }
             }
+            reportTaken(false);
         };
         QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
         QObject::connect(sink, &ChunkWriter::drained, raw, take);
@@ -143,7 +164,10 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
     PlainDownload result;
     result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
     if (sink) {
-        sink->append(reply->readAll());
+        QByteArray rest = reply->readAll();
+        *taken += rest.size();
+        sink->append(std::move(rest));
+        reportTaken(true);
         // The reply is gone once the loop turns: nothing of it is read after this wait.
         const bool finished = co_await sink->finish();
         if (!finished) co_return downloadFailed(QStringLiteral("写入失败: ") + sink->error());

@@ -85,35 +85,8 @@ protected:
         ASSERT_TRUE(p.click(button, kWaitMs)) << why(p);
         ASSERT_NO_FATAL_FAILURE(answerFileDialog(p, title, paths));
     }
-    // The program's file dialog of that title, once it shows: the paths written into its name
-    // field, its open button pressed.
     void answerFileDialog(ProgramFixture& p, const QString& title, const QStringList& paths) {
-        const auto dialog = p.waitFor([&](const AtspiInfo& info) { return info.name == title && info.roleName == "dialog"; }, kWaitMs);
-        ASSERT_TRUE(dialog) << why(p);
-        std::optional<AtspiNode> field;
-        std::optional<AtspiNode> open;
-        ASSERT_TRUE(runUntil([&] {
-            for (const AtspiInfo& info : p.a11y().describeTree(*dialog)) {
-                if (!p.a11y().hasState(info.node, QStringLiteral("showing"))) continue;
-                if (info.roleName == QLatin1String("text") && p.a11y().hasState(info.node, QStringLiteral("editable"))) field = info.node;
-                if (info.roleName == QLatin1String("push button") &&
-                    (info.name == QLatin1String("Open") || info.name.startsWith(QStringLiteral("打开"))))
-                    open = info.node;
-            }
-            return field && open;
-        }, kWaitMs)) << why(p);
-        QString typed;
-        if (paths.size() == 1) {
-            typed = paths.first();
-        } else {
-            for (const QString& path : paths) typed += QLatin1Char('"') + path + QStringLiteral("\" ");
-        }
-        ASSERT_TRUE(p.a11y().setText(*field, typed)) << why(p);
-        ASSERT_TRUE(runUntil([&] { return p.a11y().text(*field) == typed; }, kWaitMs)) << p.a11y().text(*field).toStdString();
-        ASSERT_TRUE(p.a11y().doAction(*open, QStringLiteral("Press"))) << why(p);
-        ASSERT_TRUE(runUntil([&] { return !p.waitFor([&](const AtspiInfo& info) { return info.name == title && info.roleName == "dialog"; }, 0); },
-                             kWaitMs))
-            << why(p);
+        ASSERT_TRUE(p.answerFileDialog(title, paths, kWaitMs)) << why(p);
     }
 
     // A click into the input: the keys pressed next go there.

@@ -16,16 +16,20 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace vontu {
@@ -392,12 +396,13 @@ TEST_F(VoiceFileProgram, MenuTurnsVoiceIntoText) {
     EXPECT_TRUE(failed->offersTranscription);
 }
 
-// Bob's file "a.txt": its page starts remote; a download held at the server shows its progress
-// and 取消下载 leaves nothing in the documents folder; the next one goes downloading → local with
-// the bytes in the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in
-// the downloads folder. The page of the downloaded file opens local after a restart; 我的文件
-// lists it, and deletes it only once the question is answered with 删除. A PDF's 预览 PDF shows
-// its pages one under the other; an encrypted file is decrypted into the documents folder.
+// Bob's file "a.txt": its page starts remote; a download held at the server shows the bar and
+// 取消下载 leaves nothing in the documents folder; the next one makes it local with the bytes in
+// the documents folder; 保存到文件 three times gives a.txt, a(1).txt and a(2).txt in the downloads
+// folder. The page of the downloaded file opens local after a restart; 我的文件 lists it, and
+// deletes it only once the question is answered with 删除. A PDF's 预览 PDF shows its pages one
+// under the other; an encrypted file is decrypted into the documents folder; a 200 MiB file
+// shows its progress part way, cancels without a trace and then arrives whole.
 TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     QByteArray bytes;
     for (int i = 0; i < 2000; ++i) bytes += "line " + QByteArray::number(i) + " of bob's notes\n";
@@ -427,10 +432,8 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     ASSERT_TRUE(enabledButton(QStringLiteral("下载文件"))) << why();
     EXPECT_EQ(entriesOf(documents), QStringList()) << entriesOf(documents).join(u' ').toStdString();
 
-    // Slowed at the server: downloading shows, then the file is local.
-    server.control(QStringLiteral("/__test/faults"), {{"method", "GET"}, {"path", path}, {"delayMs", 1500}, {"times", 1}});
+    // Downloaded again: the file is local (the large file below shows the progress on the way).
     ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("取消下载"), {}, kMediaWaitMs)) << why();
     ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
     EXPECT_EQ(entriesOf(documents), QStringList{QStringLiteral("a.txt")});
     EXPECT_EQ(contentsOf(documents + QStringLiteral("/a.txt")), bytes);
@@ -497,6 +500,53 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
     EXPECT_EQ(contentsOf(documents + QStringLiteral("/secret.txt")), secret);
 
+    // A file of 200 MiB, made in the server's storage rather than sent through it. Its body stalls
+    // at the server a third of the way: the bar stands part way, and 取消下载 takes the partial
+    // copy away. The next download goes through whole, byte for byte.
+    const qint64 bigSize = 200LL * 1024 * 1024;
+    const qint64 stalledAt = 64LL * 1024 * 1024;
+    const QJsonObject big = server
+                                .control(QStringLiteral("/__test/objects/generate"),
+                                         {{"objectKey", "files/10002/archive.zip"}, {"size", bigSize}, {"contentType", "application/zip"}})
+                                .toObject();
+    ASSERT_FALSE(big.value("url").toString().isEmpty());
+    ASSERT_FALSE(bobPosts(4, {{"url", big.value("url")}, {"name", "archive.zip"}, {"size", bigSize}}).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(openBobsChat());
+    static const QRegularExpression bigCard(QStringLiteral("^archive\\.zip 200(\\.0)? MB$"));
+    const auto bigBubble = alice.waitFor([](const AtspiInfo& info) { return bigCard.match(info.name).hasMatch(); }, kMediaWaitMs);
+    ASSERT_TRUE(bigBubble) << why();
+    ASSERT_TRUE(alice.clickNode(*bigBubble)) << why();
+    server.control(QStringLiteral("/__test/faults"),
+                   {{"method", "GET"}, {"path", QUrl(big.value("url").toString()).path()}, {"stallAfterBytes", stalledAt}, {"times", 1}});
+    ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
+    const auto bar = alice.waitFor([&](const AtspiInfo& info) {
+        return info.name == QStringLiteral("下载进度") && alice.a11y().hasState(info.node, QStringLiteral("showing"));
+    }, kMediaWaitMs);
+    ASSERT_TRUE(bar) << why();
+    // The bar counts in thousandths.
+    const double stalledValue = 1000.0 * static_cast<double>(stalledAt) / static_cast<double>(bigSize);
+    EXPECT_TRUE(runUntil([&] { return std::abs(alice.a11y().value(*bar).value_or(0) - stalledValue) < 2; }, kMediaWaitMs))
+        << alice.a11y().value(*bar).value_or(-1);
+    auto partials = [&] {
+        return entriesOf(documents).filter(QRegularExpression(QStringLiteral("^\\.archive\\.zip\\..*\\.part$")));
+    };
+    EXPECT_TRUE(runUntil([&] { return !partials().isEmpty(); }, kMediaWaitMs)) << entriesOf(documents).join(u' ').toStdString();
+    ASSERT_TRUE(press(QStringLiteral("取消下载"))) << why();
+    ASSERT_TRUE(enabledButton(QStringLiteral("下载文件"))) << why();
+    EXPECT_TRUE(runUntil([&] { return partials().isEmpty(); }, kMediaWaitMs)) << entriesOf(documents).join(u' ').toStdString();
+    EXPECT_FALSE(entriesOf(documents).contains(QStringLiteral("archive.zip")));
+    ASSERT_TRUE(press(QStringLiteral("下载文件"))) << why();
+    ASSERT_TRUE(enabledButton(QStringLiteral("保存到文件"))) << why();
+    {
+        QFile downloaded(documents + QStringLiteral("/archive.zip"));
+        ASSERT_TRUE(downloaded.open(QIODevice::ReadOnly));
+        EXPECT_EQ(downloaded.size(), bigSize);
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        ASSERT_TRUE(md5.addData(&downloaded));
+        EXPECT_EQ(QString::fromLatin1(md5.result().toHex()), big.value("md5").toString());
+    }
+    EXPECT_TRUE(partials().isEmpty());
+
     // After a restart the page finds the downloaded copy.
     alice.signal(SIGTERM);
     ASSERT_TRUE(alice.waitForExit(kMediaWaitMs));
@@ -507,7 +557,7 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
     // 我的文件 from the discover tab lists it; deleting asks first, and 取消 keeps the file.
     ASSERT_TRUE(press(QStringLiteral("发现"))) << why();
     ASSERT_TRUE(press(QStringLiteral("我的文件"))) << why();
-    ASSERT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("4 个文件"), {}, kMediaWaitMs)) << why();
     auto deleteAnswering = [&](const QString& answer) {
         const auto row = alice.waitForName(QStringLiteral("a.txt"), QStringLiteral("push button"), kMediaWaitMs);
         ASSERT_TRUE(row) << why();
@@ -518,24 +568,26 @@ TEST_F(VoiceFileProgram, FilePageDownloadsAndSaves) {
         ASSERT_TRUE(alice.waitForName(QStringLiteral("删除文件"), {}, kMediaWaitMs)) << why();
         ASSERT_TRUE(press(answer)) << why();
     };
-    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("report.pdf"), QStringLiteral("secret.txt")};
+    const QStringList all{QStringLiteral("a.txt"), QStringLiteral("archive.zip"), QStringLiteral("report.pdf"), QStringLiteral("secret.txt")};
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("取消")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("4 个文件"), {}, kMediaWaitMs)) << why();
     EXPECT_EQ(entriesOf(documents), all);
     ASSERT_NO_FATAL_FAILURE(deleteAnswering(QStringLiteral("删除")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("2 个文件"), {}, kMediaWaitMs)) << why();
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("3 个文件"), {}, kMediaWaitMs)) << why();
     EXPECT_EQ(entriesOf(documents), all.mid(1));
     // The saved copies are the user's own: they stay.
     EXPECT_EQ(entriesOf(saved).size(), 3);
 }
 
-// Alice's favourites on the server show in the panel under the chat input (its 收藏 tab); a tap
-// sends the newest as a sticker message (type 8 with its address), which bob's program shows as a
-// sticker. Removing one asks first:
-// 取消 keeps it, 移除 takes it off the panel, the store and the server.
+// Alice's 120 favourites on the server come in as pages 0, 1 and 2 of 50 when the panel under the
+// chat input opens, and show in its 收藏 tab; a tap sends the newest as a sticker message (type 8
+// with its address), which bob's program shows as a sticker. Removing one asks first: 取消 keeps
+// it, 移除 takes it off the store and the server. Pictures picked in the file dialog of the add tile
+// become favourites: a JPEG as its middle square in PNG, a GIF as it is.
 TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
-    const QJsonArray seeded = server.control(QStringLiteral("/__test/stickers/seed"), {{"userId", kAlice}, {"count", 3}}).toArray();
-    ASSERT_EQ(seeded.size(), 3);
+    const int favourites = 120;
+    const QJsonArray seeded = server.control(QStringLiteral("/__test/stickers/seed"), {{"userId", kAlice}, {"count", favourites}}).toArray();
+    ASSERT_EQ(seeded.size(), favourites);
     const QString newest = seeded.last().toObject().value("originalUrl").toString();
     // Bob in a program of his own (a second instance beside alice's), with her chat open.
     ASSERT_TRUE(bob.ready()) << bob.error().toStdString();
@@ -565,7 +617,22 @@ TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
         for (const auto& entry : found) out.append(entry.second);
         return out;
     };
-    ASSERT_TRUE(runUntil([&] { return cells().size() == 3; }, kMediaWaitMs)) << why();
+    auto stored = [&] {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM stickers"));
+        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+    };
+    ASSERT_TRUE(runUntil([&] { return stored() == favourites; }, kMediaWaitMs)) << stored();
+    QStringList pages;
+    for (const QJsonValue& entry : server.get(QStringLiteral("/__test/requests")).toArray()) {
+        const QJsonObject request = entry.toObject();
+        if (request.value("method").toString() == QLatin1String("GET") && request.value("path").toString().endsWith(QStringLiteral("/api/v1/stickers"))) {
+            const QUrlQuery query(request.value("query").toString());
+            pages << query.queryItemValue(QStringLiteral("page")) + u'/' + query.queryItemValue(QStringLiteral("limit"));
+        }
+    }
+    EXPECT_EQ(pages.mid(0, 3), (QStringList{QStringLiteral("0/50"), QStringLiteral("1/50"), QStringLiteral("2/50")})) << pages.join(u' ').toStdString();
+    // Every favourite has its cell (the panel scrolls; the accessibility tree lists them all).
+    ASSERT_TRUE(runUntil([&] { return cells().size() == favourites; }, kMediaWaitMs)) << cells().size();
     ASSERT_TRUE(alice.a11y().doAction(cells().first(), QStringLiteral("Press"))) << why();
     std::optional<QJsonObject> sent;
     runUntil([&] {
@@ -590,23 +657,79 @@ TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
     auto removeAnswering = [&](const QString& answer) {
         const QList<AtspiNode> shown = cells();
         ASSERT_FALSE(shown.isEmpty()) << why();
-        ASSERT_TRUE(alice.clickNode(shown.last(), 3)) << why();
+        // The newest, at the top: the cells further down are outside the panel's scrolled view.
+        ASSERT_TRUE(alice.clickNode(shown.first(), 3)) << why();
         ASSERT_TRUE(alice.waitForName(QStringLiteral("移除表情"), {}, kMediaWaitMs)) << why();
         ASSERT_TRUE(press(answer)) << why();
     };
     ASSERT_NO_FATAL_FAILURE(removeAnswering(QStringLiteral("取消")));
     ASSERT_TRUE(runUntil([&] { return !alice.shows(QStringLiteral("移除表情")); }, kMediaWaitMs)) << why();
-    EXPECT_EQ(cells().size(), 3);
+    EXPECT_EQ(cells().size(), favourites);
+    EXPECT_EQ(stored(), favourites);
     ASSERT_NO_FATAL_FAILURE(removeAnswering(QStringLiteral("移除")));
-    EXPECT_TRUE(runUntil([&] { return cells().size() == 2; }, kMediaWaitMs)) << why();
-    EXPECT_TRUE(runUntil([&] {
-        const auto stored = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM stickers"));
-        return !stored.isEmpty() && stored.first().value(0).toInt() == 2;
-    }, kMediaWaitMs));
+    EXPECT_TRUE(runUntil([&] { return cells().size() == favourites - 1; }, kMediaWaitMs)) << cells().size();
+    EXPECT_TRUE(runUntil([&] { return stored() == favourites - 1; }, kMediaWaitMs)) << stored();
     const QString token = server.login(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
-    const auto listed = test::httpRequest(QStringLiteral("GET"), QUrl(server.httpBase() + QStringLiteral("/api/v1/stickers?page=0&limit=50")), {},
-                                          {{"authorization", "Bearer " + token.toUtf8()}});
-    EXPECT_EQ(listed.json().value("data").toObject().value("items").toArray().size(), 2) << listed.body.toStdString();
+    QStringList listed;
+    for (int page = 0; page < 3; ++page) {
+        const auto answer = test::httpRequest(QStringLiteral("GET"), QUrl(server.httpBase() + QStringLiteral("/api/v1/stickers?page=%1&limit=50").arg(page)),
+                                              {}, {{"authorization", "Bearer " + token.toUtf8()}});
+        for (const QJsonValue& item : answer.json().value("data").toObject().value("items").toArray())
+            listed << item.toObject().value("originalUrl").toString();
+    }
+    EXPECT_EQ(listed.size(), favourites - 1);
+    EXPECT_FALSE(listed.contains(newest));
+    EXPECT_TRUE(alice.query(kAlice, QStringLiteral("SELECT id FROM stickers WHERE original_url = '%1'").arg(newest)).isEmpty());
+
+    // Pictures picked from the add tile in the program's own file dialog: a 1200 × 800 JPEG goes
+    // up as the PNG of its middle square at 300 × 300, a GIF byte for byte; each is a favourite on
+    // the server and a row of the store.
+    QImage wide(1200, 800, QImage::Format_RGB32);
+    wide.fill(Qt::green);
+    {
+        QPainter painter(&wide);
+        painter.fillRect(0, 0, 200, 800, Qt::red);
+        painter.fillRect(1000, 0, 200, 800, Qt::blue);
+    }
+    const QString widePath = folder.filePath(QStringLiteral("wide.jpg"));
+    ASSERT_TRUE(wide.save(widePath, "JPEG", 95));
+    const QByteArray gif = QByteArray("GIF89a") + QByteArray(64, '\x07');
+    const QString gifPath = folder.filePath(QStringLiteral("moving.gif"));
+    {
+        QFile file(gifPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(gif);
+    }
+    QStringList known = listed;
+    // The picked picture's address on the server, once it is a favourite there and in the store.
+    auto addPicked = [&](const QString& path) -> QString {
+        if (!alice.click(QStringLiteral("添加表情"), kMediaWaitMs) || !alice.answerFileDialog(QStringLiteral("选择图片"), {path}, kMediaWaitMs)) return {};
+        const int before = static_cast<int>(known.size());
+        QString added;
+        runUntil([&] {
+            const auto rows = alice.query(kAlice, QStringLiteral("SELECT original_url FROM stickers"));
+            if (rows.size() != before + 1) return false;
+            for (const QVariantList& row : rows)
+                if (!known.contains(row.value(0).toString())) added = row.value(0).toString();
+            return !added.isEmpty();
+        }, kMediaWaitMs);
+        known << added;
+        return added;
+    };
+    const QString square = addPicked(widePath);
+    ASSERT_FALSE(square.isEmpty()) << why();
+    EXPECT_TRUE(square.endsWith(QStringLiteral(".png"))) << square.toStdString();
+    const QImage uploaded = QImage::fromData(test::httpRequest(QStringLiteral("GET"), QUrl(square)).body, "PNG");
+    ASSERT_EQ(uploaded.size(), QSize(300, 300));
+    for (const QPoint at : {QPoint(2, 150), QPoint(150, 150), QPoint(297, 150)}) {
+        const QColor color = uploaded.pixelColor(at);
+        EXPECT_TRUE(color.green() > 200 && color.red() < 60 && color.blue() < 60) << at.x() << ": " << color.name().toStdString();
+    }
+    const QString copied = addPicked(gifPath);
+    ASSERT_FALSE(copied.isEmpty()) << why();
+    EXPECT_TRUE(copied.endsWith(QStringLiteral(".gif"))) << copied.toStdString();
+    EXPECT_EQ(test::httpRequest(QStringLiteral("GET"), QUrl(copied)).body, gif);
+    EXPECT_TRUE(runUntil([&] { return cells().size() == favourites + 1; }, kMediaWaitMs)) << cells().size();
 }
 
 }  // namespace

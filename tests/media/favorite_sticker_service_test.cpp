@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vontu {
 namespace {
 
@@ -125,48 +127,91 @@ TEST_F(StickerServiceTest, RemoveOnlyAfterTheServerConfirmed) {
     EXPECT_NE(rows().first().value("id").toString(), id);
 }
 
-// A wide JPEG becomes its middle square at 300 × 300 PNG; a GIF is kept byte for byte; both are
-// named by the digest of what was written; what no decoder reads gives none.
-TEST_F(StickerServiceTest, PreparesPickedPictures) {
-    QImage wide(1200, 800, QImage::Format_RGB32);
-    {
-        QPainter p(&wide);
-        p.fillRect(0, 0, 200, 800, Qt::red);
-        p.fillRect(200, 0, 800, 800, Qt::green);
-        p.fillRect(1000, 0, 200, 800, Qt::blue);
+// A picture with a green centred square between red and blue margins (across a wide picture,
+// down a tall one).
+QImage framedSquare(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const int side = std::min(size.width(), size.height());
+    QPainter p(&image);
+    if (size.width() > side) {
+        p.fillRect(0, 0, (size.width() - side) / 2, size.height(), Qt::red);
+        p.fillRect((size.width() + side) / 2, 0, size.width(), size.height(), Qt::blue);
+    } else {
+        p.fillRect(0, 0, size.width(), (size.height() - side) / 2, Qt::red);
+        p.fillRect(0, (size.height() + side) / 2, size.width(), size.height(), Qt::blue);
     }
-    const QString jpeg = home.filePath("wide.jpg");
-    ASSERT_TRUE(wide.save(jpeg, "JPEG", 95));
-    const std::optional<QString> square = runTask(service().prepareStickerFile(jpeg));
-    ASSERT_TRUE(square.has_value());
-    const QByteArray png = bytesOf(*square);
-    EXPECT_TRUE(square->endsWith("/sticker_" + QCryptographicHash::hash(png, QCryptographicHash::Md5).toHex() + ".png"));
-    const QImage out = QImage::fromData(png, "PNG");
-    ASSERT_EQ(out.size(), QSize(300, 300));
-    for (const QPoint at : {QPoint(2, 150), QPoint(150, 150), QPoint(297, 150)}) {
-        const QColor c = out.pixelColor(at);
-        EXPECT_GT(c.green(), 200) << at.x();
-        EXPECT_LT(c.red(), 60) << at.x();
-    }
+    return image;
+}
 
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return bytes;
+}
+
+// A decodable picture becomes its middle square at 300 × 300 PNG (a square of exactly 300 taken
+// as it is, a small one scaled up); a GIF or WebP, told by its magic bytes alone, is kept byte
+// for byte; each is named by the digest of what was written; what no decoder reads gives none.
+TEST_F(StickerServiceTest, PreparesPickedPictures) {
+    QImage exact(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) exact.setPixelColor(x, y, QColor(x % 256, y % 256, (x * y) % 256));
     QByteArray gif = test::encodedPicture({8, 8}, Qt::yellow, "GIF");
     if (gif.isEmpty()) gif = QByteArray("GIF89a") + QByteArray(40, '\x01');
-    const QString gifPath = home.filePath("anim.gif");
-    QFile g(gifPath);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write(gif);
-    g.close();
-    const std::optional<QString> kept = runTask(service().prepareStickerFile(gifPath));
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(bytesOf(*kept), gif);
-    EXPECT_TRUE(kept->endsWith("sticker_" + QCryptographicHash::hash(gif, QCryptographicHash::Md5).toHex() + ".gif"));
-
-    const QString junk = home.filePath("junk.bin");
-    QFile j(junk);
-    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
-    j.write("not a picture at all");
-    j.close();
-    EXPECT_FALSE(runTask(service().prepareStickerFile(junk)).has_value());
+    // Only bytes 8 to 11 count: the rest need not be a WebP a decoder reads.
+    const QByteArray webp = QByteArray("RIFF") + QByteArray(4, '\x10') + "WEBP" + QByteArray(20, '\x02');
+    enum class Kind { square, copied, exact, none };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        Kind kind;
+        const char* extension;
+    } cases[] = {
+        {"wide.jpg", encoded(framedSquare({1200, 800}), "JPEG"), Kind::square, ".png"},
+        {"tall.png", encoded(framedSquare({800, 1200}), "PNG"), Kind::square, ".png"},
+        {"small.png", encoded(framedSquare({120, 90}), "PNG"), Kind::square, ".png"},
+        {"exact.png", encoded(exact, "PNG"), Kind::exact, ".png"},
+        {"anim.gif", gif, Kind::copied, ".gif"},
+        {"named.png", webp, Kind::copied, ".webp"},
+        {"junk.bin", "not a picture at all", Kind::none, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = home.filePath(QString::fromLatin1(c.name));
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const std::optional<QString> prepared = runTask(service().prepareStickerFile(source));
+        if (c.kind == Kind::none) {
+            EXPECT_FALSE(prepared.has_value());
+            continue;
+        }
+        ASSERT_TRUE(prepared.has_value());
+        const QByteArray written = bytesOf(*prepared);
+        EXPECT_TRUE(prepared->endsWith("/sticker_" + QCryptographicHash::hash(written, QCryptographicHash::Md5).toHex() + c.extension))
+            << prepared->toStdString();
+        if (c.kind == Kind::copied) {
+            EXPECT_EQ(written, c.bytes);
+            continue;
+        }
+        const QImage out = QImage::fromData(written, "PNG");
+        ASSERT_EQ(out.size(), QSize(300, 300));
+        if (c.kind == Kind::exact) {
+            EXPECT_EQ(out.convertToFormat(QImage::Format_RGB32), exact);
+            continue;
+        }
+        // The margins are cut away: green right to the edges, across and down.
+        for (const QPoint at : {QPoint(2, 150), QPoint(150, 150), QPoint(297, 150), QPoint(150, 2), QPoint(150, 297)}) {
+            const QColor color = out.pixelColor(at);
+            EXPECT_GT(color.green(), 200) << at.x() << "," << at.y();
+            EXPECT_LT(color.red(), 60) << at.x() << "," << at.y();
+            EXPECT_LT(color.blue(), 60) << at.x() << "," << at.y();
+        }
+    }
 }
 
 // A prepared file goes up as a sticker, its address is favourited, and the picture is cached.

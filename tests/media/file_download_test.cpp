@@ -82,6 +82,36 @@ TEST_F(FileDownloadTest, PlainDownloadLandsUnderLocalName) {
     EXPECT_EQ(entriesOf(documents), QStringList{"report.pdf"});
 }
 
+// At a stall the progress stands at what arrived (to a thousandth of the body), not at an older
+// figure: the reply's own progress signal is throttled, and its last value before a stall can be
+// megabytes short. Cancelling then removes the part already written.
+TEST_F(FileDownloadTest, ProgressAtAStallShowsWhatArrived) {
+    const int size = 8 * 1024 * 1024;
+    const qint64 stalledAt = 5 * 1024 * 1024 + 12345;
+    const QString url = test::putObject(server, "files/stall.bin", patterned(size), "application/octet-stream");
+    server.addFault({{"path", "/oss/files/stall.bin"}, {"stallAfterBytes", stalledAt}, {"times", 1}});
+    QList<QPair<qint64, qint64>> progress;
+    PlainDownloadControl control;
+    control.onProgress = [&progress](qint64 r, qint64 t) { progress.append({r, t}); };
+    control.cancel = std::make_shared<ApiCancelToken>();
+    std::optional<FileDownloadResult> result;
+    const QString name = QStringLiteral("stall.bin");
+    QCoro::Task<FileDownloadResult> downloading = downloadPlainFile(url, name, control);
+    fireAndForget([](QCoro::Task<FileDownloadResult> task, std::optional<FileDownloadResult>* out) -> QCoro::Task<> {
+        *out = co_await std::move(task);
+    }(std::move(downloading), &result), "test");
+    EXPECT_TRUE(runUntil([&] { return !progress.isEmpty() && progress.last().first >= stalledAt - size / 1000; }))
+        << (progress.isEmpty() ? -1 : progress.last().first);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_LE(progress.last().first, stalledAt);
+    EXPECT_EQ(progress.last().second, size);
+    EXPECT_FALSE(result.has_value());
+    control.cancel->cancel();
+    ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->cancelled);
+    EXPECT_TRUE(entriesOf(documents).isEmpty()) << entriesOf(documents).join(' ').toStdString();
+}
+
 // A download that fails keeps the copy that was there and leaves no part behind; addresses
 // that are not http(s) are refused before any request.
 TEST_F(FileDownloadTest, FailuresLeaveNothingAndKeepTheOldCopy) {

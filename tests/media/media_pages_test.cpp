@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
@@ -28,6 +29,8 @@
 #include <QPdfWriter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vontu {
 namespace {
@@ -187,17 +190,86 @@ TEST_F(StickerGridTest, ShowsTableThenServerAndHandsChoicesToTheHost) {
     EXPECT_EQ(runTask(store->getFavoriteStickers()).size(), 4);
 }
 
-// A picture picked from disk is prepared, uploaded and shown in the panel.
-TEST_F(StickerGridTest, AddsAPickedPicture) {
-    const QString picked = home.filePath("pick.png");
-    writeFile(picked, test::encodedPicture({400, 300}, Qt::cyan));
-    FavoriteStickerGrid::setImagePicker([picked](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return picked; });
+// Three stripes, red | green | blue, the green one the centred square of a wide picture.
+QByteArray stripedJpeg(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    const int side = std::min(size.width(), size.height());
+    QPainter p(&image);
+    p.fillRect(0, 0, (size.width() - side) / 2, size.height(), Qt::red);
+    p.fillRect((size.width() + side) / 2, 0, size.width(), size.height(), Qt::blue);
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    return bytes;
+}
+
+// A picture picked through the injected picker goes up as the sticker file and shows in the
+// panel: a 1200 × 800 JPEG as the PNG of its middle square at 300 × 300, other decodable pictures
+// likewise, a GIF byte for byte; a file no decoder reads adds nothing and says so.
+TEST_F(StickerGridTest, AddsPickedPictures) {
+    const QByteArray gif = QByteArray("GIF89a") + QByteArray(40, '\x01');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString uploadedExtension;  // empty: nothing goes up
+        QByteArray uploadedBytes;   // empty: a 300 × 300 PNG, green in its middle and at its edges
+    } cases[] = {
+        {"wide.jpg", stripedJpeg({1200, 800}), ".png", {}},
+        {"pick.png", test::encodedPicture({400, 300}, Qt::green), ".png", {}},
+        {"anim.gif", gif, ".gif", gif},
+        {"broken.jpg", "not a picture at all", {}, {}},
+    };
+    QString picked;
+    FavoriteStickerGrid::setImagePicker([&picked](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return picked; });
     auto* grid = harness.open(new FavoriteStickerGrid({}, {}));
+    QStringList errors;
+    QObject::connect(grid->controller(), &FavoriteStickerGridController::toastRequested, [&errors](const QString& text, bool error) {
+        if (error) errors << text;
+    });
     grid->controller()->setTab(1);
-    ASSERT_TRUE(runUntil([&] { return named(grid, "添加表情") != nullptr; }));
-    ASSERT_TRUE(clickNamed(grid, "添加表情"));
-    ASSERT_TRUE(runUntil([&] { return grid->controller()->stickers().size() == 1 && !grid->controller()->loading(); }, 20000));
-    EXPECT_TRUE(grid->controller()->stickers().first().value("original_url").toString().contains("/oss/stickers/"));
+    ASSERT_TRUE(runUntil([&] { return named(grid, "添加表情") != nullptr && !grid->controller()->loading(); }));
+    qsizetype shown = 0;
+    QStringList seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picked = home.filePath(QString::fromLatin1(c.name));
+        writeFile(picked, c.bytes);
+        errors.clear();
+        ASSERT_TRUE(clickNamed(grid, "添加表情"));
+        if (c.uploadedExtension.isEmpty()) {
+            ASSERT_TRUE(runUntil([&] { return !errors.isEmpty(); }));
+            EXPECT_EQ(errors, QStringList{"处理图片失败"});
+            EXPECT_EQ(runTask(store->getFavoriteStickers()).size(), shown);
+            continue;
+        }
+        ASSERT_TRUE(runUntil([&] { return grid->controller()->stickers().size() == shown + 1 && !grid->controller()->loading(); }, 20000))
+            << errors.join(' ').toStdString();
+        ++shown;
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+        QString url;
+        for (const QVariantMap& row : grid->controller()->stickers())
+            if (!seen.contains(row.value("original_url").toString())) url = row.value("original_url").toString();
+        seen << url;
+        EXPECT_TRUE(url.contains("/oss/stickers/")) << url.toStdString();
+        EXPECT_TRUE(url.endsWith(c.uploadedExtension)) << url.toStdString();
+        const QByteArray uploaded = test::httpGet(QUrl(url)).body;
+        if (!c.uploadedBytes.isEmpty()) {
+            EXPECT_EQ(uploaded, c.uploadedBytes);
+            continue;
+        }
+        const QImage square = QImage::fromData(uploaded, "PNG");
+        ASSERT_EQ(square.size(), QSize(300, 300));
+        for (const QPoint at : {QPoint(2, 150), QPoint(150, 150), QPoint(297, 150)}) {
+            const QColor color = square.pixelColor(at);
+            EXPECT_GT(color.green(), 200) << at.x();
+            EXPECT_LT(color.red(), 60) << at.x();
+            EXPECT_LT(color.blue(), 60) << at.x();
+        }
+    }
+    EXPECT_TRUE(runUntil([&] { return test::allNamed(grid, "收藏表情").size() == shown; }));
 }
 
 // The audio player of the bubble tests: plays whatever it is handed at once.

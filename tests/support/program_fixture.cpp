@@ -549,6 +549,63 @@ QList<AtspiInfo> ProgramFixture::shownMessageNodes() {
     return showing;
 }
 
+bool ProgramFixture::answerFileDialog(const QString& title, const QStringList& paths, int limitMs) {
+    // A window of its own: among the application's top-level children, which is much cheaper to
+    // look through than the whole tree of a busy window.
+    std::optional<AtspiNode> dialog;
+    runUntil([&] {
+        const auto top = root(0);
+        if (!top) return false;
+        for (const AtspiNode& window : _atspi->children(*top)) {
+            if (_atspi->name(window) == title && _atspi->roleName(window) == QLatin1String("dialog") &&
+                _atspi->hasState(window, QStringLiteral("showing"))) {
+                dialog = window;
+                return true;
+            }
+        }
+        processEventsFor(kPollMs);
+        return false;
+    }, limitMs);
+    if (!dialog) {
+        _failure = QStringLiteral("no file dialog ") + title;
+        return false;
+    }
+    std::optional<AtspiNode> field;
+    std::optional<AtspiNode> open;
+    const bool found = runUntil([&] {
+        for (const AtspiInfo& info : _atspi->describeTree(*dialog)) {
+            if (!_atspi->hasState(info.node, QStringLiteral("showing"))) continue;
+            if (info.roleName == QLatin1String("text") && _atspi->hasState(info.node, QStringLiteral("editable"))) field = info.node;
+            if (info.roleName == QLatin1String("push button") && (info.name == QLatin1String("Open") || info.name.startsWith(QStringLiteral("打开"))))
+                open = info.node;
+        }
+        return field && open;
+    }, limitMs);
+    if (!found) {
+        _failure = QStringLiteral("the file dialog has no name field or open button");
+        return false;
+    }
+    QString typed;
+    if (paths.size() == 1) {
+        typed = paths.first();
+    } else {
+        for (const QString& path : paths) typed += QLatin1Char('"') + path + QStringLiteral("\" ");
+    }
+    if (!_atspi->setText(*field, typed) || !runUntil([&] { return _atspi->text(*field) == typed; }, limitMs)) {
+        _failure = QStringLiteral("the file dialog's name field reads ") + _atspi->text(*field);
+        return false;
+    }
+    if (!_atspi->doAction(*open, QStringLiteral("Press"))) {
+        _failure = QStringLiteral("the file dialog's open button did not act");
+        return false;
+    }
+    if (!runUntil([&] { return !_atspi->hasState(*dialog, QStringLiteral("showing")); }, limitMs)) {
+        _failure = QStringLiteral("the file dialog stayed open");
+        return false;
+    }
+    return true;
+}
+
 bool ProgramFixture::shows(const QString& text) {
     const auto top = root(0);
     if (!top) return false;

@@ -203,6 +203,9 @@ public:
     bool act(const QString& name, const QString& action, int limitMs = 20000);
     // Replaces the text of the editable node of that name; true once it reads back.
     bool setText(const QString& name, const QString& text, int limitMs = 20000);
+    // Answers the program's own file dialog of that title once it shows, as a user does: the paths
+    // written into its name field (several quoted), its open button pressed; true once it closed.
+    bool answerFileDialog(const QString& title, const QStringList& paths, int limitMs = 20000);
     // A left click with the mouse in the middle of the showing node of that name.
     bool click(const QString& name, int limitMs = 20000);
     // A click with that mouse button (1 left, 3 right) in the middle of the node.
