@@ -130,7 +130,14 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
     _noticeLabel->setAlignment(Qt::AlignCenter);
 
     _check = new SelectionBox(this);
-    connect(static_cast<SelectionBox*>(_check), &QAbstractButton::clicked, this, [this] {
+    // A click and a screen reader's toggle (which is no click) both turn the box; it then shows
+    // the page's selection again rather than its own state, so that a pick the page refuses (past
+    // the limit) leaves it clear, and an accepted one comes back checked with the rebind. The
+    // rebind's own setChecked agrees with the row and passes.
+    auto* box = static_cast<SelectionBox*>(_check);
+    connect(box, &QAbstractButton::toggled, this, [this, box](bool checked) {
+        if (checked == _props.isSelected) return;
+        box->setChecked(_props.isSelected);
         call(_props.onToggleSelect);
     });
     _peerAvatar = new AppAvatar(QString(), QString(), kAvatar, -1, this);

@@ -2,8 +2,9 @@
 // X display, with the session's keyring, against the test server in a process of its own), driven
 // by keys and the mouse through xdotool and through its accessibility tree: alice and bob talking
 // in two programs (bob's started with --multi-instance and a home of his own), the group's
-// mention, quote and selection, a draft kept over a visit and a restart, and a long history paged
-// in from the store and the server without the view moving.
+// mention, quote and selection, a draft kept over a visit and a restart, a long history paged
+// in from the store and the server without the view moving, an over-long paste refused and the
+// limit of a selection.
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
@@ -12,9 +13,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace vontu {
@@ -450,6 +453,198 @@ TEST_F(ChatPageProgram, BurstMissedWhileStoppedIsStoredAfterALiveMessage) {
     ASSERT_FALSE(peer.sendText(kDirect, QStringLiteral("live")).isEmpty()) << peer.error().toStdString();
     EXPECT_TRUE(runUntil([&] { return stored() == 126; }, kWaitMs)) << stored();
     server.control(QStringLiteral("/__test/link/stall"), {{"ignore", QJsonArray{}}});
+}
+
+class ChatPageSelectionProgram : public ChatPageProgram {
+protected:
+    // Alice's own messages in bob's chat in her store, and her messages not yet sent.
+    qint64 storedOwnRows() {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = '%1' AND sender_id = '%2'")
+                                                  .arg(kDirect, kAlice));
+        return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
+    }
+    qint64 pendingRows() {
+        const auto rows = alice.query(kAlice, QStringLiteral("SELECT COUNT(*) FROM pending_messages"));
+        return rows.isEmpty() ? -1 : rows.first().value(0).toLongLong();
+    }
+    // Pixels of the node's box on the screen drawn in a strong red (the counter over the limit),
+    // as against the greys of ordinary text.
+    int redPixels(const AtspiNode& node) {
+        const QRect box = alice.a11y().extents(node);
+        const QImage screen = alice.screenshot();
+        if (box.isEmpty() || screen.isNull()) return -1;
+        const QImage part = screen.copy(box).convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x) {
+                const QColor c = part.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 110 && c.blue() < 110;
+            }
+        return red;
+    }
+    // A toast shows for two seconds: it is looked for breadth first from the window down, a few
+    // levels deep, which is quicker than reading the whole tree on every poll.
+    bool toastShows(const QString& text) {
+        return runUntil([&] {
+            const auto top = alice.root(0);
+            if (!top) return false;
+            QList<AtspiNode> level{*top};
+            for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
+                QList<AtspiNode> next;
+                for (const AtspiNode& node : level) {
+                    if (alice.a11y().name(node) == text) return true;
+                    next << alice.a11y().children(node);
+                }
+                level = next;
+            }
+            return false;
+        }, kWaitMs);
+    }
+};
+
+// 5001 units pasted from another program into the input: Return sends nothing and the counter
+// reads "5001/5000" in red (at 5000 it is not red). Then 多选 from a row's menu, and rows picked by
+// their selection boxes while scrolling back through bob's 120 messages: the bar reads "已选 100 条", a
+// 101st pick toasts "最多选择 100 条消息" and leaves both the bar and that row's box as they were.
+TEST_F(ChatPageSelectionProgram, OverLimitPasteAndTheHundredthPick) {
+    constexpr int kSeeded = 120;
+    server.control(QStringLiteral("/__test/messages/post"),
+                   {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", kSeeded}, {"prefix", "pick"}});
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")));
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+
+    const test::ClipboardOwner copied(alice.displayName(), {QStringLiteral("--text"), QString(5001, QLatin1Char('x'))});
+    ASSERT_TRUE(copied.ready()) << copied.error().toStdString();
+    const auto input = inputOf(alice);
+    ASSERT_TRUE(input) << why(alice);
+    const auto typed = [&] { return alice.a11y().text(*input).size(); };
+    ASSERT_TRUE(alice.clickNode(*input)) << why(alice);
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("ctrl+v")}));
+    ASSERT_TRUE(runUntil([&] { return typed() == 5001; }, kWaitMs)) << typed();
+    const auto over = alice.waitForName(QStringLiteral("5001/5000"), {}, kWaitMs);
+    ASSERT_TRUE(over) << why(alice);
+    EXPECT_GT(redPixels(*over), 30) << why(alice);
+    // Return, then a BackSpace: once the input reads 5000 units, Return has been handled and had
+    // not emptied it, as a send would have.
+    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return"), QStringLiteral("BackSpace")}));
+    ASSERT_TRUE(runUntil([&] { return typed() == 5000; }, kWaitMs)) << typed();
+    EXPECT_EQ(serverRows(kDirect).size(), kSeeded);
+    EXPECT_EQ(storedOwnRows(), 0);
+    EXPECT_EQ(pendingRows(), 0);
+    const auto atLimit = alice.waitForName(QStringLiteral("5000/5000"), {}, kWaitMs);
+    ASSERT_TRUE(atLimit) << why(alice);
+    EXPECT_EQ(redPixels(*atLimit), 0) << why(alice);
+    ASSERT_TRUE(alice.setText(kInputName, QString()));
+
+    // 多选 on the newest row picks it.
+    const auto newest = bubble(alice, QStringLiteral("pick %1").arg(kSeeded - 1));
+    ASSERT_TRUE(newest) << why(alice);
+    ASSERT_TRUE(alice.clickNode(newest->node, 3));
+    ASSERT_TRUE(alice.act(QStringLiteral("多选"), QStringLiteral("Press"), kWaitMs)) << why(alice);
+    ASSERT_TRUE(alice.waitForName(QStringLiteral("已选 1 条"), {}, kWaitMs)) << why(alice);
+    const auto list = alice.waitForName(QStringLiteral("消息"), {}, kWaitMs);
+    ASSERT_TRUE(list) << why(alice);
+
+    // The selection boxes in view, by the message of their row ("pick N"). The list keeps rows
+    // beyond its edges ready; only rows inside its box are looked into, and picked, as a user
+    // would. The walk goes down only where it has to: the whole tree is read too slowly for
+    // every turn of the wheel.
+    struct Box {
+        QString row;
+        AtspiNode node;
+        int top = 0;
+    };
+    const QRegularExpression content(QStringLiteral("\\bpick (\\d+)\\b"));
+    const QRect listBox = alice.a11y().extents(*list);
+    ASSERT_FALSE(listBox.isEmpty()) << why(alice);
+    auto boxOf = [&](const AtspiNode& row) -> std::optional<AtspiNode> {
+        QList<AtspiNode> level{row};
+        for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
+            QList<AtspiNode> next;
+            for (const AtspiNode& node : level)
+                for (const AtspiNode& child : alice.a11y().children(node)) {
+                    if (alice.a11y().name(child) == QStringLiteral("选择")) return child;
+                    next << child;
+                }
+            level = next;
+        }
+        return std::nullopt;
+    };
+    auto boxesInView = [&] {
+        QList<Box> boxes;
+        QList<AtspiNode> level{*list};
+        for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
+            QList<AtspiNode> next;
+            for (const AtspiNode& node : level)
+                for (const AtspiNode& child : alice.a11y().children(node)) {
+                    const auto m = content.match(alice.a11y().name(child));
+                    if (!m.hasMatch()) {
+                        next << child;
+                        continue;
+                    }
+                    const QRect box = alice.a11y().extents(child);
+                    if (!listBox.contains(box)) continue;
+                    if (const auto check = boxOf(child)) boxes.append({m.captured(0), *check, box.top()});
+                }
+            level = next;
+        }
+        return boxes;
+    };
+    // Two reads in a row that agree: the list has taken in the wheel's turns, and a box still
+    // belongs to the row it was read with when it is picked.
+    auto settledBoxes = [&] {
+        const auto same = [](const QList<Box>& a, const QList<Box>& b) {
+            return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                              [](const Box& x, const Box& y) { return x.row == y.row && x.top == y.top; });
+        };
+        QList<Box> last = boxesInView();
+        for (int i = 0; i < 50; ++i) {
+            QList<Box> now = boxesInView();
+            if (same(now, last)) return now;
+            last = now;
+        }
+        return last;
+    };
+    // The box's own action, as a screen reader offers it.
+    auto pick = [&](const AtspiNode& box) { return alice.a11y().doAction(box, QStringLiteral("Toggle")); };
+    // One notch first, to see how far it moves the rows; then turns of a little less than the
+    // list's height, so that each round shows rows not seen yet and none is passed over.
+    int notches = 1;
+    bool measured = false;
+    std::optional<Box> topmost;
+    QSet<QString> picked{QStringLiteral("pick %1").arg(kSeeded - 1)};
+    std::optional<Box> refused;
+    // Older pages come from the store and the server on the way: a round may find no new rows.
+    for (int round = 0; round < 200 && !refused; ++round) {
+        const QList<Box> boxes = settledBoxes();
+        for (const Box& b : boxes) {
+            if (topmost && !measured && b.row == topmost->row && b.top > topmost->top) {
+                notches = std::max(1, listBox.height() * 3 / 4 / (b.top - topmost->top));
+                measured = true;
+            }
+        }
+        for (const Box& b : boxes) {
+            if (picked.contains(b.row)) continue;
+            if (picked.size() == 100) {
+                ASSERT_TRUE(alice.waitForName(QStringLiteral("已选 100 条"), {}, kWaitMs)) << why(alice);
+                refused = b;
+                break;
+            }
+            ASSERT_TRUE(pick(b.node)) << b.row.toStdString() << alice.a11y().actions(b.node).join(',').toStdString();
+            picked.insert(b.row);
+        }
+        topmost.reset();
+        for (const Box& b : boxes)
+            if (!topmost || b.top < topmost->top) topmost = b;
+        if (!refused) {
+            ASSERT_TRUE(alice.wheel(*list, notches)) << why(alice);
+        }
+    }
+    ASSERT_TRUE(refused) << picked.size() << why(alice);
+    ASSERT_TRUE(pick(refused->node));
+    EXPECT_TRUE(toastShows(QStringLiteral("最多选择 100 条消息"))) << why(alice);
+    EXPECT_TRUE(alice.waitForName(QStringLiteral("已选 100 条"), {}, kWaitMs)) << why(alice);
+    EXPECT_FALSE(alice.a11y().hasState(refused->node, QStringLiteral("checked"))) << refused->row.toStdString();
 }
 
 }  // namespace

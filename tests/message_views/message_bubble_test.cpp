@@ -197,8 +197,14 @@ TEST_F(MessageBubbleTest, SelectionMode) {
     EXPECT_TRUE(box->isChecked());
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() - 5, b->height() / 2));
     EXPECT_EQ(toggles, 1);
+    // The box itself, clicked or toggled as a screen reader does, asks the page and keeps showing
+    // the page's answer (here none came: the row is still selected, as after a refused pick).
     box->click();
     EXPECT_EQ(toggles, 2);
+    EXPECT_TRUE(box->isChecked());
+    box->toggle();
+    EXPECT_EQ(toggles, 3);
+    EXPECT_TRUE(box->isChecked());
     rightClick(b);
     EXPECT_EQ(b->openMenu(), nullptr);
     clock.clock.advance(1000);
@@ -209,7 +215,7 @@ TEST_F(MessageBubbleTest, SelectionMode) {
     b = show(notice);
     EXPECT_FALSE(b->findChild<QAbstractButton*>()->isVisible());
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(toggles, 3);
 }
 
 // A right-click on another member's avatar in a group mentions them by the trimmed name; the

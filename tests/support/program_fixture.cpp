@@ -715,6 +715,21 @@ std::optional<QString> ProgramFixture::clipboardText() {
     return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
+QImage ProgramFixture::screenshot() {
+    QProcess grab;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName());
+    grab.setProcessEnvironment(env);
+    grab.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!grab.waitForFinished(kStopMs) || grab.exitStatus() != QProcess::NormalExit || grab.exitCode() != 0) {
+        grab.kill();
+        grab.waitForFinished();
+        _failure = QStringLiteral("the screen could not be grabbed: ") + QString::fromUtf8(grab.readAllStandardError());
+        return {};
+    }
+    return QImage::fromData(grab.readAllStandardOutput(), "PNG");
+}
+
 bool ProgramFixture::focusWindow() {
     if (!running()) return false;
     // The toolkit's helper windows are never mapped: the shown one is the program's window.

@@ -11,6 +11,7 @@
 
 #include "support/atspi_client.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointF>
@@ -225,6 +226,9 @@ public:
     bool typeKeys(const QString& text);
     // The text on the display's clipboard, read by another application; none when it cannot be read.
     std::optional<QString> clipboardText();
+    // The whole screen of the display as another program grabs it (ImageMagick's import), in the
+    // coordinates of the nodes' extents; a null picture when it cannot be grabbed.
+    QImage screenshot();
     // What failed last in a road below, and a listing of the named nodes that are showing, for
     // failure messages.
     QString describe();
