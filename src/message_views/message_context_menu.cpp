@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -113,63 +114,105 @@ private:
     MessageMenuRow _row;
 };
 
-// One pass of a box blur of radius r over 32-bit pixels (premultiplied ARGB, or RGB32 whose
-// alpha byte stays 0xFF): every pixel becomes the mean of its 2r + 1 neighbours along the rows
-// (horizontal) or the columns, edges repeated.
-void boxBlurPass(QImage& img, int r, bool horizontal) {
+// The white panel the rows stand on, its corners rounded.
+class MenuPanel final : public QWidget {
+public:
+    explicit MenuPanel(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        const qreal radius = int(scaledRadius(12));
+        p.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+};
+
+// A 32-bit pixel's four 8-bit channels spread into 32-bit lanes, two to a 64-bit word (blue and
+// red, green and alpha), so that one addition sums two channels and one multiplication scales
+// them: a lane's sum over a box of n pixels is at most 255 * n, and that times 2^24 / n stays
+// below 2^32.
+constexpr quint64 kLaneBytes = 0x000000FF000000FFull;
+
+struct SpreadPixel {
+    quint64 br = 0;
+    quint64 ga = 0;
+    SpreadPixel& operator+=(const SpreadPixel& o) {
+        br += o.br;
+        ga += o.ga;
+        return *this;
+    }
+    SpreadPixel& operator-=(const SpreadPixel& o) {
+        br -= o.br;
+        ga -= o.ga;
+        return *this;
+    }
+};
+
+inline SpreadPixel spreadPixel(quint32 v) {
+    const quint64 x = v;
+    return {(x | (x << 16)) & kLaneBytes, ((x >> 8) | (x << 8)) & kLaneBytes};
+}
+
+inline quint32 packPixel(const SpreadPixel& p) {
+    return quint32(p.br | (p.br >> 16) | (p.ga << 8) | (p.ga >> 8));
+}
+
+// Three rounds of box blurs of radius r (along the rows, then down the columns) over 32-bit
+// pixels (premultiplied ARGB, or RGB32 whose alpha byte stays 0xFF): every pass makes each pixel
+// the rounded mean of its 2r + 1 neighbours, edges repeated.
+void boxBlur(QImage& img, int r) {
     const int w = img.width();
     const int h = img.height();
-    quint32* const bits = reinterpret_cast<quint32*>(img.bits());
-    const qsizetype stride = img.bytesPerLine() / 4;
     const int n = 2 * r + 1;
-    // sum / n as a multiplication: sums stay at or below 255 * n, so sum * inv fits in 32 bits.
-    const quint32 inv = (1u << 24) / quint32(n);
-    const auto mean = [inv](quint32 sum) { return (sum * inv + (1u << 23)) >> 24; };
-    const auto pack = [&](const quint32* sum) { return (mean(sum[0]) << 24) | (mean(sum[1]) << 16) | (mean(sum[2]) << 8) | mean(sum[3]); };
-    const auto add = [](quint32* sum, quint32 v) {
-        sum[0] += (v >> 24) & 0xFF;
-        sum[1] += (v >> 16) & 0xFF;
-        sum[2] += (v >> 8) & 0xFF;
-        sum[3] += v & 0xFF;
+    // The rounded sum / n of both lanes at once, as a multiplication.
+    const quint64 inv = (1u << 24) / quint32(n);
+    constexpr quint64 half = (quint64(1) << 23) | (quint64(1) << 55);
+    const auto mean = [inv](const SpreadPixel& sum) {
+        return packPixel({((sum.br * inv + half) >> 24) & kLaneBytes, ((sum.ga * inv + half) >> 24) & kLaneBytes});
     };
-    const auto remove = [](quint32* sum, quint32 v) {
-        sum[0] -= (v >> 24) & 0xFF;
-        sum[1] -= (v >> 16) & 0xFF;
-        sum[2] -= (v >> 8) & 0xFF;
-        sum[3] -= v & 0xFF;
-    };
-    if (horizontal) {
-        std::vector<quint32> line(static_cast<size_t>(w), 0u);
+    const size_t width = size_t(w);
+    // The row in hand with r pixels of its edges repeated on each side, and one more on the right
+    // for the last step's addition; the running sums of the columns; the picture before a pass
+    // down the columns, whose upper rows that pass has overwritten when it needs them.
+    std::vector<SpreadPixel> line(width + size_t(2 * r + 1));
+    std::vector<SpreadPixel> sums(width);
+    std::vector<quint32> before(width * size_t(h));
+    const auto rowOf = [&](int y) { return before.data() + size_t(std::clamp(y, 0, h - 1)) * width; };
+    for (int round = 0; round < 3; ++round) {
         for (int y = 0; y < h; ++y) {
-            quint32* const row = bits + qsizetype(y) * stride;
-            std::copy(row, row + w, line.begin());
-            quint32 sum[4] = {0, 0, 0, 0};
-            for (int i = -r; i <= r; ++i) add(sum, line[size_t(std::clamp(i, 0, w - 1))]);
+            auto* row = reinterpret_cast<quint32*>(img.scanLine(y));
+            std::fill(line.begin(), line.begin() + r, spreadPixel(row[0]));
+            for (int x = 0; x < w; ++x) line[size_t(r + x)] = spreadPixel(row[x]);
+            std::fill(line.begin() + r + w, line.end(), spreadPixel(row[w - 1]));
+            SpreadPixel sum;
+            for (int i = 0; i < n; ++i) sum += line[size_t(i)];
             for (int x = 0; x < w; ++x) {
-                row[x] = pack(sum);
-                remove(sum, line[size_t(std::max(x - r, 0))]);
-                add(sum, line[size_t(std::min(x + r + 1, w - 1))]);
+                row[x] = mean(sum);
+                // Taking away before adding keeps every lane within its bounds.
+                sum -= line[size_t(x)];
+                sum += line[size_t(x + n)];
             }
         }
-        return;
-    }
-    // Down the columns a row at a time, one running sum per column, so memory is read in order.
-    const QImage source = img.copy();
-    const auto rowOf = [&](int y) { return reinterpret_cast<const quint32*>(source.constScanLine(std::clamp(y, 0, h - 1))); };
-    std::vector<quint32> sums(static_cast<size_t>(w) * 4, 0u);
-    for (int i = -r; i <= r; ++i) {
-        const quint32* in = rowOf(i);
-        for (int x = 0; x < w; ++x) add(&sums[size_t(x) * 4], in[x]);
-    }
-    for (int y = 0; y < h; ++y) {
-        quint32* const row = bits + qsizetype(y) * stride;
-        const quint32* leaving = rowOf(y - r);
-        const quint32* coming = rowOf(y + r + 1);
-        for (int x = 0; x < w; ++x) {
-            quint32* sum = &sums[size_t(x) * 4];
-            row[x] = pack(sum);
-            remove(sum, leaving[x]);
-            add(sum, coming[x]);
+        // Down the columns a row at a time, one running sum per column, so memory is read in order.
+        for (int y = 0; y < h; ++y) std::copy_n(reinterpret_cast<const quint32*>(img.constScanLine(y)), w, rowOf(y));
+        std::fill(sums.begin(), sums.end(), SpreadPixel());
+        for (int i = -r; i <= r; ++i) {
+            const quint32* in = rowOf(i);
+            for (int x = 0; x < w; ++x) sums[size_t(x)] += spreadPixel(in[x]);
+        }
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<quint32*>(img.scanLine(y));
+            const quint32* leaving = rowOf(y - r);
+            const quint32* coming = rowOf(y + r + 1);
+            for (int x = 0; x < w; ++x) {
+                SpreadPixel& sum = sums[size_t(x)];
+                row[x] = mean(sum);
+                sum -= spreadPixel(leaving[x]);
+                sum += spreadPixel(coming[x]);
+            }
         }
     }
 }
@@ -222,10 +265,7 @@ QImage blurredPicture(QWidget* widget, double sigma) {
     }
     const double s = sigma / kShrink;
     const int r = std::max(1, int(std::lround((std::sqrt(4.0 * s * s + 1.0) - 1.0) / 2.0)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurPass(small, r, true);
-        boxBlurPass(small, r, false);
-    }
+    boxBlur(small, r);
     return small;
 }
 
@@ -254,22 +294,23 @@ MessageContextMenu::MessageContextMenu(MessageMenuContext context, QPixmap rowPi
     // One picture of what stands below, blurred once: the scrim never re-renders the page. It is
     // kept small and scaled up when drawn.
     _backdrop = blurredPicture(windowContent, kBlurSigma);
-    _panel = new QWidget(this);
+    // The panel and the rows' scroll area are painted by hand rather than styled by a sheet: a
+    // sheet's style polishes every row it cascades to, on each opening.
+    _panel = new MenuPanel(this);
     _panel->setObjectName(QStringLiteral("menuPanel"));
-    _panel->setAttribute(Qt::WA_StyledBackground, true);
-    _panel->setStyleSheet(QStringLiteral("#menuPanel { background: white; border-radius: %1px; }").arg(int(scaledRadius(12))));
     auto* panelLayout = new QVBoxLayout(_panel);
     panelLayout->setContentsMargins(0, 4, 0, 4);
     _scroll = new QScrollArea(_panel);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _scroll->viewport()->setAutoFillBackground(false);
     _rowsHost = new QWidget(_scroll);
     _rowsLayout = new QVBoxLayout(_rowsHost);
     _rowsLayout->setContentsMargins(0, 0, 0, 0);
     _rowsLayout->setSpacing(0);
     _scroll->setWidget(_rowsHost);
+    _rowsHost->setAutoFillBackground(false);
     panelLayout->addWidget(_scroll);
     buildRows();
 
@@ -349,6 +390,9 @@ void MessageContextMenu::place() {
     const int w = int(_placement.width);
     const int contentH = _rowsHost->sizeHint().height() + 8;
     const int h = std::min(contentH, int(_placement.maxHeight));
+    // The rows scroll only in a window too low for them; their bar shows the panel through it.
+    if (contentH > h && _scroll->verticalScrollBar()->styleSheet().isEmpty())
+        _scroll->verticalScrollBar()->setStyleSheet(QStringLiteral("background: transparent;"));
     const int left = _placement.left ? int(*_placement.left) : width() - int(*_placement.right) - w;
     const int top = _placement.upward && !_pointer && _rowGlobal.height() <= 0 ? int(_placement.top) : int(_placement.top);
     QRect target(left, top, w, h);
@@ -371,10 +415,9 @@ void MessageContextMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double a = _animation ? _animation->curvedValue() : 1.0;
     p.setOpacity(a);
-    if (!_backdrop.isNull()) {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(rect()), _backdrop);
-    }
+    // Nothing of the backdrop shows at the first frame, which is at opacity 0; the later frames
+    // draw it from one copy scaled up once, not scaled again on every tick.
+    if (!_backdrop.isNull() && a > 0) p.drawImage(QRectF(rect()), backdropAtSize());
     p.fillRect(rect(), AppColors::withOpacity(AppColors::black(), kScrimOpacity));
     p.setOpacity(1.0);
     if (!_rowPicture.isNull()) {
@@ -395,6 +438,19 @@ void MessageContextMenu::paintEvent(QPaintEvent*) {
             p.drawRoundedRect(QRectF(_panel->geometry()).translated(0, 4).adjusted(-i, -i, i, i), 12 + i, 12 + i);
         }
     }
+}
+
+const QImage& MessageContextMenu::backdropAtSize() {
+    const qreal dpr = devicePixelRatioF();
+    const QSize device(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr))));
+    if (_backdropScaled.size() != device) {
+        _backdropScaled = QImage(device, _backdrop.format());
+        _backdropScaled.setDevicePixelRatio(dpr);
+        QPainter painter(&_backdropScaled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(QPointF(), QSizeF(device) / dpr), _backdrop);
+    }
+    return _backdropScaled;
 }
 
 void MessageContextMenu::mousePressEvent(QMouseEvent* event) {

@@ -86,6 +86,7 @@ protected:
 private:
     void buildRows();
     void place();
+    const QImage& backdropAtSize();
     void moveFocus(int delta);
     void deliver(const QVariant& result);
     QCoro::Task<> transcribe();
@@ -99,6 +100,7 @@ private:
     QRect _rowGlobal;
     std::optional<QPoint> _pointer;
     QImage _backdrop;  // the window, blurred once, at an eighth of its size
+    QImage _backdropScaled;  // _backdrop scaled up to the menu's size in device pixels
     QPointer<QWidget> _windowContent;
     QWidget* _panel = nullptr;
     QScrollArea* _scroll = nullptr;

@@ -292,5 +292,41 @@ TEST_F(MessageMenuTest, ReportSheet) {
     }, 10000));
 }
 
+
+// The backdrop's blur keeps each colour where the page is flat and softens only its edges: a
+// channel mixed into another, or a mean rounded the wrong way, shows in the flat parts at once.
+TEST(MessageMenuBackdrop, BlurKeepsFlatColoursAndSoftensEdges) {
+    const QColor left(0x20, 0x80, 0xE0);
+    const QColor right(0xF0, 0x41, 0x13);
+    QWidget page;
+    page.resize(400, 240);
+    for (const auto& [colour, x] : {std::pair{left, 0}, std::pair{right, 200}}) {
+        auto* half = new QWidget(&page);
+        half->setGeometry(x, 0, 200, 240);
+        half->setAutoFillBackground(true);
+        QPalette p = half->palette();
+        p.setColor(QPalette::Window, colour);
+        half->setPalette(p);
+    }
+    const QImage blurred = blurredPicture(&page, 10);
+    ASSERT_EQ(blurred.size(), QSize(50, 30));
+    for (int y : {0, 15, 29}) {
+        for (int x : {0, 5, 15}) EXPECT_EQ(blurred.pixelColor(x, y), left) << x << "," << y;
+        for (int x : {34, 44, 49}) EXPECT_EQ(blurred.pixelColor(x, y), right) << x << "," << y;
+        // Across the edge every channel runs from one side's value to the other's, never back.
+        QColor before = left;
+        for (int x = 16; x < 34; ++x) {
+            const QColor c = blurred.pixelColor(x, y);
+            EXPECT_LE(c.red(), right.red()); EXPECT_GE(c.red(), before.red());
+            EXPECT_GE(c.green(), right.green()); EXPECT_LE(c.green(), before.green());
+            EXPECT_GE(c.blue(), right.blue()); EXPECT_LE(c.blue(), before.blue());
+            before = c;
+        }
+        const QColor atEdge = blurred.pixelColor(25, y);
+        EXPECT_GT(atEdge.red(), left.red());
+        EXPECT_LT(atEdge.red(), right.red());
+    }
+}
+
 }  // namespace
 }  // namespace vontu::test
