@@ -133,8 +133,8 @@ void BM_VideoThumbnail_1080p(benchmark::State& state) {
 BENCHMARK(BM_VideoThumbnail_1080p)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The floor of the encryption: plain reads, GCM updates and writes of the same file, through 1 MiB
-// buffers that start on a page like the codec's (a buffer off a cache line slows the kernel's
-// copies by a third, which would make the floor a matter of where malloc put it).
+// buffers that start on a page like the codec's (a buffer off a 32-byte boundary slows the
+// kernel's copies by a third, which would make the floor a matter of where malloc put it).
 double rawEncryptSeconds(const QString& in, const QString& outPath, const QByteArray& key) {
     QElapsedTimer timer;
     timer.start();
@@ -195,18 +195,24 @@ void BM_EncryptedUpload_100MB(benchmark::State& state) {
         state.SkipWithError("no media key");
         return;
     }
-    int round = 0;
+    // Each repetition calls this function anew: the turn is kept outside it.
+    static int round = 0;
     for (auto _ : state) {
-        // Each phase starts without the other's dirty pages waiting to be written, and the two take
-        // turns going first, so neither pays for the other's write-back.
-        const auto codecPhase = [&] {
+        // Each phase starts from the same state: neither output on disk or in the page cache, no
+        // dirty pages waiting to be written. The first phase's output left in the cache made the
+        // second pay for reclaiming it (up to twice the first's CPU time for the same loop). The
+        // two also take turns going first.
+        const auto clear = [] {
             QFile::remove(gSend->out("codec.vte1"));
+            QFile::remove(gSend->out("raw.bin"));
             ::sync();
+        };
+        const auto codecPhase = [&] {
+            clear();
             return codecEncryptSeconds(gSend->plain(), gSend->out("codec.vte1"), key->bytes, key->keyId);
         };
         const auto rawPhase = [&] {
-            QFile::remove(gSend->out("raw.bin"));
-            ::sync();
+            clear();
             return rawEncryptSeconds(gSend->plain(), gSend->out("raw.bin"), key->bytes);
         };
         double codec = 0;
@@ -218,9 +224,7 @@ void BM_EncryptedUpload_100MB(benchmark::State& state) {
             raw = rawPhase();
             codec = codecPhase();
         }
-        QFile::remove(gSend->out("codec.vte1"));
-        QFile::remove(gSend->out("raw.bin"));
-        ::sync();
+        clear();
 
         // The heap the encryptions above freed goes back to the system first: an upload that
         // reused it would otherwise show no growth however much it held.

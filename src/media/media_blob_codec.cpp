@@ -199,8 +199,8 @@ void commit(QSaveFile& file) {
 }
 
 // The read and the sealed halves of one chunk, each starting on a page. The kernel copies file
-// pages into and out of these buffers, and those copies lose about a third of their speed when
-// the buffer starts off a cache line, as malloc's 16-byte alignment leaves it.
+// pages into and out of these buffers, and those copies lose about a third of their speed when a
+// buffer starts off a 32-byte boundary, as malloc's 16-byte alignment may leave it.
 class ChunkBuffers {
 public:
     explicit ChunkBuffers(qint64 chunkBytes)
