@@ -29,7 +29,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <vector>
+#include <cstdlib>
 
 namespace {
 
@@ -132,7 +132,9 @@ void BM_VideoThumbnail_1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoThumbnail_1080p)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The floor of the encryption: plain reads, GCM updates and writes of the same file.
+// The floor of the encryption: plain reads, GCM updates and writes of the same file, through 1 MiB
+// buffers that start on a page like the codec's (a buffer off a 32-byte boundary slows the
+// kernel's copies by a third, which would make the floor a matter of where malloc put it).
 double rawEncryptSeconds(const QString& in, const QString& outPath, const QByteArray& key) {
     QElapsedTimer timer;
     timer.start();
@@ -142,16 +144,18 @@ double rawEncryptSeconds(const QString& in, const QString& outPath, const QByteA
     unsigned char nonce[12] = {};
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), nonce);
-    std::vector<unsigned char> buffer(1 << 20);
-    std::vector<unsigned char> sealed(1 << 20);
+    constexpr size_t kChunk = 1 << 20;
+    auto* const buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, 2 * kChunk));
+    unsigned char* const sealed = buffer + kChunk;
     int n = 0;
     ssize_t got = 0;
-    while ((got = ::read(src, buffer.data(), buffer.size())) > 0) {
-        EVP_EncryptUpdate(ctx, sealed.data(), &n, buffer.data(), static_cast<int>(got));
-        if (::write(dst, sealed.data(), static_cast<size_t>(n)) != n) break;
+    while ((got = ::read(src, buffer, kChunk)) > 0) {
+        EVP_EncryptUpdate(ctx, sealed, &n, buffer, static_cast<int>(got));
+        if (::write(dst, sealed, static_cast<size_t>(n)) != n) break;
     }
-    EVP_EncryptFinal_ex(ctx, sealed.data(), &n);
+    EVP_EncryptFinal_ex(ctx, sealed, &n);
     EVP_CIPHER_CTX_free(ctx);
+    std::free(buffer);
     ::close(dst);
     ::close(src);
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -159,6 +163,16 @@ double rawEncryptSeconds(const QString& in, const QString& outPath, const QByteA
 
 QCoro::Task<> encryptOnce(QString in, QString out, QByteArray key, QString keyId) {
     co_await vontu::MediaBlobCodec::encryptFile(in, out, QStringLiteral("bench-media"), key, keyId);
+}
+
+// The codec's encryption with the main loop asleep until the worker answers, as the raw loop's
+// thread does nothing else either: the stall probe of runMeasured turns the loop without pause and
+// would take its share of the core from the worker.
+double codecEncryptSeconds(const QString& in, const QString& out, const QByteArray& key, const QString& keyId) {
+    QElapsedTimer timer;
+    timer.start();
+    driveVoid(encryptOnce(in, out, key, keyId));
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
 QCoro::Task<> uploadOnce(bool* ok) {
@@ -181,21 +195,27 @@ void BM_EncryptedUpload_100MB(benchmark::State& state) {
         state.SkipWithError("no media key");
         return;
     }
-    int round = 0;
+    // Each repetition calls this function anew: the turn is kept outside it.
+    static int round = 0;
     for (auto _ : state) {
-        // Each phase starts without the other's dirty pages waiting to be written, and the two take
-        // turns going first, so neither pays for the other's write-back.
-        const auto codecPhase = [&] {
+        // Each phase starts from the same state: neither output on disk or in the page cache, no
+        // dirty pages waiting to be written. The first phase's output left in the cache made the
+        // second pay for reclaiming it (up to twice the first's CPU time for the same loop). The
+        // two also take turns going first.
+        const auto clear = [] {
             QFile::remove(gSend->out("codec.vte1"));
-            ::sync();
-            return runMeasured([&] { return encryptOnce(gSend->plain(), gSend->out("codec.vte1"), key->bytes, key->keyId); });
-        };
-        const auto rawPhase = [&] {
             QFile::remove(gSend->out("raw.bin"));
             ::sync();
+        };
+        const auto codecPhase = [&] {
+            clear();
+            return codecEncryptSeconds(gSend->plain(), gSend->out("codec.vte1"), key->bytes, key->keyId);
+        };
+        const auto rawPhase = [&] {
+            clear();
             return rawEncryptSeconds(gSend->plain(), gSend->out("raw.bin"), key->bytes);
         };
-        MeasuredRun codec;
+        double codec = 0;
         double raw = 0;
         if (round++ % 2 == 0) {
             codec = codecPhase();
@@ -204,9 +224,7 @@ void BM_EncryptedUpload_100MB(benchmark::State& state) {
             raw = rawPhase();
             codec = codecPhase();
         }
-        QFile::remove(gSend->out("codec.vte1"));
-        QFile::remove(gSend->out("raw.bin"));
-        ::sync();
+        clear();
 
         // The heap the encryptions above freed goes back to the system first: an upload that
         // reused it would otherwise show no growth however much it held.
@@ -221,10 +239,10 @@ void BM_EncryptedUpload_100MB(benchmark::State& state) {
         }
         state.SetIterationTime(upload.seconds);
         state.counters["upload_ms"] = upload.seconds * 1000;
-        state.counters["encrypt_MBps"] = codec.seconds > 0 ? kUploadBytes / 1e6 / codec.seconds : 0;
+        state.counters["encrypt_MBps"] = codec > 0 ? kUploadBytes / 1e6 / codec : 0;
         state.counters["raw_evp_MBps"] = raw > 0 ? kUploadBytes / 1e6 / raw : 0;
         // The codec's rate over the raw loop's (1 is as fast).
-        state.counters["encrypt_vs_raw"] = codec.seconds > 0 ? raw / codec.seconds : 0;
+        state.counters["encrypt_vs_raw"] = codec > 0 ? raw / codec : 0;
         state.counters["peak_rss_growth_mib"] = static_cast<double>(statusKiB("VmHWM:") - rssBefore) / 1024.0;
         state.counters["longest_stall_ms"] = upload.longestStallMs;
     }

@@ -12,10 +12,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
-#include <vector>
 
 namespace vontu {
 
@@ -195,20 +198,49 @@ void commit(QSaveFile& file) {
         fail(MediaBlobErrorKind::io, QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
 }
 
-// Streams [from, from + length) of source through the pass into out, one chunk at a time.
-void streamThrough(QFile& source, qint64 length, GcmPass& pass, QFileDevice& out) {
-    std::vector<char> in(static_cast<size_t>(std::min(length, MediaBlobCodec::kChunkBytes)) + 1);
-    std::vector<char> cooked(in.size());
+// The read and the sealed halves of one chunk, each starting on a page. The kernel copies file
+// pages into and out of these buffers, and those copies lose about a third of their speed when a
+// buffer starts off a 32-byte boundary, as malloc's 16-byte alignment may leave it.
+class ChunkBuffers {
+public:
+    explicit ChunkBuffers(qint64 chunkBytes)
+        : _half(roundUp(std::max<qint64>(chunkBytes, 1))),
+          _data(static_cast<char*>(std::aligned_alloc(kPageBytes, static_cast<size_t>(2 * _half)))) {
+        if (!_data) throw std::bad_alloc();
+    }
+    char* in() { return _data.get(); }
+    char* sealed() { return _data.get() + _half; }
+
+private:
+    static constexpr qint64 kPageBytes = 4096;
+    static qint64 roundUp(qint64 bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    qint64 _half;
+    std::unique_ptr<char, Free> _data;
+};
+
+// Streams [from, from + length) of source through the pass into out, one chunk at a time. The
+// lead (a blob's header) goes out in the first chunk's write, which then carries that much less
+// body, so that every later write starts on a page of the output file.
+void streamThrough(QFile& source, qint64 length, GcmPass& pass, QFileDevice& out, const QByteArray& lead = {}) {
+    const qint64 leadBytes = lead.size();
+    ChunkBuffers buffers(std::min(length + leadBytes, MediaBlobCodec::kChunkBytes));
+    if (leadBytes > 0) std::memcpy(buffers.sealed(), lead.constData(), static_cast<size_t>(leadBytes));
+    qint64 ahead = leadBytes;
     qint64 left = length;
     while (left > 0) {
-        const qint64 want = std::min(left, MediaBlobCodec::kChunkBytes);
-        const qint64 got = source.read(in.data(), want);
+        const qint64 want = std::min(left, MediaBlobCodec::kChunkBytes - ahead);
+        const qint64 got = source.read(buffers.in(), want);
         if (got != want)
             fail(MediaBlobErrorKind::io, QStringLiteral("cannot read %1: %2").arg(source.fileName(), source.errorString()));
-        pass.update(in.data(), got, cooked.data());
-        writeAll(out, cooked.data(), got);
+        pass.update(buffers.in(), got, buffers.sealed() + ahead);
+        writeAll(out, buffers.sealed(), ahead + got);
+        ahead = 0;
         left -= got;
     }
+    if (ahead > 0) writeAll(out, buffers.sealed(), ahead);
 }
 
 qint64 encryptFileNow(const QString& sourcePath, const QString& blobPath, const QByteArray& aad, const QByteArray& key,
@@ -224,9 +256,7 @@ qint64 encryptFileNow(const QString& sourcePath, const QString& blobPath, const 
     // than reading and encrypting it). The temporary file is 0600 from its creation.
     QTemporaryFile out(blobPath + QStringLiteral(".part.XXXXXX"));
     if (!out.open()) fail(MediaBlobErrorKind::io, QStringLiteral("cannot write %1: %2").arg(blobPath, out.errorString()));
-    const QByteArray head = headerBytes(keyId, nonce);
-    writeAll(out, head.constData(), head.size());
-    streamThrough(source, length, pass, out);
+    streamThrough(source, length, pass, out, headerBytes(keyId, nonce));
     const QByteArray tag = pass.finishEncrypting();
     writeAll(out, tag.constData(), tag.size());
     const QString partPath = out.fileName();

@@ -233,6 +233,24 @@ TEST_F(MediaBlobCodecTest, FileFormsAcrossChunks) {
     }
 }
 
+// The header shares the first chunk's write with the body: media that end just before, at and just
+// after the first chunk's edge lose, repeat or misplace no byte there.
+TEST_F(MediaBlobCodecTest, FileFormAtTheFirstChunksEdge) {
+    const qint64 headerBytes = 18 + 2;  // key id "k1"
+    for (const qint64 delta : {-1, 0, 1}) {
+        const qint64 length = MediaBlobCodec::kChunkBytes - headerBytes + delta;
+        SCOPED_TRACE(length);
+        QByteArray media(static_cast<qsizetype>(length), Qt::Uninitialized);
+        for (qsizetype i = 0; i < media.size(); ++i) media[i] = static_cast<char>((i * 7) ^ (i >> 9));
+        const QString source = write("edge.src", media);
+        const QString blobPath = home.filePath("edge.blob");
+        EXPECT_EQ(runTask(MediaBlobCodec::encryptFile(source, blobPath, "edge", kKey, "k1")), length);
+        const QByteArray blob = read(blobPath);
+        EXPECT_EQ(blob.size(), 34 + 2 + length);
+        EXPECT_EQ(runTask(MediaBlobCodec::instance().decrypt(blob, "edge")), media);
+    }
+}
+
 // The client's blobs open in the test server's own coder and the server's in the client, so the
 // layout and the associated data are the ones every client shares.
 TEST_F(MediaBlobCodecTest, OpensWithTheServersCoder) {
