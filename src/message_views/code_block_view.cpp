@@ -134,6 +134,7 @@ void fillCodeFlow(TextFlow& flow, const QString& code, const HighlightSpans& spa
     const QFont font = monospace(13);
     flow.setDefaultFont(font);
     flow.setDocumentMargin(scaledWidth(12));
+    flow.setOneLayout(true);
     QTextCharFormat base;
     base.setFont(font);
     base.setForeground(AppColors::Code::root());

@@ -52,7 +52,11 @@ class DocumentWriter {
 public:
     template <typename Target>
     DocumentWriter(Target& target, const Style& style) : _cursor(&target), _style(style) {
-        target.setDefaultFont(fontOf(16, QFont::Normal));
+        const QFont font = fontOf(16, QFont::Normal);
+        target.setDefaultFont(font);
+        // Every block and run starts from this format: it is made once, not once per run.
+        _base.setFont(font);
+        _base.setForeground(_style.colour);
     }
 
     void blocks(const std::vector<MarkdownNode>& nodes, int quoteDepth, QTextList* list) {
@@ -151,12 +155,7 @@ private:
         }
     }
 
-    QTextCharFormat baseFormat() const {
-        QTextCharFormat format;
-        format.setFont(fontOf(16, QFont::Normal));
-        format.setForeground(_style.colour);
-        return format;
-    }
+    QTextCharFormat baseFormat() const { return _base; }
 
     void startBlock(int quoteDepth, QTextList*, const QTextCharFormat& format) {
         QTextBlockFormat block;
@@ -245,6 +244,7 @@ private:
 
     Cursor _cursor;
     Style _style;
+    QTextCharFormat _base;
     bool _first = true;
     int _listDepth = 0;
 };

@@ -15,6 +15,8 @@ namespace vontu {
 
 namespace {
 
+// Blocks up to this many are laid out as the lines of one layout when the flow allows it.
+constexpr size_t kJoinedBlocks = 200;
 // A document's indent step (QTextDocument::indentWidth's default).
 constexpr qreal kIndentWidth = 40;
 // The width an unwrapped line is laid out in.
@@ -95,6 +97,7 @@ QTextDocument* TextFlow::document() {
     if (_width > -2) doc.setTextWidth(_width);
     // The blocks' layouts are not used again.
     for (Block& block : _blocks) block.layout.reset();
+    _joined.reset();
     return _document.get();
 }
 
@@ -155,9 +158,14 @@ QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
     // own has it looked up again in the font database on every layout, which costs more than
     // shaping a short text.
     if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
+    // Most runs of a text share one format: the last few are remembered.
+    for (const auto& [from, to] : _layoutFormats)
+        if (from == format) return to;
     QTextCharFormat result = format;
     for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
         if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());
+    if (_layoutFormats.size() >= 4) _layoutFormats.erase(_layoutFormats.begin());
+    _layoutFormats.emplace_back(format, result);
     return result;
 }
 
@@ -174,7 +182,15 @@ void TextFlow::layOutBlock(Block& block, qreal top) {
         formats.reserve(qsizetype(block.runs.size()) + block.extra.size());
         for (const Run& run : block.runs) formats.append({run.start, run.length, layoutFormat(run.format)});
         formats += block.extra;
-        block.layout->setFormats(formats);
+        // Text in one colour and the layout's font needs no formats: it is drawn with that
+        // colour as the pen, and a layout without formats is itemized and shaped in fewer runs.
+        const QMap<int, QVariant> only = formats.size() == 1 ? formats.front().format.properties() : QMap<int, QVariant>();
+        if (only.size() == 1 && only.contains(QTextFormat::ForegroundBrush) && formats.front().start == 0 &&
+            formats.front().length == block.text.size()) {
+            block.pen = formats.front().format.foreground().color();
+        } else {
+            block.layout->setFormats(formats);
+        }
         QTextOption option(block.format.alignment());
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         block.layout->setTextOption(option);
@@ -202,10 +218,69 @@ void TextFlow::layOutBlock(Block& block, qreal top) {
     block.height = y;
 }
 
+void TextFlow::layOutJoined() {
+    if (!_joined) {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        _starts.clear();
+        for (size_t i = 0; i < _blocks.size(); ++i) {
+            const Block& block = _blocks[i];
+            if (i > 0) text += QChar::LineSeparator;
+            const int offset = int(text.size());
+            _starts.push_back(offset);
+            text += block.text;
+            for (const Run& run : block.runs) formats.append({offset + run.start, run.length, layoutFormat(run.format)});
+            for (QTextLayout::FormatRange range : block.extra) {
+                range.start += offset;
+                formats.append(range);
+            }
+        }
+        _joined = std::make_unique<QTextLayout>(text, _defaultFont);
+        _joined->setFormats(formats);
+        QTextOption option(_blocks.front().format.alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        _joined->setTextOption(option);
+        _joined->setCacheEnabled(true);
+    }
+    const QString& text = _joined->text();
+    qreal y = _margin;
+    size_t index = 0;
+    _joined->setPosition(QPointF(_margin, 0));
+    _joined->beginLayout();
+    for (QTextLine line = _joined->createLine(); line.isValid(); line = _joined->createLine()) {
+        while (index + 1 < _blocks.size() && line.textStart() >= _starts[index + 1]) {
+            _blocks[index].height = y - _blocks[index].top;
+            ++index;
+            y = fixed(y + _blocks[index].format.topMargin());
+            _blocks[index].top = y;
+        }
+        const Block& block = _blocks[index];
+        const qreal left = indentOf(block) + block.format.leftMargin();
+        const qreal available =
+            _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
+        line.setLeadingIncluded(true);
+        line.setLineWidth(available);
+        line.setPosition(QPointF(left, y));
+        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+        y = fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
+        _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
+        const int end = line.textStart() + line.textLength();
+        if (end < text.size() && text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
+    }
+    _joined->endLayout();
+    _blocks[index].height = y - _blocks[index].top;
+    _height = y + _margin;
+}
+
 void TextFlow::layOut() {
     qreal y = _margin;
     _contentsWidth = 0;
     _softWrapped = false;
+    if (_oneLayout && _blocks.size() <= kJoinedBlocks) {
+        _blocks.front().top = fixed(y + _blocks.front().format.topMargin());
+        layOutJoined();
+        return;
+    }
     for (size_t i = 0; i < _blocks.size(); ++i) {
         Block& block = _blocks[i];
         y = fixed(y + block.format.topMargin());
@@ -254,6 +329,20 @@ const TextFlow::Block* TextFlow::blockAt(const QPointF& point) const {
 
 QString TextFlow::anchorAt(const QPointF& point) {
     if (_document) return _document->documentLayout()->anchorAt(point);
+    if (_joined) {
+        for (int i = 0; i < _joined->lineCount(); ++i) {
+            const QTextLine line = _joined->lineAt(i);
+            if (!line.naturalTextRect().contains(point - _joined->position())) continue;
+            const int offset = line.xToCursor((point - _joined->position()).x(), QTextLine::CursorOnCharacter);
+            size_t index = 0;
+            while (index + 1 < _blocks.size() && offset >= _starts[index + 1]) ++index;
+            for (const Run& run : _blocks[index].runs)
+                if (offset - _starts[index] >= run.start && offset - _starts[index] < run.start + run.length)
+                    return run.format.isAnchor() ? run.format.anchorHref() : QString();
+            return {};
+        }
+        return {};
+    }
     const Block* block = blockAt(point);
     if (block == nullptr) return {};
     const QPointF at = point - block->layout->position();
@@ -341,12 +430,23 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
         return;
     }
     if (_width < -1) setTextWidth(-1);
+    if (_joined) {
+        _joined->draw(painter, QPointF(), {}, clip);
+        return;
+    }
     for (const Block& block : _blocks) {
         if (!block.layout) continue;
         if (block.top > clip.bottom()) break;
         if (block.top + block.height < clip.top()) continue;
         if (block.list >= 0) drawListMarker(painter, block);
-        block.layout->draw(painter, QPointF(), {}, clip);
+        if (block.pen.isValid()) {
+            const QPen pen = painter->pen();
+            painter->setPen(block.pen);
+            block.layout->draw(painter, QPointF(), {}, clip);
+            painter->setPen(pen);
+        } else {
+            block.layout->draw(painter, QPointF(), {}, clip);
+        }
         const QVariant bar = block.format.property(kQuoteBarProperty);
         if (!bar.isValid()) continue;
         QRectF rect = block.layout->boundingRect();
@@ -369,6 +469,7 @@ void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>&
     for (const Run& run : target.runs) all.append({run.start, run.length, layoutFormat(run.format)});
     all += formats;
     target.layout->setFormats(all);
+    target.pen = QColor();
 }
 
 void TextFlow::extraFormatsSet(int fromBlock, int toBlock) {
@@ -379,6 +480,13 @@ void TextFlow::extraFormatsSet(int fromBlock, int toBlock) {
         const QTextBlock last = _document->findBlockByNumber(toBlock - 1);
         if (first.isValid() && last.isValid())
             _document->markContentsDirty(first.position(), last.position() + last.length() - first.position());
+        return;
+    }
+    if (_joined) {
+        _joined.reset();
+        const qreal width = _width;
+        _width = -2;
+        setTextWidth(width);
         return;
     }
     // Colours change no line's height here (code does not wrap): only the blocks set are laid

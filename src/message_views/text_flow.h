@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QList>
 #include <QMap>
@@ -39,6 +40,9 @@ public:
     void setDefaultFont(const QFont& font) { _defaultFont = font; }
     QFont defaultFont() const { return _defaultFont; }
     void setDocumentMargin(qreal margin) { _margin = margin; }
+    // Lays the blocks out as the lines of one layout (code: blocks of one format that never
+    // wrap, with no lists or bars): a layout per line costs several times the shaping of it.
+    void setOneLayout(bool one) { _oneLayout = one; }
 
     // The document of the text, made on the first call.
     QTextDocument* document();
@@ -102,10 +106,13 @@ private:
         int listItem = 0;
         qreal top = 0;
         qreal height = 0;
+        // The colour of a block drawn without formats.
+        QColor pen;
         std::unique_ptr<QTextLayout> layout;
     };
     Block& current() { return _blocks.back(); }
     void layOut();
+    void layOutJoined();
     void layOutBlock(Block& block, qreal top);
     qreal indentOf(const Block& block) const;
     QTextCharFormat layoutFormat(const QTextCharFormat& format);
@@ -116,8 +123,12 @@ private:
     std::vector<QTextListFormat> _lists;
     std::vector<int> _listItems;
     std::unique_ptr<QTextDocument> _document;
+    bool _oneLayout = false;
+    std::unique_ptr<QTextLayout> _joined;
+    std::vector<int> _starts;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
+    std::vector<std::pair<QTextCharFormat, QTextCharFormat>> _layoutFormats;
     qreal _margin = 0;
     qreal _width = -2;
     qreal _height = 0;

@@ -149,7 +149,7 @@ TEST_F(ContentViewsTest, TextLooksTheSameOnceItsDocumentIsMade) {
          QStringLiteral("# Title\n\n### Small\n\nSome **bold** and *italic* ~~gone~~ with `code` and [link](https://a.b) "
                         "running long enough to wrap\n\n- one\n- two\n  - nested\n\n1. first\n2. second\n\n"
                         "> quoted text\n> more\n\n- [x] done\n- [ ] todo\nend  \nbreak")},
-        {"code", 17, QStringLiteral("look:\n\n```python\ndef f(x):\n    return \"s\"  # note\n\tx = 1\n```")},
+        {"code", 17, QStringLiteral("look:\n\n```python\ndef f(x):\n\n    return \"s\"  # note\n\tx = 1\n```")},
     };
     for (const auto& c : cases) {
         for (const int width : {260, 600}) {
