@@ -385,6 +385,12 @@ struct LinkifiedFormats {
 
 const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
     static std::vector<LinkifiedFormats> known;
+    // Fonts go with the application, not after it.
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
     const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).font;
     for (const LinkifiedFormats& formats : known)
         if (formats.colour == colour.rgba() && formats.own == own && formats.font == font) return formats;

@@ -1,6 +1,7 @@
 #include "message_views/text_flow.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
@@ -29,6 +30,12 @@ qreal fixed(qreal value) { return std::round(value * 64) / 64; }
 // points at them).
 const QMap<int, QVariant>& fontPropertiesOf(const QFont& font) {
     static std::deque<std::pair<QFont, QMap<int, QVariant>>> known;
+    // Fonts go with the application, not after it.
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
     for (const auto& [f, properties] : known)
         if (f == font && f.resolveMask() == font.resolveMask()) return properties;
     QTextCharFormat plain;
