@@ -25,7 +25,7 @@ namespace vontu {
 class MessageTextView final : public QWidget {
     Q_OBJECT
 public:
-    // A view over a document of its own, for the caller to fill.
+    // A view over an empty text of its own, until setFlow gives it one (code blocks).
     explicit MessageTextView(bool selectable, QWidget* parent = nullptr);
     // A view over a shared text (the text cache's); the text must stay unchanged.
     MessageTextView(std::shared_ptr<TextFlow> flow, bool selectable, QWidget* parent = nullptr);
@@ -34,7 +34,7 @@ public:
     // The text's document, made on the first call.
     QTextDocument* document() const { return _flow->document(); }
     TextFlow* flow() const { return _flow.get(); }
-    // Takes the document's text as the accessible name; call after filling the document.
+    // Takes the text as the accessible name and measures it anew; call after changing the text.
     void documentFilled();
     // Replaces the text (a long code block taking its colours).
     void setFlow(std::shared_ptr<TextFlow> flow);

@@ -176,6 +176,23 @@ TEST_F(ContentViewsTest, TextLooksTheSameOnceItsDocumentIsMade) {
     }
 }
 
+// A click on a Markdown link opens it, from the text's layouts as from its document.
+TEST_F(ContentViewsTest, MarkdownLinkOpensByClick) {
+    auto* body = host(static_cast<MarkdownBody*>(
+        buildMarkdownBody(QStringLiteral("see **[web](https://w.example)** now"), Qt::black, false, nullptr, true)));
+    ASSERT_EQ(body->textViews().size(), 1);
+    MessageTextView* view = body->textViews().first();
+    const QFontMetrics metrics(view->flow()->defaultFont());
+    const QPoint onLink(metrics.horizontalAdvance(QStringLiteral("see w")), metrics.height() / 2);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, metrics.height() / 2));
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://w.example")});
+    view->document();
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened.size(), 2);
+}
+
 // Markdown shows tags as typed, links only web addresses, and never fetches a picture.
 TEST_F(ContentViewsTest, MarkdownShowsTagsAndRefusesOtherSchemes) {
     auto* body = host(static_cast<MarkdownBody*>(buildMarkdownBody(
