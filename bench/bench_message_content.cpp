@@ -73,8 +73,8 @@ void anchor(benchmark::State& state, const QStringList& texts) {
 }
 
 // How much of a row's work was done before: warm, as the list builds rows again when they scroll
-// back into view (the laid-out documents and the highlighter's spans come from their caches);
-// documents, every message seen for the first time on this run of the program (the documents are
+// back into view (the laid-out texts and the highlighter's spans come from their caches);
+// documents, every message seen for the first time on this run of the program (the texts are
 // filled and laid out; the spans stay cached, as they do across chats); first sight, nothing
 // cached at all (the highlighter runs on every code block).
 enum class Seen { warm, documents, firstSight };

@@ -32,8 +32,6 @@ constexpr int kCopiedMs = 2000;
 constexpr int kColourSliceLines = 40;
 // The spaces a tab is drawn as (expandCodeTabs).
 constexpr int kCodeTabWidth = 8;
-// Set on a long block's shared plain document once its colours lie over it.
-constexpr char kColouredProperty[] = "vontuColoured";
 
 QString copyText(bool copied) { return copied ? QStringLiteral("已复制") : QStringLiteral("复制"); }
 
@@ -131,32 +129,36 @@ QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, con
 }
 
 // The code goes in whole, in the base format; the colours lie over its lines' layouts (which
-// costs a fraction of writing each coloured piece into the document).
-void fillCodeDocument(QTextDocument& doc, const QString& code, const HighlightSpans& spans) {
+// costs a fraction of writing each coloured piece).
+void fillCodeFlow(TextFlow& flow, const QString& code, const HighlightSpans& spans) {
     const QFont font = monospace(13);
-    doc.setDefaultFont(font);
-    doc.setDocumentMargin(scaledWidth(12));
+    flow.setDefaultFont(font);
+    flow.setDocumentMargin(scaledWidth(12));
+    flow.setOneLayout(true);
     QTextCharFormat base;
     base.setFont(font);
     base.setForeground(AppColors::Code::root());
     QTextBlockFormat block;
     block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
-    QTextCursor cursor(&doc);
+    FlowCursor cursor(&flow);
     cursor.setBlockFormat(block);
     cursor.insertText(expandCodeTabs(code), base);
     if (!spans || spans->empty()) return;
     const QStringList lines = code.split(QLatin1Char('\n'));
     size_t next = 0;
-    QTextBlock line = doc.firstBlock();
-    for (int lineNo = 0; line.isValid() && lineNo < lines.size(); ++lineNo, line = line.next())
-        line.layout()->setFormats(lineFormats(lines.at(lineNo), lineNo, *spans, next));
+    for (int lineNo = 0; lineNo < flow.blockCount() && lineNo < lines.size(); ++lineNo)
+        flow.setExtraFormats(lineNo, lineFormats(lines.at(lineNo), lineNo, *spans, next));
 }
 
 }  // namespace
 
-std::shared_ptr<QTextDocument> codeDocument(const QString& language, const QString& code, const HighlightSpans& spans) {
+std::shared_ptr<TextFlow> codeFlow(const QString& language, const QString& code, const HighlightSpans& spans) {
     const QString key = QStringLiteral("code|%1|%2|").arg(language).arg(spans ? 1 : 0) + code;
-    return MessageTextCache::document(key, [&](QTextDocument& doc) { fillCodeDocument(doc, code, spans); });
+    return MessageTextCache::flow(key, [&] {
+        auto flow = std::make_shared<TextFlow>();
+        fillCodeFlow(*flow, code, spans);
+        return flow;
+    });
 }
 
 CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColor background, QColor textColour,
@@ -209,16 +211,15 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
 
 void CodeBlockView::applySpans(HighlightSpans spans) {
     _spans = spans;
-    _body->setDocument(codeDocument(_language, _code, spans));
+    _body->setFlow(codeFlow(_language, _code, spans));
     // The code is the body's name, not the document's text (tabs are drawn as spaces).
     _body->setAccessibleName(_code);
     if (spans) emit highlighted();
 }
 
 void CodeBlockView::colourInSlices(HighlightSpans spans) {
-    QTextDocument* doc = _body->document();
-    // The plain document is shared through the text cache: another view may have coloured it.
-    if (!spans || spans->empty() || doc->property(kColouredProperty).toBool()) {
+    // The plain text is shared through the text cache: another view may have coloured it.
+    if (!spans || spans->empty() || _body->flow()->measures().coloured) {
         _spans = spans;
         if (spans) emit highlighted();
         return;
@@ -231,25 +232,21 @@ void CodeBlockView::colourInSlices(HighlightSpans spans) {
 }
 
 void CodeBlockView::colourSlice() {
-    QTextDocument* doc = _body->document();
+    TextFlow* flow = _body->flow();
     const std::vector<HighlightSpan>& spans = *_pendingSpans;
-    QTextBlock block = doc->findBlockByNumber(_nextLine);
-    if (!block.isValid()) return;
-    const int from = block.position();
-    int to = from;
-    for (int n = 0; n < kColourSliceLines && block.isValid() && _nextLine < _pendingLines.size(); ++n) {
-        block.layout()->setFormats(lineFormats(_pendingLines.at(_nextLine), _nextLine, spans, _nextSpan));
-        to = block.position() + block.length();
-        block = block.next();
-        ++_nextLine;
-    }
+    const int lines = std::min<int>(flow->blockCount(), int(_pendingLines.size()));
+    if (_nextLine >= lines) return;
+    const int from = _nextLine;
+    for (int n = 0; n < kColourSliceLines && _nextLine < lines; ++n, ++_nextLine)
+        flow->setExtraFormats(_nextLine, lineFormats(_pendingLines.at(_nextLine), _nextLine, spans, _nextSpan));
     // The slice's lines are laid out again, now, with their colours.
-    doc->markContentsDirty(from, to - from);
-    if (block.isValid() && _nextLine < _pendingLines.size()) {
+    flow->extraFormatsSet(from, _nextLine);
+    _body->update();
+    if (_nextLine < lines) {
         QMetaObject::invokeMethod(this, &CodeBlockView::colourSlice, Qt::QueuedConnection);
         return;
     }
-    doc->setProperty(kColouredProperty, true);
+    flow->measures().coloured = true;
     _spans = std::exchange(_pendingSpans, nullptr);
     _pendingLines.clear();
     _body->layoutChanged();

@@ -15,6 +15,7 @@ class QTextDocument;
 namespace vontu {
 
 class MessageTextView;
+class TextFlow;
 
 // One fenced code block of a Markdown message: a rounded card with a header strip (the language
 // in capitals, and the copy control) above the code, highlighted in the light code colours and
@@ -66,8 +67,8 @@ private:
     MessageTextView* _body;
 };
 
-// The document of a code block: its lines in the code font on the card, coloured by the spans
-// (plain without them). Cached per language, code and whether it is coloured.
-std::shared_ptr<QTextDocument> codeDocument(const QString& language, const QString& code, const HighlightSpans& spans);
+// The text of a code block: its lines in the code font on the card, coloured by the spans (plain
+// without them). Cached per language, code and whether it is coloured.
+std::shared_ptr<TextFlow> codeFlow(const QString& language, const QString& code, const HighlightSpans& spans);
 
 }  // namespace vontu

@@ -4,6 +4,7 @@
 #include "message_views/markdown_tree.h"
 #include "message_views/message_text_rules.h"
 #include "message_views/message_text_view.h"
+#include "message_views/text_flow.h"
 #include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
 #include "shell/scale_service.h"
@@ -35,11 +36,27 @@ QString linkTarget(const QString& href) {
     return href;
 }
 
-// Writes the blocks of a tree into one document through a cursor.
+template <typename Cursor>
+struct ListOf {
+    using type = QTextList*;
+};
+template <>
+struct ListOf<FlowCursor> {
+    using type = FlowCursor::List*;
+};
+
+// Writes the blocks of a tree through a cursor: into a document, or into a flow (which holds no
+// tables or rules).
+template <typename Cursor>
 class DocumentWriter {
 public:
-    DocumentWriter(QTextDocument& document, const Style& style) : _doc(document), _cursor(&document), _style(style) {
-        _doc.setDefaultFont(fontOf(16, QFont::Normal));
+    template <typename Target>
+    DocumentWriter(Target& target, const Style& style) : _cursor(&target), _style(style) {
+        const QFont font = fontOf(16, QFont::Normal);
+        target.setDefaultFont(font);
+        // Every block and run starts from this format: it is made once, not once per run.
+        _base.setFont(font);
+        _base.setForeground(_style.colour);
     }
 
     void blocks(const std::vector<MarkdownNode>& nodes, int quoteDepth, QTextList* list) {
@@ -68,7 +85,7 @@ public:
             format.setStyle(node.kind == Kind::bulletList ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal);
             format.setIndent(1 + _listDepth + quoteDepth);
             ++_listDepth;
-            QTextList* created = nullptr;
+            typename ListOf<Cursor>::type created = nullptr;
             for (const auto& item : node.children) {
                 QTextCharFormat text = baseFormat();
                 startBlock(quoteDepth, nullptr, text);
@@ -113,7 +130,9 @@ public:
             _cursor.insertText(expandCodeTabs(trimCodeEnd(node.text)), format);
             break;
         }
-        case Kind::table: table(node, quoteDepth); break;
+        case Kind::table:
+            if constexpr (std::is_same_v<Cursor, QTextCursor>) table(node, quoteDepth);
+            break;
         default:
             // Inline content straight under a block (md4c gives tight list items so).
             startBlock(quoteDepth, list, baseFormat());
@@ -136,12 +155,7 @@ private:
         }
     }
 
-    QTextCharFormat baseFormat() const {
-        QTextCharFormat format;
-        format.setFont(fontOf(16, QFont::Normal));
-        format.setForeground(_style.colour);
-        return format;
-    }
+    QTextCharFormat baseFormat() const { return _base; }
 
     void startBlock(int quoteDepth, QTextList*, const QTextCharFormat& format) {
         QTextBlockFormat block;
@@ -228,12 +242,20 @@ private:
         _cursor.movePosition(QTextCursor::End);
     }
 
-    QTextDocument& _doc;
-    QTextCursor _cursor;
+    Cursor _cursor;
     Style _style;
+    QTextCharFormat _base;
     bool _first = true;
     int _listDepth = 0;
 };
+
+// Tables and rules are laid out by a document; everything else by the lighter flow.
+bool needsDocument(const MarkdownNode& node) {
+    if (node.kind == Kind::table || node.kind == Kind::rule) return true;
+    for (const auto& child : node.children)
+        if (needsDocument(child)) return true;
+    return false;
+}
 
 // The top-level chunks of a tree: runs of blocks, cut at every fenced block.
 struct Segment {
@@ -256,7 +278,7 @@ void collectSegments(const MarkdownNode& root, std::vector<Segment>& chunks) {
 // A message's rendering, built once per text and colours: the filled documents of its text
 // chunks and the fenced blocks between them.
 struct MarkdownPiece {
-    std::shared_ptr<QTextDocument> text;
+    std::shared_ptr<TextFlow> text;
     QString code;
     QString language;
 };
@@ -289,12 +311,20 @@ std::shared_ptr<const MarkdownPieces> renderMarkdown(const QString& text, const 
             continue;
         }
         if (chunk.blocks.empty()) continue;
-        auto doc = std::make_shared<QTextDocument>();
-        prepareMessageDocument(*doc);
         MarkdownNode part;
         part.children = chunk.blocks;
-        fillMarkdownDocument(*doc, part, colour, own);
-        pieces->push_back({std::move(doc), {}, {}});
+        std::shared_ptr<TextFlow> flow;
+        if (needsDocument(part)) {
+            auto doc = std::make_unique<QTextDocument>();
+            prepareMessageDocument(*doc);
+            fillMarkdownDocument(*doc, part, colour, own);
+            flow = std::make_shared<TextFlow>(std::move(doc));
+        } else {
+            flow = std::make_shared<TextFlow>();
+            DocumentWriter<FlowCursor> writer(*flow, Style{colour, own});
+            writer.blocks(part.children, 0, nullptr);
+        }
+        pieces->push_back({std::move(flow), {}, {}});
     }
     std::shared_ptr<const MarkdownPieces> result = std::move(pieces);
     cache.insert(key, new std::shared_ptr<const MarkdownPieces>(result));
@@ -309,7 +339,7 @@ void clearMarkdownRenderings() { renderingCache().clear(); }
 
 void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, const QColor& colour, bool own) {
     document.clear();
-    DocumentWriter writer(document, Style{colour, own});
+    DocumentWriter<QTextCursor> writer(document, Style{colour, own});
     writer.blocks(root.children, 0, nullptr);
 }
 

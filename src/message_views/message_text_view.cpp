@@ -26,29 +26,12 @@ namespace vontu {
 
 namespace {
 
-// Enough documents for several screens of history each way, for the few chats open at once.
-constexpr int kCachedDocuments = 4000;
-// The unwrapped width of a document, kept on it so that every view over a shared document
-// measures it once.
-constexpr char kNaturalWidthProperty[] = "vontuNaturalWidth";
-// The height unwrapped, and the last wrapped width with its height: asking the height again (the
-// list binds its rows anew on every change) lays nothing out again, and a shared document is not
-// laid out back and forth between its natural width and the width it is shown at.
-constexpr char kNaturalHeightProperty[] = "vontuNaturalHeight";
-constexpr char kWrappedAtProperty[] = "vontuWrappedAt";
-constexpr char kPlainTextProperty[] = "vontuPlainText";
+// Enough texts for several screens of history each way, for the few chats open at once.
+constexpr int kCachedTexts = 4000;
 
-QString plainTextOf(QTextDocument& doc) {
-    const QVariant known = doc.property(kPlainTextProperty);
-    if (known.isValid()) return known.toString();
-    const QString text = doc.toPlainText();
-    doc.setProperty(kPlainTextProperty, text);
-    return text;
-}
-
-QCache<QString, std::shared_ptr<QTextDocument>>& documentCache() {
-    static QCache<QString, std::shared_ptr<QTextDocument>> cache(kCachedDocuments);
-    // Documents hold fonts: they go with the application, not after it.
+QCache<QString, std::shared_ptr<TextFlow>>& flowCache() {
+    static QCache<QString, std::shared_ptr<TextFlow>> cache(kCachedTexts);
+    // Texts hold fonts: they go with the application, not after it.
     static const bool registered = [] {
         qAddPostRoutine(&MessageTextCache::clear);
         return true;
@@ -57,44 +40,27 @@ QCache<QString, std::shared_ptr<QTextDocument>>& documentCache() {
     return cache;
 }
 
-std::shared_ptr<QTextDocument> newDocument() {
-    auto doc = std::make_shared<QTextDocument>();
-    prepareMessageDocument(*doc);
-    return doc;
-}
-
 }  // namespace
 
-void prepareMessageDocument(QTextDocument& doc) {
-    doc.setDocumentMargin(0);
-    doc.setUndoRedoEnabled(false);
-    // A word longer than the bubble (an address, a run of letters) breaks where it must
-    // instead of running past the bubble's edge.
-    QTextOption option = doc.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    doc.setDefaultTextOption(option);
+std::shared_ptr<TextFlow> MessageTextCache::flow(const QString& key, const Fill& fill) {
+    if (std::shared_ptr<TextFlow>* hit = flowCache().object(key)) return *hit;
+    std::shared_ptr<TextFlow> flow = fill();
+    flowCache().insert(key, new std::shared_ptr<TextFlow>(flow));
+    return flow;
 }
 
-std::shared_ptr<QTextDocument> MessageTextCache::document(const QString& key, const Fill& fill) {
-    if (std::shared_ptr<QTextDocument>* hit = documentCache().object(key)) return *hit;
-    std::shared_ptr<QTextDocument> doc = newDocument();
-    fill(*doc);
-    documentCache().insert(key, new std::shared_ptr<QTextDocument>(doc));
-    return doc;
-}
+void MessageTextCache::clear() { flowCache().clear(); }
 
-void MessageTextCache::clear() { documentCache().clear(); }
+int MessageTextCache::size() { return int(flowCache().size()); }
 
-int MessageTextCache::size() { return int(documentCache().size()); }
-
-MessageTextView::MessageTextView(bool selectable, QWidget* parent) : QWidget(parent), _doc(newDocument()) {
+MessageTextView::MessageTextView(bool selectable, QWidget* parent) : QWidget(parent), _flow(std::make_shared<TextFlow>()) {
     init(selectable);
 }
 
-MessageTextView::MessageTextView(std::shared_ptr<QTextDocument> document, bool selectable, QWidget* parent)
-    : QWidget(parent), _doc(std::move(document)) {
+MessageTextView::MessageTextView(std::shared_ptr<TextFlow> flow, bool selectable, QWidget* parent)
+    : QWidget(parent), _flow(std::move(flow)) {
     init(selectable);
-    setAccessibleName(plainTextOf(*_doc));
+    setAccessibleName(_flow->plainText());
 }
 
 MessageTextView::~MessageTextView() = default;
@@ -108,19 +74,16 @@ void MessageTextView::init(bool selectable) {
 }
 
 void MessageTextView::documentFilled() {
-    _doc->setProperty(kNaturalWidthProperty, QVariant());
-    _doc->setProperty(kNaturalHeightProperty, QVariant());
-    _doc->setProperty(kWrappedAtProperty, QVariant());
-    _doc->setProperty(kPlainTextProperty, QVariant());
-    setAccessibleName(plainTextOf(*_doc));
+    _flow->measures() = {};
+    setAccessibleName(_flow->plainText());
     _selection = QTextCursor();
     updateGeometry();
     update();
 }
 
-void MessageTextView::setDocument(std::shared_ptr<QTextDocument> document) {
-    _doc = std::move(document);
-    setAccessibleName(plainTextOf(*_doc));
+void MessageTextView::setFlow(std::shared_ptr<TextFlow> flow) {
+    _flow = std::move(flow);
+    setAccessibleName(_flow->plainText());
     _selection = QTextCursor();
     updateGeometry();
     syncScrollBar();
@@ -128,7 +91,7 @@ void MessageTextView::setDocument(std::shared_ptr<QTextDocument> document) {
 }
 
 void MessageTextView::layoutChanged() {
-    _doc->setProperty(kNaturalWidthProperty, QVariant());
+    _flow->measures().naturalKnown = false;
     updateGeometry();
     syncScrollBar();
     update();
@@ -152,37 +115,55 @@ void MessageTextView::setWraps(bool wraps) {
 }
 
 qreal MessageTextView::naturalWidth() const {
-    const QVariant known = _doc->property(kNaturalWidthProperty);
-    if (known.isValid()) return known.toReal();
-    if (_doc->textWidth() >= 0) _doc->setTextWidth(-1);
-    const qreal natural = _doc->idealWidth();
-    _doc->setProperty(kNaturalWidthProperty, natural);
-    _doc->setProperty(kNaturalHeightProperty, textHeight());
-    return natural;
+    TextFlow::Measures& known = _flow->measures();
+    if (known.naturalKnown) return known.naturalWidth;
+    known.naturalWidth = _flow->idealWidth();
+    known.naturalHeight = textHeight();
+    known.naturalKnown = true;
+    return known.naturalWidth;
+}
+
+bool MessageTextView::fits(int width) const {
+    if (!_wraps) return true;
+    TextFlow::Measures& known = _flow->measures();
+    if (known.naturalKnown) return width >= std::ceil(known.naturalWidth);
+    if (known.wrappedWidth == width) return false;
+    if (_flow->hasDocument()) return width >= std::ceil(naturalWidth());
+    // Laid out once at the width: when no line broke there, that layout is the unwrapped one.
+    _flow->setTextWidth(std::max(1, width));
+    if (_flow->softWrapped()) {
+        known.wrappedWidth = width;
+        known.wrappedHeight = textHeight();
+        return false;
+    }
+    known.naturalWidth = _flow->laidOutWidth();
+    known.naturalHeight = textHeight();
+    known.naturalKnown = true;
+    return true;
 }
 
 void MessageTextView::layoutFor(int width) const {
-    // Setting the width lays the whole document out again, even when it is the same: only a
-    // change is set. A width the longest line fits in keeps the unwrapped layout.
-    const qreal target = !_wraps || width >= std::ceil(naturalWidth()) ? qreal(-1) : qreal(std::max(1, width));
-    if (_doc->textWidth() != target) _doc->setTextWidth(target);
+    // A width the longest line fits in keeps the unwrapped layout.
+    _flow->setTextWidth(fits(width) ? qreal(-1) : qreal(std::max(1, width)));
 }
 
-int MessageTextView::textHeight() const { return int(std::ceil(_doc->size().height())); }
+int MessageTextView::textHeight() const { return int(std::ceil(_flow->size().height())); }
 
 int MessageTextView::scrollBarHeight() const { return _hbar != nullptr ? _hbar->sizeHint().height() : 0; }
 
 bool MessageTextView::needsScrollBar(int width) const { return !_wraps && std::ceil(naturalWidth()) > width; }
 
 int MessageTextView::heightForWidth(int width) const {
-    const qreal natural = naturalWidth();
-    if (!_wraps || width >= std::ceil(natural))
-        return _doc->property(kNaturalHeightProperty).toInt() + (needsScrollBar(width) ? scrollBarHeight() : 0);
-    const QSize known = _doc->property(kWrappedAtProperty).toSize();
-    if (known.isValid() && known.width() == width) return known.height();
+    TextFlow::Measures& known = _flow->measures();
+    if (fits(width)) {
+        naturalWidth();
+        return known.naturalHeight + (needsScrollBar(width) ? scrollBarHeight() : 0);
+    }
+    if (known.wrappedWidth == width) return known.wrappedHeight;
     layoutFor(width);
     const int height = textHeight();
-    _doc->setProperty(kWrappedAtProperty, QSize(width, height));
+    known.wrappedWidth = width;
+    known.wrappedHeight = height;
     return height;
 }
 
@@ -221,12 +202,12 @@ QPointF MessageTextView::toDocument(const QPointF& pos) const {
 
 int MessageTextView::positionAt(const QPointF& pos) const {
     layoutFor(width());
-    return _doc->documentLayout()->hitTest(toDocument(pos), Qt::FuzzyHit);
+    return _flow->hitTest(toDocument(pos));
 }
 
 QString MessageTextView::anchorAt(const QPointF& pos) const {
     layoutFor(width());
-    return _doc->documentLayout()->anchorAt(toDocument(pos));
+    return _flow->anchorAt(toDocument(pos));
 }
 
 void MessageTextView::paintEvent(QPaintEvent* event) {
@@ -236,24 +217,7 @@ void MessageTextView::paintEvent(QPaintEvent* event) {
     const int textBottom = height() - (_hbar != nullptr && !_hbar->isHidden() ? _hbar->height() : 0);
     painter.setClipRect(QRect(0, 0, width(), textBottom) & event->rect());
     painter.translate(-dx, 0);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = QRectF(event->rect()).translated(dx, 0);
-    context.cursorPosition = -1;
-    if (_selection.hasSelection()) {
-        QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = _selection;
-        selection.format.setBackground(AppColors::withOpacity(AppColors::black(), 0.2));
-        context.selections << selection;
-    }
-    _doc->documentLayout()->draw(&painter, context);
-    const auto* layout = _doc->documentLayout();
-    for (QTextBlock block = _doc->begin(); block.isValid(); block = block.next()) {
-        const QVariant bar = block.blockFormat().property(kQuoteBarProperty);
-        if (!bar.isValid()) continue;
-        const QRectF rect = layout->blockBoundingRect(block);
-        const double indent = block.blockFormat().leftMargin();
-        painter.fillRect(QRectF(indent - 10, rect.top(), 3, rect.height()), bar.value<QColor>());
-    }
+    _flow->draw(&painter, QRectF(event->rect()).translated(dx, 0), _selection, AppColors::withOpacity(AppColors::black(), 0.2));
 }
 
 void MessageTextView::mousePressEvent(QMouseEvent* event) {
@@ -267,7 +231,7 @@ void MessageTextView::mousePressEvent(QMouseEvent* event) {
         if (_pressedAnchor.isEmpty()) event->ignore();
         return;
     }
-    _selection = QTextCursor(_doc.get());
+    _selection = QTextCursor(_flow->document());
     _selection.setPosition(positionAt(event->position()));
     _dragging = true;
     update();
@@ -300,7 +264,7 @@ void MessageTextView::mouseDoubleClickEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    _selection = QTextCursor(_doc.get());
+    _selection = QTextCursor(_flow->document());
     _selection.setPosition(positionAt(event->position()));
     _selection.select(QTextCursor::WordUnderCursor);
     update();
@@ -333,7 +297,7 @@ void MessageTextView::keyPressEvent(QKeyEvent* event) {
     };
     for (const auto& [key, move] : moves) {
         if (!event->matches(key)) continue;
-        if (_selection.isNull()) _selection = QTextCursor(_doc.get());
+        if (_selection.isNull()) _selection = QTextCursor(_flow->document());
         layoutFor(width());
         _selection.movePosition(move, QTextCursor::KeepAnchor);
         update();
@@ -383,7 +347,7 @@ QString MessageTextView::selectedText() const {
 
 void MessageTextView::selectAll() {
     if (!_selectable) return;
-    _selection = QTextCursor(_doc.get());
+    _selection = QTextCursor(_flow->document());
     _selection.select(QTextCursor::Document);
     update();
 }
@@ -400,48 +364,67 @@ void MessageTextView::openLink(const QString& address) {
     openLinkPage(this, address);
 }
 
-QStringList MessageTextView::linkTargets() const {
-    QStringList targets;
-    for (QTextBlock block = _doc->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.isAnchor() && (targets.isEmpty() || targets.last() != format.anchorHref()))
-                targets << format.anchorHref();
-        }
-    }
-    return targets;
-}
+QStringList MessageTextView::linkTargets() const { return _flow->anchors(); }
 
 void MessageTextView::activateLinkAt(int position) {
-    QTextCursor cursor(_doc.get());
-    cursor.setPosition(position);
-    cursor.movePosition(QTextCursor::NextCharacter);
-    const QTextCharFormat format = cursor.charFormat();
-    if (format.isAnchor()) openLink(format.anchorHref());
+    const QString anchor = _flow->anchorAtPosition(position);
+    if (!anchor.isEmpty()) openLink(anchor);
 }
 
-void fillLinkifiedDocument(QTextDocument& document, const QString& text, const QColor& colour, bool own) {
-    document.clear();
-    const AppTextStyle style = AppTextStyles::make(16, QFont::Normal, 1.4);
-    document.setDefaultFont(style.font);
-    QTextCursor cursor(&document);
+namespace {
+
+// The formats of linkified text in one colour: every text of a chat takes the same few.
+struct LinkifiedFormats {
+    QFont font;
+    QRgb colour = 0;
+    bool own = false;
     QTextBlockFormat block;
-    block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(block);
     QTextCharFormat plain;
-    plain.setFont(style.font);
-    plain.setForeground(colour);
+    QTextCharFormat link;
+};
+
+const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
+    static std::vector<LinkifiedFormats> known;
+    // Fonts go with the application, not after it.
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).font;
+    for (const LinkifiedFormats& formats : known)
+        if (formats.colour == colour.rgba() && formats.own == own && formats.font == font) return formats;
+    if (known.size() >= 16) known.clear();
+    LinkifiedFormats formats;
+    formats.font = font;
+    formats.colour = colour.rgba();
+    formats.own = own;
+    formats.block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+    formats.plain.setFont(font);
+    formats.plain.setForeground(colour);
     const QColor linkColour = own ? AppColors::Message::ownLink() : AppColors::Message::otherLink();
+    formats.link = formats.plain;
+    formats.link.setForeground(linkColour);
+    formats.link.setFontUnderline(true);
+    formats.link.setUnderlineColor(linkColour);
+    formats.link.setAnchor(true);
+    known.push_back(formats);
+    return known.back();
+}
+
+}  // namespace
+
+void fillLinkifiedText(TextFlow& flow, const QString& text, const QColor& colour, bool own) {
+    const LinkifiedFormats& formats = linkifiedFormats(colour, own);
+    flow.setDefaultFont(formats.font);
+    FlowCursor cursor(&flow);
+    cursor.setBlockFormat(formats.block);
     for (const TextPart& part : splitLinks(text)) {
         if (!part.isLink) {
-            cursor.insertText(part.text, plain);
+            cursor.insertText(part.text, formats.plain);
             continue;
         }
-        QTextCharFormat link = plain;
-        link.setForeground(linkColour);
-        link.setFontUnderline(true);
-        link.setUnderlineColor(linkColour);
-        link.setAnchor(true);
+        QTextCharFormat link = formats.link;
         link.setAnchorHref(part.text);
         cursor.insertText(part.text, link);
     }
@@ -449,8 +432,12 @@ void fillLinkifiedDocument(QTextDocument& document, const QString& text, const Q
 
 MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent) {
     const QString key = QStringLiteral("text|%1|%2|").arg(colour.rgba()).arg(int(own)) + text;
-    auto doc = MessageTextCache::document(key, [&](QTextDocument& d) { fillLinkifiedDocument(d, text, colour, own); });
-    return new MessageTextView(std::move(doc), true, parent);
+    auto flow = MessageTextCache::flow(key, [&] {
+        auto filled = std::make_shared<TextFlow>();
+        fillLinkifiedText(*filled, text, colour, own);
+        return filled;
+    });
+    return new MessageTextView(std::move(flow), true, parent);
 }
 
 }  // namespace vontu

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "message_views/text_flow.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QTextCursor>
@@ -13,29 +15,31 @@ class QTextDocument;
 
 namespace vontu {
 
-// A block of message text painted from a QTextDocument that our builders fill bit by bit (never
-// from HTML or Markdown source). It is a plain widget, not an editor: the list holds hundreds of
-// them, and a document shared through the text cache is laid out once per width, not once per
-// row. It grows to its text's height, hugs the longest line up to the width it is given and
-// hands every tapped link to openLinkPage. Selectable text lets the mouse and the keyboard select
-// and copy, with the standard copy menu and no caret. Without wrapping (code) a line wider than
-// the view scrolls sideways.
+// A block of message text painted from a TextFlow that our builders fill bit by bit (never from
+// HTML or Markdown source). It is a plain widget, not an editor: the list holds hundreds of them,
+// and a text shared through the text cache is laid out once per width, not once per row. It grows
+// to its text's height, hugs the longest line up to the width it is given and hands every tapped
+// link to openLinkPage. Selectable text lets the mouse and the keyboard select and copy, with the
+// standard copy menu and no caret; the first selection makes the text's document. Without
+// wrapping (code) a line wider than the view scrolls sideways.
 class MessageTextView final : public QWidget {
     Q_OBJECT
 public:
-    // A view over a document of its own, for the caller to fill.
+    // A view over an empty text of its own, until setFlow gives it one (code blocks).
     explicit MessageTextView(bool selectable, QWidget* parent = nullptr);
-    // A view over a shared document (the text cache's); the document must stay unchanged.
-    MessageTextView(std::shared_ptr<QTextDocument> document, bool selectable, QWidget* parent = nullptr);
+    // A view over a shared text (the text cache's); the text must stay unchanged.
+    MessageTextView(std::shared_ptr<TextFlow> flow, bool selectable, QWidget* parent = nullptr);
     ~MessageTextView() override;
 
-    QTextDocument* document() const { return _doc.get(); }
-    // Takes the document's text as the accessible name; call after filling the document.
+    // The text's document, made on the first call.
+    QTextDocument* document() const { return _flow->document(); }
+    TextFlow* flow() const { return _flow.get(); }
+    // Takes the text as the accessible name and measures it anew; call after changing the text.
     void documentFilled();
-    // Replaces the document (a long code block taking its colours).
-    void setDocument(std::shared_ptr<QTextDocument> document);
-    // The document's layout changed without its text (colours laid over a long code block's
-    // lines): its widths are measured again.
+    // Replaces the text (a long code block taking its colours).
+    void setFlow(std::shared_ptr<TextFlow> flow);
+    // The text's layout changed without its text (colours laid over a long code block's lines):
+    // its widths are measured again.
     void layoutChanged();
     // Where link taps go; openLinkPage unless replaced (tests).
     void setLinkHandler(std::function<void(const QString&)> handler) { _linkHandler = std::move(handler); }
@@ -62,9 +66,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // Blocks carrying this property are drawn with a bar on their left (Markdown quotes); its
-    // value is the bar's colour.
-    static constexpr int kQuoteBarProperty = 0x100100;
+    static constexpr int kQuoteBarProperty = TextFlow::kQuoteBarProperty;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +83,8 @@ private:
     void init(bool selectable);
     // Lays the document out for this width: unwrapped when its longest line fits.
     void layoutFor(int width) const;
+    // Whether the longest line fits in this width.
+    bool fits(int width) const;
     qreal naturalWidth() const;
     int textHeight() const;
     int scrollBarHeight() const;
@@ -92,7 +96,7 @@ private:
     QString anchorAt(const QPointF& pos) const;
     void openLink(const QString& address);
 
-    std::shared_ptr<QTextDocument> _doc;
+    std::shared_ptr<TextFlow> _flow;
     bool _selectable = false;
     bool _wraps = true;
     QScrollBar* _hbar = nullptr;
@@ -102,22 +106,19 @@ private:
     std::function<void(const QString&)> _linkHandler;
 };
 
-// The settings of every message document: no margin, no undo, long words broken at the edge.
-void prepareMessageDocument(QTextDocument& doc);
-
 // Plain text with its web addresses as links: the colour given, size 16, line height 1.4; links
 // in the own or the other link colour, underlined, the anchor being the matched text.
-void fillLinkifiedDocument(QTextDocument& document, const QString& text, const QColor& colour, bool own);
+void fillLinkifiedText(TextFlow& flow, const QString& text, const QColor& colour, bool own);
 
 // The linkified text view of a message; its document comes from the text cache.
 MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent);
 
-// The bounded cache of filled documents by what they were filled from: a row rebound to a
-// message it showed before, or scrolled back to, takes its laid-out document again. A document
-// stays alive while a view holds it, past its eviction.
+// The bounded cache of filled texts by what they were filled from: a row rebound to a message it
+// showed before, or scrolled back to, takes its laid-out text again. A text stays alive while a
+// view holds it, past its eviction.
 struct MessageTextCache {
-    using Fill = std::function<void(QTextDocument&)>;
-    static std::shared_ptr<QTextDocument> document(const QString& key, const Fill& fill);
+    using Fill = std::function<std::shared_ptr<TextFlow>()>;
+    static std::shared_ptr<TextFlow> flow(const QString& key, const Fill& fill);
     static void clear();
     static int size();
 };

@@ -122,6 +122,77 @@ TEST_F(ContentViewsTest, TextSelectsAndCopies) {
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.com/y")});
 }
 
+// What a view shows and measures, at a width.
+struct Shown {
+    int height = 0;
+    QSize hint;
+    QImage image;
+};
+
+Shown shownAt(QWidget* view, int width) {
+    view->setFixedSize(width, view->heightForWidth(width));
+    QCoreApplication::processEvents();
+    return {view->heightForWidth(width), view->sizeHint(), view->grab().toImage()};
+}
+
+// Text is drawn from its layouts until a selection makes its document: the document must look
+// and measure the same, or the first press on a row would move it and redraw its text.
+TEST_F(ContentViewsTest, TextLooksTheSameOnceItsDocumentIsMade) {
+    const struct {
+        const char* name;
+        int type;
+        QString content;
+    } cases[] = {
+        {"links", 0, QStringLiteral("see https://example.com/a/very/long/address/that/wraps and 好的，明天见 then more words to wrap")},
+        {"lines", 0, QStringLiteral("line one\nline two\n\nline four\r\nlast")},
+        {"markdown", 17,
+         QStringLiteral("# Title\n\n### Small\n\nSome **bold** and *italic* ~~gone~~ with `code` and [link](https://a.b) "
+                        "running long enough to wrap\n\n- one\n- two\n  - nested\n\n1. first\n2. second\n\n"
+                        "> quoted text\n> more\n\n- [x] done\n- [ ] todo\nend  \nbreak")},
+        {"code", 17, QStringLiteral("look:\n\n```python\ndef f(x):\n\n    return \"s\"  # note\n\tx = 1\n```")},
+    };
+    for (const auto& c : cases) {
+        for (const int width : {260, 600}) {
+            MessageTextCache::clear();
+            clearMarkdownRenderings();
+            QWidget* view = host(buildMessageContent(message(c.type, c.content), {}, nullptr), width);
+            const Shown light = shownAt(view, width);
+            for (MessageTextView* text : view->findChildren<MessageTextView*>()) {
+                ASSERT_FALSE(text->flow()->hasDocument()) << c.name;
+                text->document();
+                text->flow()->measures() = {};
+                text->updateGeometry();
+            }
+            const Shown document = shownAt(view, width);
+            EXPECT_EQ(document.height, light.height) << c.name << " at " << width;
+            EXPECT_EQ(document.hint, light.hint) << c.name << " at " << width;
+            EXPECT_TRUE(document.image == light.image) << c.name << " at " << width;
+            if (document.image != light.image) {
+                light.image.save(QStringLiteral("/tmp/light_%1_%2.png").arg(c.name).arg(width));
+                document.image.save(QStringLiteral("/tmp/document_%1_%2.png").arg(c.name).arg(width));
+            }
+            delete view;
+        }
+    }
+}
+
+// A click on a Markdown link opens it, from the text's layouts as from its document.
+TEST_F(ContentViewsTest, MarkdownLinkOpensByClick) {
+    auto* body = host(static_cast<MarkdownBody*>(
+        buildMarkdownBody(QStringLiteral("see **[web](https://w.example)** now"), Qt::black, false, nullptr, true)));
+    ASSERT_EQ(body->textViews().size(), 1);
+    MessageTextView* view = body->textViews().first();
+    const QFontMetrics metrics(view->flow()->defaultFont());
+    const QPoint onLink(metrics.horizontalAdvance(QStringLiteral("see w")), metrics.height() / 2);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(2, metrics.height() / 2));
+    EXPECT_TRUE(opened.isEmpty());
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://w.example")});
+    view->document();
+    QTest::mouseClick(view, Qt::LeftButton, {}, onLink);
+    EXPECT_EQ(opened.size(), 2);
+}
+
 // Markdown shows tags as typed, links only web addresses, and never fetches a picture.
 TEST_F(ContentViewsTest, MarkdownShowsTagsAndRefusesOtherSchemes) {
     auto* body = host(static_cast<MarkdownBody*>(buildMarkdownBody(

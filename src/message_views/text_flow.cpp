@@ -1,0 +1,558 @@
+#include "message_views/text_flow.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPalette>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+
+#include <cmath>
+#include <limits>
+
+namespace vontu {
+
+namespace {
+
+// Blocks up to this many are laid out as the lines of one layout when the flow allows it.
+constexpr size_t kJoinedBlocks = 200;
+// A document's indent step (QTextDocument::indentWidth's default).
+constexpr qreal kIndentWidth = 40;
+// The width an unwrapped line is laid out in.
+constexpr qreal kUnbounded = 1e7;
+
+// Positions as a document keeps them: in 64ths of a pixel.
+qreal fixed(qreal value) { return std::round(value * 64) / 64; }
+
+// The format properties of a font, for the few fonts the views use (kept for the run: a flow
+// points at them).
+const QMap<int, QVariant>& fontPropertiesOf(const QFont& font) {
+    static std::deque<std::pair<QFont, QMap<int, QVariant>>> known;
+    // Fonts go with the application, not after it.
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    for (const auto& [f, properties] : known)
+        if (f == font && f.resolveMask() == font.resolveMask()) return properties;
+    QTextCharFormat plain;
+    plain.setFont(font);
+    known.emplace_back(font, plain.properties());
+    return known.back().second;
+}
+
+bool isBlockBreak(QChar ch) {
+    return ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator || ch == QChar(0xfdd0) ||
+           ch == QChar(0xfdd1);
+}
+
+}  // namespace
+
+void prepareMessageDocument(QTextDocument& doc) {
+    doc.setDocumentMargin(0);
+    doc.setUndoRedoEnabled(false);
+    // A word longer than the bubble (an address, a run of letters) breaks where it must
+    // instead of running past the bubble's edge.
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    doc.setDefaultTextOption(option);
+}
+
+TextFlow::TextFlow() { _blocks.emplace_back(); }
+
+TextFlow::TextFlow(std::unique_ptr<QTextDocument> document)
+    : _document(std::move(document)), _defaultFont(_document->defaultFont()) {}
+
+TextFlow::~TextFlow() = default;
+
+QTextDocument* TextFlow::document() {
+    if (_document) return _document.get();
+    _document = std::make_unique<QTextDocument>();
+    QTextDocument& doc = *_document;
+    prepareMessageDocument(doc);
+    doc.setDefaultFont(_defaultFont);
+    doc.setDocumentMargin(_margin);
+    QTextCursor cursor(&doc);
+    std::vector<QTextList*> lists(_lists.size(), nullptr);
+    for (size_t i = 0; i < _blocks.size(); ++i) {
+        const Block& block = _blocks[i];
+        if (i == 0) {
+            cursor.setBlockFormat(block.format);
+            cursor.setBlockCharFormat(block.charFormat);
+        } else {
+            cursor.insertBlock(block.format, block.charFormat);
+        }
+        if (block.list >= 0) {
+            QTextList*& list = lists[size_t(block.list)];
+            if (list == nullptr) {
+                list = cursor.createList(_lists[size_t(block.list)]);
+            } else {
+                list->add(cursor.block());
+            }
+        }
+        for (const Run& run : block.runs) cursor.insertText(block.text.mid(run.start, run.length), run.format);
+    }
+    QTextBlock line = doc.firstBlock();
+    for (const Block& block : _blocks) {
+        if (!line.isValid()) break;
+        if (!block.extra.isEmpty()) line.layout()->setFormats(block.extra);
+        line = line.next();
+    }
+    if (_width > -2) doc.setTextWidth(_width);
+    // The blocks' layouts are not used again.
+    for (Block& block : _blocks) block.layout.reset();
+    _joined.reset();
+    return _document.get();
+}
+
+int TextFlow::blockCount() const { return _document ? _document->blockCount() : int(_blocks.size()); }
+
+QString TextFlow::plainText() const {
+    if (_document) return _document->toPlainText();
+    QString text;
+    for (size_t i = 0; i < _blocks.size(); ++i) {
+        if (i > 0) text += QLatin1Char('\n');
+        text += _blocks[i].text;
+    }
+    for (QChar& ch : text) {
+        if (ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator) ch = QLatin1Char('\n');
+        else if (ch == QChar::Nbsp) ch = QLatin1Char(' ');
+    }
+    return text;
+}
+
+QStringList TextFlow::anchors() const {
+    QStringList targets;
+    const auto take = [&](const QTextCharFormat& format) {
+        if (format.isAnchor() && (targets.isEmpty() || targets.last() != format.anchorHref())) targets << format.anchorHref();
+    };
+    if (_document) {
+        for (QTextBlock block = _document->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) take(it.fragment().charFormat());
+        return targets;
+    }
+    for (const Block& block : _blocks)
+        for (const Run& run : block.runs) take(run.format);
+    return targets;
+}
+
+QString TextFlow::anchorAtPosition(int position) const {
+    if (_document) {
+        QTextCursor cursor(_document.get());
+        cursor.setPosition(position);
+        cursor.movePosition(QTextCursor::NextCharacter);
+        const QTextCharFormat format = cursor.charFormat();
+        return format.isAnchor() ? format.anchorHref() : QString();
+    }
+    int start = 0;
+    for (const Block& block : _blocks) {
+        const int at = position - start;
+        if (at >= 0 && at < block.text.size()) {
+            for (const Run& run : block.runs)
+                if (at >= run.start && at < run.start + run.length) return run.format.isAnchor() ? run.format.anchorHref() : QString();
+            return {};
+        }
+        start += int(block.text.size()) + 1;
+    }
+    return {};
+}
+
+QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
+    // A font property the layout's own font already has is dropped: a run with a font of its
+    // own has it looked up again in the font database on every layout, which costs more than
+    // shaping a short text.
+    if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
+    // Most runs of a text share one format: the last few are remembered.
+    for (const auto& [from, to] : _layoutFormats)
+        if (from == format) return to;
+    QTextCharFormat result = format;
+    for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
+        if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());
+    if (_layoutFormats.size() >= 4) _layoutFormats.erase(_layoutFormats.begin());
+    _layoutFormats.emplace_back(format, result);
+    return result;
+}
+
+qreal TextFlow::indentOf(const Block& block) const {
+    qreal indent = block.format.indent();
+    if (block.list >= 0) indent += _lists[size_t(block.list)].indent();
+    return indent * kIndentWidth;
+}
+
+void TextFlow::layOutBlock(Block& block, qreal top) {
+    if (!block.layout) {
+        block.layout = std::make_unique<QTextLayout>(block.text, _defaultFont);
+        QList<QTextLayout::FormatRange> formats;
+        formats.reserve(qsizetype(block.runs.size()) + block.extra.size());
+        for (const Run& run : block.runs) formats.append({run.start, run.length, layoutFormat(run.format)});
+        formats += block.extra;
+        // Text in one colour and the layout's font needs no formats: it is drawn with that
+        // colour as the pen, and a layout without formats is itemized and shaped in fewer runs.
+        const QMap<int, QVariant> only = formats.size() == 1 ? formats.front().format.properties() : QMap<int, QVariant>();
+        if (only.size() == 1 && only.contains(QTextFormat::ForegroundBrush) && formats.front().start == 0 &&
+            formats.front().length == block.text.size()) {
+            block.pen = formats.front().format.foreground().color();
+        } else {
+            block.layout->setFormats(formats);
+        }
+        QTextOption option(block.format.alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        block.layout->setTextOption(option);
+        block.layout->setCacheEnabled(true);
+    }
+    QTextLayout& layout = *block.layout;
+    const qreal left = indentOf(block) + block.format.leftMargin();
+    const qreal available =
+        _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
+    block.top = top;
+    layout.setPosition(QPointF(_margin, top));
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(available);
+        line.setPosition(QPointF(left, y));
+        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+        y = fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
+        _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
+        const int end = line.textStart() + line.textLength();
+        if (end < block.text.size() && block.text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
+    }
+    layout.endLayout();
+    block.height = y;
+}
+
+void TextFlow::layOutJoined() {
+    if (!_joined) {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        _starts.clear();
+        for (size_t i = 0; i < _blocks.size(); ++i) {
+            const Block& block = _blocks[i];
+            if (i > 0) text += QChar::LineSeparator;
+            const int offset = int(text.size());
+            _starts.push_back(offset);
+            text += block.text;
+            for (const Run& run : block.runs) formats.append({offset + run.start, run.length, layoutFormat(run.format)});
+            for (QTextLayout::FormatRange range : block.extra) {
+                range.start += offset;
+                formats.append(range);
+            }
+        }
+        _joined = std::make_unique<QTextLayout>(text, _defaultFont);
+        _joined->setFormats(formats);
+        QTextOption option(_blocks.front().format.alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        _joined->setTextOption(option);
+        _joined->setCacheEnabled(true);
+    }
+    const QString& text = _joined->text();
+    qreal y = _margin;
+    size_t index = 0;
+    _joined->setPosition(QPointF(_margin, 0));
+    _joined->beginLayout();
+    for (QTextLine line = _joined->createLine(); line.isValid(); line = _joined->createLine()) {
+        while (index + 1 < _blocks.size() && line.textStart() >= _starts[index + 1]) {
+            _blocks[index].height = y - _blocks[index].top;
+            ++index;
+            y = fixed(y + _blocks[index].format.topMargin());
+            _blocks[index].top = y;
+        }
+        const Block& block = _blocks[index];
+        const qreal left = indentOf(block) + block.format.leftMargin();
+        const qreal available =
+            _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
+        line.setLeadingIncluded(true);
+        line.setLineWidth(available);
+        line.setPosition(QPointF(left, y));
+        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+        y = fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
+        _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
+        const int end = line.textStart() + line.textLength();
+        if (end < text.size() && text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
+    }
+    _joined->endLayout();
+    _blocks[index].height = y - _blocks[index].top;
+    _height = y + _margin;
+}
+
+void TextFlow::layOut() {
+    qreal y = _margin;
+    _contentsWidth = 0;
+    _softWrapped = false;
+    if (_oneLayout && _blocks.size() <= kJoinedBlocks) {
+        _blocks.front().top = fixed(y + _blocks.front().format.topMargin());
+        layOutJoined();
+        return;
+    }
+    for (size_t i = 0; i < _blocks.size(); ++i) {
+        Block& block = _blocks[i];
+        y = fixed(y + block.format.topMargin());
+        layOutBlock(block, y);
+        y = fixed(y + block.height + block.format.bottomMargin());
+    }
+    _height = y + _margin;
+}
+
+qreal TextFlow::idealWidth() {
+    setTextWidth(-1);
+    if (_document) return _document->idealWidth();
+    return _contentsWidth + 2 * _margin;
+}
+
+void TextFlow::setTextWidth(qreal width) {
+    if (_document) {
+        if (_document->textWidth() != width) _document->setTextWidth(width);
+        _width = width;
+        return;
+    }
+    if (_width == width) return;
+    // Lines that did not wrap stay as they are in any width they fit in.
+    if (_width > -2 && !_softWrapped && (width < 0 || width >= std::ceil(_contentsWidth + 2 * _margin))) return;
+    _width = width;
+    layOut();
+}
+
+QSizeF TextFlow::size() {
+    if (_document) return _document->size();
+    if (_width < -1) setTextWidth(-1);
+    return {_contentsWidth + 2 * _margin, _height};
+}
+
+const TextFlow::Block* TextFlow::blockAt(const QPointF& point) const {
+    for (const Block& block : _blocks) {
+        if (!block.layout) return nullptr;
+        const QPointF at = point - block.layout->position();
+        for (int i = 0; i < block.layout->lineCount(); ++i) {
+            const QTextLine line = block.layout->lineAt(i);
+            if (line.naturalTextRect().contains(at)) return &block;
+        }
+    }
+    return nullptr;
+}
+
+QString TextFlow::anchorAt(const QPointF& point) {
+    if (_document) return _document->documentLayout()->anchorAt(point);
+    if (_joined) {
+        for (int i = 0; i < _joined->lineCount(); ++i) {
+            const QTextLine line = _joined->lineAt(i);
+            if (!line.naturalTextRect().contains(point - _joined->position())) continue;
+            const int offset = line.xToCursor((point - _joined->position()).x(), QTextLine::CursorOnCharacter);
+            size_t index = 0;
+            while (index + 1 < _blocks.size() && offset >= _starts[index + 1]) ++index;
+            for (const Run& run : _blocks[index].runs)
+                if (offset - _starts[index] >= run.start && offset - _starts[index] < run.start + run.length)
+                    return run.format.isAnchor() ? run.format.anchorHref() : QString();
+            return {};
+        }
+        return {};
+    }
+    const Block* block = blockAt(point);
+    if (block == nullptr) return {};
+    const QPointF at = point - block->layout->position();
+    for (int i = 0; i < block->layout->lineCount(); ++i) {
+        const QTextLine line = block->layout->lineAt(i);
+        if (!line.naturalTextRect().contains(at)) continue;
+        const int offset = line.xToCursor(at.x(), QTextLine::CursorOnCharacter);
+        for (const Run& run : block->runs)
+            if (offset >= run.start && offset < run.start + run.length)
+                return run.format.isAnchor() ? run.format.anchorHref() : QString();
+        return {};
+    }
+    return {};
+}
+
+int TextFlow::hitTest(const QPointF& point) { return document()->documentLayout()->hitTest(point, Qt::FuzzyHit); }
+
+void TextFlow::drawListMarker(QPainter* painter, const Block& block) const {
+    const QTextListFormat& list = _lists[size_t(block.list)];
+    const QTextLayout& layout = *block.layout;
+    if (layout.lineCount() == 0) return;
+    const QFont font = block.charFormat.font();
+    const QFontMetrics metrics(font);
+    QPointF pos = layout.position().toPoint();
+    pos += layout.lineAt(0).naturalTextRect().topLeft().toPoint();
+    QString itemText;
+    QSizeF size;
+    switch (list.style()) {
+    case QTextListFormat::ListDecimal:
+        itemText = QString::number(block.listItem + 1) + QLatin1Char('.');
+        size = QSizeF(metrics.horizontalAdvance(itemText), metrics.height());
+        break;
+    case QTextListFormat::ListDisc: {
+        const qreal side = metrics.lineSpacing() / 3;
+        size = QSizeF(side, side);
+        break;
+    }
+    default: return;
+    }
+    QRectF r(pos, size);
+    r.translate(-metrics.horizontalAdvance(QLatin1Char(' ')) - size.width(), (metrics.height() / 2) - (size.height() / 2));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QBrush foreground = block.charFormat.foreground();
+    if (foreground.style() == Qt::NoBrush) foreground = QBrush(Qt::black);
+    painter->setPen(QPen(foreground, 0));
+    if (list.style() == QTextListFormat::ListDisc) {
+        // A document fills its discs in the palette's text colour, not the item's.
+        painter->setBrush(QPalette().brush(QPalette::Text));
+        painter->setPen(Qt::NoPen);
+        painter->drawEllipse(r);
+    } else {
+        QTextLayout number(itemText, font);
+        number.setCacheEnabled(true);
+        number.setTextOption(QTextOption(Qt::AlignLeft | Qt::AlignAbsolute));
+        number.beginLayout();
+        QTextLine line = number.createLine();
+        if (line.isValid()) line.setLeadingIncluded(true);
+        number.endLayout();
+        number.draw(painter, QPointF(r.left(), pos.y()));
+    }
+    painter->restore();
+}
+
+void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& selection, const QColor& selectionBackground) {
+    if (_document) {
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = clip;
+        context.cursorPosition = -1;
+        if (selection.hasSelection()) {
+            QAbstractTextDocumentLayout::Selection selected;
+            selected.cursor = selection;
+            selected.format.setBackground(selectionBackground);
+            context.selections << selected;
+        }
+        auto* layout = _document->documentLayout();
+        layout->draw(painter, context);
+        for (QTextBlock block = _document->begin(); block.isValid(); block = block.next()) {
+            const QVariant bar = block.blockFormat().property(kQuoteBarProperty);
+            if (!bar.isValid()) continue;
+            const QRectF rect = layout->blockBoundingRect(block);
+            const double indent = block.blockFormat().leftMargin();
+            painter->fillRect(QRectF(indent - 10, rect.top(), 3, rect.height()), bar.value<QColor>());
+        }
+        return;
+    }
+    if (_width < -1) setTextWidth(-1);
+    if (_joined) {
+        _joined->draw(painter, QPointF(), {}, clip);
+        return;
+    }
+    for (const Block& block : _blocks) {
+        if (!block.layout) continue;
+        if (block.top > clip.bottom()) break;
+        if (block.top + block.height < clip.top()) continue;
+        if (block.list >= 0) drawListMarker(painter, block);
+        if (block.pen.isValid()) {
+            const QPen pen = painter->pen();
+            painter->setPen(block.pen);
+            block.layout->draw(painter, QPointF(), {}, clip);
+            painter->setPen(pen);
+        } else {
+            block.layout->draw(painter, QPointF(), {}, clip);
+        }
+        const QVariant bar = block.format.property(kQuoteBarProperty);
+        if (!bar.isValid()) continue;
+        QRectF rect = block.layout->boundingRect();
+        rect.moveTopLeft(block.layout->position());
+        painter->fillRect(QRectF(block.format.leftMargin() - 10, rect.top(), 3, rect.height()), bar.value<QColor>());
+    }
+}
+
+void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>& formats) {
+    if (_document) {
+        const QTextBlock line = _document->findBlockByNumber(block);
+        if (line.isValid()) line.layout()->setFormats(formats);
+        return;
+    }
+    if (block < 0 || block >= int(_blocks.size())) return;
+    Block& target = _blocks[size_t(block)];
+    target.extra = formats;
+    if (!target.layout) return;
+    QList<QTextLayout::FormatRange> all;
+    for (const Run& run : target.runs) all.append({run.start, run.length, layoutFormat(run.format)});
+    all += formats;
+    target.layout->setFormats(all);
+    target.pen = QColor();
+}
+
+void TextFlow::extraFormatsSet(int fromBlock, int toBlock) {
+    _measures.naturalKnown = false;
+    _measures.wrappedWidth = -1;
+    if (_document) {
+        const QTextBlock first = _document->findBlockByNumber(fromBlock);
+        const QTextBlock last = _document->findBlockByNumber(toBlock - 1);
+        if (first.isValid() && last.isValid())
+            _document->markContentsDirty(first.position(), last.position() + last.length() - first.position());
+        return;
+    }
+    if (_joined) {
+        _joined.reset();
+        const qreal width = _width;
+        _width = -2;
+        setTextWidth(width);
+        return;
+    }
+    // Colours change no line's height here (code does not wrap): only the blocks set are laid
+    // out again, in place.
+    for (int i = std::max(0, fromBlock); i < std::min<int>(toBlock, int(_blocks.size())); ++i) {
+        Block& block = _blocks[size_t(i)];
+        if (block.layout) layOutBlock(block, block.top);
+    }
+}
+
+FlowCursor::FlowCursor(TextFlow* flow) : _flow(flow) {}
+
+void FlowCursor::List::add(int block) {
+    TextFlow::Block& target = flow->_blocks[size_t(block)];
+    target.list = index;
+    target.listItem = flow->_listItems[size_t(index)]++;
+}
+
+void FlowCursor::setBlockFormat(const QTextBlockFormat& format) { _flow->current().format = format; }
+
+QTextBlockFormat FlowCursor::blockFormat() const { return _flow->current().format; }
+
+void FlowCursor::setBlockCharFormat(const QTextCharFormat& format) { _flow->current().charFormat = format; }
+
+void FlowCursor::insertBlock(const QTextBlockFormat& format, const QTextCharFormat& charFormat) {
+    TextFlow::Block block;
+    block.format = format;
+    block.charFormat = charFormat;
+    _flow->_blocks.push_back(std::move(block));
+}
+
+void FlowCursor::insertText(const QString& text, const QTextCharFormat& format) {
+    const auto append = [&](qsizetype from, qsizetype to) {
+        if (to <= from) return;
+        TextFlow::Block& block = _flow->current();
+        block.runs.push_back({int(block.text.size()), int(to - from), format});
+        block.text += QStringView(text).mid(from, to - from);
+    };
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype end = i;
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        if (!isBlockBreak(text.at(i))) continue;
+        append(start, end);
+        insertBlock(_flow->current().format, format);
+        start = i + 1;
+    }
+    append(start, text.size());
+}
+
+FlowCursor::List* FlowCursor::createList(const QTextListFormat& format) {
+    const int index = int(_flow->_lists.size());
+    _flow->_lists.push_back(format);
+    _flow->_listItems.push_back(0);
+    _lists.push_back({_flow, index});
+    _lists.back().add(block());
+    return &_lists.back();
+}
+
+int FlowCursor::block() const { return int(_flow->_blocks.size()) - 1; }
+
+}  // namespace vontu

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QMap>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTextCursor>
+#include <QTextFormat>
+#include <QTextLayout>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QPainter;
+class QTextDocument;
+
+namespace vontu {
+
+// The text of a message view as our builders write it: blocks with their formats, runs of text,
+// list items and the colours laid over code lines. Most texts are laid out and drawn straight
+// from one QTextLayout per block, measured and placed as a QTextDocument would place them: filling
+// and laying out a document costs several times the layout of its text, and most rows are only
+// ever looked at. The document is made from the same blocks when a view needs one (a selection,
+// its keys), and from then on every view over this text measures, draws and hit-tests through it,
+// which looks the same. Texts the blocks cannot hold (tables, rules) are a document from the start.
+class TextFlow final {
+public:
+    // A flow for the builders to fill (FlowCursor).
+    TextFlow();
+    // A flow over a filled document.
+    explicit TextFlow(std::unique_ptr<QTextDocument> document);
+    ~TextFlow();
+    TextFlow(const TextFlow&) = delete;
+    TextFlow& operator=(const TextFlow&) = delete;
+
+    void setDefaultFont(const QFont& font) { _defaultFont = font; }
+    QFont defaultFont() const { return _defaultFont; }
+    void setDocumentMargin(qreal margin) { _margin = margin; }
+    // Lays the blocks out as the lines of one layout (code: blocks of one format that never
+    // wrap, with no lists or bars): a layout per line costs several times the shaping of it.
+    void setOneLayout(bool one) { _oneLayout = one; }
+
+    // The document of the text, made on the first call.
+    QTextDocument* document();
+    bool hasDocument() const { return _document != nullptr; }
+
+    int blockCount() const;
+    QString plainText() const;
+    // The anchors in order, a run split over formats counted once.
+    QStringList anchors() const;
+    // The anchor of the character at this position, empty when it is none.
+    QString anchorAtPosition(int position) const;
+
+    // Unwrapped width, kept once measured.
+    qreal idealWidth();
+    // -1: unwrapped. Lays out only on a change.
+    void setTextWidth(qreal width);
+    QSizeF size();
+    // Whether a line of the present layout broke at the width (not at a line break of its own),
+    // and the widest line of it.
+    bool softWrapped() const { return _softWrapped; }
+    qreal laidOutWidth() const { return _contentsWidth + 2 * _margin; }
+    QString anchorAt(const QPointF& point);
+    // The document position under a point (the document is made).
+    int hitTest(const QPointF& point);
+    // Draws the text within the clip, with the selection (the document's cursor) when it has one.
+    void draw(QPainter* painter, const QRectF& clip, const QTextCursor& selection, const QColor& selectionBackground);
+
+    // Colours laid over the lines of blocks (code), and the relayout once a run of them is set.
+    void setExtraFormats(int block, const QList<QTextLayout::FormatRange>& formats);
+    void extraFormatsSet(int fromBlock, int toBlock);
+
+    // What the views measured, shared by every view over this text.
+    struct Measures {
+        bool naturalKnown = false;
+        qreal naturalWidth = 0;
+        int naturalHeight = 0;
+        int wrappedWidth = -1;
+        int wrappedHeight = 0;
+        bool coloured = false;
+    };
+    Measures& measures() { return _measures; }
+
+    // Blocks carrying this property are drawn with a bar on their left (Markdown quotes); its
+    // value is the bar's colour.
+    static constexpr int kQuoteBarProperty = 0x100100;
+
+private:
+    friend class FlowCursor;
+    struct Run {
+        int start = 0;
+        int length = 0;
+        QTextCharFormat format;
+    };
+    struct Block {
+        QTextBlockFormat format;
+        QTextCharFormat charFormat;
+        QString text;
+        std::vector<Run> runs;
+        QList<QTextLayout::FormatRange> extra;
+        int list = -1;
+        int listItem = 0;
+        qreal top = 0;
+        qreal height = 0;
+        // The colour of a block drawn without formats.
+        QColor pen;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    Block& current() { return _blocks.back(); }
+    void layOut();
+    void layOutJoined();
+    void layOutBlock(Block& block, qreal top);
+    qreal indentOf(const Block& block) const;
+    QTextCharFormat layoutFormat(const QTextCharFormat& format);
+    void drawListMarker(QPainter* painter, const Block& block) const;
+    const Block* blockAt(const QPointF& point) const;
+
+    std::vector<Block> _blocks;
+    std::vector<QTextListFormat> _lists;
+    std::vector<int> _listItems;
+    std::unique_ptr<QTextDocument> _document;
+    bool _oneLayout = false;
+    std::unique_ptr<QTextLayout> _joined;
+    std::vector<int> _starts;
+    QFont _defaultFont;
+    const QMap<int, QVariant>* _fontProperties = nullptr;
+    std::vector<std::pair<QTextCharFormat, QTextCharFormat>> _layoutFormats;
+    qreal _margin = 0;
+    qreal _width = -2;
+    qreal _height = 0;
+    qreal _contentsWidth = 0;
+    bool _softWrapped = false;
+    Measures _measures;
+};
+
+// Writes blocks into a flow the way a QTextCursor writes them into a document, for builders that
+// write either (the Markdown writer).
+class FlowCursor final {
+public:
+    struct List {
+        TextFlow* flow;
+        int index;
+        void add(int block);
+    };
+    explicit FlowCursor(TextFlow* flow);
+
+    void setBlockFormat(const QTextBlockFormat& format);
+    QTextBlockFormat blockFormat() const;
+    void setBlockCharFormat(const QTextCharFormat& format);
+    void insertBlock(const QTextBlockFormat& format, const QTextCharFormat& charFormat);
+    // Text with line feeds starts new blocks, as a document's cursor does.
+    void insertText(const QString& text, const QTextCharFormat& format);
+    // The current block becomes the first item of a new list.
+    List* createList(const QTextListFormat& format);
+    int block() const;
+
+private:
+    TextFlow* _flow;
+    std::deque<List> _lists;
+};
+
+// The settings of every message document: no margin, no undo, long words broken at the edge.
+void prepareMessageDocument(QTextDocument& doc);
+
+}  // namespace vontu
