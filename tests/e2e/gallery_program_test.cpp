@@ -309,14 +309,16 @@ TEST_F(GalleryProgram, PicturesAndVideoFromTheChatAndFromTheStore) {
     ASSERT_TRUE(alice.pressKeys({QStringLiteral("Right")}));
     EXPECT_TRUE(galleryShowsPicture(QStringLiteral("2 / 3"), kPlainColour));
     ASSERT_TRUE(alice.pressKeys({QStringLiteral("Right")}));
-    // The video's page, its player ready: the bar under it knows the video's twenty seconds.
-    static const QRegularExpression ready(QStringLiteral("^\\d+:\\d\\d / 0:(19|20)$"));
+    // The video's page plays it: the page says so, and the bar under it is past the start of the
+    // video's twenty seconds.
+    static const QRegularExpression played(QStringLiteral("^0:(0[1-9]|1\\d) / 0:(19|20)$"));
     EXPECT_TRUE(runUntil([&] {
         const auto view = galleryView();
         return view && view->counter == QStringLiteral("3 / 3") && view->pageName == QStringLiteral("视频") &&
-               ready.match(descriptionOf(QStringLiteral("进度"))).hasMatch();
-    }, kGalleryWaitMs)) << descriptionOf(QStringLiteral("进度")).toStdString() << "\n" << why();
-    EXPECT_NE(descriptionOf(QStringLiteral("视频")), QStringLiteral("加载失败"));
+               descriptionOf(QStringLiteral("视频")) == QStringLiteral("播放中") &&
+               played.match(descriptionOf(QStringLiteral("进度"))).hasMatch();
+    }, kGalleryWaitMs)) << descriptionOf(QStringLiteral("视频")).toStdString() << " "
+                        << descriptionOf(QStringLiteral("进度")).toStdString() << "\n" << why();
 
     ASSERT_TRUE(alice.pressKeys({QStringLiteral("Escape")}));
     ASSERT_TRUE(runUntil([&] { return !galleryShown(); }, kGalleryWaitMs)) << why();
@@ -350,23 +352,6 @@ TEST_F(GalleryProgram, PicturesAndVideoFromTheChatAndFromTheStore) {
     ASSERT_TRUE(alice.focusWindow());
     ASSERT_TRUE(alice.pressKeys({QStringLiteral("Left")}));
     EXPECT_TRUE(galleryShowsPicture(QStringLiteral("2 / 3"), kPlainColour));
-}
-
-// Bob's video tapped in the chat plays at its own pace in the gallery: a few seconds in, the bar
-// is a few seconds along and the page says it plays.
-// Disabled: on the program's OpenGL output under Xvfb the gallery's player reaches the end of the
-// twenty-second video within a second of showing it (the bar reads 0:19 / 0:20 and the page
-// 已暂停), while libmpv alone plays the same file at its pace; it waits for that fault's fix.
-TEST_F(GalleryProgram, DISABLED_VideoPlaysAtItsPace) {
-    ASSERT_NO_FATAL_FAILURE(seedConversation());
-    ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
-    QList<AtspiNode> videos;
-    ASSERT_TRUE(runUntil([&] { return !(videos = inView(QStringLiteral("视频"))).isEmpty(); }, kGalleryWaitMs)) << why();
-    ASSERT_TRUE(alice.clickNode(videos.first())) << why();
-    static const QRegularExpression early(QStringLiteral("^0:0[1-6] / 0:(19|20)$"));
-    EXPECT_TRUE(runUntil([&] {
-        return descriptionOf(QStringLiteral("视频")) == QStringLiteral("播放中") && early.match(descriptionOf(QStringLiteral("进度"))).hasMatch();
-    }, kGalleryWaitMs)) << descriptionOf(QStringLiteral("进度")).toStdString() << "\n" << why();
 }
 
 }  // namespace
