@@ -57,7 +57,7 @@ QByteArray pngOf(const QColor& fill, QSize size = QSize(640, 480), const char* f
     return bytes;
 }
 
-bool near(const QColor& a, const QColor& b) {
+bool sameColour(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 && std::abs(a.blue() - b.blue()) <= 12;
 }
 
@@ -239,7 +239,7 @@ protected:
         if (box.isEmpty() || shot.isNull()) return false;
         const QPoint c = box.center();
         for (const QPoint d : {QPoint(0, 0), QPoint(-20, -20), QPoint(20, 20), QPoint(-20, 20), QPoint(20, -20)})
-            if (!near(shot.pixelColor(c + d), colour)) return false;
+            if (!sameColour(shot.pixelColor(c + d), colour)) return false;
         return true;
     }
     // The gallery at that counter, its current picture decoded and shown in that colour.
