@@ -50,6 +50,7 @@ std::optional<MessageRowProps> buildRowProps(const ChatMessageCallbacks& callbac
     p.onReply = [bundle](const QVariantMap& message) { replyToMessage(bundle, message); };
     p.onCallAgain = callbacks.onCall;
     p.onResend = callbacks.onResend;
+    p.galleryItems = [guard] { return guard ? buildGalleryItems(guard->messages()) : std::vector<GalleryMediaItem>(); };
     p.onRemoveLocal = [guard](const QString& messageId) {
         if (guard) guard->removeLocalRow(messageId);
     };

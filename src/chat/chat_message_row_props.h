@@ -4,6 +4,7 @@
 // at build time and the actions it may call, plus the bundle's own actions (reply, pin, unpin).
 
 #include "chat/chat_message_callbacks.h"
+#include "message_views/message_content_readers.h"
 
 #include <QSet>
 #include <QString>
@@ -34,6 +35,9 @@ struct MessageRowProps {
     int addFriendMode = 1;
     bool isOwner = false;
     bool isOwnerOrAdmin = false;
+    // The pictures, videos and live photos of the messages the page has loaded, read when asked
+    // (a tap on a picture), oldest first; empty in view tests.
+    std::function<std::vector<GalleryMediaItem>()> galleryItems;
     // The engine and the store the message menu's actions reach (null in view tests).
     WsService* link = nullptr;
     LocalDatabase* store = nullptr;

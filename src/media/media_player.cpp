@@ -444,8 +444,12 @@ unsigned MediaPlayer::renderTexture(QSize size) {
     }
     mpv_opengl_fbo fbo{static_cast<int>(_gl->target->handle()), size.width(), size.height(), 0};
     int flip = 0;
+    // Drawn on the main loop: the library's default waits there until the frame's display time,
+    // which leaves the window (and assistive tools) almost no time between frames.
+    int block = 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                 {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (f->renderContextRender(_render, params) < 0) return 0;
     // Another context draws the texture next: the frame must be complete before it does.
@@ -465,10 +469,12 @@ QImage MediaPlayer::renderFrame(QSize size) {
     int frameSize[2] = {width, height};
     char format[] = "bgr0";
     size_t strideValue = stride;
+    int block = 0;  // as in renderTexture: the main loop never waits for a frame's time
     mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, frameSize},
                                  {MPV_RENDER_PARAM_SW_FORMAT, format},
                                  {MPV_RENDER_PARAM_SW_STRIDE, &strideValue},
                                  {MPV_RENDER_PARAM_SW_POINTER, buffer},
+                                 {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (f->renderContextRender(_render, params) < 0) {
         std::free(buffer);

@@ -25,6 +25,12 @@ namespace {
 
 constexpr int kSpinnerSize = 64;
 
+// "m:ss" of a whole number of seconds, as the bars tell their position to assistive tools.
+QString clockOf(qint64 us) {
+    const qint64 seconds = std::max<qint64>(0, us / 1000000);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 void paintPlayGlyph(QPainter& p, QPointF centre, double radius, QColor fill) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
@@ -270,6 +276,12 @@ VideoSeekBar::VideoSeekBar(Look look, QWidget* parent) : QWidget(parent), _look(
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+void VideoSeekBar::_describe() {
+    // Whole seconds only: a screen reader is told a change once a second, not on every frame.
+    const QString text = _durationUs > 0 ? clockOf(_positionUs) + QStringLiteral(" / ") + clockOf(_durationUs) : QString();
+    if (text != accessibleDescription()) setAccessibleDescription(text);
+}
+
 QSize VideoSeekBar::sizeHint() const {
     const int bar = px(scaledHeight(6));
     return QSize(200, _look == Look::preview ? bar + 2 * px(scaledHeight(12)) : bar + 12);
@@ -285,13 +297,16 @@ void VideoSeekBar::setPlayer(MediaPlayer* player) {
     if (player) {
         _connections << connect(player, &MediaPlayer::positionChanged, this, [this](qint64 us) {
             _positionUs = us;
+            _describe();
             update();
         });
         _connections << connect(player, &MediaPlayer::durationChanged, this, [this](qint64 us) {
             _durationUs = us;
+            _describe();
             update();
         });
     }
+    _describe();
     update();
 }
 
@@ -387,8 +402,14 @@ void VideoView::_layout() {
     _spinner->setGeometry(QRect(QPoint((width() - spin.width()) / 2, (height() - spin.height()) / 2), spin));
     _spinner->setVisible(_showing == Showing::spinner);
     _playMark->move((width() - _playMark->width()) / 2, (height() - _playMark->height()) / 2);
-    _playMark->setVisible(_showing == Showing::video && !_player->isPlaying());
+    const bool playing = _showing == Showing::video && _player->isPlaying();
+    _playMark->setVisible(_showing == Showing::video && !playing);
     _playMark->raise();
+    const QString state = _showing == Showing::error     ? QStringLiteral("加载失败")
+                          : _showing == Showing::spinner ? QStringLiteral("加载中")
+                          : playing                      ? QStringLiteral("播放中")
+                                                         : QStringLiteral("已暂停");
+    if (state != accessibleDescription()) setAccessibleDescription(state);
     if (_showing == Showing::video) _output->refresh();
 }
 

@@ -73,7 +73,8 @@ private:
 };
 
 // The bar of a player's position. Two looks: the gallery's (a light track) and the preview page's
-// (a faint track with touch room above and below). Touches and drags seek.
+// (a faint track with touch room above and below). Touches and drags seek. Its accessible
+// description is the position and the duration ("0:03 / 0:12"), empty without a duration.
 class VideoSeekBar final : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +93,7 @@ protected:
 
 private:
     void _seekAt(double x);
+    void _describe();
     Look _look;
     QPointer<MediaPlayer> _player;
     qint64 _positionUs = 0;
@@ -112,7 +114,8 @@ protected:
 
 // One video page of the gallery: the error view when failed, a spinner until ready, else the
 // output with a play mark while paused. A click toggles play and pause, then runs the tap
-// callback. It follows the player currently held for its index (setPlayer).
+// callback. It follows the player currently held for its index (setPlayer). Its accessible
+// description tells which of those it shows: 加载中, 播放中, 已暂停 or 加载失败.
 class VideoView final : public QAbstractButton {
     Q_OBJECT
 public:

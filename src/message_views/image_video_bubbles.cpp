@@ -32,12 +32,12 @@ bool isActivationKey(const QKeyEvent* event) {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
 }
 
-void openGalleryAt(QWidget* from, const std::vector<GalleryMediaItem>& items, int index, const QVariantMap& message,
-                   bool ownPending) {
+// At the message's item of the list as it is now.
+void openGalleryAt(QWidget* from, std::vector<GalleryMediaItem> items, const QVariantMap& message, bool ownPending) {
     if (items.empty()) return;
     GalleryViewerRequest request;
-    request.items = items;
-    request.initialIndex = index;
+    request.initialIndex = galleryIndexOf(items, messageIdOf(message));
+    request.items = std::move(items);
     request.source = from;
     if (ownPending) request.ownFileIds.insert(messageIdOf(message));
     MediaGalleryViewer::open(from, std::move(request));
@@ -96,6 +96,7 @@ ImageMessageBubble::ImageMessageBubble(const QVariantMap& message, const Content
     : QWidget(parent),
       _message(message),
       _items(context.galleryItems),
+      _itemsNow(context.galleryItemsNow),
       _ownPending(mayReadLocalMedia(message, context.own)),
       _foreignPath(!_ownPending && !choice.url.isEmpty() && !sticker::isNetworkUrl(choice.url)),
       _media(mediaSizeOf(choice.content)),
@@ -180,7 +181,7 @@ void ImageMessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 
 void ImageMessageBubble::_open() {
     if (isUploading() || _foreignPath) return;
-    openGalleryAt(this, _items, _galleryIndex, _message, _ownPending);
+    openGalleryAt(this, _itemsNow ? _itemsNow() : _items, _message, _ownPending);
 }
 
 VideoMessageBubble::VideoMessageBubble(const QVariantMap& message, const ContentChoice& choice,
@@ -188,6 +189,7 @@ VideoMessageBubble::VideoMessageBubble(const QVariantMap& message, const Content
     : QWidget(parent),
       _message(message),
       _items(context.galleryItems),
+      _itemsNow(context.galleryItemsNow),
       _ownPending(mayReadLocalMedia(message, context.own)),
       _foreignPath(!_ownPending && !choice.url.isEmpty() && !sticker::isNetworkUrl(choice.url)),
       _media(mediaSizeOf(choice.content)),
@@ -274,7 +276,7 @@ void VideoMessageBubble::contextMenuEvent(QContextMenuEvent* event) {
 
 void VideoMessageBubble::_open() {
     if (isUploading() || _foreignPath) return;
-    openGalleryAt(this, _items, _galleryIndex, _message, _ownPending);
+    openGalleryAt(this, _itemsNow ? _itemsNow() : _items, _message, _ownPending);
 }
 
 }  // namespace vontu

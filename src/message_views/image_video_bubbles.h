@@ -47,6 +47,7 @@ private:
 
     QVariantMap _message;
     std::vector<GalleryMediaItem> _items;
+    std::function<std::vector<GalleryMediaItem>()> _itemsNow;
     int _galleryIndex = 0;
     bool _ownPending = false;
     bool _foreignPath = false;  // names a local file the user may not read: opens nothing
@@ -89,6 +90,7 @@ private:
 
     QVariantMap _message;
     std::vector<GalleryMediaItem> _items;
+    std::function<std::vector<GalleryMediaItem>()> _itemsNow;
     int _galleryIndex = 0;
     bool _ownPending = false;
     bool _foreignPath = false;  // names a local file the user may not read: opens nothing

@@ -55,6 +55,7 @@ LivePhotoMessageBubble::LivePhotoMessageBubble(const QVariantMap& message, const
       _content(choice.content),
       _url(choice.url),
       _items(context.galleryItems),
+      _itemsNow(context.galleryItemsNow),
       _own(context.own),
       _playback(new LivePhotoPlayback(this)),
       _hold(context.clock ? new Timer(*context.clock, this) : new Timer(this)) {
@@ -169,10 +170,12 @@ void LivePhotoMessageBubble::hideEvent(QHideEvent* event) {
 }
 
 void LivePhotoMessageBubble::_openGallery() {
-    if (_items.empty()) return;
+    // The list as it is now: pages loaded since the row was built move the indexes.
+    std::vector<GalleryMediaItem> items = _itemsNow ? _itemsNow() : _items;
+    if (items.empty()) return;
     GalleryViewerRequest request;
-    request.items = _items;
-    request.initialIndex = _galleryIndex;
+    request.initialIndex = galleryIndexOf(items, messageIdOf(_message));
+    request.items = std::move(items);
     request.source = this;
     MediaGalleryViewer::open(this, std::move(request));
 }

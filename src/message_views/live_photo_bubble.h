@@ -58,6 +58,7 @@ private:
     QVariantMap _content;
     QString _url;
     std::vector<GalleryMediaItem> _items;
+    std::function<std::vector<GalleryMediaItem>()> _itemsNow;
     int _galleryIndex = 0;
     bool _own = false;
     EncryptedImage* _still = nullptr;

@@ -291,6 +291,11 @@ void MessageBubble::rebuildContent(bool isMe, bool mentioned) {
     context.onCallAgain = [self](int callType) {
         if (self) call(self->_props.onCallAgain, callType);
     };
+    if (_props.galleryItems) {
+        context.galleryItemsNow = [self] {
+            return self && self->_props.galleryItems ? self->_props.galleryItems() : std::vector<GalleryMediaItem>();
+        };
+    }
     _contentView = buildMessageContent(m, context, this);
     _contentView->setObjectName(QStringLiteral("content"));
     _contentView->show();

@@ -23,6 +23,10 @@ struct MessageContentContext {
     qint64 peerReadSeqId = 0;   // the highest sequence number the other side has read
     int groupReadCount = 0;     // members whose read point reached the message
     std::vector<GalleryMediaItem> galleryItems;
+    // The gallery list of the conversation's loaded messages at the moment of a tap (older pages
+    // may have come in since the row was built); when set, a tap opens the gallery over it
+    // instead of galleryItems.
+    std::function<std::vector<GalleryMediaItem>()> galleryItemsNow;
     // The row's quote jump (the page's jumpToQuotedMessage).
     std::function<void(const QString& messageId)> onQuoteTap;
     // Opens the message menu without a pointer position; empty in the menu's copy of the row.

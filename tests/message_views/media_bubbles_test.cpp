@@ -345,6 +345,27 @@ TEST_F(MediaBubblesTest, TapsOpenGalleryAndFilePage) {
 }
 
 // The row of a file about to be sent: its kind by name, its size when known, and removal.
+// A tap reads the conversation's gallery list as it is then: an older page loaded after the row
+// was built moves the picture's index, and the viewer opens at it over the whole list.
+TEST_F(MediaBubblesTest, TapOpensTheGalleryOverTheListOfThatMoment) {
+    const auto picture = [](const QString& id) {
+        return received(1, jsonText({{"url", QStringLiteral("https://img.example/%1.jpg").arg(id)}, {"width", 10}, {"height", 10}}), id);
+    };
+    QList<QVariantMap> loaded{picture(QStringLiteral("m2"))};
+    MessageContentContext context;
+    context.galleryItems = buildGalleryItems(loaded);
+    context.galleryItemsNow = [&loaded] { return buildGalleryItems(loaded); };
+    auto* image = qobject_cast<ImageMessageBubble*>(show(loaded[0], context));
+    ASSERT_NE(image, nullptr);
+    loaded.append(picture(QStringLiteral("m1")));  // the list runs newest first: m1 is older
+    tap(image);
+    h.settle();
+    ASSERT_EQ(topPageClass(), QStringLiteral("vontu::MediaGalleryViewer"));
+    auto* viewer = static_cast<MediaGalleryViewer*>(h.navigator->currentRoute()->page());
+    EXPECT_EQ(viewer->itemCount(), 2);
+    EXPECT_EQ(viewer->currentIndex(), 1);
+}
+
 TEST_F(MediaBubblesTest, FileRowRemoves) {
     int removed = 0;
     FileTypeTileRow row(QStringLiteral("Report.PDF"), 1048576, [&] { ++removed; }, h.root);

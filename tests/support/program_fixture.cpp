@@ -538,10 +538,17 @@ bool ProgramFixture::openConversation(const QString& title, int limitMs) {
     return row && _atspi->doAction(*row, QStringLiteral("Press")) && chatInput(limitMs).has_value();
 }
 
-QList<AtspiInfo> ProgramFixture::shownMessageNodes() {
+std::optional<AtspiNode> ProgramFixture::shownMessageList() {
     const auto top = root(0);
-    if (!top) return {};
-    const auto list = _atspi->findByName(*top, QStringLiteral("消息"));
+    if (!top) return std::nullopt;
+    // A chat page left under another one keeps its list in the tree, hidden.
+    return _atspi->find(*top, [&](const AtspiInfo& info) {
+        return info.name == QStringLiteral("消息") && _atspi->hasState(info.node, QStringLiteral("showing"));
+    });
+}
+
+QList<AtspiInfo> ProgramFixture::shownMessageNodes() {
+    const auto list = shownMessageList();
     if (!list) return {};
     QList<AtspiInfo> showing;
     for (const AtspiInfo& info : _atspi->describeTree(*list))
@@ -639,8 +646,12 @@ bool ProgramFixture::click(const QString& name, int limitMs) {
 bool ProgramFixture::clickNode(const AtspiNode& node, int button) {
     const QRect box = _atspi->extents(node);
     if (box.isEmpty()) return false;
-    return xdotool({QStringLiteral("mousemove"), QString::number(box.center().x()), QString::number(box.center().y()),
-                    QStringLiteral("click"), QString::number(button)});
+    return clickAt(box.center(), button);
+}
+
+bool ProgramFixture::clickAt(QPoint point, int button) {
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()), QStringLiteral("click"),
+                    QString::number(button)});
 }
 
 bool ProgramFixture::drag(const AtspiNode& node, QPointF from, QPointF to) {

@@ -198,7 +198,9 @@ public:
     std::optional<AtspiNode> chatInput(int limitMs = 20000);
     // Opens the conversation by its row's own action and waits for the chat page's input.
     bool openConversation(const QString& title, int limitMs = 20000);
-    // The showing nodes of the message list ("消息"), whose names are their visible texts, read once.
+    // The message list ("消息") of the chat page that is showing.
+    std::optional<AtspiNode> shownMessageList();
+    // The showing nodes of that list, whose names are their visible texts, read once.
     QList<AtspiInfo> shownMessageNodes();
     // Runs the accessibility action on the showing node of that name.
     bool act(const QString& name, const QString& action, int limitMs = 20000);
@@ -211,6 +213,9 @@ public:
     bool click(const QString& name, int limitMs = 20000);
     // A click with that mouse button (1 left, 3 right) in the middle of the node.
     bool clickNode(const AtspiNode& node, int button = 1);
+    // A click at that point of the screen (the part of a node a list shows, where its middle is
+    // scrolled out of sight).
+    bool clickAt(QPoint point, int button = 1);
     // A drag with the left button across the node, between two points given as fractions of its
     // box, through a few steps so that the program sees the motion.
     bool drag(const AtspiNode& node, QPointF from, QPointF to);
