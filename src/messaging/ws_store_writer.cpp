@@ -12,6 +12,7 @@
 #include "store/local_database.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 namespace vontu {
 
@@ -44,8 +45,17 @@ QVariantMap previewColumns(const QVariantMap& m, bool recalled, qint64 nowMs) {
             {QStringLiteral("last_message_time"), time}};
 }
 
-QVariantMap dataMap(const QVariantMap& message) {
-    return message.value(QStringLiteral("data")).toMap();
+// Freeing the trees of a large group of received messages costs the event loop about a third of
+// what reading them did. Once the group is stored and acknowledged its list usually holds the last
+// references, and a worker frees them instead; a small group is freed where it is.
+constexpr qsizetype kFreeOnWorkerFrom = 16;
+
+void freeGroup(QList<QVariantMap>&& messages) {
+    if (messages.size() < kFreeOnWorkerFrom) {
+        messages.clear();
+        return;
+    }
+    QThreadPool::globalInstance()->start([group = std::move(messages)]() mutable { group.clear(); });
 }
 
 QVariantMap groupConversation(const QString& id, const QVariantMap& data) {
@@ -104,7 +114,7 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList
     if (!self) co_return;
     WriterLane& entry = _lanes[lane];
     if (entry.openBatch == batch) entry.openBatch.reset();
-    const QList<QVariantMap> messages = std::move(*batch);
+    QList<QVariantMap> messages = std::move(*batch);
 
     bool applied = false;
     try {
@@ -131,20 +141,26 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList
         }
     }
     _pendingWrites -= static_cast<int>(messages.size());
+    freeGroup(std::move(messages));
     passLane(lane);
 }
 
-QCoro::Task<> WsStoreWriter::applyReceivedMessages(QList<QVariantMap> messages) {
+QCoro::Task<> WsStoreWriter::applyReceivedMessages(const QList<QVariantMap>& messages) {
     QPointer<WsStoreWriter> self(this);
+    static const QString kData = QStringLiteral("data");
+    static const QString kId = QStringLiteral("id");
+    auto storable = [](const QVariant& data) {
+        return isMap(data) && static_cast<const QVariantMap*>(data.constData())->contains(kId);
+    };
     QVariantList rows;
     rows.reserve(messages.size());
     for (const QVariantMap& message : messages) {
-        const QVariant dataValue = message.value(QStringLiteral("data"));
-        if (isMap(dataValue) && static_cast<const QVariantMap*>(dataValue.constData())->contains(QStringLiteral("id")))
-            rows.append(dataValue);
+        const QVariant dataValue = message.value(kData);
+        if (storable(dataValue)) rows.append(dataValue);
     }
     if (rows.isEmpty()) co_return;
-    co_await _store.upsertMessages(rows);
+    // The rows go to the store's worker, which drops them there.
+    co_await _store.upsertMessages(std::move(rows));
     if (!self) co_return;
 
     // One update of each conversation for the whole group: the sequence number only grows and the
@@ -159,8 +175,10 @@ QCoro::Task<> WsStoreWriter::applyReceivedMessages(QList<QVariantMap> messages) 
     QStringList order;
     QHash<QString, Newest> newest;
     const qint64 now = _clock.nowMs();
-    for (const QVariant& row : rows) {
-        const QVariantMap& data = *static_cast<const QVariantMap*>(row.constData());
+    for (const QVariantMap& message : messages) {
+        const auto found = message.constFind(kData);
+        if (found == message.constEnd() || !storable(*found)) continue;
+        const QVariantMap& data = *static_cast<const QVariantMap*>(found->constData());
         const QString id = idText(data.value(QStringLiteral("conversationId")));
         if (id.isEmpty()) continue;
         const QVariant created = data.value(QStringLiteral("createdAt"));
@@ -187,9 +205,14 @@ QCoro::Task<> WsStoreWriter::applyReceivedMessages(QList<QVariantMap> messages) 
 }
 
 void WsStoreWriter::queueAckOf(const QVariantMap& message) {
-    const QVariantMap data = dataMap(message);
-    const QVariant seqId = data.value(QStringLiteral("seqId"));
-    const QVariant conversationId = data.value(QStringLiteral("conversationId"));
+    static const QString kData = QStringLiteral("data");
+    static const QString kSeqId = QStringLiteral("seqId");
+    static const QString kConversationId = QStringLiteral("conversationId");
+    const QVariant dataValue = message.value(kData);
+    const QVariantMap converted = isMap(dataValue) ? QVariantMap() : dataValue.toMap();
+    const QVariantMap& data = isMap(dataValue) ? *static_cast<const QVariantMap*>(dataValue.constData()) : converted;
+    const QVariant seqId = data.value(kSeqId);
+    const QVariant conversationId = data.value(kConversationId);
     if (!seqId.isNull() && !conversationId.isNull()) _acknowledgements.queueAck(seqId, conversationId);
 }
 

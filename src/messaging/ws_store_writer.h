@@ -56,7 +56,9 @@ private:
     // A group of received messages that waited in one lane: one transaction, then their
     // conversations' updates and acknowledgements.
     QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<QList<QVariantMap>> batch);
-    QCoro::Task<> applyReceivedMessages(QList<QVariantMap> messages);
+    // messages stays the caller's, who awaits the call at once: the group is not copied, so that
+    // the caller's list keeps the only references once the rows are stored.
+    QCoro::Task<> applyReceivedMessages(const QList<QVariantMap>& messages);
     void queueAckOf(const QVariantMap& message);
     // Hands the lane to its next waiter, or frees it when none waits.
     void passLane(const QString& lane);
