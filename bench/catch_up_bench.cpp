@@ -146,7 +146,7 @@ double plainInsertRate(const QString& folder) {
     const QString path = LocalDatabase(LocalDatabaseOptions{folder, 5000}).filePathFor(kReader);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) return 0;
-    execPlain(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
+    execPlain(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-8000; PRAGMA synchronous=NORMAL");
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, is_recalled, "

@@ -39,7 +39,7 @@ inline void exec(sqlite3* db, const char* sql) {
 inline sqlite3* openPlain(const QString& path) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-8000; PRAGMA synchronous=NORMAL");
     return db;
 }
 

@@ -253,7 +253,7 @@ void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
     check(sqlite3_open_v2(lazyFixture<ListFile>().store->filePathFor(kOwner).toUtf8().constData(), &db,
                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
           db, "open");
-    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2000; PRAGMA synchronous=NORMAL");
+    exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-8000; PRAGMA synchronous=NORMAL");
     sqlite3_stmt* stmt = nullptr;
     const QByteArray sql = vontu::ConversationDao::listSql();
     check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");

@@ -21,6 +21,11 @@ namespace vontu {
 namespace {
 
 constexpr qint64 kFileSinkDayMs = 24LL * 60 * 60 * 1000;
+// A drain waits this long for more lines before it writes, so that a burst (a frame's lines, a
+// catch-up) wakes the worker and opens the file once instead of once per line; a flush, or this
+// many lines queued, ends the wait at once.
+constexpr std::chrono::milliseconds kGatherTime{20};
+constexpr size_t kGatherLines = 512;
 
 // QJsonValue::fromVariant turns what it cannot encode into null; a line must rather go without
 // its data than carry a silently wrong value.
@@ -156,9 +161,22 @@ void FileSink::enqueue(const LogRecord& record) {
         if (!_drainQueued) {
             _drainQueued = true;
             post = true;
+        } else if (_pending.size() == kGatherLines) {
+            _gathered.notify_one();
         }
     }
     if (post) _worker.post([this] { drain(); });
+}
+
+void FileSink::hurry() {
+    std::lock_guard lock(_mutex);
+    ++_waiters;
+    _gathered.notify_one();
+}
+
+void FileSink::unhurry() {
+    std::lock_guard lock(_mutex);
+    --_waiters;
 }
 
 QCoro::Task<> FileSink::append(const LogRecord& record) {
@@ -167,11 +185,20 @@ QCoro::Task<> FileSink::append(const LogRecord& record) {
 }
 
 QCoro::Task<> FileSink::flush() {
-    co_await _worker.run({});
+    hurry();
+    try {
+        co_await _worker.run({});
+    } catch (...) {
+        unhurry();
+        throw;
+    }
+    unhurry();
 }
 
 void FileSink::waitIdle() {
+    hurry();
     _worker.waitIdle();
+    unhurry();
 }
 
 std::optional<QString> FileSink::currentFile() const {
@@ -188,7 +215,8 @@ void FileSink::drain() {
     std::vector<PendingLine> lines;
     QString folder;
     {
-        std::lock_guard lock(_mutex);
+        std::unique_lock lock(_mutex);
+        _gathered.wait_for(lock, kGatherTime, [this] { return _waiters > 0 || _pending.size() >= kGatherLines; });
         lines.swap(_pending);
         _drainQueued = false;
         folder = _folder;
@@ -310,7 +338,7 @@ QCoro::Task<QStringList> FileSink::filesInRange(int days) {
 }
 
 void FileSink::resetForTests() {
-    _worker.waitIdle();
+    waitIdle();
     std::lock_guard lock(_mutex);
     _pending.clear();
     _drainQueued = false;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -16,7 +17,8 @@ namespace vontu {
 
 // The daily application log: one file per local day, "im_YYYY-MM-DD.log", in the "logs" folder
 // of the user's documents folder. Lines are formatted, redacted and appended on a worker thread,
-// strictly in call order; the caller never waits for the disk. Files older than 3 days go at
+// strictly in call order; the caller never waits for the disk. A line reaches the file within
+// 20 ms unless a flush asks for it sooner: a burst of lines is one append. Files older than 3 days go at
 // start, and the day files together stay within 20 MiB. After 3 consecutive failed appends file
 // logging stops for the rest of the process (the ring and the breadcrumbs go on).
 class FileSink final {
@@ -70,9 +72,16 @@ private:
     void enforceTotalSize(const QString& todayPath);
     void cleanup(qint64 nowMs);
 
-    mutable std::mutex _mutex;  // guards _pending, _folder and _currentFile
+    // Someone waits for the queue (a flush, waitIdle): a drain that gathers lines stops waiting.
+    void hurry();
+    void unhurry();
+
+    mutable std::mutex _mutex;  // guards _pending, _drainQueued, _waiters, _folder and _currentFile
     std::vector<PendingLine> _pending;
     bool _drainQueued = false;
+    int _waiters = 0;
+    // A queued drain waits on it for more lines before it takes them.
+    std::condition_variable _gathered;
     QString _folder;
     std::optional<QString> _currentFile;
     // Worker thread only: the day file whose folder was last summed, and the bytes of the other

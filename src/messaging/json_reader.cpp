@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -16,6 +17,30 @@ constexpr int kMaxDepth = 1024;
 // Numbers longer than this are no numbers a message carries; refusing them keeps the conversion
 // buffer on the stack.
 constexpr qsizetype kMaxNumberChars = 400;
+
+// The keys of one kind of frame repeat in every frame. A key read before is handed out again as
+// the same shared string: no allocation for it, and one string in memory for all the maps that
+// hold it. Direct-mapped, one per thread (large frames are parsed on workers); a slot taken by
+// another key is simply overwritten.
+class KeyCache {
+public:
+    QString intern(QStringView key) {
+        if (key.size() > kMaxKeyChars) return key.toString();
+        QString& slot = _slots[qHash(key) & (kSlots - 1)];
+        if (slot.size() != key.size() || QStringView(slot) != key) slot = key.toString();
+        return slot;
+    }
+
+private:
+    static constexpr qsizetype kMaxKeyChars = 40;
+    static constexpr size_t kSlots = 512;
+    std::array<QString, kSlots> _slots;
+};
+
+KeyCache& keyCache() {
+    thread_local KeyCache cache;
+    return cache;
+}
 
 class Parser {
 public:
@@ -116,7 +141,7 @@ private:
                 return false;
             }
             QString key;
-            if (!parseString(key)) return false;
+            if (!parseKey(key)) return false;
             skipSpace();
             if (_p == _end || *_p != u':') {
                 _error = QStringLiteral("colon expected");
@@ -182,6 +207,17 @@ private:
         if (c >= u'a' && c <= u'f') return c - u'a' + 10;
         if (c >= u'A' && c <= u'F') return c - u'A' + 10;
         return -1;
+    }
+
+    // A key without escapes comes from the key cache; one with escapes is read as any string.
+    bool parseKey(QString& out) {
+        const char16_t* start = _p + 1;
+        const char16_t* q = start;
+        while (q < _end && *q != u'"' && *q != u'\\') ++q;
+        if (q == _end || *q != u'"') return parseString(out);
+        out = keyCache().intern(QStringView(start, q - start));
+        _p = q + 1;
+        return true;
     }
 
     bool parseString(QString& out) {

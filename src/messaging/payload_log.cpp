@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
 
 namespace vontu {
@@ -17,6 +19,28 @@ const QString kCutNoteEnd = QStringLiteral(" 字符)");
 bool isEmptyValue(const QVariant& v) {
     if (v.isNull()) return true;
     return v.typeId() == QMetaType::QString && v.toString().isEmpty();
+}
+
+// The verdict on a key, remembered by the key's shared text: the keys of received frames are
+// shared strings (the reader hands out one string per key), so the same key asks once. A slot
+// keeps its key alive, so that its text cannot be freed and reused for another key while it is
+// remembered, and a shared text is never changed in place; keys without text of their own
+// (literals, raw data) are judged every time.
+bool secretKeyRemembered(const QString& key) {
+    struct Verdict {
+        QString key;
+        bool secret = false;
+    };
+    thread_local std::array<Verdict, 256> verdicts;
+    if (!key.data_ptr().isMutable()) return isSecretKey(key);
+    const auto address = reinterpret_cast<quintptr>(key.constData());
+    Verdict& slot = verdicts[(address >> 4) & (verdicts.size() - 1)];
+    if (!slot.key.data_ptr().isSharedWith(key.data_ptr()) || slot.key.constData() != key.constData() ||
+        slot.key.size() != key.size()) {
+        slot.key = key;
+        slot.secret = isSecretKey(key);
+    }
+    return slot.secret;
 }
 
 bool needsEscape(char16_t u) {
@@ -73,7 +97,7 @@ public:
                 _length += decimalWidth(v.toLongLong());
                 return;
             }
-            plain(v.toString());
+            integer(v.toLongLong());
             return;
         case QMetaType::UInt:
         case QMetaType::ULongLong:
@@ -97,7 +121,7 @@ public:
                 indent(level + 1);
                 string(it.key());
                 plain(QLatin1String(": "));
-                if (mask && isSecretKey(it.key()) && !isEmptyValue(it.value())) {
+                if (mask && secretKeyRemembered(it.key()) && !isEmptyValue(it.value())) {
                     string(kMask);
                 } else {
                     value(it.value(), level + 1, mask);
@@ -141,6 +165,12 @@ private:
         if (!counting()) _out += c;
     }
 
+    void integer(qlonglong n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        plain(QLatin1StringView(digits, end - digits));
+    }
+
     void list(const QVariantList& items, int level, bool mask) {
         if (items.isEmpty()) {
             plain(QLatin1String("[]"));
@@ -160,8 +190,12 @@ private:
 
     void string(QStringView s) {
         qsizetype width = s.size() + 2;
+        bool escapes = false;
         for (const QChar c : s) {
-            if (needsEscape(c.unicode())) width += escapedWidth(c.unicode()) - 1;
+            if (needsEscape(c.unicode())) {
+                width += escapedWidth(c.unicode()) - 1;
+                escapes = true;
+            }
         }
         _length += width;
         if (counting()) return;
@@ -169,7 +203,12 @@ private:
         const qsizetype room = _cut - written();
         const bool whole = width <= room;
         _out += QLatin1Char('"');
-        appendEscaped(whole ? s : s.left(room));
+        const QStringView kept = whole ? s : s.left(room);
+        if (escapes) {
+            appendEscaped(kept);
+        } else {
+            _out += kept;
+        }
         if (whole) _out += QLatin1Char('"');
     }
 

@@ -40,7 +40,7 @@ WsAcknowledgements::WsAcknowledgements(WsLink& link, LocalDatabase& store, Clock
 WsAcknowledgements::~WsAcknowledgements() = default;
 
 void WsAcknowledgements::queueAck(const QVariant& seqId, const QVariant& conversationId) {
-    _ackQueue.append(QVariantMap{{QStringLiteral("seqId"), seqId}, {QStringLiteral("conversationId"), conversationId}});
+    _ackQueue.append(QueuedAck{seqId, conversationId});
     if (_ackTimer) return;
     // Later acknowledgements do not restart the timer: a burst leaves in one frame.
     _ackTimer = std::make_unique<Timer>(_clock);
@@ -58,21 +58,20 @@ void WsAcknowledgements::cancelAckTimer() {
 void WsAcknowledgements::flushAcks() {
     cancelAckTimer();
     if (_ackQueue.isEmpty()) return;
-    const QVariantList acks = std::exchange(_ackQueue, {});
+    const QList<QueuedAck> acks = std::exchange(_ackQueue, {});
     nlohmann::ordered_json message;
     if (acks.size() == 1) {
-        const QVariantMap only = acks.first().toMap();
+        const QueuedAck& only = acks.first();
         message["type"] = "message_ack";
-        message["seqId"] = toJson(only.value(QStringLiteral("seqId")));
-        message["conversationId"] = toJson(only.value(QStringLiteral("conversationId")));
+        message["seqId"] = toJson(only.seqId);
+        message["conversationId"] = toJson(only.conversationId);
     } else {
         message["type"] = "batch_ack";
         auto list = nlohmann::ordered_json::array();
-        for (const QVariant& ack : acks) {
-            const QVariantMap m = ack.toMap();
+        for (const QueuedAck& ack : acks) {
             nlohmann::ordered_json entry;
-            entry["seqId"] = toJson(m.value(QStringLiteral("seqId")));
-            entry["conversationId"] = toJson(m.value(QStringLiteral("conversationId")));
+            entry["seqId"] = toJson(ack.seqId);
+            entry["conversationId"] = toJson(ack.conversationId);
             list.push_back(std::move(entry));
         }
         message["acks"] = std::move(list);

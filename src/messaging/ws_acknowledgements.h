@@ -53,7 +53,12 @@ private:
     WsLink& _link;
     LocalDatabase& _store;
     Clock& _clock;
-    QVariantList _ackQueue;
+    // Values as received, in arrival order.
+    struct QueuedAck {
+        QVariant seqId;
+        QVariant conversationId;
+    };
+    QList<QueuedAck> _ackQueue;
     std::unique_ptr<Timer> _ackTimer;
     // Last: its timers call back into the members above.
     ReadPointBatcher _readPointBatcher;

@@ -29,6 +29,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <charconv>
+
 namespace vontu {
 
 using namespace wsread;
@@ -108,6 +110,25 @@ bool errorMeansLoggedOut(const QString& message) {
     return words.match(message).hasMatch();
 }
 
+void appendNumber(QString& out, qint64 n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out += QLatin1StringView(digits, end - digits);
+}
+
+// "[WS RECV] <kind> frame | <bytes>B | total=<count>", built in one string.
+QString receivedFrameLine(QLatin1StringView kind, qsizetype bytes, qint64 total) {
+    QString line;
+    line.reserve(64);
+    line += QLatin1StringView("[WS RECV] ");
+    line += kind;
+    line += QLatin1StringView(" frame | ");
+    appendNumber(line, bytes);
+    line += QLatin1StringView("B | total=");
+    appendNumber(line, total);
+    return line;
+}
+
 // What a worker hands back for one large frame.
 struct ParsedFrame {
     std::optional<QVariantMap> map;
@@ -163,8 +184,7 @@ QCoro::Task<> WsDispatcher::handleFrame(WsFrame frame, int generation) {
     QPointer<WsDispatcher> self(this);
     if (frame.kind == WsFrame::Kind::text) {
         ++_textFramesReceived;
-        appLog(QStringLiteral("[WS RECV] JSON text frame | ") + QString::number(frame.text.size()) +
-               QStringLiteral("B | total=") + QString::number(_textFramesReceived));
+        appLog(receivedFrameLine(QLatin1StringView("JSON text"), frame.text.size(), _textFramesReceived));
         if (frame.text.size() <= kInlineParseLimit) {
             try {
                 if (auto map = parseJsonObject(frame.text)) dispatchMessage(*map, nullptr);
@@ -195,8 +215,7 @@ QCoro::Task<> WsDispatcher::handleFrame(WsFrame frame, int generation) {
     }
 
     ++_binaryFramesReceived;
-    appLog(QStringLiteral("[WS RECV] PROTOBUF binary frame | ") + QString::number(frame.bytes.size()) +
-           QStringLiteral("B | total=") + QString::number(_binaryFramesReceived));
+    appLog(receivedFrameLine(QLatin1StringView("PROTOBUF binary"), frame.bytes.size(), _binaryFramesReceived));
     if (frame.bytes.size() <= kInlineParseLimit) {
         std::optional<QVariantMap> decoded;
         QString error;

@@ -35,23 +35,28 @@ void WsRecentEvents::pruneEventBuffer() {
 }
 
 std::optional<QString> WsRecentEvents::extractConversationId(const QVariantMap& message) {
-    const QString top = idText(message.value(QStringLiteral("conversationId")));
+    // Asked of every received event: keys made once, not per lookup.
+    static const QString kConversationId = QStringLiteral("conversationId");
+    static const QString kConversationIdSnake = QStringLiteral("conversation_id");
+    static const QString kId = QStringLiteral("id");
+    static const QString kData = QStringLiteral("data");
+    const QString top = idText(message.value(kConversationId));
     if (!top.isEmpty()) return top;
-    const QVariant data = message.value(QStringLiteral("data"));
-    auto fromKeys = [](const QVariantMap& m, std::initializer_list<const char*> keys) -> QString {
-        for (const char* key : keys) {
-            const QString v = idText(m.value(QLatin1String(key)));
+    const QVariant data = message.value(kData);
+    auto fromKeys = [](const QVariantMap& m, std::initializer_list<const QString*> keys) -> QString {
+        for (const QString* key : keys) {
+            const QString v = idText(m.value(*key));
             if (!v.isEmpty()) return v;
         }
         return {};
     };
     if (isMap(data)) {
-        const QString id = fromKeys(data.toMap(), {"conversationId", "conversation_id", "id"});
+        const QString id = fromKeys(*static_cast<const QVariantMap*>(data.constData()), {&kConversationId, &kConversationIdSnake, &kId});
         if (!id.isEmpty()) return id;
     } else if (isList(data)) {
         for (const QVariant& element : data.toList()) {
             if (!isMap(element)) continue;
-            const QString id = fromKeys(element.toMap(), {"conversationId", "conversation_id"});
+            const QString id = fromKeys(*static_cast<const QVariantMap*>(element.constData()), {&kConversationId, &kConversationIdSnake});
             if (!id.isEmpty()) return id;
         }
     }

@@ -12,6 +12,7 @@
 #include "store/local_database.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 namespace vontu {
 
@@ -66,8 +67,18 @@ SeqSpan seqSpanOf(const QVariantList& page, const QString& conversationId) {
     return span;
 }
 
-QVariantMap dataMap(const QVariantMap& message) {
-    return message.value(QStringLiteral("data")).toMap();
+// Freeing the trees of a large group of received messages costs the event loop about a third of
+// what reading them did. Once the group is stored and acknowledged its list usually holds the last
+// references, and a worker frees them instead; a small group is freed where it is.
+constexpr qsizetype kFreeOnWorkerFrom = 16;
+
+template <typename Group>
+void freeGroup(Group&& messages) {
+    if (messages.size() < kFreeOnWorkerFrom) {
+        messages.clear();
+        return;
+    }
+    QThreadPool::globalInstance()->start([group = std::move(messages)]() mutable { group.clear(); });
 }
 
 QVariantMap groupConversation(const QString& id, const QVariantMap& data) {
@@ -106,10 +117,10 @@ void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message
         if (!received) {
             found->openBatch.reset();
         } else if (found->openBatch) {
-            found->openBatch->append(message);
+            found->openBatch->append(readReceived(message));
             return;
         } else {
-            auto batch = std::make_shared<QList<QVariantMap>>(QList<QVariantMap>{message});
+            auto batch = std::make_shared<QList<ReceivedMessage>>(QList<ReceivedMessage>{readReceived(message)});
             found->openBatch = batch;
             fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
             return;
@@ -118,7 +129,7 @@ void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message
     fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
 }
 
-QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList<QVariantMap>> batch) {
+QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList<ReceivedMessage>> batch) {
     QPointer<WsStoreWriter> self(this);
     Completion<> turn;
     _lanes[lane].waiters.push_back(turn);
@@ -126,7 +137,7 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList
     if (!self) co_return;
     WriterLane& entry = _lanes[lane];
     if (entry.openBatch == batch) entry.openBatch.reset();
-    const QList<QVariantMap> messages = std::move(*batch);
+    QList<ReceivedMessage> messages = std::move(*batch);
 
     bool applied = false;
     try {
@@ -137,10 +148,9 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList
         // unacknowledged.
     }
     if (!self) co_return;
-    if (applied) {
-        for (const QVariantMap& message : messages) queueAckOf(message);
-    } else {
-        for (const QVariantMap& message : messages) {
+    if (!applied) {
+        for (const ReceivedMessage& received : messages) {
+            const QVariantMap& message = received.message;
             bool stored = false;
             try {
                 co_await applyToStore(QStringLiteral("new_message"), message);
@@ -153,65 +163,111 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList
         }
     }
     _pendingWrites -= static_cast<int>(messages.size());
+    freeGroup(std::move(messages));
     passLane(lane);
 }
 
-QCoro::Task<> WsStoreWriter::applyReceivedMessages(QList<QVariantMap> messages) {
+WsStoreWriter::ReceivedMessage WsStoreWriter::readReceived(const QVariantMap& message) {
+    static const QString kData = QStringLiteral("data");
+    static const QString kId = QStringLiteral("id");
+    static const QString kConversationId = QStringLiteral("conversationId");
+    static const QString kCreatedAt = QStringLiteral("createdAt");
+    static const QString kSeqId = QStringLiteral("seqId");
+    ReceivedMessage r;
+    r.message = message;
+    const auto found = message.constFind(kData);
+    if (found == message.constEnd()) return r;
+    const QVariant& dataValue = *found;
+    // Not a map: the acknowledgement reads what toMap makes of it, and nothing is stored.
+    const QVariantMap converted = isMap(dataValue) ? QVariantMap() : dataValue.toMap();
+    const QVariantMap& data = isMap(dataValue) ? *static_cast<const QVariantMap*>(dataValue.constData()) : converted;
+    const QVariant seqId = data.value(kSeqId);
+    const QVariant conversationId = data.value(kConversationId);
+    if (!seqId.isNull() && !conversationId.isNull()) {
+        r.ackSeqId = seqId;
+        r.ackConversationId = conversationId;
+    }
+    if (!isMap(dataValue) || !data.contains(kId)) return r;
+    r.row = dataValue;
+    r.conversationId = idText(conversationId);
+    if (r.conversationId.isEmpty()) return r;
+    try {
+        const QVariant created = data.value(kCreatedAt);
+        if (!created.isNull()) r.time = intReading(created);
+        r.seq = intReading(seqId);
+    } catch (const std::runtime_error&) {
+        r.unreadable = true;
+    }
+    return r;
+}
+
+QCoro::Task<> WsStoreWriter::applyReceivedMessages(const QList<ReceivedMessage>& messages) {
     QPointer<WsStoreWriter> self(this);
+    // A message whose numbers cannot be read fails the group; it is then written one by one, which
+    // stores the same rows and leaves only that message unacknowledged.
+    for (const ReceivedMessage& r : messages) {
+        if (r.unreadable) throw std::runtime_error("a received message has a number that is none");
+    }
     QVariantList rows;
     rows.reserve(messages.size());
-    for (const QVariantMap& message : messages) {
-        const QVariant dataValue = message.value(QStringLiteral("data"));
-        if (isMap(dataValue) && static_cast<const QVariantMap*>(dataValue.constData())->contains(QStringLiteral("id")))
-            rows.append(dataValue);
+    for (const ReceivedMessage& r : messages) {
+        if (!r.row.isNull()) rows.append(r.row);
     }
-    if (rows.isEmpty()) co_return;
-    co_await _store.upsertMessages(rows);
-    if (!self) co_return;
+    if (!rows.isEmpty()) {
+        // The rows go to the store's worker, which drops them there.
+        co_await _store.upsertMessages(std::move(rows));
+        if (!self) co_return;
 
-    // One update of each conversation for the whole group: the sequence number only grows and the
-    // preview only moves to a time not older than the stored one, so the largest sequence number
-    // and the newest message (the later one of equal times) leave what one update per message
-    // would have left.
-    struct Newest {
-        qint64 seq = 0;
-        qint64 time = 0;
-        const QVariantMap* data = nullptr;
-    };
-    QStringList order;
-    QHash<QString, Newest> newest;
-    const qint64 now = _clock.nowMs();
-    for (const QVariant& row : rows) {
-        const QVariantMap& data = *static_cast<const QVariantMap*>(row.constData());
-        const QString id = idText(data.value(QStringLiteral("conversationId")));
-        if (id.isEmpty()) continue;
-        const QVariant created = data.value(QStringLiteral("createdAt"));
-        const qint64 time = created.isNull() ? now : intReading(created);
-        const qint64 seq = intReading(data.value(QStringLiteral("seqId")));
-        auto it = newest.find(id);
-        if (it == newest.end()) {
-            order.append(id);
-            newest.insert(id, Newest{seq, time, &data});
-            continue;
+        // One update of each conversation for the whole group: the sequence number only grows and
+        // the preview only moves to a time not older than the stored one, so the largest sequence
+        // number and the newest message (the later one of equal times) leave what one update per
+        // message would have left.
+        struct Newest {
+            qint64 seq = 0;
+            qint64 time = 0;
+            const QVariantMap* data = nullptr;
+        };
+        QStringList order;
+        QHash<QString, Newest> newest;
+        const qint64 now = _clock.nowMs();
+        for (const ReceivedMessage& r : messages) {
+            if (r.row.isNull() || r.conversationId.isEmpty()) continue;
+            const qint64 time = r.time.value_or(now);
+            const auto* data = static_cast<const QVariantMap*>(r.row.constData());
+            auto it = newest.find(r.conversationId);
+            if (it == newest.end()) {
+                order.append(r.conversationId);
+                newest.insert(r.conversationId, Newest{r.seq, time, data});
+                continue;
+            }
+            it->seq = std::max(it->seq, r.seq);
+            if (time >= it->time) {
+                it->time = time;
+                it->data = data;
+            }
         }
-        it->seq = std::max(it->seq, seq);
-        if (time >= it->time) {
-            it->time = time;
-            it->data = &data;
+        for (const QString& id : order) {
+            const Newest& n = newest[id];
+            if (n.seq > 0) fireAndForget(_store.updateServerMaxSeq(id, n.seq), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
+            fireAndForget(_store.updateConversation(id, previewColumns(*n.data, false, now)),
+                          QStringLiteral("LocalDatabase.updateConversation"));
         }
     }
-    for (const QString& id : order) {
-        const Newest& n = newest[id];
-        if (n.seq > 0) fireAndForget(_store.updateServerMaxSeq(id, n.seq), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
-        fireAndForget(_store.updateConversation(id, previewColumns(*n.data, false, now)),
-                      QStringLiteral("LocalDatabase.updateConversation"));
+    // The acknowledgements follow the commit.
+    for (const ReceivedMessage& r : messages) {
+        if (!r.ackSeqId.isNull()) _acknowledgements.queueAck(r.ackSeqId, r.ackConversationId);
     }
 }
 
 void WsStoreWriter::queueAckOf(const QVariantMap& message) {
-    const QVariantMap data = dataMap(message);
-    const QVariant seqId = data.value(QStringLiteral("seqId"));
-    const QVariant conversationId = data.value(QStringLiteral("conversationId"));
+    static const QString kData = QStringLiteral("data");
+    static const QString kSeqId = QStringLiteral("seqId");
+    static const QString kConversationId = QStringLiteral("conversationId");
+    const QVariant dataValue = message.value(kData);
+    const QVariantMap converted = isMap(dataValue) ? QVariantMap() : dataValue.toMap();
+    const QVariantMap& data = isMap(dataValue) ? *static_cast<const QVariantMap*>(dataValue.constData()) : converted;
+    const QVariant seqId = data.value(kSeqId);
+    const QVariant conversationId = data.value(kConversationId);
     if (!seqId.isNull() && !conversationId.isNull()) _acknowledgements.queueAck(seqId, conversationId);
 }
 

@@ -55,8 +55,25 @@ private:
     QCoro::Task<> runStoreWrite(QString lane, QString type, QVariantMap message);
     // A group of received messages that waited in one lane: one transaction, then their
     // conversations' updates and acknowledgements.
-    QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<QList<QVariantMap>> batch);
-    QCoro::Task<> applyReceivedMessages(QList<QVariantMap> messages);
+    // A received message of a group, with what its write, its conversation's update and its
+    // acknowledgement read, taken as it arrives: its tree is then still in the processor's caches,
+    // while by the time the group's write is back each lookup would wait on memory.
+    struct ReceivedMessage {
+        QVariantMap message;
+        QVariant row;  // the "data" map to store; null when the message is not stored
+        QString conversationId;  // empty: no conversation update
+        qint64 seq = 0;
+        std::optional<qint64> time;  // none: no creation time, the clock's time after the write
+        QVariant ackSeqId;  // null (either): no acknowledgement
+        QVariant ackConversationId;
+        bool unreadable = false;  // a number that is none: the group is written one by one
+    };
+    static ReceivedMessage readReceived(const QVariantMap& message);
+    QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<QList<ReceivedMessage>> batch);
+    // One transaction for the group, then its conversations' updates and its acknowledgements.
+    // messages stays the caller's, who awaits the call at once: the group is not copied, so that
+    // the caller's list keeps the only references once the rows are stored.
+    QCoro::Task<> applyReceivedMessages(const QList<ReceivedMessage>& messages);
     void queueAckOf(const QVariantMap& message);
     // Hands the lane to its next waiter, or frees it when none waits.
     void passLane(const QString& lane);
@@ -79,7 +96,7 @@ private:
         bool busy = false;
         std::deque<Completion<>> waiters;
         // The received messages gathered by the lane's last waiter, while it still waits.
-        std::shared_ptr<QList<QVariantMap>> openBatch;
+        std::shared_ptr<QList<ReceivedMessage>> openBatch;
     };
     QHash<QString, WriterLane> _lanes;
     int _pendingWrites = 0;

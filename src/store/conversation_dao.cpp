@@ -26,7 +26,9 @@ constexpr int kIdsPerRead = 500;
 // the preview when it is not older than the stored one (N below). The order is by the stored
 // columns: "last_message_time" in ORDER BY names the table's column, so a conversation whose
 // newest message is newer than its stored time keeps its place. The join by rowid spares a
-// search of the message id index per conversation.
+// search of the message id index per conversation. A sender's name in a group comes from the
+// friends, else from the one member row (conv_id, user_id is its key): its nickname, else its
+// display name.
 constexpr const char* kListComputed = R"(
   CASE WHEN COALESCE(m.created_at, 0) >= COALESCE(c.last_message_time, 0)
        THEN CASE WHEN m.is_recalled = 1 THEN ?1 ELSE m.content END
@@ -38,8 +40,8 @@ constexpr const char* kListComputed = R"(
   CASE WHEN c.type = 1 AND COALESCE(m.created_at, 0) >= COALESCE(c.last_message_time, 0)
        THEN COALESCE(
          (SELECT f.display_name FROM friends f WHERE f.user_id = m.sender_id),
-         (SELECT gm.my_nickname FROM group_members gm WHERE gm.conv_id = c.id AND gm.user_id = m.sender_id),
-         (SELECT gm.display_name FROM group_members gm WHERE gm.conv_id = c.id AND gm.user_id = m.sender_id),
+         (SELECT COALESCE(gm.my_nickname, gm.display_name) FROM group_members gm
+           WHERE gm.conv_id = c.id AND gm.user_id = m.sender_id),
          '')
        ELSE NULL END AS last_message_sender_name
 FROM conversations c

@@ -327,7 +327,10 @@ void DatabaseHelper::configure(SqlConnection& c, int busyTimeoutMs) {
     // Each runs as a query (they answer with a row), in this order.
     c.query("PRAGMA journal_mode=WAL");
     c.query(QByteArray("PRAGMA busy_timeout=") + QByteArray::number(busyTimeoutMs));
-    c.query("PRAGMA cache_size=-2000");
+    // 8 MiB of pages: the chats list's read of 5,000 rows (the conversations, their newest
+    // messages and the index between them) stays in it from one read to the next; with 2 MiB
+    // every read fetched its pages from the file again.
+    c.query("PRAGMA cache_size=-8000");
     c.query("PRAGMA synchronous=NORMAL");
 }
 

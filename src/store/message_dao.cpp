@@ -176,7 +176,9 @@ QCoro::Task<> MessageDao::upsertMessage(QVariantMap message) {
 QCoro::Task<> MessageDao::upsertMessages(QVariantList messages) {
     if (messages.isEmpty()) co_return;
     auto database = co_await _database();
-    auto job = [messages, owner = database->ownerUserId()](SqlConnection& c) {
+    // Moved into the job, whose worker drops it: the last references to a large group are often
+    // these, and freeing them there keeps the event loop free.
+    auto job = [messages = std::move(messages), owner = database->ownerUserId()](SqlConnection& c) {
         c.transaction([&] {
             MessageWriter writer(c, owner, clearedMarksOf(c, messages));
             for (const QVariant& entry : messages) {

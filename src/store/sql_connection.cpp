@@ -257,6 +257,7 @@ SqlTable SqlConnection::queryTable(const QByteArray& sql, const QVariantList& ar
     columns.reserve(width);
     for (int i = 0; i < width; ++i) columns << QString::fromUtf8(sqlite3_column_name(p.stmt, i));
     QList<QVariant> values;
+    values.reserve(p.lastTableRows * width);
     for (;;) {
         const int rc = sqlite3_step(p.stmt);
         if (rc == SQLITE_ROW) {
@@ -267,6 +268,7 @@ SqlTable SqlConnection::queryTable(const QByteArray& sql, const QVariantList& ar
             fail(sql, rc);
         }
     }
+    p.lastTableRows = width > 0 ? values.size() / width : 0;
     return SqlTable(std::move(columns), std::move(values));
 }
 
