@@ -18,19 +18,12 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kBobName;
-using test::kDirect;
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kLongWaitMs = 40000;
 
-class ChatInfoProgram : public test::ProgramTest {
+class ChatInfoProgram : public ProgramTest {
 protected:
     void TearDown() override {
         ProgramTest::TearDown();

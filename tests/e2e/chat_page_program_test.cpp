@@ -24,24 +24,13 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kBob;
-using test::kDirect;
-using test::kGroup;
-using test::kBobName;
-using test::kAliceName;
-using test::kGroupName;
 const QString kInputName = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kWaitMs = 30000;
 
-class ChatPageProgram : public test::TwoProgramTest {
+class ChatPageProgram : public TwoProgramTest {
 protected:
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
     void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kWaitMs)) << why(p); }

@@ -20,20 +20,11 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kDirect;
-using test::kBobName;
-using test::kAliceName;
-using test::kGroupName;
 const QString kTokenKey = QStringLiteral("vontu_secure_token");
 
-class HomeProgram : public test::ProgramTest {
+class HomeProgram : public ProgramTest {
 protected:
     // The conversation rows of the chats list, top to bottom.
     QList<AtspiInfo> rows() {

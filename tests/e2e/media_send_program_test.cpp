@@ -25,17 +25,7 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kAliceName;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
+using namespace test::e2e;
 
 const QString kInput = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
@@ -43,7 +33,7 @@ constexpr int kWaitMs = 30000;
 
 QString compact(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
 
-class MediaSendProgram : public test::TwoProgramTest {
+class MediaSendProgram : public TwoProgramTest {
 protected:
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
     void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kWaitMs)) << why(p); }

@@ -22,18 +22,8 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kAliceName;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
-using test::kGroup;
-using test::kGroupName;
 const QString kContentInput = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kContentWaitMs = 40000;
@@ -75,7 +65,7 @@ QList<FixtureMessage> fixtureConversation() {
 
 const QString kQuotedReply = QStringLiteral("说的就是这个");
 
-class MessageContentProgram : public test::TwoProgramTest {
+class MessageContentProgram : public TwoProgramTest {
 protected:
     MessageContentProgram() : TwoProgramTest(kContentWaitMs) {}
 

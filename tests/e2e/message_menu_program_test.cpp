@@ -23,17 +23,7 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kAliceName;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
+using namespace test::e2e;
 
 const QString kCarol = QStringLiteral("10003");
 // The group the fixture makes (its first made by the test server's control is "Group 0").
@@ -42,7 +32,7 @@ const QString kMenuInput = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kMenuWaitMs = 30000;
 
-class MessageMenuProgram : public test::TwoProgramTest {
+class MessageMenuProgram : public TwoProgramTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(TwoProgramTest::SetUp());

@@ -27,18 +27,8 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::LinkPeer;
+using namespace test::e2e;
 using test::NotificationRecorderProcess;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kBobName;
-using test::kDirect;
-using test::kGroup;
-using test::kGroupName;
 
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kNotifyWaitMs = 30000;
@@ -51,7 +41,7 @@ QString bannerName(const QString& title, const QString& body) {
     return title + QStringLiteral("，") + body;
 }
 
-class NotificationsProgram : public test::TwoProgramTest {
+class NotificationsProgram : public TwoProgramTest {
 protected:
     void SetUp() override {
         bob.shareDisplayOf(alice);

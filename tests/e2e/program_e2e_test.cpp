@@ -20,17 +20,13 @@
 namespace vontu {
 namespace {
 
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kDirect;
 // Written by the link after each authentication, right before the push-token clear request.
 const QString kLinkAuthenticated = QStringLiteral("[Push] WS 连接建立，发送清除 PushKit token 指令");
 const QString kVoipCleared = QStringLiteral("[Push] VoIP token cleared on server");
 
-class ProgramEndToEnd : public test::ProgramTest {
+class ProgramEndToEnd : public ProgramTest {
 protected:
     // The link authenticated (the times-th time in this run: behind the login page with the token
     // the keyring kept, after a sign-in, after a reconnect) and the request that follows each

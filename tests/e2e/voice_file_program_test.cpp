@@ -36,20 +36,12 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
+using namespace test::e2e;
 
 // Waits on a loaded machine: the program answers in well under a second when idle.
 constexpr int kMediaWaitMs = 30000;
 
-class VoiceFileProgram : public test::TwoProgramTest {
+class VoiceFileProgram : public TwoProgramTest {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(TwoProgramTest::SetUp());

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "support/program_fixture.h"
+#include "support/run_task.h"
+#include "support/seed_ids.h"
 
 #include <QString>
 #include <QStringList>
@@ -58,3 +60,24 @@ protected:
 };
 
 }  // namespace vontu::test
+
+// The names every real-program suite reads, taken in with one `using namespace test::e2e;`.
+namespace vontu::test::e2e {
+
+using test::AtspiInfo;
+using test::AtspiNode;
+using test::LinkPeer;
+using test::ProgramFixture;
+using test::ProgramTest;
+using test::runUntil;
+using test::TwoProgramTest;
+
+using test::kAlice;
+using test::kAliceName;
+using test::kBob;
+using test::kBobName;
+using test::kDirect;
+using test::kGroup;
+using test::kGroupName;
+
+}  // namespace vontu::test::e2e
