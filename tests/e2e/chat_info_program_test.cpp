@@ -5,6 +5,7 @@
 // while bob's next one shows; a new user registers through 注册 and signs in.
 
 #include "support/program_fixture.h"
+#include "support/program_test.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
 
@@ -17,31 +18,17 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kBobName;
-using test::kDirect;
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kLongWaitMs = 40000;
 
-class ChatInfoProgram : public ::testing::Test {
+class ChatInfoProgram : public ProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        ASSERT_TRUE(program.ready()) << program.error().toStdString();
-        program.setNodeConfigUrl(server.nodeConfigUrl());
-    }
     void TearDown() override {
-        if (program.running()) program.kill();
-        if (HasFailure()) std::cerr << program.allOutput().toStdString() << "\n---- day logs\n" << program.readDayLogs().toStdString() << std::endl;
+        ProgramTest::TearDown();
+        if (HasFailure()) std::cerr << "---- day logs\n" << program.readDayLogs().toStdString() << std::endl;
     }
-    std::string why() { return program.describe().toStdString(); }
 
     // A showing push button of that name, once it is enabled.
     std::optional<AtspiNode> enabledButton(const QString& name) {
@@ -99,9 +86,6 @@ protected:
             out << row.value(0).toString();
         return out;
     }
-
-    DevServerProcess server;
-    ProgramFixture program;
 };
 
 // 清空聊天记录 in 聊天设置 removes the stored history and the list's preview; after SIGTERM and a new

@@ -9,6 +9,7 @@
 #include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
+#include "support/program_test.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -23,62 +24,14 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kBob;
-using test::kDirect;
-using test::kGroup;
-using test::kBobName;
-using test::kAliceName;
-using test::kGroupName;
 const QString kInputName = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kWaitMs = 30000;
 
-class ChatPageProgram : public ::testing::Test {
+class ChatPageProgram : public TwoProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        for (ProgramFixture* p : {&alice, &bob}) {
-            ASSERT_TRUE(p->ready()) << p->error().toStdString();
-            p->setNodeConfigUrl(server.nodeConfigUrl());
-        }
-    }
-    void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob}) {
-            if (p->running()) p->kill();
-            if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
-        }
-    }
-
-    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
-
-    void startAndSignIn(ProgramFixture& p, const QString& user, const QString& password, const QStringList& arguments = {}) {
-        ASSERT_TRUE(p.start(arguments)) << p.error().toStdString();
-        ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
-    }
-
-    // A new start: the saved session opens the home page again; a sign-in is asked for only when
-    // the login page comes instead.
-    void startAgain(ProgramFixture& p, const QString& user, const QString& password) {
-        ASSERT_TRUE(p.start()) << p.error().toStdString();
-        QString page;
-        ASSERT_TRUE(p.waitFor([&](const AtspiInfo& info) {
-            const bool known = info.name == QStringLiteral("首页") || info.name == QStringLiteral("登录");
-            if (known) page = info.name;
-            return known;
-        }, kWaitMs)) << why(p);
-        if (page == QStringLiteral("登录")) {
-            ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
-        }
-    }
-
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
     void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kWaitMs)) << why(p); }
     std::optional<AtspiNode> inputOf(ProgramFixture& p) {
@@ -150,10 +103,6 @@ protected:
         const QJsonArray rows = serverRows(conversationId);
         return rows.isEmpty() ? QString() : rows.last().toObject().value("content").toString();
     }
-
-    DevServerProcess server;
-    ProgramFixture alice;
-    ProgramFixture bob;
 };
 
 // Alice and bob in two programs: "hello" and Return shows her row at once, pending ("刚刚") while
@@ -482,24 +431,6 @@ protected:
             }
         return red;
     }
-    // A toast shows for two seconds: it is looked for breadth first from the window down, a few
-    // levels deep, which is quicker than reading the whole tree on every poll.
-    bool toastShows(const QString& text) {
-        return runUntil([&] {
-            const auto top = alice.root(0);
-            if (!top) return false;
-            QList<AtspiNode> level{*top};
-            for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
-                QList<AtspiNode> next;
-                for (const AtspiNode& node : level) {
-                    if (alice.a11y().name(node) == text) return true;
-                    next << alice.a11y().children(node);
-                }
-                level = next;
-            }
-            return false;
-        }, kWaitMs);
-    }
 };
 
 // 5001 units pasted from another program into the input: Return sends nothing and the counter
@@ -642,7 +573,7 @@ TEST_F(ChatPageSelectionProgram, OverLimitPasteAndTheHundredthPick) {
     }
     ASSERT_TRUE(refused) << picked.size() << why(alice);
     ASSERT_TRUE(pick(refused->node));
-    EXPECT_TRUE(toastShows(QStringLiteral("最多选择 100 条消息"))) << why(alice);
+    EXPECT_TRUE(toastShows(alice, QStringLiteral("最多选择 100 条消息"))) << why(alice);
     EXPECT_TRUE(alice.waitForName(QStringLiteral("已选 100 条"), {}, kWaitMs)) << why(alice);
     EXPECT_FALSE(alice.a11y().hasState(refused->node, QStringLiteral("checked"))) << refused->row.toStdString();
 }

@@ -4,6 +4,7 @@
 
 #include "support/dev_server_fixture.h"
 #include "support/program_fixture.h"
+#include "support/program_test.h"
 #include "support/run_task.h"
 
 #include <QDir>
@@ -17,16 +18,12 @@
 namespace vontu {
 namespace {
 
-using test::DevServerProcess;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-class ContactsEndToEnd : public ::testing::Test {
+class ContactsEndToEnd : public ProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        ASSERT_TRUE(program.ready()) << program.error().toStdString();
-        program.setNodeConfigUrl(server.nodeConfigUrl());
+        ASSERT_NO_FATAL_FAILURE(ProgramTest::SetUp());
         // A runtime folder of its own: the link socket there is this program's alone, so no other
         // instance on the machine takes the link.
         const QString runtime = QDir(program.home()).filePath(QStringLiteral("runtime"));
@@ -34,10 +31,6 @@ protected:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         program.setEnvironment(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         _runtime = runtime;
-    }
-    void TearDown() override {
-        if (program.running()) program.kill();
-        if (HasFailure()) std::cerr << program.allOutput().toStdString() << std::endl;
     }
 
     // The pending requests the user has received, from the server.
@@ -67,8 +60,6 @@ protected:
         return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
     }
 
-    DevServerProcess server;
-    ProgramFixture program;
     QString _runtime;
 };
 

@@ -4,6 +4,7 @@
 
 #include "support/dev_server_fixture.h"
 #include "support/program_fixture.h"
+#include "support/program_test.h"
 #include "support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,15 @@
 namespace vontu {
 namespace {
 
-using test::DevServerProcess;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
+
+class FriendsProgram : public ProgramTest {};
 
 // Alice signs in, opens 通讯录 and then 新的朋友, finds the request carol left her and accepts
 // it: her store's friends table then holds carol, the server counts them as friends, and the
 // request is gone from the pending tab.
-TEST(FriendsProgram, AcceptsAWaitingRequest) {
-    DevServerProcess server;
-    ProgramFixture program;
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    ASSERT_TRUE(program.ready()) << program.error().toStdString();
-    program.setNodeConfigUrl(server.nodeConfigUrl());
-    ASSERT_TRUE(program.start());
-    ASSERT_TRUE(program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"))) << program.describe().toStdString();
+TEST_F(FriendsProgram, AcceptsAWaitingRequest) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
 
     ASSERT_TRUE(program.click(QStringLiteral("通讯录"))) << program.describe().toStdString();
     ASSERT_TRUE(program.act(QStringLiteral("新的朋友"), QStringLiteral("Press"))) << program.describe().toStdString();

@@ -6,6 +6,7 @@
 // ending the session, and a second instance.
 
 #include "support/program_fixture.h"
+#include "support/program_test.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
 
@@ -19,41 +20,12 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kDirect;
-using test::kBobName;
-using test::kAliceName;
-using test::kGroupName;
 const QString kTokenKey = QStringLiteral("vontu_secure_token");
 
-class HomeProgram : public ::testing::Test {
+class HomeProgram : public ProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        ASSERT_TRUE(program.ready()) << program.error().toStdString();
-        ASSERT_TRUE(program.error().isEmpty()) << program.error().toStdString();
-        program.setNodeConfigUrl(server.nodeConfigUrl());
-    }
-    void TearDown() override {
-        program.follow(0);
-        if (program.running()) program.kill();
-        if (HasFailure()) std::cerr << program.allOutput().toStdString() << std::endl;
-    }
-
-    std::string why() { return program.describe().toStdString(); }
-
-    void startAndSignIn() {
-        ASSERT_TRUE(program.start());
-        ASSERT_TRUE(program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"))) << why();
-    }
-
     // The conversation rows of the chats list, top to bottom.
     QList<AtspiInfo> rows() {
         QList<AtspiInfo> out;
@@ -136,9 +108,6 @@ protected:
         ASSERT_TRUE(program.act(QStringLiteral("账号"), QStringLiteral("Press"))) << why();
         ASSERT_TRUE(program.act(entry, QStringLiteral("Press"))) << why();
     }
-
-    DevServerProcess server;
-    ProgramFixture program;
 };
 
 // The chats list over one signed-in run and a restart: placeholder rows while the store is read,

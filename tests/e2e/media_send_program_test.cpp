@@ -7,6 +7,7 @@
 #include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
+#include "support/program_test.h"
 
 #include <QColor>
 #include <QDir>
@@ -24,18 +25,7 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kAliceName;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
+using namespace test::e2e;
 
 const QString kInput = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
@@ -43,29 +33,8 @@ constexpr int kWaitMs = 30000;
 
 QString compact(const QJsonObject& object) { return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)); }
 
-class MediaSendProgram : public ::testing::Test {
+class MediaSendProgram : public TwoProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        for (ProgramFixture* p : {&alice, &bob}) {
-            ASSERT_TRUE(p->ready()) << p->error().toStdString();
-            p->setNodeConfigUrl(server.nodeConfigUrl());
-        }
-    }
-    void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob}) {
-            if (p->running()) p->kill();
-            if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
-        }
-    }
-
-    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
-
-    void startAndSignIn(ProgramFixture& p, const QString& user, const QString& password, const QStringList& arguments = {}) {
-        ASSERT_TRUE(p.start(arguments)) << p.error().toStdString();
-        ASSERT_TRUE(p.signIn(user, password, kWaitMs)) << why(p);
-    }
-
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
     void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kWaitMs)) << why(p); }
 
@@ -111,27 +80,6 @@ protected:
         ASSERT_TRUE(p.pressKeys(keysBefore + QStringList{QStringLiteral("ctrl+v")}));
     }
     std::unique_ptr<test::ClipboardOwner> clipboardOwner;
-
-    // A toast shows for two seconds: it is looked for breadth first from the window down, a few
-    // levels deep, which is quicker than reading the whole tree on every poll.
-    bool toastShows(ProgramFixture& p, const QString& text) {
-        return runUntil([&] {
-            const auto top = p.root(0);
-            if (!top) return false;
-            QList<AtspiNode> level{*top};
-            for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
-                QList<AtspiNode> next;
-                for (const AtspiNode& node : level) {
-                    if (p.a11y().name(node) == text) {
-                        return true;
-                    }
-                    next << p.a11y().children(node);
-                }
-                level = next;
-            }
-            return false;
-        }, kWaitMs);
-    }
 
     // The upload steps the server noted, in order.
     QJsonArray uploads() { return server.get(QStringLiteral("/__test/uploads")).toArray(); }
@@ -181,9 +129,6 @@ protected:
         return path;
     }
 
-    DevServerProcess server;
-    ProgramFixture alice;
-    ProgramFixture bob;
     QTemporaryDir files;
 };
 

@@ -9,6 +9,7 @@
 #include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
+#include "support/program_test.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,19 +22,8 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kAliceName;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
-using test::kGroup;
-using test::kGroupName;
 const QString kContentInput = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kContentWaitMs = 40000;
@@ -75,28 +65,10 @@ QList<FixtureMessage> fixtureConversation() {
 
 const QString kQuotedReply = QStringLiteral("说的就是这个");
 
-class MessageContentProgram : public ::testing::Test {
+class MessageContentProgram : public TwoProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        for (ProgramFixture* p : {&alice, &bob}) {
-            ASSERT_TRUE(p->ready()) << p->error().toStdString();
-            p->setNodeConfigUrl(server.nodeConfigUrl());
-        }
-    }
-    void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob}) {
-            if (p->running()) p->kill();
-            if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
-        }
-    }
+    MessageContentProgram() : TwoProgramTest(kContentWaitMs) {}
 
-    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
-
-    void startAndSignIn(ProgramFixture& p, const QString& user, const QString& password, const QStringList& arguments = {}) {
-        ASSERT_TRUE(p.start(arguments)) << p.error().toStdString();
-        ASSERT_TRUE(p.signIn(user, password, kContentWaitMs)) << why(p);
-    }
     void startAlice() { startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")); }
     void startBob() { startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}); }
 
@@ -233,10 +205,6 @@ protected:
         ASSERT_TRUE(box) << alice.a11y().name(view).toStdString();
         ASSERT_TRUE(alice.a11y().doAction(*box, QStringLiteral("Press")));
     }
-
-    DevServerProcess server;
-    ProgramFixture alice;
-    ProgramFixture bob;
 };
 
 // Bob's conversation of every kind, each posted while alice has the chat open: each is shown as

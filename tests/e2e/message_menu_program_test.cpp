@@ -9,6 +9,7 @@
 #include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
+#include "support/program_test.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,18 +23,7 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kAliceName;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
+using namespace test::e2e;
 
 const QString kCarol = QStringLiteral("10003");
 // The group the fixture makes (its first made by the test server's control is "Group 0").
@@ -42,10 +32,10 @@ const QString kMenuInput = QStringLiteral("发送消息...");
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kMenuWaitMs = 30000;
 
-class MessageMenuProgram : public ::testing::Test {
+class MessageMenuProgram : public TwoProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        ASSERT_NO_FATAL_FAILURE(TwoProgramTest::SetUp());
         // A group of alice's (its owner) with bob and carol in it.
         const QJsonArray ids = server.control(QStringLiteral("/__test/messages/groups"),
                                               {{"ownerId", kAlice}, {"members", QJsonArray{kAlice, kBob, kCarol}}, {"count", 1},
@@ -53,32 +43,18 @@ protected:
                                    .toArray();
         ASSERT_EQ(ids.size(), 1);
         group = ids.first().toString();
-        for (ProgramFixture* p : {&alice, &bob, &carol}) {
-            ASSERT_TRUE(p->ready()) << p->error().toStdString();
-            p->setNodeConfigUrl(server.nodeConfigUrl());
-        }
+        ASSERT_TRUE(carol.ready()) << carol.error().toStdString();
+        carol.setNodeConfigUrl(server.nodeConfigUrl());
     }
     void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob, &carol}) {
-            if (p->running()) p->kill();
-            if (HasFailure()) std::cerr << p->allOutput().toStdString() << std::endl;
-        }
+        TwoProgramTest::TearDown();
+        if (carol.running()) carol.kill();
+        if (HasFailure()) std::cerr << carol.allOutput().toStdString() << std::endl;
     }
 
-    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
-
-    void startAlice() {
-        ASSERT_TRUE(alice.start()) << alice.error().toStdString();
-        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kMenuWaitMs)) << why(alice);
-    }
-    void startCarol() {
-        ASSERT_TRUE(carol.start({QStringLiteral("--multi-instance")})) << carol.error().toStdString();
-        ASSERT_TRUE(carol.signIn(QStringLiteral("carol"), QStringLiteral("carol-pass-3"), kMenuWaitMs)) << why(carol);
-    }
-    void startBob() {
-        ASSERT_TRUE(bob.start({QStringLiteral("--multi-instance")})) << bob.error().toStdString();
-        ASSERT_TRUE(bob.signIn(QStringLiteral("bob"), QStringLiteral("bob-pass-2"), kMenuWaitMs)) << why(bob);
-    }
+    void startAlice() { startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")); }
+    void startCarol() { startAndSignIn(carol, QStringLiteral("carol"), QStringLiteral("carol-pass-3"), {QStringLiteral("--multi-instance")}); }
+    void startBob() { startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}); }
 
     // Opens the conversation from the chats list (the row's own action) and waits for its input.
     void openChat(ProgramFixture& p, const QString& title) { ASSERT_TRUE(p.openConversation(title, kMenuWaitMs)) << why(p); }
@@ -146,9 +122,6 @@ protected:
     }
 
     QString group;
-    DevServerProcess server;
-    ProgramFixture alice;
-    ProgramFixture bob;
     ProgramFixture carol;
 };
 

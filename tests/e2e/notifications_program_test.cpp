@@ -10,6 +10,7 @@
 
 #include "support/notification_bus.h"
 #include "support/program_fixture.h"
+#include "support/program_test.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
 
@@ -26,19 +27,8 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::LinkPeer;
+using namespace test::e2e;
 using test::NotificationRecorderProcess;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kBobName;
-using test::kDirect;
-using test::kGroup;
-using test::kGroupName;
 
 // Waits on a loaded machine: the programs answer in well under a second when idle.
 constexpr int kNotifyWaitMs = 30000;
@@ -51,24 +41,17 @@ QString bannerName(const QString& title, const QString& body) {
     return title + QStringLiteral("，") + body;
 }
 
-class NotificationsProgram : public ::testing::Test {
+class NotificationsProgram : public TwoProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
         bob.shareDisplayOf(alice);
-        for (ProgramFixture* p : {&alice, &bob}) {
-            ASSERT_TRUE(p->ready()) << p->error().toStdString();
-            p->setNodeConfigUrl(server.nodeConfigUrl());
-        }
+        TwoProgramTest::SetUp();
     }
     void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob}) {
-            if (p->running()) p->kill();
-            if (HasFailure()) std::cerr << p->allOutput().toStdString() << p->readDayLogs().toStdString() << std::endl;
-        }
+        TwoProgramTest::TearDown();
+        for (ProgramFixture* p : {&alice, &bob})
+            if (HasFailure()) std::cerr << p->readDayLogs().toStdString() << std::endl;
     }
-
-    static std::string why(ProgramFixture& p) { return p.describe().toStdString(); }
 
     void startRecorder(NotificationRecorderProcess::Options options = {}) {
         recorder = std::make_unique<NotificationRecorderProcess>(std::move(options));
@@ -76,14 +59,8 @@ protected:
     }
 
     // alice and bob signed in, their windows on one screen.
-    void startAlice() {
-        ASSERT_TRUE(alice.start()) << alice.error().toStdString();
-        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kNotifyWaitMs)) << why(alice);
-    }
-    void startBob() {
-        ASSERT_TRUE(bob.start({QStringLiteral("--multi-instance")})) << bob.error().toStdString();
-        ASSERT_TRUE(bob.signIn(QStringLiteral("bob"), QStringLiteral("bob-pass-2"), kNotifyWaitMs)) << why(bob);
-    }
+    void startAlice() { startAndSignIn(alice, QStringLiteral("alice"), QStringLiteral("alice-pass-1")); }
+    void startBob() { startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}); }
     void connectPeers() {
         ASSERT_TRUE(bobsLink.connect(server.wsUrl(), server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2"))))
             << bobsLink.error().toStdString();
@@ -174,9 +151,6 @@ protected:
         return static_cast<int>(logs.count(kFallbackLine));
     }
 
-    DevServerProcess server;
-    ProgramFixture alice;
-    ProgramFixture bob;
     LinkPeer bobsLink;
     std::unique_ptr<NotificationRecorderProcess> recorder;
 };

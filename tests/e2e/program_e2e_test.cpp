@@ -4,6 +4,7 @@
 // starting again, the server going away, a burst of messages, a log pull from the server.
 
 #include "support/program_fixture.h"
+#include "support/program_test.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
 
@@ -19,34 +20,14 @@
 namespace vontu {
 namespace {
 
-using test::DevServerProcess;
-using test::LinkPeer;
-using test::ProgramFixture;
-using test::runUntil;
+using namespace test::e2e;
 
-using test::kAlice;
-using test::kDirect;
 // Written by the link after each authentication, right before the push-token clear request.
 const QString kLinkAuthenticated = QStringLiteral("[Push] WS 连接建立，发送清除 PushKit token 指令");
 const QString kVoipCleared = QStringLiteral("[Push] VoIP token cleared on server");
 
-class ProgramEndToEnd : public ::testing::Test {
+class ProgramEndToEnd : public ProgramTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        ASSERT_TRUE(program.ready()) << program.error().toStdString();
-        ASSERT_TRUE(program.error().isEmpty()) << program.error().toStdString();
-        program.setNodeConfigUrl(server.nodeConfigUrl());
-    }
-    void TearDown() override {
-        if (program.running()) program.kill();
-        if (HasFailure()) std::cerr << program.allOutput().toStdString() << std::endl;
-    }
-
-    void startAndSignIn() {
-        ASSERT_TRUE(program.start());
-        ASSERT_TRUE(program.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"))) << program.describe().toStdString();
-    }
     // The link authenticated (the times-th time in this run: behind the login page with the token
     // the keyring kept, after a sign-in, after a reconnect) and the request that follows each
     // authentication was answered.
@@ -86,9 +67,6 @@ protected:
         }
         return true;
     }
-
-    DevServerProcess server;
-    ProgramFixture program;
 };
 
 // A signed-in user quits with SIGTERM and comes back, five times: each quit ends with status 0

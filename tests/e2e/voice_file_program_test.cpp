@@ -11,6 +11,7 @@
 #include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
+#include "support/program_test.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -35,37 +36,21 @@
 namespace vontu {
 namespace {
 
-using test::AtspiInfo;
-using test::AtspiNode;
-using test::DevServerProcess;
-using test::ProgramFixture;
-using test::runUntil;
-
-using test::kAlice;
-using test::kBob;
-using test::kBobName;
-using test::kDirect;
+using namespace test::e2e;
 
 // Waits on a loaded machine: the program answers in well under a second when idle.
 constexpr int kMediaWaitMs = 30000;
 
-class VoiceFileProgram : public ::testing::Test {
+class VoiceFileProgram : public TwoProgramTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server.start()) << server.error().toStdString();
-        ASSERT_TRUE(alice.ready()) << alice.error().toStdString();
-        alice.setNodeConfigUrl(server.nodeConfigUrl());
+        ASSERT_NO_FATAL_FAILURE(TwoProgramTest::SetUp());
         bobToken = server.login(QStringLiteral("bob"), QStringLiteral("bob-pass-2"));
         ASSERT_FALSE(bobToken.isEmpty());
     }
-    void TearDown() override {
-        for (ProgramFixture* p : {&alice, &bob}) {
-            if (p->running()) p->kill();
-            if (HasFailure() && !p->allOutput().isEmpty()) std::cerr << p->allOutput().toStdString() << std::endl;
-        }
-    }
 
-    std::string why() { return alice.describe().toStdString(); }
+    using TwoProgramTest::why;
+    std::string why() { return why(alice); }
 
     // Bob's upload of the bytes through the signed upload address; the object's address.
     QString bobUploads(const QString& category, const QString& extension, const QString& contentType, const QByteArray& bytes) {
@@ -239,10 +224,6 @@ protected:
         return {};
     }
 
-    DevServerProcess server;
-    ProgramFixture alice;
-    // Started only by the roads that need bob's own program.
-    ProgramFixture bob;
     QString bobToken;
     QTemporaryDir folder;
 };
@@ -590,10 +571,7 @@ TEST_F(VoiceFileProgram, FavouriteStickerIsSentAndRemoved) {
     ASSERT_EQ(seeded.size(), favourites);
     const QString newest = seeded.last().toObject().value("originalUrl").toString();
     // Bob in a program of his own (a second instance beside alice's), with her chat open.
-    ASSERT_TRUE(bob.ready()) << bob.error().toStdString();
-    bob.setNodeConfigUrl(server.nodeConfigUrl());
-    ASSERT_TRUE(bob.start({QStringLiteral("--multi-instance")})) << bob.error().toStdString();
-    ASSERT_TRUE(bob.signIn(QStringLiteral("bob"), QStringLiteral("bob-pass-2"), kMediaWaitMs)) << bob.describe().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn(bob, QStringLiteral("bob"), QStringLiteral("bob-pass-2"), {QStringLiteral("--multi-instance")}));
     ASSERT_TRUE(bob.openConversation(test::kAliceName, kMediaWaitMs)) << bob.describe().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(startAndOpenBobsChat());
