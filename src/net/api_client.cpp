@@ -210,7 +210,9 @@ QCoro::Task<ApiResult> ApiClient::transport(ApiRequest request) {
     ApiResponse response;
     response.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    response.raw = reply->readAll();
+    // A reply stopped by a time limit or a cancel is closed: it has no body to read, and reading it
+    // anyway only puts a warning in the log that looks like a fault of its own.
+    if (reply->isOpen()) response.raw = reply->readAll();
     for (const auto& [name, value] : reply->rawHeaderPairs()) response.headers.insert(name.toLower(), value);
     response.data = decodeBody(response.raw);
 

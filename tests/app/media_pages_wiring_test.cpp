@@ -99,10 +99,7 @@ protected:
 TEST_F(MenuServicesWiring, TranscribeAndFavouriteStickerReachTheServer) {
     const QString voice = test::putObject(server, "voice/10002/w1.m4a", QByteArray(2000, 'a'), "audio/mp4");
     showAndChoose(received("d_10001_10002-7", 2, {{"url", voice}, {"duration", 3}}), QStringLiteral("转文字"));
-    ASSERT_TRUE(runUntil([&] {
-        harness.settle(50);
-        return VoiceTranscripts::current().transcriptFor("d_10001_10002-7").has_value();
-    }, 30000));
+    ASSERT_TRUE(harness.waitFor([&] { return VoiceTranscripts::current().transcriptFor("d_10001_10002-7").has_value(); }));
     EXPECT_EQ(VoiceTranscripts::current().transcriptFor("d_10001_10002-7"), std::optional<QString>("你好，这是一条语音消息"));
     EXPECT_EQ(test::requestCount(server, "/api/asr/transcribe", "POST"), 1);
 
@@ -114,13 +111,24 @@ TEST_F(MenuServicesWiring, TranscribeAndFavouriteStickerReachTheServer) {
 
     const QString picture = test::putObject(server, "im/10002/p1.png", test::encodedPicture({30, 30}, Qt::blue), "image/png");
     showAndChoose(received("d_10001_10002-8", 1, {{"url", picture}}), QStringLiteral("收藏表情"));
-    ASSERT_TRUE(runUntil([&] {
-        harness.settle(50);
+    ASSERT_TRUE(harness.waitFor([&] {
         return AppToast::current() && AppToast::current()->message() == QStringLiteral("已添加至收藏表情");
-    }, 30000)) << (AppToast::current() ? AppToast::current()->message().toStdString() : "");
+    })) << (AppToast::current() ? AppToast::current()->message().toStdString() : "");
     const QList<QVariantMap> rows = test::runTask(session->store()->getFavoriteStickers());
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(test::requestCount(server, "/api/v1/stickers", "POST"), 1);
+}
+
+// A recogniser that takes a while is waited for: the menu's request goes once and its text lands.
+// The limits of the request run on the page's clock, which must not get ahead of the server.
+TEST_F(MenuServicesWiring, SlowRecogniserIsAskedOnce) {
+    const QString voice = test::putObject(server, "voice/10002/w2.m4a", QByteArray(2000, 'a'), "audio/mp4");
+    const QJsonObject script{{"url", voice}, {"text", "慢慢说"}, {"delayMs", 600}};
+    ASSERT_EQ(test::httpRequest("POST", server.url("/__test/asr"), QJsonDocument(script).toJson()).status, 200);
+    showAndChoose(received("d_10001_10002-9", 2, {{"url", voice}, {"duration", 3}}), QStringLiteral("转文字"));
+    ASSERT_TRUE(harness.waitFor([&] { return VoiceTranscripts::current().transcriptFor("d_10001_10002-9").has_value(); }));
+    EXPECT_EQ(VoiceTranscripts::current().transcriptFor("d_10001_10002-9"), std::optional<QString>("慢慢说"));
+    EXPECT_EQ(test::requestCount(server, "/api/asr/transcribe", "POST"), 1);
 }
 
 class PagesWiring : public ::testing::Test {

@@ -87,8 +87,7 @@ protected:
     // Clicks a button of the dialog on top of the navigator.
     bool pressInDialog(const QString& label) {
         QPushButton* b = nullptr;
-        const bool found = runUntil([&] {
-            harness.settle(50);
+        const bool found = harness.waitFor([&] {
             for (auto* d : harness.window.findChildren<ChoiceDialog*>())
                 if ((b = buttonNamed(d, label))) return true;
             return false;
@@ -282,10 +281,7 @@ TEST_F(MessageMenuTest, ReportSheet) {
     ASSERT_NE(sheet, nullptr);
     buttonNamed(sheet, QStringLiteral("垃圾信息"))->click();
     sheet->submitButton()->click();
-    ASSERT_TRUE(runUntil([&] {
-        harness.settle(50);
-        return toastText() == QStringLiteral("提交失败，请稍后重试");
-    }, 10000));
+    ASSERT_TRUE(harness.waitFor([&] { return toastText() == QStringLiteral("提交失败，请稍后重试"); }, 10000));
     EXPECT_TRUE(runUntil([&] {
         harness.settle(100);
         return harness.window.findChild<ReportPage*>() == nullptr;

@@ -10,6 +10,24 @@ namespace {
 using test::DevServerFixture;
 using test::runTask;
 
+// The toolkit's warnings while it lives.
+class WarningCapture {
+public:
+    WarningCapture() : _previous(qInstallMessageHandler(&WarningCapture::handle)) { _lines = &lines; }
+    ~WarningCapture() {
+        qInstallMessageHandler(_previous);
+        _lines = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (_lines && type != QtDebugMsg && type != QtInfoMsg) _lines->append(text);
+    }
+    static inline QStringList* _lines = nullptr;
+    QtMessageHandler _previous;
+};
+
 class ApiClientTest : public test::NetTest {
 protected:
     ApiClient& client() { return ApiClient::instance(); }
@@ -250,12 +268,14 @@ TEST_F(ApiClientTest, RefreshPolicyBypassesFreshEntry) {
     EXPECT_EQ(served(cached), 2);
 }
 
-// No answer within the receive limit is a receive time-out (and counts as a transport failure).
+// No answer within the receive limit is a receive time-out (and counts as a transport failure);
+// the stopped reply is not read, which would log a warning of a fault that is not there.
 TEST_F(ApiClientTest, ReceiveTimeout) {
     DevServerFixture server;
     pointAt(server);
     server.addFault({{"path", "/api/health"}, {"hang", true}});
     test::ScopedManualClock fake;
+    WarningCapture warnings;
     std::optional<ApiResult> result;
     auto run = [](ApiClient* c, std::optional<ApiResult>* out) -> QCoro::Task<> {
         const QVariantMap extra{{QStringLiteral("_retryCount"), 2}};
@@ -269,6 +289,7 @@ TEST_F(ApiClientTest, ReceiveTimeout) {
     ASSERT_TRUE(test::runUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->error->type, ApiErrorType::receiveTimeout);
     EXPECT_FALSE(apiErrorResult(*result->error).value("message").toString().isEmpty());
+    EXPECT_TRUE(warnings.lines.isEmpty()) << warnings.lines.join('\n').toStdString();
 }
 
 // Uploads report progress, and a cancelled request ends as cancelled without a retry.

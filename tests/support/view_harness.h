@@ -7,10 +7,12 @@
 #include "support/manual_clock.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace vontu::test {
@@ -43,6 +45,27 @@ public:
         clock.clock.advance(ms);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+
+    // Waits up to limitMs of real time for work the manual clock does not drive (the test server,
+    // the network's own thread, workers), moving the clock only as far as real time has gone. A
+    // fixed step per turn of the loop would not do: a turn takes microseconds, so the client's
+    // network time limits, which run on this clock, would expire while a request is on its way.
+    bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
+        QElapsedTimer real;
+        real.start();
+        qint64 followed = 0;
+        while (!done()) {
+            const qint64 now = real.elapsed();
+            if (now > limitMs) return done();
+            if (now - followed >= 10) {
+                clock.clock.advance(now - followed);
+                followed = now;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
     }
 
     ScopedManualClock clock;
