@@ -218,6 +218,7 @@ void MyApp::initDeepLinks() {
 
 void MyApp::onSignedIn() {
     _signedIn = true;
+    emit signedIn();
     if (!_keptLink) return;
     const QString link = *_keptLink;
     _keptLink.reset();

@@ -68,6 +68,8 @@ public:
 signals:
     // Once, just after the first frame of the root view was drawn.
     void firstFrameShown();
+    // Each time a session begins, just before its home page takes the navigator.
+    void signedIn();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

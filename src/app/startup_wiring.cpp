@@ -26,6 +26,7 @@
 #include "media/network_file_cache.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
+#include "platform/tls_trust.h"
 #include "net/api_client.h"
 #include "net/node_service.h"
 #include "settings/close_window_dialog.h"
@@ -42,7 +43,6 @@
 #include "store/sqlite_init.h"
 
 #include <QCoreApplication>
-#include <QSslConfiguration>
 
 
 namespace vontu {
@@ -55,7 +55,13 @@ void showRootView() {
     MainWindow* window = WindowConfig::mainWindow();
     window->resize(WindowConfig::kInitialWidth, WindowConfig::kInitialHeight);
     auto* root = new MyApp(false, window);
-    QObject::connect(root, &MyApp::firstFrameShown, root, [] { startMediaPlayerLoad(); });
+    // The login page makes no connection and plays nothing: the TLS back ends and the playback
+    // library are loaded once it is drawn and once a session begins (a player that comes first
+    // starts the load itself).
+    QObject::connect(root, &MyApp::firstFrameShown, root, [] {
+        if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
+    });
+    QObject::connect(root, &MyApp::signedIn, root, [] { startMediaPlayerLoad(); });
     window->setContent(root);
 }
 
@@ -111,11 +117,10 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     hooks->mediaPlayerInit = [] { return initMediaPlayer(); };
     hooks->sqliteInit = [] { return initStoreSqlite(); };
     hooks->installHttpClientFactory = [] {
-        // Every HTTP and WebSocket client created from here on verifies the server's certificate
-        // against the system trust store.
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        QSslConfiguration::setDefaultConfiguration(config);
+        // Every HTTP and WebSocket client verifies the server's certificate: the trust is applied
+        // to the default TLS configuration before a client's first connection and once the first
+        // frame is drawn (ensureTlsTrust), not here, where loading both TLS back ends would hold
+        // the first frame back.
     };
     hooks->loadMediaKeys = [] { return MediaKeyService::instance().loadFromStorage(); };
     hooks->readToken = [] {

@@ -11,7 +11,8 @@ namespace vontu {
 // The functions of libmpv the players call. The library is opened at run time rather than linked:
 // it brings a few hundred shared objects with it, and while a thread loads them every other load
 // of a shared object waits (the TLS back end, the image plug-ins), so the load runs on a worker
-// thread once the first frame is drawn, or at the first call of mediaPlayerLoading. A library that
+// thread once a session begins (the login page plays nothing), or at the first call of
+// mediaPlayerLoading. A library that
 // is missing or speaks another client API than the build's is logged as an error when the load
 // ends, and every player then reports that failure.
 struct MpvFunctions {

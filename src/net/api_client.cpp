@@ -89,7 +89,6 @@ bool ApiClient::exists() {
 }
 
 ApiClient::ApiClient() : _manager(new QNetworkAccessManager(this)), _cache(std::make_unique<ResponseCache>()) {
-    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
     _baseUrl = apiBaseUrl();
     _manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     _chain.push_back(std::make_unique<CrashCaptureInterceptor>());
@@ -191,6 +190,9 @@ QCoro::Task<ApiResult> ApiClient::transport(ApiRequest request) {
     if (request.cancelToken && request.cancelToken->isCancelled())
         co_return ApiResult::failure(ApiError{ApiErrorType::cancel, QStringLiteral("请求已取消"), {}, request, {}});
 
+    // Applied at the first request rather than when the client is made, which happens before the
+    // first frame.
+    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
     QNetworkReply* reply = _manager->sendCustomRequest(nr, request.method.toUtf8(), payload);
     auto* watchdog = new ReplyWatchdog(reply, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs, hasBody);
     if (request.onSendProgress) {

@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -302,6 +303,17 @@ TEST_F(RootViewTest, ForcedLogoutReturnsToTheLoginPage) {
     ASSERT_TRUE(runUntil([&] {
         return loginPage()->savedAccountsList() && loginPage()->savedAccountsList()->tiles().size() == 1;
     }, 10000));
+}
+
+// A session's beginning is announced once, when the home page comes: the program loads the
+// playback library then rather than beside the login page, so without it nothing would preload it.
+TEST_F(RootViewTest, AnnouncesTheSignInOnce) {
+    QSignalSpy signedIn(root, &MyApp::signedIn);
+    ASSERT_TRUE(runUntil([&] { return root->firstFrameMarked(); }, 5000));
+    EXPECT_EQ(signedIn.count(), 0);
+    signInWithKeyboard(QStringLiteral("alice"), QStringLiteral("alice-pass-1"));
+    ASSERT_TRUE(runUntil([&] { return homePage() && root->navigator()->routeCount() == 1; }, 30000));
+    EXPECT_EQ(signedIn.count(), 1);
 }
 
 // A forced update during the session shows the notice and keeps the page.
