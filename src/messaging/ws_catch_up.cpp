@@ -171,6 +171,10 @@ QCoro::Task<> WsCatchUp::runSteps() {
     }
     _link.send(dump(request));
     _authSuccessPending = true;
+    // Read at once, so the store's one worker reads it before it can store any answer.
+    Completion<ConversationTimes> timesBeforeList;
+    _timesBeforeList = timesBeforeList;
+    fireAndForget(readConversationTimes(_store, timesBeforeList), QStringLiteral("WsCatchUp.readConversationTimes"));
 
     co_await _gapSync.initGapDetector(_store);
     if (!self) co_return;
@@ -276,18 +280,37 @@ QCoro::Task<> WsCatchUp::warmCache(LocalDatabase& database) {
     }
 }
 
-QCoro::Task<> WsCatchUp::syncStaleConversations(QVariantList serverList, LocalDatabase& database) {
-    QPointer<WsCatchUp> self(this);
+QCoro::Task<> WsCatchUp::readConversationTimes(LocalDatabase& database, Completion<ConversationTimes> into) {
+    ConversationTimes times;
     try {
-        const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
         const QList<QVariantMap> local = co_await database.getConversations();
-        if (!self) co_return;
-        QHash<QString, qint64> localTime;
         for (const QVariantMap& row : local) {
             const QVariant id = row.value(QStringLiteral("id"));
             if (id.typeId() == QMetaType::QString)
-                localTime.insert(id.toString(), intReading(row.value(QStringLiteral("last_message_time"))));
+                times.insert(id.toString(), intReading(row.value(QStringLiteral("last_message_time"))));
         }
+    } catch (...) {
+        printHook(QStringLiteral("[GapSync] reading the stored conversations failed: ") + currentExceptionText());
+    }
+    into.complete(std::move(times));
+}
+
+QCoro::Task<> WsCatchUp::syncStaleConversations(QVariantList serverList, LocalDatabase& database) {
+    QPointer<WsCatchUp> self(this);
+    try {
+        // The first answer after the catch-up's request is compared with the times read as it
+        // was sent; any other answer with the store as it is now.
+        std::optional<Completion<ConversationTimes>> before = std::exchange(_timesBeforeList, std::nullopt);
+        if (!before) {
+            Completion<ConversationTimes> now;
+            before = now;
+            fireAndForget(readConversationTimes(database, now), QStringLiteral("WsCatchUp.readConversationTimes"));
+        }
+        const QHash<QString, qint64> maxSeq = co_await database.getMaxSeqIds();
+        if (!self) co_return;
+        const Completion<ConversationTimes> times = *before;
+        const ConversationTimes localTime = co_await times;
+        if (!self) co_return;
         struct Stale {
             QString id;
             qint64 difference;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/async.h"
+
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -59,7 +62,9 @@ public:
     void releasePendingAuthSuccess();
 
 private:
+    using ConversationTimes = QHash<QString, qint64>;
     QCoro::Task<> runSteps();
+    static QCoro::Task<> readConversationTimes(LocalDatabase& database, Completion<ConversationTimes> into);
 
     WsLink& _link;
     LocalDatabase& _store;
@@ -73,6 +78,10 @@ private:
     Clock& _clock;
     int _running = 0;
     bool _authSuccessPending = false;
+    // The stored conversations' last-message times as they were when the catch-up asked for the
+    // list. Its answer is compared with these: the chats list stores that same answer too, and
+    // may have done so before the comparison reads the store.
+    std::optional<Completion<ConversationTimes>> _timesBeforeList;
 };
 
 }  // namespace vontu

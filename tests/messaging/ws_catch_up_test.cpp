@@ -144,5 +144,31 @@ TEST_F(CatchUpTest, StaleAndUnreadConversations) {
     EXPECT_TRUE(log.contains(QStringLiteral("[Prefetch] batch fetching 5 conversations (3/3)")));
 }
 
+// The list answer is compared with the store as it was when the catch-up asked for the list: the
+// chats list stores that same answer too, and when its write lands first the conversation still
+// counts as behind and is synced after its highest stored message.
+TEST_F(CatchUpTest, ListAnswerIsComparedWithTheStoreBeforeItWasStored) {
+    runTask(store.db().openForUser(test::kAliceId));
+    runTask(store.db().upsertConversations({QVariantMap{{"id", kDirect}, {"type", 0}, {"lastMessageTime", 1}}}));
+    runTask(store.db().upsertMessages({QVariantMap{{"id", "m1"}, {"conversationId", kDirect}, {"seqId", 1}}}));
+    link.post(test::kBob, {kDirect}, 3);
+    link.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{QStringLiteral("v3_conversation_list")}}});
+    ws->beginSession(WsSession{test::kAliceId, token});
+    ws->setBaseUrl(server.wsBase());
+    ASSERT_TRUE(runUntil([&] { return !all("v3_conversation_list").isEmpty(); }, 10000));
+    test::processEventsFor(50);
+    // What the chats list's write of the answer leaves: the conversation as new as the server's.
+    store.query("UPDATE conversations SET last_message_time = ? WHERE id = ?", {Q_INT64_C(9000000000000), kDirect});
+    link.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{}}});
+    ASSERT_TRUE(runUntil([&] { return !recorder->on(QStringLiteral("authSuccessStream")).empty(); }, 10000));
+    auto directSync = [&]() -> std::optional<QJsonObject> {
+        for (const QJsonObject& m : all("v3_sync"))
+            if (m.value("conversationId").toString() == kDirect) return m;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(runUntil([&] { return directSync().has_value(); }, 10000)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(directSync()->value("afterSeqId").toInt(), 1);
+}
+
 }  // namespace
 }  // namespace vontu
