@@ -92,11 +92,14 @@ struct SealedThumbnail {
 };
 
 SealedThumbnail sealThumbnailOnWorker(QByteArray bytes, QString mediaId, QByteArray key, QString keyId) {
+    SealedThumbnail sealed;
     try {
-        return {MediaBlobCodec::encrypt(bytes, mediaId, key, keyId), {}};
+        sealed.blob = MediaBlobCodec::encrypt(bytes, mediaId, key, keyId);
     } catch (const std::exception& e) {
-        return {{}, QString::fromUtf8(e.what())};
+        sealed.error = QString::fromUtf8(e.what());
     }
+    MediaBlobCodec::releaseThreadState();
+    return sealed;
 }
 
 // Removes the blob file however the upload ends.

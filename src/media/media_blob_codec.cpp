@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -290,15 +291,23 @@ qint64 decryptFileNow(const QString& blobPath, const QString& plainPath, const Q
 }
 
 WorkerOutcome encryptOnWorker(QString sourcePath, QString blobPath, QByteArray aad, QByteArray key, QByteArray keyId) {
-    return captured([&] { return encryptFileNow(sourcePath, blobPath, aad, key, keyId); });
+    WorkerOutcome outcome = captured([&] { return encryptFileNow(sourcePath, blobPath, aad, key, keyId); });
+    MediaBlobCodec::releaseThreadState();
+    return outcome;
 }
 
 WorkerOutcome decryptOnWorker(QString blobPath, QString plainPath, QByteArray aad, QByteArray key,
                               EncryptedBlobHeader header) {
-    return captured([&] { return decryptFileNow(blobPath, plainPath, aad, key, header); });
+    WorkerOutcome outcome = captured([&] { return decryptFileNow(blobPath, plainPath, aad, key, header); });
+    MediaBlobCodec::releaseThreadState();
+    return outcome;
 }
 
 }  // namespace
+
+void MediaBlobCodec::releaseThreadState() {
+    OPENSSL_thread_stop();
+}
 
 MediaBlobCodec& MediaBlobCodec::instance() {
     static MediaBlobCodec codec;

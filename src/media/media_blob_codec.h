@@ -58,6 +58,10 @@ public:
     static MediaBlobCodec& instance();
 
     // Pure; any thread. Throws MediaBlobError (encoding, argument, io).
+    // Frees what the cipher library keeps for the calling thread (its random generators, its error
+    // queue). Workers call it as their job ends: a pool thread can outlive the library's own
+    // clean-up at exit, and what it kept would then be lost.
+    static void releaseThreadState();
     static QByteArray encrypt(const QByteArray& plaintext, const QString& mediaId, const QByteArray& key,
                               const QString& keyId);
     // Throws MediaBlobError (format).

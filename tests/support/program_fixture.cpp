@@ -708,7 +708,12 @@ bool ProgramFixture::pressKeys(const QStringList& keys) {
 }
 
 bool ProgramFixture::typeKeys(const QString& text) {
-    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    // A character the keyboard map lacks is typed through a spare key that xdotool maps to it just
+    // before and back right after; a program that reads the key late on a loaded machine finds the
+    // next character's mapping or none (a character lost). Those go slower.
+    bool mapped = true;
+    for (const QChar c : text) mapped = mapped && c.unicode() < 0x80;
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), mapped ? QStringLiteral("40") : QStringLiteral("150"), text});
 }
 
 std::optional<QString> ProgramFixture::clipboardText() {
