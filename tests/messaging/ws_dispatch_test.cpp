@@ -20,6 +20,8 @@
 #include "messaging/json_literal.h"
 
 #include <QJsonDocument>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -526,6 +528,35 @@ TEST_F(DispatchTest, StreamsDeliverAfterTheDispatchingStep) {
     EXPECT_EQ(heard, 1);
 }
 
+// Holds every worker of the global pool busy until release(), so that work handed to it waits:
+// a parse that ended at once would be handed on before the test changed anything.
+class HeldWorkers {
+public:
+    HeldWorkers() : _count(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < _count; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                _started.release();
+                _release.acquire();
+            });
+        _started.acquire(_count);
+    }
+    ~HeldWorkers() {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    void release() {
+        if (_released) return;
+        _released = true;
+        _release.release(_count);
+    }
+
+private:
+    const int _count;
+    bool _released = false;
+    QSemaphore _started;
+    QSemaphore _release;
+};
+
 // Large frames are parsed off the loop: later small frames may overtake them, and a frame whose
 // socket went away meanwhile is dropped.
 TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
@@ -534,8 +565,10 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
     const QString large = compact(QVariantMap{{"type", "typing_status"}, {"data", QVariantMap{{"userId", "large"}, {"pad", padding}}}});
     ASSERT_GT(large.size(), 10240);
 
+    HeldWorkers held;
     auto task = ws.handleFrame(WsFrame::fromText(large), ws.link().connectionGeneration());
     feedText(QStringLiteral(R"({"type":"typing_status","data":{"userId":"small"}})"));
+    held.release();
     test::runTask(std::move(task));
     test::deliverQueued();
     auto typing = recorder->on(QStringLiteral("typingStream"));
@@ -550,8 +583,11 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
     EXPECT_EQ(recorder->on(QStringLiteral("typingStream")).size(), 1u);
 
     recorder->clear();
+    // The socket goes away while the frame waits for its parse.
+    HeldWorkers heldAgain;
     auto stale = ws.handleFrame(WsFrame::fromText(large), ws.link().connectionGeneration());
     ws.forceReconnectNow();  // no address: only raises the generation
+    heldAgain.release();
     test::runTask(std::move(stale));
     test::deliverQueued();
     EXPECT_TRUE(recorder->on(QStringLiteral("typingStream")).empty());
