@@ -198,31 +198,37 @@ void TextFlow::layOutBlock(Block& block, qreal top) {
         } else {
             block.layout->setFormats(formats);
         }
-        QTextOption option(block.format.alignment());
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        block.layout->setTextOption(option);
-        block.layout->setCacheEnabled(true);
+        prepare(*block.layout, block.format);
     }
     QTextLayout& layout = *block.layout;
-    const qreal left = indentOf(block) + block.format.leftMargin();
-    const qreal available =
-        _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
     block.top = top;
     layout.setPosition(QPointF(_margin, top));
     qreal y = 0;
     layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(available);
-        line.setPosition(QPointF(left, y));
-        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
-        y = fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
-        _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
-        const int end = line.textStart() + line.textLength();
-        if (end < block.text.size() && block.text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
-    }
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) y = placeLine(line, block, y, block.text);
     layout.endLayout();
     block.height = y;
+}
+
+void TextFlow::prepare(QTextLayout& layout, const QTextBlockFormat& format) {
+    QTextOption option(format.alignment());
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+}
+
+qreal TextFlow::placeLine(QTextLine& line, const Block& block, qreal y, const QString& text) {
+    const qreal left = indentOf(block) + block.format.leftMargin();
+    const qreal available =
+        _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
+    line.setLeadingIncluded(true);
+    line.setLineWidth(available);
+    line.setPosition(QPointF(left, y));
+    const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+    _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
+    const int end = line.textStart() + line.textLength();
+    if (end < text.size() && text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
+    return fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
 }
 
 void TextFlow::layOutJoined() {
@@ -244,10 +250,7 @@ void TextFlow::layOutJoined() {
         }
         _joined = std::make_unique<QTextLayout>(text, _defaultFont);
         _joined->setFormats(formats);
-        QTextOption option(_blocks.front().format.alignment());
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        _joined->setTextOption(option);
-        _joined->setCacheEnabled(true);
+        prepare(*_joined, _blocks.front().format);
     }
     const QString& text = _joined->text();
     qreal y = _margin;
@@ -261,18 +264,7 @@ void TextFlow::layOutJoined() {
             y = fixed(y + _blocks[index].format.topMargin());
             _blocks[index].top = y;
         }
-        const Block& block = _blocks[index];
-        const qreal left = indentOf(block) + block.format.leftMargin();
-        const qreal available =
-            _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
-        line.setLeadingIncluded(true);
-        line.setLineWidth(available);
-        line.setPosition(QPointF(left, y));
-        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
-        y = fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
-        _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
-        const int end = line.textStart() + line.textLength();
-        if (end < text.size() && text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
+        y = placeLine(line, _blocks[index], y, text);
     }
     _joined->endLayout();
     _blocks[index].height = y - _blocks[index].top;

@@ -114,6 +114,9 @@ private:
     void layOut();
     void layOutJoined();
     void layOutBlock(Block& block, qreal top);
+    static void prepare(QTextLayout& layout, const QTextBlockFormat& format);
+    // Places one line of the block at y and takes its width into the flow's; the y below it.
+    qreal placeLine(QTextLine& line, const Block& block, qreal y, const QString& text);
     qreal indentOf(const Block& block) const;
     QTextCharFormat layoutFormat(const QTextCharFormat& format);
     void drawListMarker(QPainter* painter, const Block& block) const;
