@@ -6,11 +6,11 @@
 // accessibility tree and, for the pictures, from the screen's pixels.
 
 #include "support/dev_server_fixture.h"
+#include "support/picture_objects.h"
 #include "support/program_fixture.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImage>
@@ -18,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -47,15 +46,8 @@ const QColor kSealedColour(200, 40, 150);
 const QColor kPlainColour(40, 170, 90);
 const QRegularExpression kGalleryCounter(QStringLiteral("^(\\d+) / (\\d+)$"));
 
-QByteArray pngOf(const QColor& fill, QSize size = QSize(640, 480), const char* format = "PNG") {
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(fill);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, format);
-    return bytes;
-}
+// The size bob's two pictures are made at.
+constexpr QSize kPictureSize(640, 480);
 
 bool sameColour(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12 && std::abs(a.blue() - b.blue()) <= 12;
@@ -115,7 +107,7 @@ protected:
     // that order.
     void seedConversation() {
         const QJsonObject picture = seal(QStringLiteral("images/10002/gallery-sealed.png"), QStringLiteral("gallery-picture-1"),
-                                         pngOf(kSealedColour));
+                                         test::encodedPicture(kPictureSize, kSealedColour));
         ASSERT_FALSE(picture.value("url").toString().isEmpty());
         const QJsonObject sealedPicture{{"v", 1},
                                         {"alg", "AES-256-GCM"},
@@ -128,7 +120,7 @@ protected:
                                         {"ossEndpoint", picture.value("ossEndpoint")}};
         ASSERT_FALSE(bobPosts(1, {{"url", picture.value("url")}, {"width", 640}, {"height", 480}, {"encrypted", sealedPicture}}).isEmpty());
 
-        const QString plain = bobUploads(QStringLiteral("images"), QStringLiteral("png"), QStringLiteral("image/png"), pngOf(kPlainColour));
+        const QString plain = bobUploads(QStringLiteral("images"), QStringLiteral("png"), QStringLiteral("image/png"), test::encodedPicture(kPictureSize, kPlainColour));
         ASSERT_FALSE(plain.isEmpty());
         ASSERT_FALSE(bobPosts(1, {{"url", plain}, {"width", 640}, {"height", 480}}).isEmpty());
 
@@ -140,7 +132,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QJsonObject video = seal(QStringLiteral("videos/10002/gallery-sealed.mp4"), QStringLiteral("gallery-video-1"), file.readAll());
         const QJsonObject frame = seal(QStringLiteral("videos/10002/gallery-sealed-thumb.jpg"), QStringLiteral("gallery-video-1"),
-                                       pngOf(QColor(90, 90, 200), QSize(320, 240), "JPG"));
+                                       test::encodedPicture(QSize(320, 240), QColor(90, 90, 200), "JPG"));
         ASSERT_FALSE(video.value("url").toString().isEmpty());
         ASSERT_FALSE(frame.value("url").toString().isEmpty());
         const QJsonObject sealedVideo{{"v", 1},
@@ -222,20 +214,10 @@ protected:
     }
     bool galleryShown() { return galleryView().has_value(); }
 
-    // The screen of alice's display now.
-    QImage screen() {
-        QProcess shot;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), alice.displayName());
-        shot.setProcessEnvironment(env);
-        shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
-        if (!shot.waitForFinished(20000) || shot.exitCode() != 0) return {};
-        return QImage::fromData(shot.readAllStandardOutput(), "PNG");
-    }
     // Whether the middle of the node's box shows the colour: a few points around its centre.
     bool showsColour(const AtspiNode& node, const QColor& colour) {
         const QRect box = alice.a11y().extents(node);
-        const QImage shot = screen();
+        const QImage shot = alice.screenshot();
         if (box.isEmpty() || shot.isNull()) return false;
         const QPoint c = box.center();
         for (const QPoint d : {QPoint(0, 0), QPoint(-20, -20), QPoint(20, 20), QPoint(-20, 20), QPoint(20, -20)})
