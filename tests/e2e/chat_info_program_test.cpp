@@ -103,7 +103,7 @@ TEST_F(ChatInfoProgram, ClearedHistoryStaysClearedAcrossARestart) {
     ASSERT_TRUE(press(QStringLiteral("清空聊天记录"))) << why();
     ASSERT_TRUE(program.waitForName(QStringLiteral("仅清空本地聊天记录，不影响对方。确定清空吗？"), {}, kLongWaitMs)) << why();
     ASSERT_TRUE(press(QStringLiteral("清空"))) << why();
-    EXPECT_TRUE(program.waitForName(QStringLiteral("聊天记录已清空"), {}, kLongWaitMs)) << why();
+    EXPECT_TRUE(program.waitForToast(QStringLiteral("聊天记录已清空"), kLongWaitMs)) << why();
     ASSERT_TRUE(runUntil([&] { return storedContents().isEmpty(); }, kLongWaitMs)) << storedContents().join('|').toStdString();
     const auto preview = [&] {
         const auto rows = program.query(kAlice, QStringLiteral("SELECT COALESCE(last_message_content, ''), cleared_before_seq_id "

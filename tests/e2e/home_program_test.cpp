@@ -190,7 +190,7 @@ TEST_F(HomeProgram, ChatsListRoad) {
     ASSERT_TRUE(program.waitForName(QStringLiteral("删除对话"))) << why();
     EXPECT_TRUE(rowWhere(kBobName, {}, 0)) << "the row stays while the dialog asks";
     ASSERT_TRUE(program.act(QStringLiteral("删除"), QStringLiteral("Press"))) << why();
-    EXPECT_TRUE(program.waitForName(QStringLiteral("已删除对话"))) << why();
+    EXPECT_TRUE(program.waitForToast(QStringLiteral("已删除对话"))) << why();
     EXPECT_TRUE(runUntil([&] {
         for (const AtspiInfo& info : rows())
             if (isRowOf(info, kBobName)) return false;

@@ -348,7 +348,7 @@ TEST_F(MessageMenuProgram, OneByOneAndDeleteWithTheLinkDown) {
     ASSERT_TRUE(alice.click(kBobName, kMenuWaitMs)) << why(alice);
     ASSERT_TRUE(alice.click(test::kGroupName, kMenuWaitMs)) << why(alice);
     ASSERT_TRUE(alice.act(QStringLiteral("确认转发 (2)"), QStringLiteral("Press"), kMenuWaitMs)) << why(alice);
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("已逐条转发 3 条消息到 2 个会话"), {}, kMenuWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForToast(QStringLiteral("已逐条转发 3 条消息到 2 个会话"), kMenuWaitMs)) << why(alice);
     auto contents = [&](const QString& conversationId, qsizetype from) {
         QStringList out;
         const QJsonArray rows = serverRows(conversationId);
@@ -378,7 +378,7 @@ TEST_F(MessageMenuProgram, OneByOneAndDeleteWithTheLinkDown) {
         return confirm.has_value();
     }, kMenuWaitMs)) << why(alice);
     ASSERT_TRUE(alice.a11y().doAction(*confirm, QStringLiteral("Press")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("网络未连接，请稍后重试"), {}, kMenuWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForToast(QStringLiteral("网络未连接，请稍后重试"), kMenuWaitMs)) << why(alice);
     EXPECT_TRUE(alice.waitForName(QStringLiteral("已选 2 条"), {}, kMenuWaitMs)) << why(alice);
     server.control(QStringLiteral("/__test/link/refuse"), {{"refuse", false}});
 }
@@ -395,7 +395,7 @@ TEST_F(MessageMenuProgram, CopyAndReport) {
     ASSERT_NO_FATAL_FAILURE(startAlice());
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     ASSERT_NO_FATAL_FAILURE(menuAction(alice, QStringLiteral("spam spam"), QStringLiteral("复制")));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("已复制"), {}, kMenuWaitMs)) << why(alice);
+    EXPECT_TRUE(alice.waitForToast(QStringLiteral("已复制"), kMenuWaitMs)) << why(alice);
     EXPECT_TRUE(runUntil([&] { return alice.clipboardText() == QStringLiteral("spam spam"); }, kMenuWaitMs))
         << alice.clipboardText().value_or(QStringLiteral("(unreadable)")).toStdString();
 

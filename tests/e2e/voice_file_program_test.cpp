@@ -370,7 +370,7 @@ TEST_F(VoiceFileProgram, MenuTurnsVoiceIntoText) {
     ASSERT_NO_FATAL_FAILURE(transcribeFromMenu(0));
     EXPECT_TRUE(waitForVoice(0, [&](const VoiceView& v) { return v.transcript == scripted; })) << why();
     ASSERT_NO_FATAL_FAILURE(transcribeFromMenu(1));
-    EXPECT_TRUE(alice.waitForName(QStringLiteral("语音识别失败，请重试"), {}, kMediaWaitMs)) << why();
+    EXPECT_TRUE(alice.waitForToast(QStringLiteral("语音识别失败，请重试"), kMediaWaitMs)) << why();
     const auto failed = voiceView(1);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->transcript.isEmpty());

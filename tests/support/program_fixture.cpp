@@ -512,6 +512,27 @@ std::optional<AtspiNode> ProgramFixture::waitForName(const QString& name, const 
     return waitFor([&](const AtspiInfo& info) { return info.name == name && (role.isEmpty() || info.roleName == role); }, limitMs);
 }
 
+bool ProgramFixture::waitForToast(const QString& text, int limitMs) {
+    return runUntil([&] {
+        if (!running()) return true;
+        const auto top = root(0);
+        if (!top) {
+            processEventsFor(kPollMs);
+            return false;
+        }
+        QList<AtspiNode> level{*top};
+        for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
+            QList<AtspiNode> next;
+            for (const AtspiNode& node : level) {
+                if (_atspi->name(node) == text) return true;
+                next << _atspi->children(node);
+            }
+            level = next;
+        }
+        return false;
+    }, limitMs) && running();
+}
+
 std::optional<AtspiNode> ProgramFixture::conversationRow(const QString& title, int limitMs) {
     std::optional<AtspiNode> row;
     runUntil([&] {

@@ -188,6 +188,10 @@ public:
     // The first showing node that matches, waited for.
     std::optional<AtspiNode> waitFor(const std::function<bool(const AtspiInfo&)>& match, int limitMs = 20000);
     std::optional<AtspiNode> waitForName(const QString& name, const QString& role = {}, int limitMs = 20000);
+    // A toast of that text, waited for. A toast shows for two seconds, which a walk of the whole
+    // tree can outlast on a loaded machine: it is looked for breadth first from the window down, a
+    // few levels deep.
+    bool waitForToast(const QString& text, int limitMs = 20000);
     // Whether a showing node's name or text contains the text now.
     bool shows(const QString& text);
 

@@ -57,21 +57,4 @@ void TwoProgramTest::startAgain(ProgramFixture& p, const QString& user, const QS
     }
 }
 
-bool TwoProgramTest::toastShows(ProgramFixture& p, const QString& text) {
-    return runUntil([&] {
-        const auto top = p.root(0);
-        if (!top) return false;
-        QList<AtspiNode> level{*top};
-        for (int depth = 0; depth < 6 && !level.isEmpty(); ++depth) {
-            QList<AtspiNode> next;
-            for (const AtspiNode& node : level) {
-                if (p.a11y().name(node) == text) return true;
-                next << p.a11y().children(node);
-            }
-            level = next;
-        }
-        return false;
-    }, waitMs);
-}
-
 }  // namespace vontu::test

@@ -49,9 +49,7 @@ protected:
     // the login page comes instead.
     void startAgain(ProgramFixture& p, const QString& user, const QString& password);
 
-    // A toast shows for two seconds: it is looked for breadth first from the window down, a few
-    // levels deep, which is quicker than reading the whole tree on every poll.
-    bool toastShows(ProgramFixture& p, const QString& text);
+    bool toastShows(ProgramFixture& p, const QString& text) { return p.waitForToast(text, waitMs); }
 
     const int waitMs;
     DevServerProcess server;
