@@ -90,6 +90,7 @@ QString FileSink::formatLine(const LogRecord& record) {
     line += record.tag;
     line += QStringLiteral("] ");
     line += record.message;
+    if (record.tail) line += record.tail->text();
     if (record.data && !record.data->isEmpty()) {
         try {
             const QVariantMap redacted = LogRedactor::redactFields(*record.data);
@@ -221,11 +222,20 @@ void FileSink::drain() {
         _drainQueued = false;
         folder = _folder;
     }
-    if (folder.isEmpty()) return;
+    if (!folder.isEmpty()) writeLines(folder, lines);
+}
+
+void FileSink::writeLines(const QString& folder, const std::vector<PendingLine>& lines) {
     // Lines of one day go out as one append: whole lines, in order, one open/write/close.
     size_t i = 0;
     while (i < lines.size()) {
-        if (_degraded.load()) return;
+        if (_degraded.load()) {
+            // The lines are not written, but the event log may keep their tails for long: they
+            // are written out here all the same, which lets go of what they were written from.
+            for (; i < lines.size(); ++i)
+                if (lines[i].record.tail) lines[i].record.tail->text();
+            return;
+        }
         const QString name = dayFileName(lines[i].nowMs);
         QByteArray bytes;
         int count = 0;

@@ -280,19 +280,15 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     const QString type = typeIsText ? typeValue.toString()
                                     : (typeValue.isNull() ? QStringLiteral("null") : typeValue.toString());
     if (type != QLatin1String("pong")) {
-        // Built once in a buffer that keeps its room between frames; the event log keeps an exact
-        // copy, so no line holds spare room for as long as the log keeps it.
-        QString& line = _lineBuffer;
-        line.resize(0);
-        line += QStringLiteral("[WS 收到] type=");
-        line += type;
-        line += QLatin1Char('\n');
-        if (description) {
-            line += *description;
-        } else {
-            appendDescribedPayload(line, message);
-        }
-        appLog(QString(line.constData(), line.size()));
+        // The payload's description is written out when the line is first read, usually by the
+        // day file's worker; the implicitly shared tree it is written from changes no more.
+        QString head;
+        head.reserve(16 + type.size());
+        head += QStringLiteral("[WS 收到] type=");
+        head += type;
+        head += QLatin1Char('\n');
+        appLog(head, description ? std::make_shared<const LogTail>(*description)
+                                 : std::make_shared<const LogTail>([message](QString& out) { appendDescribedPayload(out, message); }));
     }
     if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
                               type.contains(QLatin1String("debug")))) {
