@@ -26,6 +26,8 @@ constexpr qint64 kFileSinkDayMs = 24LL * 60 * 60 * 1000;
 // many lines queued, ends the wait at once.
 constexpr std::chrono::milliseconds kGatherTime{20};
 constexpr size_t kGatherLines = 512;
+// The room of a drained queue kept for the next one, at most.
+constexpr size_t kSpareLines = 4 * kGatherLines;
 
 // QJsonValue::fromVariant turns what it cannot encode into null; a line must rather go without
 // its data than carry a silently wrong value.
@@ -219,10 +221,15 @@ void FileSink::drain() {
         std::unique_lock lock(_mutex);
         _gathered.wait_for(lock, kGatherTime, [this] { return _waiters > 0 || _pending.size() >= kGatherLines; });
         lines.swap(_pending);
+        // The queue gets the room of the last drain's lines back: it is made here, on the worker,
+        // rather than grown step by step by the callers.
+        _pending.swap(_spare);
         _drainQueued = false;
         folder = _folder;
     }
     if (!folder.isEmpty()) writeLines(folder, lines);
+    lines.clear();
+    if (lines.capacity() <= kSpareLines) _spare.swap(lines);
 }
 
 void FileSink::writeLines(const QString& folder, const std::vector<PendingLine>& lines) {

@@ -81,6 +81,8 @@ private:
 
     mutable std::mutex _mutex;  // guards _pending, _drainQueued, _waiters, _folder and _currentFile
     std::vector<PendingLine> _pending;
+    // Worker thread only: an empty queue with room, which becomes the queue at the next drain.
+    std::vector<PendingLine> _spare;
     bool _drainQueued = false;
     int _waiters = 0;
     // A queued drain waits on it for more lines before it takes them.
