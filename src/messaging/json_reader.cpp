@@ -7,6 +7,7 @@
 
 #include <array>
 #include <charconv>
+#include <map>
 #include <cmath>
 
 namespace vontu {
@@ -126,12 +127,14 @@ private:
     bool parseObject(QVariant& out) {
         if (!enter()) return false;
         ++_p;  // {
-        QVariantMap map;
+        // Filled as the standard map the QVariantMap wraps, which takes it whole at the end: keys
+        // and values are moved in rather than copied, with no check for sharing per entry.
+        std::map<QString, QVariant> map;
         skipSpace();
         if (_p < _end && *_p == u'}') {
             ++_p;
             --_depth;
-            out = std::move(map);
+            out = QVariantMap();
             return true;
         }
         for (;;) {
@@ -151,7 +154,7 @@ private:
             skipSpace();
             QVariant value;
             if (!parseValue(value)) return false;
-            map.insert(key, std::move(value));  // a repeated key keeps its last value
+            map.insert_or_assign(std::move(key), std::move(value));  // a repeated key keeps its last value
             skipSpace();
             if (_p < _end && *_p == u',') {
                 ++_p;
@@ -165,7 +168,7 @@ private:
             return false;
         }
         --_depth;
-        out = std::move(map);
+        out = QVariantMap(std::move(map));
         return true;
     }
 
