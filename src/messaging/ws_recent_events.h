@@ -41,6 +41,9 @@ private:
     WsStreams& _streams;
     Clock& _clock;
     std::deque<BufferedWsEvent> _buffer;
+    // No event was received at an earlier time than the one before it (the wall clock did not
+    // go back), so the oldest events are those at the front.
+    bool _inTimeOrder = true;
 };
 
 }  // namespace vontu
