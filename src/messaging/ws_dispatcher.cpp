@@ -536,7 +536,9 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
         const QVariant id = message.value(QStringLiteral("conversationId"));
         if (id.typeId() == QMetaType::QString) _parts.gapSync.onPacedSyncAnswered(id.toString());
     }
-    _parts.storeWriter.persistEvent(type, message);
+    // Read once for the store writer's lane and the recent events.
+    const std::optional<QString> lane = WsRecentEvents::extractConversationId(message);
+    _parts.storeWriter.persistEvent(type, message, lane);
 
     if (type == QLatin1String("new_message")) {
         if (const auto data = optionalMap(message, QStringLiteral("data"))) {
@@ -544,7 +546,7 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
             const QVariant conversationId = data->value(QStringLiteral("conversationId"));
             if (!seqId.isNull() && !conversationId.isNull()) {
                 const qint64 seq = requireInteger(seqId, QStringLiteral("seqId"));
-                _parts.gapSync.checkNewMessage(*optionalText(*data, QStringLiteral("conversationId")), seq);
+                _parts.gapSync.checkNewMessage(*optionalTextOf(conversationId, QStringLiteral("conversationId")), seq);
                 // The acknowledgement is queued by the store writer once the row is committed.
             }
         }
@@ -560,7 +562,7 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
         }
     }
 
-    if (!_router.routeEvent(type, message)) emit _parts.streams.eventStream(message);
+    if (!_router.routeEvent(type, message, lane)) emit _parts.streams.eventStream(message);
 }
 
 // ---- Forced logout ------------------------------------------------------------------------------

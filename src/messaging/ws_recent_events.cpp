@@ -20,7 +20,10 @@ constexpr std::size_t kEventBufferSize = 200;
 WsRecentEvents::WsRecentEvents(WsStreams& streams, Clock& clock) : _streams(streams), _clock(clock) {}
 
 void WsRecentEvents::emitSyncEvent(const QVariantMap& message) {
-    const auto id = extractConversationId(message);
+    emitSyncEvent(message, extractConversationId(message));
+}
+
+void WsRecentEvents::emitSyncEvent(const QVariantMap& message, const std::optional<QString>& id) {
     if (id && !id->isEmpty()) {
         const qint64 now = _clock.nowMs();
         if (!_buffer.empty() && now < _buffer.back().receivedAt) _inTimeOrder = false;

@@ -106,7 +106,12 @@ WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowl
       _clock(clock) {}
 
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message) {
-    const QString lane = WsRecentEvents::extractConversationId(message).value_or(QString());
+    persistEvent(type, message, WsRecentEvents::extractConversationId(message));
+}
+
+void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message,
+                                 const std::optional<QString>& conversationId) {
+    const QString lane = conversationId.value_or(QString());
     ++_pendingWrites;
     const bool received = type == QLatin1String("new_message");
     const auto found = _lanes.find(lane);

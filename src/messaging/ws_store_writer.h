@@ -41,6 +41,8 @@ public:
     // Starts the store writer for one received event and returns at once. A failure is logged as
     // "[DB] persist error type=...".
     void persistEvent(const QString& type, const QVariantMap& message);
+    // The same when the caller has the event's lane already (WsRecentEvents::extractConversationId).
+    void persistEvent(const QString& type, const QVariantMap& message, const std::optional<QString>& conversationId);
     // Applies one event to the store; completes when its awaited steps have. Throws what a store
     // step or a reading of the event throws.
     QCoro::Task<> applyToStore(QString type, QVariantMap message);
