@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace vontu {
@@ -85,14 +86,17 @@ QString FileSink::dayFileName(qint64 unixMs) {
 }
 
 QString FileSink::formatLine(const LogRecord& record) {
-    QString line = isoUtcTime(record.timeUs);
+    QString line;
+    const QString* const tail = record.tail ? &record.tail->text() : nullptr;
+    line.reserve(40 + record.level.size() + record.tag.size() + record.message.size() + (tail ? tail->size() : 0));
+    line += isoUtcTime(record.timeUs);
     line += QStringLiteral(" [");
     line += record.level;
     line += QStringLiteral("] [");
     line += record.tag;
     line += QStringLiteral("] ");
     line += record.message;
-    if (record.tail) line += record.tail->text();
+    if (tail) line += *tail;
     if (record.data && !record.data->isEmpty()) {
         try {
             const QVariantMap redacted = LogRedactor::redactFields(*record.data);
@@ -234,6 +238,17 @@ void FileSink::drain() {
 
 void FileSink::writeLines(const QString& folder, const std::vector<PendingLine>& lines) {
     // Lines of one day go out as one append: whole lines, in order, one open/write/close.
+    // Days change on whole seconds: the name is made again only for a line of another second.
+    qint64 namedSecond = std::numeric_limits<qint64>::min();
+    QString named;
+    auto dayOf = [&](qint64 ms) -> const QString& {
+        const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        if (second != namedSecond) {
+            namedSecond = second;
+            named = dayFileName(ms);
+        }
+        return named;
+    };
     size_t i = 0;
     while (i < lines.size()) {
         if (_degraded.load()) {
@@ -243,10 +258,10 @@ void FileSink::writeLines(const QString& folder, const std::vector<PendingLine>&
                 if (lines[i].record.tail) lines[i].record.tail->text();
             return;
         }
-        const QString name = dayFileName(lines[i].nowMs);
+        const QString name = dayOf(lines[i].nowMs);
         QByteArray bytes;
         int count = 0;
-        for (; i < lines.size() && dayFileName(lines[i].nowMs) == name; ++i, ++count) {
+        for (; i < lines.size() && dayOf(lines[i].nowMs) == name; ++i, ++count) {
             bytes += formatLine(lines[i].record).toUtf8();
             bytes += '\n';
         }
