@@ -288,7 +288,7 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
         head += type;
         head += QLatin1Char('\n');
         appLog(head, description ? std::make_shared<const LogTail>(*description)
-                                 : std::make_shared<const LogTail>([message](QString& out) { appendDescribedPayload(out, message); }));
+                                 : std::make_shared<const LogTail>([message](QString& out) { out = describePayload(message); }));
     }
     if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
                               type.contains(QLatin1String("debug")))) {

@@ -317,6 +317,12 @@ TEST(PayloadLog, IndentsByTwoSpaces) {
                              "  \"q\": \"a\\\"b\\n\",\n  \"type\": \"x\"\n}"));
 }
 
+// Control characters are written as escapes, the others as they are.
+TEST(PayloadLog, EscapesControlCharacters) {
+    const QVariantMap message{{"c", QString(QChar(0x1f)) + QStringLiteral("é\r\t\b\f\\/") + QChar(0x01)}};
+    EXPECT_EQ(toIndentedJson(message), QStringLiteral("{\n  \"c\": \"\\u001fé\\r\\t\\b\\f\\\\/\\u0001\"\n}"));
+}
+
 // A payload of exactly 1000 characters is logged whole; one more is cut with the full length.
 TEST(PayloadLog, CutsAfterOneThousandCharacters) {
     const QString shell = toIndentedJson(QVariantMap{{"k", QString()}});  // {\n  "k": ""\n}
