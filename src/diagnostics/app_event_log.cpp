@@ -10,13 +10,34 @@ AppEventLog& AppEventLog::instance() {
 }
 
 void AppEventLog::add(const QString& text) {
-    _entries.push_back({Clock::instance().nowMs(), text});
-    while (_entries.size() > static_cast<size_t>(kCapacity)) _entries.pop_front();
+    push({Clock::instance().nowMs(), text});
+}
+
+void AppEventLog::add(const QString& head, SharedLogTail tail) {
+    if (tail) _pending.push_back({_firstSerial + _entries.size(), std::move(tail)});
+    push({Clock::instance().nowMs(), head});
+}
+
+void AppEventLog::push(AppEventEntry entry) {
+    _entries.push_back(std::move(entry));
+    while (_entries.size() > static_cast<size_t>(kCapacity)) {
+        _entries.pop_front();
+        ++_firstSerial;
+    }
+    while (!_pending.empty() && _pending.front().serial < _firstSerial) _pending.pop_front();
     notify();
 }
 
+const std::deque<AppEventEntry>& AppEventLog::entries() const {
+    for (const PendingTail& p : _pending) _entries[static_cast<size_t>(p.serial - _firstSerial)].text += p.tail->text();
+    _pending.clear();
+    return _entries;
+}
+
 void AppEventLog::clear() {
+    _firstSerial += _entries.size();
     _entries.clear();
+    _pending.clear();
     notify();
 }
 
@@ -40,7 +61,9 @@ void AppEventLog::notify() {
 }
 
 void AppEventLog::resetForTests() {
+    _firstSerial += _entries.size();
     _entries.clear();
+    _pending.clear();
     _listeners.clear();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/log_tail.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -24,8 +26,12 @@ public:
     static AppEventLog& instance();
 
     void add(const QString& text);
+    // A line of head and tail whose tail is written out when the line is first read.
+    void add(const QString& head, SharedLogTail tail);
     void clear();
-    const std::deque<AppEventEntry>& entries() const { return _entries; }
+    // Every line whole: the tails of lines added since the last call are written out (or taken
+    // as another reader wrote them) here.
+    const std::deque<AppEventEntry>& entries() const;
 
     // Listeners run synchronously inside add() and clear(), in registration order, so one that
     // repaints a view should only schedule the repaint. The id removes it again.
@@ -36,9 +42,20 @@ public:
 
 private:
     AppEventLog() = default;
+    void push(AppEventEntry entry);
     void notify();
 
-    std::deque<AppEventEntry> _entries;
+    // A line whose tail is not in its entry yet; serial is the entry's place counted from the
+    // first line ever added.
+    struct PendingTail {
+        quint64 serial = 0;
+        SharedLogTail tail;
+    };
+
+    mutable std::deque<AppEventEntry> _entries;
+    mutable std::deque<PendingTail> _pending;
+    // The serial of _entries.front().
+    quint64 _firstSerial = 0;
     std::vector<std::pair<int, Listener>> _listeners;
     int _nextListenerId = 1;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/log_tail.h"
+
 #include <QString>
 
 namespace vontu {
@@ -10,6 +12,10 @@ namespace vontu {
 // with the tag "APP" (ring and daily file) and to the crash-report breadcrumbs ("app.log").
 // Cheap and synchronous: the file write happens on a worker thread.
 void appLog(const QString& line);
+// The line head + tail, its tail written out once read: by the day file's worker, or by the
+// event log when its lines are read first. Every destination gets the same text as from the
+// call above; should the day file not take the line, the tail is written out here.
+void appLog(const QString& head, SharedLogTail tail);
 
 // Shortens an identifier for diagnostic snapshots: "" stays "", up to 8 characters stay, longer
 // ones keep their first and last 4 characters around "...".

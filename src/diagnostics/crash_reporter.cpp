@@ -59,7 +59,9 @@ bool CrashReporter::isConfigured() {
 }
 
 bool CrashReporter::isEnabled() {
-    return isConfigured() && CrashClient::instance().isEnabled();
+    // The client's flag first: it is asked for every log line, and the address is read from the
+    // environment.
+    return CrashClient::instance().isEnabled() && isConfigured();
 }
 
 void CrashReporter::configureOptions(CrashClientOptions& options) {

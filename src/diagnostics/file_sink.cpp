@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace vontu {
@@ -26,6 +27,8 @@ constexpr qint64 kFileSinkDayMs = 24LL * 60 * 60 * 1000;
 // many lines queued, ends the wait at once.
 constexpr std::chrono::milliseconds kGatherTime{20};
 constexpr size_t kGatherLines = 512;
+// The room of a drained queue kept for the next one, at most.
+constexpr size_t kSpareLines = 4 * kGatherLines;
 
 // QJsonValue::fromVariant turns what it cannot encode into null; a line must rather go without
 // its data than carry a silently wrong value.
@@ -83,13 +86,17 @@ QString FileSink::dayFileName(qint64 unixMs) {
 }
 
 QString FileSink::formatLine(const LogRecord& record) {
-    QString line = isoUtcTime(record.timeUs);
+    QString line;
+    const QString* const tail = record.tail ? &record.tail->text() : nullptr;
+    line.reserve(40 + record.level.size() + record.tag.size() + record.message.size() + (tail ? tail->size() : 0));
+    line += isoUtcTime(record.timeUs);
     line += QStringLiteral(" [");
     line += record.level;
     line += QStringLiteral("] [");
     line += record.tag;
     line += QStringLiteral("] ");
     line += record.message;
+    if (tail) line += *tail;
     if (record.data && !record.data->isEmpty()) {
         try {
             const QVariantMap redacted = LogRedactor::redactFields(*record.data);
@@ -218,18 +225,43 @@ void FileSink::drain() {
         std::unique_lock lock(_mutex);
         _gathered.wait_for(lock, kGatherTime, [this] { return _waiters > 0 || _pending.size() >= kGatherLines; });
         lines.swap(_pending);
+        // The queue gets the room of the last drain's lines back: it is made here, on the worker,
+        // rather than grown step by step by the callers.
+        _pending.swap(_spare);
         _drainQueued = false;
         folder = _folder;
     }
-    if (folder.isEmpty()) return;
+    if (!folder.isEmpty()) writeLines(folder, lines);
+    lines.clear();
+    if (lines.capacity() <= kSpareLines) _spare.swap(lines);
+}
+
+void FileSink::writeLines(const QString& folder, const std::vector<PendingLine>& lines) {
     // Lines of one day go out as one append: whole lines, in order, one open/write/close.
+    // Days change on whole seconds: the name is made again only for a line of another second.
+    qint64 namedSecond = std::numeric_limits<qint64>::min();
+    QString named;
+    auto dayOf = [&](qint64 ms) -> const QString& {
+        const qint64 second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        if (second != namedSecond) {
+            namedSecond = second;
+            named = dayFileName(ms);
+        }
+        return named;
+    };
     size_t i = 0;
     while (i < lines.size()) {
-        if (_degraded.load()) return;
-        const QString name = dayFileName(lines[i].nowMs);
+        if (_degraded.load()) {
+            // The lines are not written, but the event log may keep their tails for long: they
+            // are written out here all the same, which lets go of what they were written from.
+            for (; i < lines.size(); ++i)
+                if (lines[i].record.tail) lines[i].record.tail->text();
+            return;
+        }
+        const QString name = dayOf(lines[i].nowMs);
         QByteArray bytes;
         int count = 0;
-        for (; i < lines.size() && dayFileName(lines[i].nowMs) == name; ++i, ++count) {
+        for (; i < lines.size() && dayOf(lines[i].nowMs) == name; ++i, ++count) {
             bytes += formatLine(lines[i].record).toUtf8();
             bytes += '\n';
         }

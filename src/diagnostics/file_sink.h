@@ -46,6 +46,8 @@ public:
     QCoro::Task<QStringList> filesInRange(int days);
 
     bool initialized() const { return _initialized.load(); }
+    // Lines queued now reach the worker, which writes out their tails (LogTail) with them.
+    bool takesLines() const { return _initialized.load() && !_degraded.load(); }
     bool degraded() const { return _degraded.load(); }
     int consecutiveFailures() const { return _consecutiveFailures.load(); }
     std::optional<QString> currentFile() const;
@@ -68,6 +70,7 @@ private:
 
     void scheduleDrain();
     void drain();  // worker thread
+    void writeLines(const QString& folder, const std::vector<PendingLine>& lines);  // worker thread
     void writeGroup(const QString& path, const QByteArray& bytes, int lines);
     void enforceTotalSize(const QString& todayPath);
     void cleanup(qint64 nowMs);
@@ -78,6 +81,8 @@ private:
 
     mutable std::mutex _mutex;  // guards _pending, _drainQueued, _waiters, _folder and _currentFile
     std::vector<PendingLine> _pending;
+    // Worker thread only: an empty queue with room, which becomes the queue at the next drain.
+    std::vector<PendingLine> _spare;
     bool _drainQueued = false;
     int _waiters = 0;
     // A queued drain waits on it for more lines before it takes them.

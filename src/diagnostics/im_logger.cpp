@@ -34,7 +34,7 @@ void BreadcrumbLogSink::write(const LogRecord& record) {
     if (record.level == QLatin1String("INFO") || record.level == QLatin1String("DEBUG")) return;
     try {
         CrashBreadcrumb crumb;
-        crumb.message = record.message;
+        crumb.message = record.text();
         crumb.category = record.tag;
         if (record.data) crumb.data = QVariantMap(*record.data);
         crumb.timestampMs = record.timeUs / 1000;
@@ -73,10 +73,10 @@ void ImLogger::writeAll(const LogRecord& record, const QString& failurePrefix) {
 }
 
 void ImLogger::log(LogLevel level, const QString& tag, const QString& message,
-                   const std::optional<QVariantMap>& data) {
+                   const std::optional<QVariantMap>& data, SharedLogTail tail) {
     if (static_cast<int>(level) < static_cast<int>(_threshold)) return;
     try {
-        LogRecord record{Clock::instance().nowUs(), logLevelName(level), tag, message, data};
+        LogRecord record{Clock::instance().nowUs(), logLevelName(level), tag, message, data, std::move(tail)};
         writeAll(record, QStringLiteral("[ImLogger] sink "));
     } catch (...) {
         printHook(QStringLiteral("[ImLogger] _log failed: ") + currentExceptionText() + QStringLiteral(" | ") +

@@ -55,9 +55,12 @@ public:
 
     static ImLogger& instance();
 
+    // tail: the rest of the message, written out once read (LogRecord::tail).
     void log(LogLevel level, const QString& tag, const QString& message,
-             const std::optional<QVariantMap>& data = std::nullopt);
-    void logApp(const QString& message) { log(LogLevel::debug, QStringLiteral("APP"), message); }
+             const std::optional<QVariantMap>& data = std::nullopt, SharedLogTail tail = {});
+    void logApp(const QString& message, SharedLogTail tail = {}) {
+        log(LogLevel::debug, QStringLiteral("APP"), message, std::nullopt, std::move(tail));
+    }
     void pullLogInfo(const QString& message, const std::optional<QVariantMap>& data = std::nullopt);
     void pullLogWarn(const QString& message, const std::optional<QVariantMap>& data = std::nullopt);
     void pullLogError(const QString& message, const std::optional<QVariantMap>& data = std::nullopt);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/log_tail.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -15,6 +17,11 @@ struct LogRecord {
     QString tag;        // "APP", "PULL_LOG", "IM_ENV" …
     QString message;
     std::optional<QVariantMap> data;
+    // The rest of the message when it is written out only once read (see LogTail): the whole
+    // message is message followed by the tail's text.
+    SharedLogTail tail = {};
+
+    QString text() const { return tail ? message + tail->text() : message; }
 };
 
 }  // namespace vontu

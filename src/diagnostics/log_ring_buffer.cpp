@@ -24,7 +24,14 @@ std::vector<LogRecord> LogRingBuffer::records() const {
     std::vector<LogRecord> out;
     out.reserve(static_cast<size_t>(_size));
     const int start = _size < capacity ? 0 : _writeIndex;
-    for (int i = 0; i < _size; ++i) out.push_back(_slots[static_cast<size_t>((start + i) % capacity)]);
+    for (int i = 0; i < _size; ++i) {
+        LogRecord record = _slots[static_cast<size_t>((start + i) % capacity)];
+        if (record.tail) {
+            record.message = record.text();
+            record.tail.reset();
+        }
+        out.push_back(std::move(record));
+    }
     return out;
 }
 

@@ -15,7 +15,8 @@ public:
 
     void append(const LogRecord& record);
     int size() const { return _size; }
-    // Oldest first; for tests and diagnostics pages.
+    // Oldest first, each with its whole message (tails written out); for tests and diagnostics
+    // pages.
     std::vector<LogRecord> records() const;
 
     void resetForTests();

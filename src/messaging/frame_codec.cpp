@@ -11,6 +11,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <vector>
+
 namespace vontu {
 
 namespace {
@@ -84,6 +86,27 @@ std::optional<QVariantMap> objectOf(std::optional<QVariant> value, const QString
 
 }  // namespace
 
+namespace {
+
+// The JSON text of an envelope, already checked as UTF-8 by the runtime, read as fromUtf8 would
+// decode it. A small one is decoded into a buffer each thread keeps: a block of that size made and
+// freed for every frame is what the event loop's allocator handles worst.
+std::optional<QVariantMap> parseCheckedUtf8Object(const std::string& text) {
+    constexpr size_t kKeptBufferBytes = 16 * 1024;
+    if (text.size() > kKeptBufferBytes) return parseJsonObject(fromStd(text));
+    thread_local std::vector<char16_t> buffer;
+    const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    buffer.resize(static_cast<size_t>(decoder.requiredSpace(bytes.size())));
+    QChar* const begin = reinterpret_cast<QChar*>(buffer.data());
+    const QChar* const end = decoder.appendToBuffer(begin, bytes);
+    QString error;
+    auto value = JsonReader::read(QStringView(begin, end - begin), &error);
+    return objectOf(std::move(value), error);
+}
+
+}  // namespace
+
 std::optional<QVariantMap> parseJsonObject(const QByteArray& utf8) {
     QString error;
     auto value = JsonReader::read(QByteArrayView(utf8), &error);
@@ -126,8 +149,7 @@ QVariantMap decodeEnvelope(const QByteArray& bytes) {
     switch (envelope.payload_case()) {
     case pelvaro::WsEnvelope::kJsonFallback: {
         // The runtime has checked the UTF-8 of string fields while parsing; no second check.
-        const std::string& text = envelope.jsonfallback();
-        auto map = parseJsonObject(fromStd(text));
+        auto map = parseCheckedUtf8Object(envelope.jsonfallback());
         if (!map) throw FrameDecodeError("jsonFallback holds no JSON object");
         if (!type.isEmpty()) map->insert(QStringLiteral("type"), type);
         return *map;

@@ -5,9 +5,17 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vontu {
 
@@ -20,26 +28,150 @@ constexpr qsizetype kMaxNumberChars = 400;
 
 // The keys of one kind of frame repeat in every frame. A key read before is handed out again as
 // the same shared string: no allocation for it, and one string in memory for all the maps that
-// hold it. Direct-mapped, one per thread (large frames are parsed on workers); a slot taken by
-// another key is simply overwritten.
+// hold it. Two keys per hash bucket, one cache per thread (large frames are parsed on workers):
+// a new key takes the first place of its bucket and moves the key there to the second, whose
+// key is let go. With one key per bucket, two keys of one frame that met in a bucket ("senderName"
+// and "isRecalled" of a received message) would put each other out in every frame.
 class KeyCache {
 public:
     QString intern(QStringView key) {
         if (key.size() > kMaxKeyChars) return key.toString();
-        QString& slot = _slots[qHash(key) & (kSlots - 1)];
-        if (slot.size() != key.size() || QStringView(slot) != key) slot = key.toString();
-        return slot;
+        QString* const bucket = &_slots[bucketOf(key) * 2];
+        for (int i = 0; i < 2; ++i)
+            if (bucket[i].size() == key.size() && QStringView(bucket[i]) == key) return bucket[i];
+        bucket[1] = std::move(bucket[0]);
+        bucket[0] = key.toString();
+        return bucket[0];
     }
 
 private:
     static constexpr qsizetype kMaxKeyChars = 40;
-    static constexpr size_t kSlots = 512;
-    std::array<QString, kSlots> _slots;
+    static constexpr size_t kBuckets = 256;
+
+    // FNV-1a over the characters: the keys are short, and a general string hash costs more than
+    // the rest of the lookup.
+    static size_t bucketOf(QStringView key) {
+        quint32 h = 2166136261u;
+        for (const QChar c : key) {
+            h ^= c.unicode();
+            h *= 16777619u;
+        }
+        return (h ^ (h >> 16)) & (kBuckets - 1);
+    }
+
+    std::array<QString, kBuckets * 2> _slots;
 };
 
 KeyCache& keyCache() {
     thread_local KeyCache cache;
     return cache;
+}
+
+// An object's members as read, before they go into its map.
+struct Member {
+    QString key;
+    QVariant value;
+};
+
+// The members of the objects being read, innermost last; one per thread, so that reading an
+// object allocates nothing for them once the thread has read a few.
+std::vector<Member>& memberStack() {
+    thread_local std::vector<Member> stack;
+    return stack;
+}
+
+// Objects of one kind of frame come with the same keys in the same order. The order in which
+// such keys sort is remembered, keyed by the keys' shared strings (the key cache hands out one
+// string per key): the map is then filled in that order, each member placed after the last one,
+// instead of being looked for from the root. A slot keeps its keys alive, so that their strings
+// cannot be freed and reused for other keys while they are remembered; a key that is not shared
+// (too long, or with escapes) never matches, and such an object is filled the common way.
+class ShapeCache {
+public:
+    static constexpr size_t kMaxMembers = 64;
+
+    // The members in key order; nullptr when the shape is not known.
+    const std::vector<quint8>* find(const Member* members, size_t count) {
+        const Shape& shape = _slots[slotOf(members, count)];
+        if (shape.keys.size() != count) return nullptr;
+        for (size_t i = 0; i < count; ++i)
+            if (shape.keys[i].constData() != members[i].key.constData() || shape.keys[i].size() != members[i].key.size())
+                return nullptr;
+        return &shape.order;
+    }
+
+    // Remembers the shape of the members with their key order, and gives the order back.
+    const std::vector<quint8>& remember(const Member* members, size_t count, std::vector<quint8> order) {
+        Shape& shape = _slots[slotOf(members, count)];
+        shape.keys.clear();
+        for (size_t i = 0; i < count; ++i) shape.keys.push_back(members[i].key);
+        shape.order = std::move(order);
+        return shape.order;
+    }
+
+private:
+    struct Shape {
+        std::vector<QString> keys;
+        std::vector<quint8> order;
+    };
+    static constexpr size_t kSlots = 128;
+
+    static size_t slotOf(const Member* members, size_t count) {
+        size_t h = count;
+        for (size_t i = 0; i < count; ++i) h = h * 31 + (reinterpret_cast<quintptr>(members[i].key.constData()) >> 4);
+        h ^= h >> 17;
+        return h & (kSlots - 1);
+    }
+
+    std::array<Shape, kSlots> _slots;
+};
+
+ShapeCache& shapeCache() {
+    thread_local ShapeCache cache;
+    return cache;
+}
+
+// The map of count members; a repeated key keeps its last value.
+QVariantMap mapOf(Member* members, size_t count) {
+    std::map<QString, QVariant> map;
+    if (count > ShapeCache::kMaxMembers) {
+        for (size_t i = 0; i < count; ++i) map.insert_or_assign(std::move(members[i].key), std::move(members[i].value));
+        return QVariantMap(std::move(map));
+    }
+    ShapeCache& shapes = shapeCache();
+    const std::vector<quint8>* order = shapes.find(members, count);
+    if (!order) {
+        std::vector<quint8> sorted(count);
+        for (size_t i = 0; i < count; ++i) sorted[i] = static_cast<quint8>(i);
+        std::sort(sorted.begin(), sorted.end(), [members](quint8 a, quint8 b) { return members[a].key < members[b].key; });
+        for (size_t i = 1; i < count; ++i) {
+            if (members[sorted[i - 1]].key == members[sorted[i]].key) {
+                for (size_t j = 0; j < count; ++j) map.insert_or_assign(std::move(members[j].key), std::move(members[j].value));
+                return QVariantMap(std::move(map));
+            }
+        }
+        order = &shapes.remember(members, count, std::move(sorted));
+    }
+    // Keys in order, each after the last: the map checks the place with one comparison.
+    for (const quint8 i : *order) map.emplace_hint(map.end(), std::move(members[i].key), std::move(members[i].value));
+    return QVariantMap(std::move(map));
+}
+
+// The first '"' or '\\' from p on, or end: eight characters at a time where the processor
+// compares them at once.
+const char16_t* findQuoteOrBackslash(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    while (end - p >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash)));
+        if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits)) / 2;
+        p += 8;
+    }
+#endif
+    while (p < end && *p != u'"' && *p != u'\\') ++p;
+    return p;
 }
 
 class Parser {
@@ -126,14 +258,21 @@ private:
     bool parseObject(QVariant& out) {
         if (!enter()) return false;
         ++_p;  // {
-        QVariantMap map;
         skipSpace();
         if (_p < _end && *_p == u'}') {
             ++_p;
             --_depth;
-            out = std::move(map);
+            out = QVariantMap();
             return true;
         }
+        // The members wait on the stack until the object ends; the map is then made at once.
+        std::vector<Member>& members = memberStack();
+        const size_t base = members.size();
+        struct Unwind {
+            std::vector<Member>& members;
+            size_t base;
+            ~Unwind() { members.resize(base); }
+        } unwind{members, base};
         for (;;) {
             skipSpace();
             if (_p == _end || *_p != u'"') {
@@ -151,7 +290,7 @@ private:
             skipSpace();
             QVariant value;
             if (!parseValue(value)) return false;
-            map.insert(key, std::move(value));  // a repeated key keeps its last value
+            members.push_back(Member{std::move(key), std::move(value)});
             skipSpace();
             if (_p < _end && *_p == u',') {
                 ++_p;
@@ -165,7 +304,7 @@ private:
             return false;
         }
         --_depth;
-        out = std::move(map);
+        out = mapOf(members.data() + base, members.size() - base);
         return true;
     }
 
@@ -212,8 +351,7 @@ private:
     // A key without escapes comes from the key cache; one with escapes is read as any string.
     bool parseKey(QString& out) {
         const char16_t* start = _p + 1;
-        const char16_t* q = start;
-        while (q < _end && *q != u'"' && *q != u'\\') ++q;
+        const char16_t* q = findQuoteOrBackslash(start, _end);
         if (q == _end || *q != u'"') return parseString(out);
         out = keyCache().intern(QStringView(start, q - start));
         _p = q + 1;
@@ -223,7 +361,7 @@ private:
     bool parseString(QString& out) {
         ++_p;  // opening quote
         const char16_t* start = _p;
-        while (_p < _end && *_p != u'"' && *_p != u'\\') ++_p;
+        _p = findQuoteOrBackslash(_p, _end);
         if (_p < _end && *_p == u'"') {
             out = QString(reinterpret_cast<const QChar*>(start), _p - start);
             ++_p;
@@ -238,7 +376,7 @@ private:
             }
             if (c != u'\\') {
                 const char16_t* run = _p;
-                while (_p < _end && *_p != u'"' && *_p != u'\\') ++_p;
+                _p = findQuoteOrBackslash(_p, _end);
                 out.append(QStringView(run, _p - run));
                 continue;
             }

@@ -74,22 +74,32 @@ qsizetype decimalWidth(qlonglong n) {
 }
 
 // Builds the text up to a cut and from there on only counts what the full text would hold, so
-// that a large payload costs a walk of its tree rather than a string of its whole dump.
+// that a large payload costs a walk of its tree rather than a string of its whole dump. The text
+// is written through a cursor into room taken in the output string beforehand: a dump is made of
+// hundreds of short pieces, and appending each one to a string costs more than writing it.
 class JsonWriter {
 public:
-    // Writes after what out holds already; the cut counts only what the writer adds.
+    // Writes after what out holds already; the cut counts only what the writer adds. finish()
+    // leaves out with exactly what was written.
     JsonWriter(QString& out, qsizetype cut) : _out(out), _base(out.size()), _cut(cut) {}
+    ~JsonWriter() { finish(); }
 
     qsizetype length() const { return _length; }
+
+    void finish() {
+        if (_room > 0) _out.resize(_base + _written);
+        _room = 0;
+        _at = nullptr;
+    }
 
     void value(const QVariant& v, int level, bool mask) {
         switch (v.typeId()) {
         case QMetaType::UnknownType:
         case QMetaType::Nullptr:
-            plain(QLatin1String("null"));
+            plain(QLatin1StringView("null"));
             return;
         case QMetaType::Bool:
-            plain(v.toBool() ? QLatin1String("true") : QLatin1String("false"));
+            plain(v.toBool() ? QLatin1StringView("true") : QLatin1StringView("false"));
             return;
         case QMetaType::Int:
         case QMetaType::LongLong:
@@ -101,26 +111,26 @@ public:
             return;
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            plain(v.toString());
+            plain(QStringView(v.toString()));
             return;
         case QMetaType::Double:
         case QMetaType::Float:
-            plain(QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest));
+            plain(QStringView(QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest)));
             return;
         case QMetaType::QVariantMap: {
             const QVariantMap& map = *static_cast<const QVariantMap*>(v.constData());
             if (map.isEmpty()) {
-                plain(QLatin1String("{}"));
+                plain(QLatin1StringView("{}"));
                 return;
             }
-            plain(QLatin1Char('{'));
+            plain(u'{');
             bool first = true;
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (!first) plain(QLatin1Char(','));
+                if (!first) plain(u',');
                 first = false;
                 indent(level + 1);
                 string(it.key());
-                plain(QLatin1String(": "));
+                plain(QLatin1StringView(": "));
                 if (mask && secretKeyRemembered(it.key()) && !isEmptyValue(it.value())) {
                     string(kMask);
                 } else {
@@ -128,7 +138,7 @@ public:
                 }
             }
             indent(level);
-            plain(QLatin1Char('}'));
+            plain(u'}');
             return;
         }
         case QMetaType::QVariantList:
@@ -146,23 +156,48 @@ public:
     }
 
 private:
-    qsizetype written() const { return _out.size() - _base; }
-    bool counting() const { return written() >= _cut; }
+    bool counting() const { return _written >= _cut; }
 
-    template <typename Text>
-    void plain(const Text& s) {
-        const qsizetype size = QStringView(s).size();
-        _length += size;
-        if (counting()) return;
-        _out += s;
+    // Room for n more characters at the cursor.
+    char16_t* reserve(qsizetype n) {
+        if (_written + n > _room) {
+            _room = std::max({_written + n, 2 * _room, qsizetype(256)});
+            _out.resize(_base + _room);
+            _at = reinterpret_cast<char16_t*>(_out.data()) + _base + _written;
+        }
+        return _at;
+    }
+    void advance(qsizetype n) {
+        _at += n;
+        _written += n;
+    }
+
+    void put(QStringView s) {
+        char16_t* at = reserve(s.size());
+        std::copy_n(s.utf16(), s.size(), at);
+        advance(s.size());
+    }
+    void put(QLatin1StringView s) {
+        char16_t* at = reserve(s.size());
+        for (qsizetype i = 0; i < s.size(); ++i) at[i] = static_cast<uchar>(s[i].toLatin1());
+        advance(s.size());
+    }
+    void put(char16_t c) {
+        *reserve(1) = c;
+        advance(1);
+    }
+
+    void plain(QStringView s) {
+        _length += s.size();
+        if (!counting()) put(s);
     }
     void plain(QLatin1StringView s) {
         _length += s.size();
-        if (!counting()) _out += s;
+        if (!counting()) put(s);
     }
-    void plain(QLatin1Char c) {
+    void plain(char16_t c) {
         ++_length;
-        if (!counting()) _out += c;
+        if (!counting()) put(c);
     }
 
     void integer(qlonglong n) {
@@ -173,19 +208,19 @@ private:
 
     void list(const QVariantList& items, int level, bool mask) {
         if (items.isEmpty()) {
-            plain(QLatin1String("[]"));
+            plain(QLatin1StringView("[]"));
             return;
         }
-        plain(QLatin1Char('['));
+        plain(u'[');
         bool first = true;
         for (const QVariant& item : items) {
-            if (!first) plain(QLatin1Char(','));
+            if (!first) plain(u',');
             first = false;
             indent(level + 1);
             value(item, level + 1, mask);
         }
         indent(level);
-        plain(QLatin1Char(']'));
+        plain(u']');
     }
 
     void string(QStringView s) {
@@ -200,57 +235,70 @@ private:
         _length += width;
         if (counting()) return;
         // Escapes only lengthen a text, so a prefix as long as the room left fills it.
-        const qsizetype room = _cut - written();
+        const qsizetype room = _cut - _written;
         const bool whole = width <= room;
-        _out += QLatin1Char('"');
+        put(u'"');
         const QStringView kept = whole ? s : s.left(room);
         if (escapes) {
-            appendEscaped(kept);
+            putEscaped(kept);
         } else {
-            _out += kept;
+            put(kept);
         }
-        if (whole) _out += QLatin1Char('"');
+        if (whole) put(u'"');
     }
 
-    void appendEscaped(QStringView s) {
+    void putEscaped(QStringView s) {
         qsizetype plainFrom = 0;
         for (qsizetype i = 0; i < s.size(); ++i) {
             const char16_t u = s[i].unicode();
             if (!needsEscape(u)) continue;
-            _out += s.mid(plainFrom, i - plainFrom);
+            put(s.mid(plainFrom, i - plainFrom));
             plainFrom = i + 1;
             switch (u) {
-            case u'"': _out += QLatin1String("\\\""); break;
-            case u'\\': _out += QLatin1String("\\\\"); break;
-            case u'\n': _out += QLatin1String("\\n"); break;
-            case u'\r': _out += QLatin1String("\\r"); break;
-            case u'\t': _out += QLatin1String("\\t"); break;
-            case u'\b': _out += QLatin1String("\\b"); break;
-            case u'\f': _out += QLatin1String("\\f"); break;
-            default: _out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
+            case u'"': put(QLatin1StringView("\\\"")); break;
+            case u'\\': put(QLatin1StringView("\\\\")); break;
+            case u'\n': put(QLatin1StringView("\\n")); break;
+            case u'\r': put(QLatin1StringView("\\r")); break;
+            case u'\t': put(QLatin1StringView("\\t")); break;
+            case u'\b': put(QLatin1StringView("\\b")); break;
+            case u'\f': put(QLatin1StringView("\\f")); break;
+            default: {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const char code[6] = {'\\', 'u', '0', '0', kHex[(u >> 4) & 0xf], kHex[u & 0xf]};
+                put(QLatin1StringView(code, 6));
+            }
             }
         }
-        _out += s.mid(plainFrom);
+        put(s.mid(plainFrom));
     }
 
     void indent(int level) {
-        static const QString spaces(64, QLatin1Char(' '));
-        plain(QLatin1Char('\n'));
-        for (qsizetype n = level * 2; n > 0; n -= spaces.size()) plain(QStringView(spaces).left(std::min(n, spaces.size())));
+        const qsizetype n = 1 + qsizetype(level) * 2;
+        _length += n;
+        if (counting()) return;
+        char16_t* at = reserve(n);
+        at[0] = u'\n';
+        std::fill_n(at + 1, n - 1, u' ');
+        advance(n);
     }
 
     QString& _out;
     const qsizetype _base;
     const qsizetype _cut;
     qsizetype _length = 0;
+    // What was written after _base, the room taken for it in _out, and the cursor.
+    qsizetype _written = 0;
+    qsizetype _room = 0;
+    char16_t* _at = nullptr;
 };
 
 }  // namespace
 
 QString toIndentedJson(const QVariant& value, bool maskSecretValues) {
     QString out;
-    out.reserve(1024);
-    JsonWriter(out, std::numeric_limits<qsizetype>::max()).value(value, 0, maskSecretValues);
+    JsonWriter writer(out, std::numeric_limits<qsizetype>::max());
+    writer.value(value, 0, maskSecretValues);
+    writer.finish();
     return out;
 }
 
@@ -267,6 +315,7 @@ void appendDescribedPayload(QString& out, const QVariantMap& message) {
     const qsizetype base = out.size();
     JsonWriter writer(out, kMaxDescribedChars);
     writer.value(QVariant::fromValue(message), 0, true);
+    writer.finish();
     if (writer.length() > kMaxDescribedChars) {
         out.truncate(base + kMaxDescribedChars);
         out += kCutNote;
@@ -276,10 +325,12 @@ void appendDescribedPayload(QString& out, const QVariantMap& message) {
 }
 
 QString describePayload(const QVariantMap& message) {
-    QString out;
-    out.reserve(describedPayloadLength(message));
-    appendDescribedPayload(out, message);
-    return out;
+    // Written into room each thread keeps, then copied once at its size: no second walk of the
+    // tree to learn the size first, and no text grown step by step.
+    thread_local QString room;
+    room.resize(0);
+    appendDescribedPayload(room, message);
+    return QString(room.constData(), room.size());
 }
 
 }  // namespace vontu

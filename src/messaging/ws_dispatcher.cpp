@@ -280,19 +280,15 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     const QString type = typeIsText ? typeValue.toString()
                                     : (typeValue.isNull() ? QStringLiteral("null") : typeValue.toString());
     if (type != QLatin1String("pong")) {
-        // Built once in a buffer that keeps its room between frames; the event log keeps an exact
-        // copy, so no line holds spare room for as long as the log keeps it.
-        QString& line = _lineBuffer;
-        line.resize(0);
-        line += QStringLiteral("[WS 收到] type=");
-        line += type;
-        line += QLatin1Char('\n');
-        if (description) {
-            line += *description;
-        } else {
-            appendDescribedPayload(line, message);
-        }
-        appLog(QString(line.constData(), line.size()));
+        // The payload's description is written out when the line is first read, usually by the
+        // day file's worker; the implicitly shared tree it is written from changes no more.
+        QString head;
+        head.reserve(16 + type.size());
+        head += QStringLiteral("[WS 收到] type=");
+        head += type;
+        head += QLatin1Char('\n');
+        appLog(head, description ? std::make_shared<const LogTail>(*description)
+                                 : std::make_shared<const LogTail>([message](QString& out) { out = describePayload(message); }));
     }
     if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||
                               type.contains(QLatin1String("debug")))) {
@@ -540,7 +536,9 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
         const QVariant id = message.value(QStringLiteral("conversationId"));
         if (id.typeId() == QMetaType::QString) _parts.gapSync.onPacedSyncAnswered(id.toString());
     }
-    _parts.storeWriter.persistEvent(type, message);
+    // Read once for the store writer's lane and the recent events.
+    const std::optional<QString> lane = WsRecentEvents::extractConversationId(message);
+    _parts.storeWriter.persistEvent(type, message, lane);
 
     if (type == QLatin1String("new_message")) {
         if (const auto data = optionalMap(message, QStringLiteral("data"))) {
@@ -548,7 +546,7 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
             const QVariant conversationId = data->value(QStringLiteral("conversationId"));
             if (!seqId.isNull() && !conversationId.isNull()) {
                 const qint64 seq = requireInteger(seqId, QStringLiteral("seqId"));
-                _parts.gapSync.checkNewMessage(*optionalText(*data, QStringLiteral("conversationId")), seq);
+                _parts.gapSync.checkNewMessage(*optionalTextOf(conversationId, QStringLiteral("conversationId")), seq);
                 // The acknowledgement is queued by the store writer once the row is committed.
             }
         }
@@ -564,7 +562,7 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
         }
     }
 
-    if (!_router.routeEvent(type, message)) emit _parts.streams.eventStream(message);
+    if (!_router.routeEvent(type, message, lane)) emit _parts.streams.eventStream(message);
 }
 
 // ---- Forced logout ------------------------------------------------------------------------------

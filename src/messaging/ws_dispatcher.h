@@ -96,8 +96,6 @@ private:
     WsRequestTracker _requestTracker;
     ValueHolder<std::optional<QVariantMap>> _currentUserNotifier;
     int _textFramesReceived = 0;
-    // The receive log line is built here before its exact copy goes to the log.
-    QString _lineBuffer;
     int _binaryFramesReceived = 0;
 };
 

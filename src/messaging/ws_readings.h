@@ -83,13 +83,16 @@ inline std::optional<QVariantMap> optionalMap(const QVariantMap& message, const 
 }
 
 // A text under key (a number counts by its decimal text, as ids often travel as numbers); nullopt
-// when absent or null; maps, lists and booleans are an error.
-inline std::optional<QString> optionalText(const QVariantMap& message, const QString& key) {
-    const QVariant v = message.value(key);
+// when absent or null; maps, lists and booleans are an error. optionalTextOf reads a value already
+// taken from under key.
+inline std::optional<QString> optionalTextOf(const QVariant& v, const QString& key) {
     if (v.isNull()) return std::nullopt;
     if (v.typeId() == QMetaType::QString) return v.toString();
     if (isNumber(v)) return idText(v);
     throw DispatchError(QStringLiteral("\"%1\" is not a text").arg(key).toStdString());
+}
+inline std::optional<QString> optionalText(const QVariantMap& message, const QString& key) {
+    return optionalTextOf(message.value(key), key);
 }
 
 // A number truncated to an integer; anything else, absent included, is an error.

@@ -20,9 +20,14 @@ constexpr std::size_t kEventBufferSize = 200;
 WsRecentEvents::WsRecentEvents(WsStreams& streams, Clock& clock) : _streams(streams), _clock(clock) {}
 
 void WsRecentEvents::emitSyncEvent(const QVariantMap& message) {
-    const auto id = extractConversationId(message);
+    emitSyncEvent(message, extractConversationId(message));
+}
+
+void WsRecentEvents::emitSyncEvent(const QVariantMap& message, const std::optional<QString>& id) {
     if (id && !id->isEmpty()) {
-        _buffer.push_back(BufferedWsEvent{*id, message, _clock.nowMs()});
+        const qint64 now = _clock.nowMs();
+        if (!_buffer.empty() && now < _buffer.back().receivedAt) _inTimeOrder = false;
+        _buffer.push_back(BufferedWsEvent{*id, message, now});
         pruneEventBuffer();
     }
     emit _streams.syncEventStream(message);
@@ -30,8 +35,18 @@ void WsRecentEvents::emitSyncEvent(const QVariantMap& message) {
 
 void WsRecentEvents::pruneEventBuffer() {
     const qint64 cutoff = _clock.nowMs() - kEventBufferAgeMs;
-    std::erase_if(_buffer, [cutoff](const BufferedWsEvent& e) { return e.receivedAt < cutoff; });
+    if (_inTimeOrder) {
+        // Oldest first: the events too old are a run at the front.
+        while (!_buffer.empty() && _buffer.front().receivedAt < cutoff) _buffer.pop_front();
+    } else {
+        std::erase_if(_buffer, [cutoff](const BufferedWsEvent& e) { return e.receivedAt < cutoff; });
+    }
     while (_buffer.size() > kEventBufferSize) _buffer.pop_front();
+    if (!_inTimeOrder) {
+        _inTimeOrder = std::is_sorted(_buffer.cbegin(), _buffer.cend(), [](const BufferedWsEvent& a, const BufferedWsEvent& b) {
+            return a.receivedAt < b.receivedAt;
+        });
+    }
 }
 
 std::optional<QString> WsRecentEvents::extractConversationId(const QVariantMap& message) {

@@ -28,6 +28,8 @@ public:
 
     // Publishes on syncEventStream, keeping a copy of events that name a conversation.
     void emitSyncEvent(const QVariantMap& message);
+    // The same when the caller has the event's conversation already (extractConversationId).
+    void emitSyncEvent(const QVariantMap& message, const std::optional<QString>& conversationId);
     void pruneEventBuffer();
     // The conversation an event is about: its own "conversationId", else that of its "data" map
     // (or "conversation_id", or "id"), else that of the first element of its "data" list that has
@@ -41,6 +43,9 @@ private:
     WsStreams& _streams;
     Clock& _clock;
     std::deque<BufferedWsEvent> _buffer;
+    // No event was received at an earlier time than the one before it (the wall clock did not
+    // go back), so the oldest events are those at the front.
+    bool _inTimeOrder = true;
 };
 
 }  // namespace vontu

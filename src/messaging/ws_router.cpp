@@ -53,9 +53,9 @@ const QSet<QString>& sessionTypes() {
 WsRouter::WsRouter(WsStreams& streams, WsRecentEvents& recentEvents, LocalDatabase& store)
     : _streams(streams), _recentEvents(recentEvents), _store(store) {}
 
-bool WsRouter::routeEvent(const QString& type, const QVariantMap& message) {
+bool WsRouter::routeEvent(const QString& type, const QVariantMap& message, const std::optional<QString>& conversationId) {
     if (messageFamily().contains(type)) {
-        _recentEvents.emitSyncEvent(message);
+        _recentEvents.emitSyncEvent(message, conversationId);
         return true;
     }
     if (type.startsWith(QLatin1String("group_")) || type.startsWith(QLatin1String("create_group_")) ||
@@ -81,7 +81,7 @@ bool WsRouter::routeEvent(const QString& type, const QVariantMap& message) {
         return true;
     }
     if (type == QLatin1String("profile_updated")) {
-        _recentEvents.emitSyncEvent(message);
+        _recentEvents.emitSyncEvent(message, conversationId);
         return true;
     }
     return false;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 namespace vontu {
 
 class LocalDatabase;
@@ -18,7 +20,8 @@ public:
     WsRouter(WsStreams& streams, WsRecentEvents& recentEvents, LocalDatabase& store);
 
     // False when no route took the message (the dispatcher then emits it on eventStream).
-    bool routeEvent(const QString& type, const QVariantMap& message);
+    // conversationId: what WsRecentEvents::extractConversationId gives for the message.
+    bool routeEvent(const QString& type, const QVariantMap& message, const std::optional<QString>& conversationId);
     // The "muteAll" and "blockLinks" of a "group_members_response" into the conversation's row.
     void applyGroupMemberSettings(const QVariantMap& message);
 

@@ -70,7 +70,7 @@ SeqSpan seqSpanOf(const QVariantList& page, const QString& conversationId) {
 // Freeing the trees of a large group of received messages costs the event loop about a third of
 // what reading them did. Once the group is stored and acknowledged its list usually holds the last
 // references, and a worker frees them instead; a small group is freed where it is.
-constexpr qsizetype kFreeOnWorkerFrom = 16;
+constexpr size_t kFreeOnWorkerFrom = 16;
 
 template <typename Group>
 void freeGroup(Group&& messages) {
@@ -106,7 +106,12 @@ WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowl
       _clock(clock) {}
 
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message) {
-    const QString lane = WsRecentEvents::extractConversationId(message).value_or(QString());
+    persistEvent(type, message, WsRecentEvents::extractConversationId(message));
+}
+
+void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message,
+                                 const std::optional<QString>& conversationId) {
+    const QString lane = conversationId.value_or(QString());
     ++_pendingWrites;
     const bool received = type == QLatin1String("new_message");
     const auto found = _lanes.find(lane);
@@ -117,10 +122,11 @@ void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message
         if (!received) {
             found->openBatch.reset();
         } else if (found->openBatch) {
-            found->openBatch->append(readReceived(message));
+            found->openBatch->push_back(readReceived(message));
             return;
         } else {
-            auto batch = std::make_shared<QList<ReceivedMessage>>(QList<ReceivedMessage>{readReceived(message)});
+            auto batch = std::make_shared<ReceivedGroup>();
+            batch->push_back(readReceived(message));
             found->openBatch = batch;
             fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
             return;
@@ -129,7 +135,7 @@ void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message
     fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
 }
 
-QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList<ReceivedMessage>> batch) {
+QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<ReceivedGroup> batch) {
     QPointer<WsStoreWriter> self(this);
     Completion<> turn;
     _lanes[lane].waiters.push_back(turn);
@@ -137,7 +143,7 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<QList
     if (!self) co_return;
     WriterLane& entry = _lanes[lane];
     if (entry.openBatch == batch) entry.openBatch.reset();
-    QList<ReceivedMessage> messages = std::move(*batch);
+    ReceivedGroup messages = std::move(*batch);
 
     bool applied = false;
     try {
@@ -201,7 +207,7 @@ WsStoreWriter::ReceivedMessage WsStoreWriter::readReceived(const QVariantMap& me
     return r;
 }
 
-QCoro::Task<> WsStoreWriter::applyReceivedMessages(const QList<ReceivedMessage>& messages) {
+QCoro::Task<> WsStoreWriter::applyReceivedMessages(const ReceivedGroup& messages) {
     QPointer<WsStoreWriter> self(this);
     // A message whose numbers cannot be read fails the group; it is then written one by one, which
     // stores the same rows and leaves only that message unacknowledged.
@@ -209,7 +215,7 @@ QCoro::Task<> WsStoreWriter::applyReceivedMessages(const QList<ReceivedMessage>&
         if (r.unreadable) throw std::runtime_error("a received message has a number that is none");
     }
     QVariantList rows;
-    rows.reserve(messages.size());
+    rows.reserve(static_cast<qsizetype>(messages.size()));
     for (const ReceivedMessage& r : messages) {
         if (!r.row.isNull()) rows.append(r.row);
     }

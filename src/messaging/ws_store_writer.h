@@ -41,6 +41,8 @@ public:
     // Starts the store writer for one received event and returns at once. A failure is logged as
     // "[DB] persist error type=...".
     void persistEvent(const QString& type, const QVariantMap& message);
+    // The same when the caller has the event's lane already (WsRecentEvents::extractConversationId).
+    void persistEvent(const QString& type, const QVariantMap& message, const std::optional<QString>& conversationId);
     // Applies one event to the store; completes when its awaited steps have. Throws what a store
     // step or a reading of the event throws.
     QCoro::Task<> applyToStore(QString type, QVariantMap message);
@@ -68,12 +70,15 @@ private:
         QVariant ackConversationId;
         bool unreadable = false;  // a number that is none: the group is written one by one
     };
+    // A deque: a group that grows one message at a time is never moved into a larger block
+    // (blocks of that size are what the event loop's allocator is slowest at).
+    using ReceivedGroup = std::deque<ReceivedMessage>;
     static ReceivedMessage readReceived(const QVariantMap& message);
-    QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<QList<ReceivedMessage>> batch);
+    QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<ReceivedGroup> batch);
     // One transaction for the group, then its conversations' updates and its acknowledgements.
     // messages stays the caller's, who awaits the call at once: the group is not copied, so that
     // the caller's list keeps the only references once the rows are stored.
-    QCoro::Task<> applyReceivedMessages(const QList<ReceivedMessage>& messages);
+    QCoro::Task<> applyReceivedMessages(const ReceivedGroup& messages);
     void queueAckOf(const QVariantMap& message);
     // Hands the lane to its next waiter, or frees it when none waits.
     void passLane(const QString& lane);
@@ -96,7 +101,7 @@ private:
         bool busy = false;
         std::deque<Completion<>> waiters;
         // The received messages gathered by the lane's last waiter, while it still waits.
-        std::shared_ptr<QList<ReceivedMessage>> openBatch;
+        std::shared_ptr<ReceivedGroup> openBatch;
     };
     QHash<QString, WriterLane> _lanes;
     int _pendingWrites = 0;

@@ -43,6 +43,21 @@ TEST_F(FileSinkTest, LineFormat) {
               "2026-01-01T00:00:00.123456Z [INFO] [PULL_LOG] m");
 }
 
+// The stamp of a line at the edges: before 1970 the sub-second part still counts up from the
+// second before, whole milliseconds drop the microsecond digits, and the last representable
+// microsecond of year 9999 keeps four year digits.
+TEST_F(FileSinkTest, LineStampEdges) {
+    const struct {
+        qint64 us;
+        const char* stamp;
+    } cases[] = {{0, "1970-01-01T00:00:00.000Z"},
+                 {-1, "1969-12-31T23:59:59.999999Z"},
+                 {-1000, "1969-12-31T23:59:59.999Z"},
+                 {1767225600000001, "2026-01-01T00:00:00.000001Z"},
+                 {253402300799999999, "9999-12-31T23:59:59.999999Z"}};
+    for (const auto& c : cases) EXPECT_EQ(isoUtcTime(c.us), QLatin1String(c.stamp)) << c.us;
+}
+
 // Each line goes to the file of the local day it was written on.
 TEST_F(FileSinkTest, NewDayNewFile) {
     // One second before local midnight.

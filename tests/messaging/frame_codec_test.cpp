@@ -225,6 +225,54 @@ TEST(JsonReader, AgreesWithQtDocument) {
     EXPECT_TRUE(JsonReader::read(QStringView(nested), nullptr).has_value());
 }
 
+// Objects of one kind read again and again come out as the document reader has them, every time:
+// the same keys in the same or another order, keys too long to be shared or written with
+// escapes, repeated keys, objects wider than the reader remembers, keys that share a hash bucket
+// ("senderName" and "isRecalled"), and texts whose quote or escape falls on either side of each
+// block of eight characters.
+TEST(JsonReader, RepeatedObjectsReadTheSame) {
+    QStringList inputs = {
+        QStringLiteral(R"({"id":"m1","senderName":"a","isRecalled":false,"seqId":1,"extra":{"platform":"w"}})"),
+        QStringLiteral(R"({"id":"m2","senderName":"b","isRecalled":true,"seqId":2,"extra":{"platform":"x"}})"),
+        QStringLiteral(R"({"seqId":3,"isRecalled":false,"senderName":"c","id":"m3","extra":{"platform":"y"}})"),
+        QStringLiteral(R"({"id":"m4","seqId":4})"),
+        QStringLiteral(R"({"id":"m5","seqId":5,"seqId":6,"id":"m6"})"),
+        QStringLiteral(R"({"a\u0062":1,"ab":2})"),
+        QStringLiteral(R"({"ab":3,"a\u0062":4})"),
+        QStringLiteral(R"({"%1":1,"%2":2})").arg(QString(41, QLatin1Char('k')), QString(42, QLatin1Char('k'))),
+    };
+    QString wide = QStringLiteral("{");
+    for (int i = 99; i >= 0; --i) wide += QStringLiteral("\"k%1\":%1%2").arg(i).arg(i > 0 ? "," : "");
+    inputs << wide + QLatin1Char('}');
+    for (int n = 0; n < 20; ++n) {
+        const QString run(n, QLatin1Char('x'));
+        inputs << QStringLiteral(R"({"q":"%1\"%1","b":"%1\\%1","u":"%1\u00e9"})").arg(run);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& input : inputs) {
+            QJsonParseError qtError{};
+            const QJsonDocument qt = QJsonDocument::fromJson(input.toUtf8(), &qtError);
+            ASSERT_EQ(qtError.error, QJsonParseError::NoError) << input.toStdString();
+            QString error;
+            const auto mine = JsonReader::read(QStringView(input), &error);
+            ASSERT_TRUE(mine) << input.toStdString() << " | " << error.toStdString();
+            EXPECT_EQ(toIndentedJson(*mine).toStdString(), toIndentedJson(qt.toVariant()).toStdString()) << input.toStdString();
+        }
+    }
+}
+
+// The JSON of an envelope reads as the same text would: a byte-order mark at its start is no part
+// of the text, and a small and a large one give the same maps as their text frames.
+TEST(FrameCodec, EnvelopeJsonReadsAsItsText) {
+    const QByteArray json = R"({"type":"typing_status","data":{"userId":"é👍"}})";
+    const QByteArray withMark = QByteArray("\xEF\xBB\xBF") + json;
+    EXPECT_EQ(decodeEnvelope(encodeJsonEnvelope(QString(), withMark)), *parseJsonObject(QString::fromUtf8(json)));
+    QString large = QStringLiteral(R"({"type":"typing_status","data":{"pad":")");
+    large += QString(20000, QLatin1Char('p'));
+    large += QStringLiteral(R"("}})");
+    EXPECT_EQ(decodeEnvelope(encodeJsonEnvelope(QString(), large.toUtf8())), *parseJsonObject(large));
+}
+
 TEST(FrameCodec, PayloadCaseNames) {
     EXPECT_EQ(payloadCaseName(0), QStringLiteral("WsEnvelope_Payload.notSet"));
     EXPECT_EQ(payloadCaseName(21), QStringLiteral("WsEnvelope_Payload.newMessage"));
@@ -267,6 +315,12 @@ TEST(PayloadLog, IndentsByTwoSpaces) {
     EXPECT_EQ(toIndentedJson(message),
               QStringLiteral("{\n  \"data\": {\n    \"empty\": {},\n    \"list\": [\n      1,\n      true\n    ]\n  },\n"
                              "  \"q\": \"a\\\"b\\n\",\n  \"type\": \"x\"\n}"));
+}
+
+// Control characters are written as escapes, the others as they are.
+TEST(PayloadLog, EscapesControlCharacters) {
+    const QVariantMap message{{"c", QString(QChar(0x1f)) + QStringLiteral("é\r\t\b\f\\/") + QChar(0x01)}};
+    EXPECT_EQ(toIndentedJson(message), QStringLiteral("{\n  \"c\": \"\\u001fé\\r\\t\\b\\f\\\\/\\u0001\"\n}"));
 }
 
 // A payload of exactly 1000 characters is logged whole; one more is cut with the full length.

@@ -8,7 +8,9 @@
 #include "diagnostics/clock_sync.h"
 #include "support/engine_environment.h"
 #include "support/engine_idle.h"
+#include "diagnostics/file_sink.h"
 #include "messaging/frame_codec.h"
+#include "messaging/payload_log.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
 #include "rtc/meeting_status_notifier.h"
@@ -19,6 +21,7 @@
 #include "support/temp_home.h"
 #include "messaging/json_literal.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -600,6 +603,49 @@ TEST_F(DispatchTest, LargeFramesParseOnAWorker) {
                                  ws.link().connectionGeneration() - 1));
     test::deliverQueued();
     EXPECT_TRUE(recorder->on(QStringLiteral("typingStream")).empty());
+}
+
+// Every received frame leaves one line: its type, then its payload as the link's log describes
+// it (secrets masked, cut after 1000 characters); the same text in the event log and in the day
+// file, whether the frame was parsed on the event loop or on a worker, or came in an envelope.
+TEST_F(DispatchTest, ReceivedLineDescribesThePayload) {
+    // The day file of this test's home.
+    FileSink::instance().resetForTests();
+    const QString content(1500, QLatin1Char('x'));
+    const QString small = compact(QVariantMap{
+        {"type", "new_message"},
+        {"data", QVariantMap{{"id", "m1"}, {"conversationId", "c1"}, {"seqId", 1}, {"content", content},
+                             {"aesKey", "s3cret-key"}}}});
+    QVariantList padding;
+    for (int i = 0; i < 2000; ++i) padding << QStringLiteral("filler-%1").arg(i);
+    const QString large =
+        compact(QVariantMap{{"type", "typing_status"}, {"data", QVariantMap{{"accessToken", "s3cret-token"}, {"pad", padding}}}});
+    ASSERT_GT(large.size(), 10240);
+
+    auto expected = [](const QString& text) {
+        const QVariantMap message = *parseJsonObject(text);
+        return QStringLiteral("[WS 收到] type=") + message.value("type").toString() + QLatin1Char('\n') + describePayload(message);
+    };
+    feedText(small);
+    test::runTask(ws.handleFrame(WsFrame::fromText(large), ws.link().connectionGeneration()));
+    test::runTask(ws.handleFrame(WsFrame::fromBytes(encodeJsonEnvelope(*parseJsonObject(small))), ws.link().connectionGeneration()));
+    test::deliverQueued();
+
+    test::runTask(FileSink::instance().flush());
+    const auto file = FileSink::instance().currentFile();
+    ASSERT_TRUE(file);
+    QFile f(*file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString day = QString::fromUtf8(f.readAll());
+    for (const QString& text : {small, large}) {
+        const QString line = expected(text);
+        EXPECT_TRUE(line.contains(QStringLiteral("\"***\"")));
+        EXPECT_TRUE(line.contains(QStringLiteral("(已截断，总长 ")));
+        EXPECT_EQ(log.lines().count(line), text == small ? 2 : 1);
+        EXPECT_EQ(day.count(QStringLiteral("[DEBUG] [APP] ") + line + QLatin1Char('\n')), text == small ? 2 : 1);
+    }
+    EXPECT_FALSE(day.contains(QStringLiteral("s3cret")));
+    FileSink::instance().resetForTests();
 }
 
 // Catch-up pages go out a few at a time: the next leaves when a "sync_response" of a conversation

@@ -194,5 +194,25 @@ TEST(RecentEventsTest, BufferIsBoundByAgeAndSize) {
     EXPECT_EQ(kept.back().value("n").toInt(), 200);
 }
 
+// The age limit holds when the wall clock went back: an event received after the change is older
+// by its time than the ones before it, and goes first.
+TEST(RecentEventsTest, AgeLimitHoldsAfterTheClockWentBack) {
+    test::ManualClock clock;
+    WsStreams streams;
+    WsRecentEvents events(streams, clock);
+    events.emitSyncEvent({{"type", "new_message"}, {"conversationId", "c"}, {"n", 1}});
+    clock.shiftWall(-100000);
+    events.emitSyncEvent({{"type", "new_message"}, {"conversationId", "c"}, {"n", 2}});
+    clock.advance(190000);  // 190 s after the second, 90 s after the first
+    const auto kept = events.bufferedEventsFor(QStringLiteral("c"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.front().value("n").toInt(), 1);
+    events.emitSyncEvent({{"type", "new_message"}, {"conversationId", "c"}, {"n", 3}});
+    clock.advance(131000);
+    const auto later = events.bufferedEventsFor(QStringLiteral("c"));
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(later.front().value("n").toInt(), 3);
+}
+
 }  // namespace
 }  // namespace vontu
