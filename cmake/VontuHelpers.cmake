@@ -29,6 +29,18 @@ if(VONTU_SANITIZE)
   target_link_options(vontu_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The allocator of the program and of the benchmarks that model it. The event loop builds the
+# trees of received frames and the store's workers and the log's writer free them: glibc's
+# allocator hands such blocks back through its arena locks and its slow path (about half of the
+# event loop's time per received frame went to malloc and free), jemalloc returns them to their
+# own thread's arena. The sanitizers bring their own allocator.
+option(VONTU_JEMALLOC "Link the program and the benchmarks with jemalloc" ON)
+add_library(vontu_allocator INTERFACE)
+if(VONTU_JEMALLOC AND NOT VONTU_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+  target_link_libraries(vontu_allocator INTERFACE PkgConfig::JEMALLOC)
+endif()
+
 # One precompiled header shared by every target that asks for it: the Qt and standard headers that
 # nearly every file includes.
 set(VONTU_PCH_HEADERS
@@ -105,5 +117,5 @@ endfunction()
 function(vontu_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vontu_build_flags benchmark::benchmark ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE vontu_build_flags vontu_allocator benchmark::benchmark ${ARG_DEPS})
 endfunction()

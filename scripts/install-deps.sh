@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
   qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev
   # storage, wire, crypto
+  # the allocator of the program
+  libjemalloc-dev
   libsqlite3-dev libprotobuf-dev protobuf-compiler libssl-dev nlohmann-json3-dev
   # media and content
   libmpv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavdevice-dev libswresample-dev
