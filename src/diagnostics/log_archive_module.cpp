@@ -1,4 +1,7 @@
-#include "diagnostics/log_archive.h"
+// The log-archive module: the only code of the program that calls libarchive.
+
+#include "diagnostics/log_archive_module.h"
+#include "platform/program_module.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -30,9 +33,7 @@ la_ssize_t appendToBuffer(archive*, void* client, const void* buffer, size_t len
     throw std::runtime_error(std::string(what) + (detail ? std::string(": ") + detail : std::string()));
 }
 
-}  // namespace
-
-QByteArray buildTarGz(const std::vector<LogArchiveEntry>& entries, qint64 modifiedAtSecs) {
+QByteArray buildArchive(const std::vector<LogArchiveEntry>& entries, qint64 modifiedAtSecs) {
     QByteArray out;
     std::unique_ptr<archive, ArchiveDeleter> a(archive_write_new());
     if (!a) throw std::runtime_error("archive_write_new failed");
@@ -63,4 +64,12 @@ QByteArray buildTarGz(const std::vector<LogArchiveEntry>& entries, qint64 modifi
     return out;
 }
 
+constexpr LogArchiveModule kTable{LogArchiveModule::kVersion, &buildArchive};
+
+}  // namespace
+
 }  // namespace vontu
+
+VONTU_MODULE_ENTRY const void* vontu_log_archive_module() {
+    return &vontu::kTable;
+}
