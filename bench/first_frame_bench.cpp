@@ -1,6 +1,8 @@
 // Process start until the first frame: the real program (its FIRST_FRAME start-up mark) beside a
 // bare Qt Widgets program that shows one empty window, both on the offscreen platform with a
-// fresh home folder per start. Each start is one repetition; the medians and their ratio are
+// fresh home folder per start. Two more rows tell the toolkit's and the machine's part of the
+// rest: the bare window with two lines of the login page's text in its fonts, and that window
+// linked with every shared library the program links, reading one credential before it shows. Each start is one repetition; the medians and their ratio are
 // printed at the end, with the peak resident memory of each process when its first frame was
 // there (the login page, for the program). Run it inside scripts/with-keyring.sh: without a
 // credential store the program's start waits out the time limits of its credential reads.
@@ -28,16 +30,17 @@ namespace {
 constexpr int kRepetitions = 15;
 constexpr int kGiveUpMs = 60000;
 
-enum class Program { bare, vontu };
+enum class Program { bare, text, floor, vontu };
+constexpr int kPrograms = 4;
 
 std::vector<double>& samples(Program program) {
-    static std::vector<double> all[2];
+    static std::vector<double> all[kPrograms];
     return all[static_cast<int>(program)];
 }
 
 // Peak resident set (VmHWM) in MiB.
 std::vector<double>& peaks(Program program) {
-    static std::vector<double> all[2];
+    static std::vector<double> all[kPrograms];
     return all[static_cast<int>(program)];
 }
 
@@ -48,12 +51,12 @@ struct SchedTimes {
 };
 
 std::vector<double>& cpuSamples(Program program) {
-    static std::vector<double> all[2];
+    static std::vector<double> all[kPrograms];
     return all[static_cast<int>(program)];
 }
 
 std::vector<double>& waitSamples(Program program) {
-    static std::vector<double> all[2];
+    static std::vector<double> all[kPrograms];
     return all[static_cast<int>(program)];
 }
 
@@ -115,10 +118,19 @@ double timeOneStart(Program program) {
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     const auto started = std::chrono::steady_clock::now();
-    if (real) {
+    switch (program) {
+    case Program::vontu:
         process.start(QStringLiteral(VONTU_BIN), {});
-    } else {
+        break;
+    case Program::bare:
         process.start(QStringLiteral(BARE_WINDOW_BIN), {markFile});
+        break;
+    case Program::text:
+        process.start(QStringLiteral(TEXT_WINDOW_BIN), {markFile});
+        break;
+    case Program::floor:
+        process.start(QStringLiteral(FLOOR_WINDOW_BIN), {markFile});
+        break;
     }
     double ms = -1;
     while (true) {
@@ -158,11 +170,19 @@ void runStarts(benchmark::State& state, Program program) {
 void BM_BareWindowFirstFrame(benchmark::State& state) {
     runStarts(state, Program::bare);
 }
+void BM_TextWindowFirstFrame(benchmark::State& state) {
+    runStarts(state, Program::text);
+}
+void BM_FloorWindowFirstFrame(benchmark::State& state) {
+    runStarts(state, Program::floor);
+}
 void BM_VontuFirstFrame(benchmark::State& state) {
     runStarts(state, Program::vontu);
 }
 
 BENCHMARK(BM_BareWindowFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextWindowFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorWindowFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VontuFirstFrame)->Iterations(1)->Repetitions(kRepetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> values) {
@@ -197,5 +217,24 @@ int main(int argc, char** argv) {
     if (!waitSamples(Program::vontu).empty())
         std::printf("main thread waiting for a core until the first frame, median: bare window %.1f ms, vontu %.1f ms\n",
                     median(waitSamples(Program::bare)), median(waitSamples(Program::vontu)));
+    // The rows beside the anchor, each against the bare window; the program against the floor.
+    const struct {
+        Program program;
+        const char* name;
+    } anchors[] = {{Program::text, "text window"}, {Program::floor, "floor window"}};
+    for (const auto& anchor : anchors) {
+        const double wall = median(samples(anchor.program));
+        const double cpu = median(cpuSamples(anchor.program));
+        const double peak = median(peaks(anchor.program));
+        if (bare > 0 && wall > 0 && bareCpu > 0 && cpu > 0 && barePeak > 0 && peak > 0)
+            std::printf("%s, median: %.1f ms (%.2f of the bare window), CPU %.1f ms (%.2f), peak %.1f MiB (%.2f)\n",
+                        anchor.name, wall, wall / bare, cpu, cpu / bareCpu, peak, peak / barePeak);
+    }
+    const double floorWall = median(samples(Program::floor));
+    const double floorCpu = median(cpuSamples(Program::floor));
+    const double floorPeak = median(peaks(Program::floor));
+    if (floorWall > 0 && vontu > 0 && floorCpu > 0 && vontuCpu > 0 && floorPeak > 0 && vontuPeak > 0)
+        std::printf("vontu against the floor window: wall %.2f, CPU %.2f, peak %.2f\n", vontu / floorWall,
+                    vontuCpu / floorCpu, vontuPeak / floorPeak);
     return 0;
 }

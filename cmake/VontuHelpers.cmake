@@ -78,6 +78,29 @@ function(vontu_library name)
   endif()
 endfunction()
 
+# vontu_module(<name> SOURCES ... DEPS ... [FOR <targets>])
+# A module of the program (platform/program_module.h): a shared object in bin/, beside the
+# executables, holding the code over a library the first frame does not need. It links that
+# library and Qt only, never the folders' static libraries (their singletons would exist twice
+# in the process), and exports its entry function alone. The targets named after FOR, the static
+# libraries that open it, make every program linking them build it too.
+function(vontu_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;FOR" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "lib"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  # Every symbol the module uses is resolved when it is linked, not when it is opened.
+  target_link_options(${name} PRIVATE -Wl,-z,defs)
+  target_link_libraries(${name} PRIVATE vontu_build_flags ${ARG_DEPS})
+  foreach(user ${ARG_FOR})
+    add_dependencies(${user} ${name})
+  endforeach()
+endfunction()
+
 # vontu_test(<name> SOURCES ... DEPS ... [GUI])
 # One GoogleTest executable; its tests are discovered when ctest runs. GUI tests get a
 # QApplication and the offscreen platform.

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -26,6 +28,31 @@
 namespace vontu {
 
 namespace {
+
+// The agreement's rich text is laid out as a whole document for every height asked of it, and
+// the layouts of the page ask for the same few widths dozens of times while it is built: each
+// width's height is kept. The text is set once, before any layout; a change of font or style
+// forgets the heights.
+class AgreementText final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override {
+        if (const auto found = _heights.constFind(width); found != _heights.cend()) return *found;
+        const int height = QLabel::heightForWidth(width);
+        _heights.insert(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        _heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QHash<int, int> _heights;
+};
 
 constexpr double kTileHeight = 64;    // design units
 constexpr double kTileAvatar = 40;    // design units
@@ -228,7 +255,7 @@ void AgreementCircle::paintEvent(QPaintEvent*) {
 }
 
 AgreementCheckbox::AgreementCheckbox(bool ticked, std::function<void(bool)> onChange, double scale, QWidget* parent)
-    : QWidget(parent), _circle(new AgreementCircle(20 * scale, this)), _text(new QLabel(this)), _onChange(std::move(onChange)) {
+    : QWidget(parent), _circle(new AgreementCircle(20 * scale, this)), _text(new AgreementText(this)), _onChange(std::move(onChange)) {
     _circle->setChecked(ticked);
     // Our own fixed text with two links in it; nothing from outside goes into this label.
     _text->setTextFormat(Qt::RichText);

@@ -1,8 +1,8 @@
 #include "contacts/qr_code_matrix.h"
 
-#include <qrencode.h>
-
-#include <memory>
+#include "contacts/qr_codes_module.h"
+#include "diagnostics/app_log.h"
+#include "platform/program_module.h"
 
 namespace vontu {
 
@@ -11,16 +11,18 @@ constexpr int kFinderSize = 7;
 }  // namespace
 
 std::optional<QrCodeMatrix> QrCodeMatrix::encode(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    const std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), &QRcode_free);
-    if (!code) return std::nullopt;
+    QString error;
+    const QrCodesModule* codes = programModule<QrCodesModule>(&error);
+    if (!codes) {
+        appLog(QStringLiteral("[QrCodeMatrix] no QR codes: ") + error);
+        return std::nullopt;
+    }
     QrCodeMatrix matrix;
-    matrix._size = code->width;
-    const size_t count = static_cast<size_t>(code->width) * code->width;
-    matrix._dark.resize(count);
+    std::vector<unsigned char> modules;
+    if (!codes->encode(text.toUtf8(), &matrix._size, &modules)) return std::nullopt;
+    matrix._dark.resize(modules.size());
     // The lowest bit of each module is its colour; the others say what the module is for.
-    for (size_t i = 0; i < count; ++i) matrix._dark[i] = code->data[i] & 1;
+    for (size_t i = 0; i < modules.size(); ++i) matrix._dark[i] = modules[i] & 1;
     return matrix;
 }
 

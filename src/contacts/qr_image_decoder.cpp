@@ -1,19 +1,17 @@
 #include "contacts/qr_image_decoder.h"
 
+#include "contacts/qr_codes_module.h"
 #include "diagnostics/app_log.h"
+#include "platform/program_module.h"
 #include "platform/async.h"
 
 #include <QCoro/QCoroFuture>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
-
-#define ZX_USE_UTF8 1
-#include <ZXing/ReadBarcode.h>
 
 namespace vontu {
 
@@ -24,32 +22,17 @@ QrImageDecoder::FileFetcher& fileFetcher() {
     return fetcher;
 }
 
-// The picture in a form the decoder reads without another copy: 8-bit grey stays grey, anything
-// else becomes 32-bit RGB.
-std::optional<ZXing::ImageView> viewOf(QImage& image) {
-    if (image.hasAlphaChannel()) {
-        // A transparent background reads as black: put the picture on white first.
-        QImage opaque(image.size(), QImage::Format_RGB32);
-        opaque.fill(Qt::white);
-        QPainter painter(&opaque);
-        painter.drawImage(0, 0, image);
-        painter.end();
-        image = std::move(opaque);
-    }
-    switch (image.format()) {
-    case QImage::Format_Grayscale8:
-        return ZXing::ImageView(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::Lum,
-                                static_cast<int>(image.bytesPerLine()));
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-        break;
-    default:
-        image.convertTo(QImage::Format_RGB32);
-        if (image.isNull()) return std::nullopt;
-    }
-    // 0xAARRGGBB words lie in memory as B, G, R, A on this little-endian machine.
-    return ZXing::ImageView(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::BGRX,
-                            static_cast<int>(image.bytesPerLine()));
+// The reader's module is opened on the worker, where its libraries load; why it is missing is
+// logged on the main loop.
+struct Decoded {
+    std::optional<QString> text;
+    QString readerMissing;
+};
+
+Decoded decodeOnWorker(QString path) {
+    Decoded decoded;
+    if (programModule<QrCodesModule>(&decoded.readerMissing)) decoded.text = QrImageDecoder::decodeFileNow(path);
+    return decoded;
 }
 
 }  // namespace
@@ -64,22 +47,21 @@ std::optional<QString> QrImageDecoder::decodeFileNow(const QString& path) {
             const double factor = std::sqrt(double(kMaxPixels) / (double(size.width()) * size.height()));
             reader.setScaledSize(QSize(std::max(1, int(size.width() * factor)), std::max(1, int(size.height() * factor))));
         }
+        const QrCodesModule* codes = programModule<QrCodesModule>();
+        if (!codes) return std::nullopt;
         QImage image = reader.read();
         if (image.isNull()) return std::nullopt;
-        const std::optional<ZXing::ImageView> view = viewOf(image);
-        if (!view) return std::nullopt;
-        ZXing::DecodeHints hints;
-        hints.setFormats(ZXing::BarcodeFormat::Any);
-        const ZXing::Results results = ZXing::ReadBarcodes(*view, hints);
-        if (results.empty()) return std::nullopt;
-        return QString::fromStdString(results.front().text());
+        return codes->readFirstCode(image);
     } catch (...) {
         return std::nullopt;
     }
 }
 
 QCoro::Task<std::optional<QString>> QrImageDecoder::decodeFile(QString path) {
-    co_return co_await QtConcurrent::run(&QrImageDecoder::decodeFileNow, path);
+    QFuture<Decoded> decoding = QtConcurrent::run(&decodeOnWorker, path);
+    const Decoded decoded = co_await decoding;
+    if (!decoded.readerMissing.isEmpty()) appLog(QStringLiteral("[QrImageDecoder] no QR reader: ") + decoded.readerMissing);
+    co_return decoded.text;
 }
 
 QCoro::Task<std::optional<QString>> QrImageDecoder::decodeUrl(QString url) {

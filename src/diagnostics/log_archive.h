@@ -16,7 +16,7 @@ struct LogArchiveEntry {
 
 // A gzip-compressed tar stream (ustar headers, regular files of mode 0644 owned by 0:0, all with
 // the same modification time), built in memory. Throws std::runtime_error when the archive
-// library refuses an entry.
+// library refuses an entry or cannot be opened.
 QByteArray buildTarGz(const std::vector<LogArchiveEntry>& entries, qint64 modifiedAtSecs);
 
 }  // namespace vontu

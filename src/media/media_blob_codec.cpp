@@ -1,5 +1,6 @@
 #include "media/media_blob_codec.h"
 
+#include "media/crypto_library.h"
 #include "media/media_key_service.h"
 #include "platform/build_settings.h"
 
@@ -8,10 +9,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,9 +60,17 @@ void checkKey(const QByteArray& key) {
              QStringLiteral("AES-256-GCM needs a 32-byte key, got %1 bytes").arg(key.size()));
 }
 
+// The cipher library, opened at the first blob (crypto_library.h).
+const CryptoFunctions& crypto() {
+    QString error;
+    const CryptoFunctions* functions = cryptoFunctions(&error);
+    if (!functions) fail(MediaBlobErrorKind::io, QStringLiteral("the cipher library cannot be opened: ") + error);
+    return *functions;
+}
+
 QByteArray freshNonce() {
     QByteArray nonce(MediaBlobCodec::kNonceBytes, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), static_cast<int>(nonce.size())) != 1)
+    if (crypto().RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), static_cast<int>(nonce.size())) != 1)
         fail(MediaBlobErrorKind::io, QStringLiteral("the random source gave no nonce"));
     return nonce;
 }
@@ -100,16 +105,16 @@ EncryptedBlobHeader parsePrefix(const QByteArray& prefix, qint64 totalLength) {
 class GcmPass {
 public:
     GcmPass(bool encrypting, const QByteArray& key, const QByteArray& nonce, const QByteArray& aad)
-        : _ctx(EVP_CIPHER_CTX_new()) {
+        : _c(crypto()), _ctx(_c.EVP_CIPHER_CTX_new(), Free{_c.EVP_CIPHER_CTX_free}) {
         checkKey(key);
         if (!_ctx) fail(MediaBlobErrorKind::io, QStringLiteral("cannot create the cipher"));
         const auto* k = reinterpret_cast<const unsigned char*>(key.constData());
         const auto* iv = reinterpret_cast<const unsigned char*>(nonce.constData());
-        int ok = EVP_CipherInit_ex(_ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypting ? 1 : 0);
-        ok = ok && EVP_CIPHER_CTX_ctrl(_ctx.get(), EVP_CTRL_GCM_SET_IVLEN, MediaBlobCodec::kNonceBytes, nullptr);
-        ok = ok && EVP_CipherInit_ex(_ctx.get(), nullptr, nullptr, k, iv, encrypting ? 1 : 0);
+        int ok = _c.EVP_CipherInit_ex(_ctx.get(), _c.EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypting ? 1 : 0);
+        ok = ok && _c.EVP_CIPHER_CTX_ctrl(_ctx.get(), EVP_CTRL_GCM_SET_IVLEN, MediaBlobCodec::kNonceBytes, nullptr);
+        ok = ok && _c.EVP_CipherInit_ex(_ctx.get(), nullptr, nullptr, k, iv, encrypting ? 1 : 0);
         int unused = 0;
-        ok = ok && EVP_CipherUpdate(_ctx.get(), nullptr, &unused, reinterpret_cast<const unsigned char*>(aad.constData()),
+        ok = ok && _c.EVP_CipherUpdate(_ctx.get(), nullptr, &unused, reinterpret_cast<const unsigned char*>(aad.constData()),
                                     static_cast<int>(aad.size()));
         if (!ok) fail(MediaBlobErrorKind::io, QStringLiteral("cannot set up AES-256-GCM"));
     }
@@ -118,7 +123,7 @@ public:
     void update(const char* in, qint64 len, char* out) {
         int written = 0;
         if (len == 0) return;
-        if (EVP_CipherUpdate(_ctx.get(), reinterpret_cast<unsigned char*>(out), &written,
+        if (_c.EVP_CipherUpdate(_ctx.get(), reinterpret_cast<unsigned char*>(out), &written,
                              reinterpret_cast<const unsigned char*>(in), static_cast<int>(len)) != 1 ||
             written != len)
             fail(MediaBlobErrorKind::io, QStringLiteral("AES-256-GCM update failed"));
@@ -127,10 +132,10 @@ public:
     QByteArray finishEncrypting() {
         unsigned char rest[16];
         int written = 0;
-        if (EVP_CipherFinal_ex(_ctx.get(), rest, &written) != 1)
+        if (_c.EVP_CipherFinal_ex(_ctx.get(), rest, &written) != 1)
             fail(MediaBlobErrorKind::io, QStringLiteral("AES-256-GCM final step failed"));
         QByteArray tag(MediaBlobCodec::kTagBytes, Qt::Uninitialized);
-        if (EVP_CIPHER_CTX_ctrl(_ctx.get(), EVP_CTRL_GCM_GET_TAG, MediaBlobCodec::kTagBytes, tag.data()) != 1)
+        if (_c.EVP_CIPHER_CTX_ctrl(_ctx.get(), EVP_CTRL_GCM_GET_TAG, MediaBlobCodec::kTagBytes, tag.data()) != 1)
             fail(MediaBlobErrorKind::io, QStringLiteral("AES-256-GCM gave no tag"));
         return tag;
     }
@@ -138,16 +143,18 @@ public:
     void finishDecrypting(QByteArray tag) {
         unsigned char rest[16];
         int written = 0;
-        if (EVP_CIPHER_CTX_ctrl(_ctx.get(), EVP_CTRL_GCM_SET_TAG, MediaBlobCodec::kTagBytes, tag.data()) != 1 ||
-            EVP_CipherFinal_ex(_ctx.get(), rest, &written) != 1)
+        if (_c.EVP_CIPHER_CTX_ctrl(_ctx.get(), EVP_CTRL_GCM_SET_TAG, MediaBlobCodec::kTagBytes, tag.data()) != 1 ||
+            _c.EVP_CipherFinal_ex(_ctx.get(), rest, &written) != 1)
             fail(MediaBlobErrorKind::authentication,
                  QStringLiteral("authentication failed: the blob's tag does not verify"));
     }
 
 private:
     struct Free {
-        void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+        void (*free)(EVP_CIPHER_CTX*);
+        void operator()(EVP_CIPHER_CTX* ctx) const { free(ctx); }
     };
+    const CryptoFunctions& _c;
     std::unique_ptr<EVP_CIPHER_CTX, Free> _ctx;
 };
 
@@ -306,7 +313,7 @@ WorkerOutcome decryptOnWorker(QString blobPath, QString plainPath, QByteArray aa
 }  // namespace
 
 void MediaBlobCodec::releaseThreadState() {
-    OPENSSL_thread_stop();
+    if (const CryptoFunctions* c = openedCryptoFunctions()) c->OPENSSL_thread_stop();
 }
 
 MediaBlobCodec& MediaBlobCodec::instance() {

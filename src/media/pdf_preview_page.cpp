@@ -1,20 +1,21 @@
 #include "media/pdf_preview_page.h"
 
+#include "diagnostics/app_log.h"
+#include "media/pdf_view_module.h"
 #include "platform/pixels.h"
+#include "platform/program_module.h"
 #include "shell/app_colors.h"
 #include "shell/app_navigator.h"
 #include "shell/elided_text.h"
 #include "shell/page_title_bar.h"
 
 #include <QHBoxLayout>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QVBoxLayout>
 
 namespace vontu {
 
 PdfPreviewPage::PdfPreviewPage(const QString& path, const QString& name, QWidget* parent)
-    : QWidget(parent), _document(new QPdfDocument(this)), _view(new QPdfView(this)) {
+    : QWidget(parent) {
     setAccessibleName(name);
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -42,15 +43,19 @@ PdfPreviewPage::PdfPreviewPage(const QString& path, const QString& name, QWidget
     panel->setStyleSheet(QStringLiteral("#pdfPanel { background: white; border-radius: 14px; }"));
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(px(6), px(6), px(6), px(6));
-    _view->setAccessibleName(QStringLiteral("PDF 预览"));
-    _view->setPageMode(QPdfView::PageMode::MultiPage);
-    _view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    _view->setDocument(_document);
-    panelLayout->addWidget(_view);
     layout->addWidget(panel, 1);
-
     connect(back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
-    _document->load(path);
+
+    // Without its module the panel stays empty; the page still goes back.
+    QString error;
+    const PdfViewModule* pdf = programModule<PdfViewModule>(&error);
+    if (!pdf) {
+        appLog(QStringLiteral("[PdfPreviewPage] no PDF view: ") + error);
+        return;
+    }
+    _view = pdf->makeView(path, panel, this, &_document);
+    _view->setAccessibleName(QStringLiteral("PDF 预览"));
+    panelLayout->addWidget(_view);
 }
 
 }  // namespace vontu

@@ -1,20 +1,14 @@
 #include "message_views/code_highlight.h"
 
+#include "message_views/code_highlight_module.h"
+#include "platform/program_module.h"
+
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
-#include <QStringList>
-
-#include <srchilite/formatter.h>
-#include <srchilite/formattermanager.h>
-#include <srchilite/formatterparams.h>
-#include <srchilite/instances.h>
-#include <srchilite/langdefmanager.h>
-#include <srchilite/langmap.h>
-#include <srchilite/settings.h>
-#include <srchilite/sourcehighlighter.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -28,73 +22,33 @@ namespace {
 // has every one highlighted again (a 30-line block's spans take a few kilobytes).
 constexpr int kCacheLimit = 2048;
 
-// The line being highlighted, shared by the formatters of one run.
-struct LineCursor {
-    std::string line;
-    int lineNo = 0;
-    std::vector<HighlightSpan> spans;
-};
+// The highlighting library is a module of its own (code_highlight_module.h), opened by the
+// highlighter's thread at its first job; without it every block is drawn plain.
+// Both belong to the highlighter's thread.
+const CodeHighlightModule* gModule = nullptr;
+bool gModuleMissingReported = false;
 
-// Records each element the highlighter reports on the current line.
-class SpanFormatter final : public srchilite::Formatter {
-public:
-    SpanFormatter(const std::string& element, std::shared_ptr<LineCursor> cursor)
-        : _cls(highlightClassOf(QString::fromStdString(element))), _cursor(std::move(cursor)) {}
-
-    void format(const std::string& s, const srchilite::FormatterParams* params) override {
-        if (s.empty() || params == nullptr || params->start < 0 || _cls == QStringLiteral("root")) return;
-        const auto byteStart = static_cast<size_t>(params->start);
-        const std::string& line = _cursor->line;
-        if (byteStart > line.size()) return;
-        const int start = int(QString::fromUtf8(line.data(), qsizetype(byteStart)).size());
-        const int length = int(QString::fromUtf8(s.data(), qsizetype(s.size())).size());
-        auto& spans = _cursor->spans;
-        // The language files report some tokens split up ("#" and the rest of a comment).
-        if (!spans.empty() && spans.back().line == _cursor->lineNo && spans.back().cls == _cls &&
-            spans.back().start + spans.back().length == start) {
-            spans.back().length += length;
-            return;
-        }
-        spans.push_back({_cursor->lineNo, start, length, _cls});
+const CodeHighlightModule* highlightModule() {
+    if (gModule) return gModule;
+    QString error;
+    gModule = programModule<CodeHighlightModule>(&error);
+    if (!gModule && !gModuleMissingReported) {
+        gModuleMissingReported = true;
+        std::fprintf(stderr, "[CodeHighlighter] code is drawn plain: %s\n", qPrintable(error));
     }
-
-private:
-    QString _cls;
-    std::shared_ptr<LineCursor> _cursor;
-};
+    return gModule;
+}
 
 std::string langFileOf(const QString& language) {
     if (language.isEmpty()) return {};
-    auto* map = srchilite::Instances::getLangMap();
-    std::string file = map->getMappedFileName(language.toStdString());
-    if (file.empty()) file = map->getMappedFileName(language.toLower().toStdString());
-    return file;
+    const CodeHighlightModule* module = highlightModule();
+    return module ? module->languageFile(language) : std::string();
 }
 
 std::vector<HighlightSpan> runHighlight(const QString& language, const QString& code) {
     const std::string file = langFileOf(language);
     if (file.empty()) return {};
-    auto state = srchilite::Instances::getLangDefManager()->getHighlightState(
-        srchilite::Settings::retrieveDataDir(), file);
-    srchilite::SourceHighlighter highlighter(state);
-    highlighter.setOptimize(false);
-    auto cursor = std::make_shared<LineCursor>();
-    srchilite::FormatterManager manager(srchilite::FormatterPtr(new SpanFormatter("normal", cursor)));
-    for (const char* element : {"keyword", "comment", "string", "number", "variable", "tag", "type", "classname",
-                                "usertype", "function", "preproc", "attribute", "property", "symbol", "normal"}) {
-        manager.addFormatter(element, srchilite::FormatterPtr(new SpanFormatter(element, cursor)));
-    }
-    highlighter.setFormatterManager(&manager);
-    srchilite::FormatterParams params;
-    highlighter.setFormatterParams(&params);
-    const QStringList lines = code.split(QLatin1Char('\n'));
-    for (int lineNo = 0; lineNo < lines.size(); ++lineNo) {
-        cursor->lineNo = lineNo;
-        cursor->line = lines.at(lineNo).toStdString();
-        params.start = 0;
-        highlighter.highlightParagraph(cursor->line);
-    }
-    return std::move(cursor->spans);
+    return highlightModule()->highlight(file, code, &highlightClassOf);
 }
 
 using CacheKey = std::pair<QString, QString>;
@@ -151,7 +105,7 @@ struct CodeHighlighter::Worker {
             }
             job();
         }
-        srchilite::Instances::unload();
+        if (gModule) gModule->unload();
     }
 
     void post(std::function<void()> job) {

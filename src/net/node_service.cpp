@@ -43,7 +43,12 @@ struct Fetched {
 
 // One GET with a client of its own: 5 s to open the connection, 5 s more for the answer's head.
 QCoro::Task<Fetched> fetch(QUrl url) {
-    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
+    // The TLS back ends load with the trust; a plain-http address (this machine's test server)
+    // needs neither, and its fetch starts while the first frame is being drawn. A redirect from it
+    // to https then goes out with the toolkit's own verification, without the extra authorities.
+    if (url.scheme() == QLatin1String("https")) {
+        if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
+    }
     auto manager = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -224,10 +225,27 @@ bool Preferences::open(const QString& filePath) {
         hooked = true;
         qAddPostRoutine([] { instance().shutdown(); });
     }
-    QHash<QString, QVariant> loaded;
-    bool ok = false;
     const QString path = _filePath;
     const QString prefix = _prefix;
+    // A file that is not there yet holds no values to load, and creating it waits for the disk
+    // several times (the database, its journal and their folder are synced): it is created on the
+    // worker while the caller goes on. Writes queue behind the creation; when it fails they
+    // complete with false, as they do for a file that could not be opened.
+    if (!QFileInfo::exists(path)) {
+        _fileOk = true;
+        QPointer<Preferences> self(this);
+        QMetaObject::invokeMethod(
+            _writer,
+            [w = _writer, path, self] {
+                if (w->open(path)) return;
+                std::fprintf(stderr, "[Preferences] keeping preferences in memory only\n");
+                if (self) QMetaObject::invokeMethod(self, [self] { self->_fileOk = false; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    QHash<QString, QVariant> loaded;
+    bool ok = false;
     QMetaObject::invokeMethod(
         _writer,
         [&, w = _writer] {

@@ -28,7 +28,9 @@ public:
 
     // Opens the file (default: preferences.db in the application's config folder) and loads the
     // values of this prefix. A second call does nothing. When the file cannot be opened the store
-    // keeps working in memory and says so on stderr; false is returned.
+    // keeps working in memory and says so on stderr; false is returned. A file that does not exist
+    // yet is created on the worker after the call has returned true; when that fails, writes
+    // complete with false from then on.
     bool open(const QString& filePath = {});
     bool isOpen() const { return _opened; }
     QString filePath() const { return _filePath; }

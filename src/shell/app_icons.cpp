@@ -84,9 +84,15 @@ QPixmap AppIcons::pixmapOf(const QString& svgResource, double size, const QColor
 }
 
 QPixmap AppIcons::logoPixmap() {
+    // Decoded once: the window's icon and the login page both show it at start.
+    static const QString key = QStringLiteral("vontu_logo");
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     QImageReader reader(logoResourcePath(), "png");
     reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    QPixmap logo = QPixmap::fromImage(reader.read());
+    if (!logo.isNull()) QPixmapCache::insert(key, logo);
+    return logo;
 }
 
 QIcon AppIcons::logo() {

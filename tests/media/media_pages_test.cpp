@@ -96,6 +96,7 @@ TEST_F(MediaPagesTest, FileDetailDownloadsAndPreviews) {
     harness.settle();
     auto* preview = qobject_cast<PdfPreviewPage*>(harness.currentPage());
     ASSERT_NE(preview, nullptr);
+    ASSERT_NE(preview->document(), nullptr);
     ASSERT_TRUE(runUntil([&] { return preview->document()->status() == QPdfDocument::Status::Ready; }));
     EXPECT_EQ(preview->document()->pageCount(), 3);
     EXPECT_TRUE(named(preview, "docs/manual.pdf") || named(preview, "manual.pdf"));

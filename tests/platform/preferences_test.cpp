@@ -3,6 +3,7 @@
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,21 @@ TEST_F(PreferencesTest, WriteIsVisibleBeforeItCompletes) {
     auto pending = prefs.setString(QStringLiteral("fast"), QStringLiteral("now"));
     EXPECT_EQ(prefs.getString(QStringLiteral("fast")), QStringLiteral("now"));
     EXPECT_TRUE(test::runTask(std::move(pending)));
+}
+
+// A file that cannot be created (its folder is a regular file) leaves the store in memory: the
+// value is still read back, and the write says it never reached the file.
+TEST_F(PreferencesTest, UncreatableFileKeepsValuesInMemoryAndFailsWrites) {
+    QFile blocker(home.filePath(QStringLiteral("not_a_folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    test::runTask(prefs.flush());
+    Preferences::resetForTests();
+    ASSERT_TRUE(prefs.setPrefix(QStringLiteral("p_")));
+    prefs.open(home.filePath(QStringLiteral("not_a_folder/prefs.db")));
+    EXPECT_FALSE(test::runTask(prefs.setString(QStringLiteral("k"), QStringLiteral("v"))));
+    EXPECT_FALSE(test::runTask(prefs.setString(QStringLiteral("k2"), QStringLiteral("v2"))));
+    EXPECT_EQ(prefs.getString(QStringLiteral("k")), QStringLiteral("v"));
 }
 
 // Two processes writing the same file at the same time, each under its own prefix, lose nothing.

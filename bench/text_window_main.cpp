@@ -1,0 +1,95 @@
+// Anchors of the start-up benchmark beside the bare window, to tell what of the program's start is
+// the toolkit's and the machine's. first_frame_text_window: the bare window with two lines of the
+// login page's text in its fonts (the families the program asks for, regular and bold), so that
+// the font set-up, the two CJK faces and the shaping of the first text are in it.
+// first_frame_floor_window (built with VONTU_FLOOR_WINDOW): the same, linked with the shared
+// libraries the program links, and reading one credential through the keyring library before the
+// window shows, as the program's start does. Both append "FIRST_FRAME" to the file they were
+// given once their first frame is out, as the bare window does.
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#ifdef VONTU_FLOOR_WINDOW
+#include <qt6keychain/keychain.h>
+#endif
+
+namespace {
+
+class FirstFrameWatch final : public QObject {
+public:
+    FirstFrameWatch(QString path, QObject* parent) : QObject(parent), _path(std::move(path)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (!_done && window && event->type() == QEvent::Expose && window->isExposed()) {
+            _done = true;
+            const QString path = _path;
+            QTimer::singleShot(0, this, [path] {
+                QFile file(path);
+                if (file.open(QIODevice::Append)) file.write("FIRST_FRAME\n");
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString _path;
+    bool _done = false;
+};
+
+// The program's text families, in its order (the platform's default family first).
+QFont loginFont(int pixelSize, QFont::Weight weight) {
+    QFont font;
+    font.setFamilies({QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei UI"),
+                      QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Segoe UI"),
+                      QStringLiteral("sans-serif"), QStringLiteral("Segoe UI Emoji"), QStringLiteral("Apple Color Emoji"),
+                      QStringLiteral("Noto Color Emoji")});
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+void showWindow(QWidget* window, const QString& markFile) {
+    window->resize(1200, 800);
+    auto* column = new QVBoxLayout(window);
+    auto* title = new QLabel(QStringLiteral("VONTU 欢迎登录"), window);
+    title->setFont(loginFont(24, QFont::Bold));
+    auto* line = new QLabel(QStringLiteral("用户名登录 请输入6-14位英文加数字用户名"), window);
+    line->setFont(loginFont(15, QFont::Normal));
+    column->addWidget(title);
+    column->addWidget(line);
+    column->addStretch(1);
+    window->winId();
+    window->windowHandle()->installEventFilter(new FirstFrameWatch(markFile, qApp));
+    window->show();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) return 2;
+    const QString markFile = QString::fromLocal8Bit(argv[1]);
+    QWidget window;
+#ifdef VONTU_FLOOR_WINDOW
+    auto* job = new QKeychain::ReadPasswordJob(QStringLiteral("VontuFloorWindow"));
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(QStringLiteral("first_frame_floor"));
+    QObject::connect(job, &QKeychain::Job::finished, &app, [&window, markFile] { showWindow(&window, markFile); });
+    job->start();
+#else
+    showWindow(&window, markFile);
+#endif
+    return app.exec();
+}
