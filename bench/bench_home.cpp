@@ -1,8 +1,10 @@
 #include "bench_home.h"
 
+#include "diagnostics/file_sink.h"
 #include "platform/connectivity.h"
 #include "platform/secret_store.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QtGlobal>
 
@@ -15,6 +17,9 @@ void useHomeOf(const QString& folder) {
     qputenv("XDG_CONFIG_HOME", (folder + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_DATA_HOME", (folder + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CACHE_HOME", (folder + QStringLiteral("/.cache")).toUtf8());
+    // The day log writes on its own thread: its last lines must reach the folder before the
+    // benchmark's temporary home is removed, which happens after the application has gone.
+    qAddPostRoutine([] { FileSink::instance().waitIdle(); });
 }
 
 void useTestPlatform() {
