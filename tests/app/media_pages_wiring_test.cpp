@@ -103,9 +103,11 @@ TEST_F(MenuServicesWiring, TranscribeAndFavouriteStickerReachTheServer) {
     EXPECT_EQ(VoiceTranscripts::current().transcriptFor("d_10001_10002-7"), std::optional<QString>("你好，这是一条语音消息"));
     EXPECT_EQ(test::requestCount(server, "/api/asr/transcribe", "POST"), 1);
 
-    // The bubbles hear of a transcript the menu's store got.
+    // The bubbles hear of a transcript the menu's store got. The store outlives the test, so the
+    // counter's connection ends with the test: a later test's signal would write a dead frame.
     int changes = 0;
-    QObject::connect(&VoiceTranscripts::current(), &VoiceTranscripts::transcriptsChanged, [&] { ++changes; });
+    QObject listener;
+    QObject::connect(&VoiceTranscripts::current(), &VoiceTranscripts::transcriptsChanged, &listener, [&] { ++changes; });
     VoiceTranscriptStore::instance().setTranscript("other", "x");
     EXPECT_EQ(changes, 1);
 
