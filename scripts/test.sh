@@ -22,7 +22,9 @@ cmake -S . -B build/test -G Ninja \
 cmake --build build/test -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1"
+# A frame that returned is kept poisoned for a while: a test's lambda left connected to an object
+# that outlives it once wrote into the frame of a test long finished, unseen until it crashed.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
