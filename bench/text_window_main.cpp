@@ -7,13 +7,12 @@
 // window shows, as the program's start does. Both append "FIRST_FRAME" to the file they were
 // given once their first frame is out, as the bare window does.
 
+#include "first_frame_watch.h"
+
 #include <QApplication>
-#include <QEvent>
-#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -23,29 +22,6 @@
 #endif
 
 namespace {
-
-class FirstFrameWatch final : public QObject {
-public:
-    FirstFrameWatch(QString path, QObject* parent) : QObject(parent), _path(std::move(path)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* window = qobject_cast<QWindow*>(watched);
-        if (!_done && window && event->type() == QEvent::Expose && window->isExposed()) {
-            _done = true;
-            const QString path = _path;
-            QTimer::singleShot(0, this, [path] {
-                QFile file(path);
-                if (file.open(QIODevice::Append)) file.write("FIRST_FRAME\n");
-            });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QString _path;
-    bool _done = false;
-};
 
 // The program's text families, in its order (the platform's default family first).
 QFont loginFont(int pixelSize, QFont::Weight weight) {
@@ -70,7 +46,7 @@ void showWindow(QWidget* window, const QString& markFile) {
     column->addWidget(line);
     column->addStretch(1);
     window->winId();
-    window->windowHandle()->installEventFilter(new FirstFrameWatch(markFile, qApp));
+    window->windowHandle()->installEventFilter(new vontu::bench::FirstFrameWatch(markFile, qApp));
     window->show();
 }
 
