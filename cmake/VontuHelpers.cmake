@@ -64,6 +64,19 @@ if(VONTU_BUILD_TESTS)
   target_precompile_headers(vontu_pch_test PRIVATE ${VONTU_PCH_HEADERS} <gtest/gtest.h>)
 endif()
 
+# vontu_soname(<out-var> <link-library> <name>)
+# The versioned name ("libname.so.N") of the shared library that <link-library> resolves to, for
+# libraries the program opens at run time by that name instead of linking them.
+function(vontu_soname out library name)
+  file(REAL_PATH "${library}" real)
+  get_filename_component(file "${real}" NAME)
+  string(REGEX MATCH "^lib${name}\\.so\\.[0-9]+" soname "${file}")
+  if(NOT soname)
+    message(FATAL_ERROR "cannot tell the versioned name of ${real}")
+  endif()
+  set(${out} "${soname}" PARENT_SCOPE)
+endfunction()
+
 # vontu_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # A static library of one folder of src/. Its include root is src/, so files include each other
 # as "folder/file.h".
