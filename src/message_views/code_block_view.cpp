@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -73,8 +74,8 @@ private:
     bool _copied = false;
 };
 
-QTextCharFormat formatOfClass(const QString& cls, const QTextCharFormat& base) {
-    QTextCharFormat format = base;
+QTextCharFormat formatOfClass(const QString& cls) {
+    QTextCharFormat format;
     if (cls == QStringLiteral("comment")) {
         format.setForeground(AppColors::Code::comment());
         format.setFontItalic(true);
@@ -102,6 +103,15 @@ QTextCharFormat formatOfClass(const QString& cls, const QTextCharFormat& base) {
     return format;
 }
 
+// The format of a class, made once: every span of every block takes one of these few, and a
+// span sharing its class's format is hashed and matched once by the layouts, not once per span.
+const QTextCharFormat& classFormat(const QString& cls) {
+    static QHash<QString, QTextCharFormat> known;
+    auto it = known.constFind(cls);
+    if (it == known.cend()) it = known.insert(cls, formatOfClass(cls));
+    return *it;
+}
+
 QFont monospace(double designSize, int weight = QFont::Normal) {
     QFont font = AppTextStyles::make(designSize, weight, 1.5).font;
     font.setFamilies({QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")});
@@ -122,7 +132,7 @@ QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, con
         if (span.line < lineNo || span.start < written) continue;
         const int end = std::min<int>(int(line.size()), span.start + span.length);
         if (end <= span.start) continue;
-        ranges.append({column(span.start), column(end) - column(span.start), formatOfClass(span.cls, QTextCharFormat())});
+        ranges.append({column(span.start), column(end) - column(span.start), classFormat(span.cls)});
         written = end;
     }
     return ranges;

@@ -165,14 +165,34 @@ QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
     // own has it looked up again in the font database on every layout, which costs more than
     // shaping a short text.
     if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
-    // Most runs of a text share one format: the last few are remembered.
-    for (const auto& [from, to] : _layoutFormats)
-        if (from == format) return to;
-    QTextCharFormat result = format;
+    // The layout draws no anchors (the runs keep them for taps): without them every link of a
+    // colour shares one format.
+    QTextCharFormat drawn = format;
+    if (drawn.isAnchor()) {
+        drawn.clearProperty(QTextFormat::AnchorHref);
+        drawn.clearProperty(QTextFormat::AnchorName);
+        drawn.clearProperty(QTextFormat::IsAnchor);
+    }
+    // The texts of a chat share a few formats: they are stripped once for the run, not once per
+    // text (each new text is a new flow).
+    struct Stripped {
+        const QMap<int, QVariant>* font;
+        QTextCharFormat from;
+        QTextCharFormat to;
+    };
+    static std::deque<Stripped> known;
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    for (const Stripped& entry : known)
+        if (entry.font == _fontProperties && entry.from == drawn) return entry.to;
+    QTextCharFormat result = drawn;
     for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
         if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());
-    if (_layoutFormats.size() >= 4) _layoutFormats.erase(_layoutFormats.begin());
-    _layoutFormats.emplace_back(format, result);
+    if (known.size() >= 64) known.pop_back();
+    known.push_front({_fontProperties, drawn, result});
     return result;
 }
 

@@ -131,7 +131,6 @@ private:
     std::vector<int> _starts;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
-    std::vector<std::pair<QTextCharFormat, QTextCharFormat>> _layoutFormats;
     qreal _margin = 0;
     qreal _width = -2;
     qreal _height = 0;
