@@ -113,6 +113,7 @@ private:
     Block& current() { return _blocks.back(); }
     void layOut();
     void layOutJoined();
+    void drawJoined(QPainter* painter, const QRectF& clip) const;
     void layOutBlock(Block& block, qreal top);
     static void prepare(QTextLayout& layout, const QTextBlockFormat& format);
     // Places one line of the block at y and takes its width into the flow's; the y below it.
@@ -129,6 +130,11 @@ private:
     bool _oneLayout = false;
     std::unique_ptr<QTextLayout> _joined;
     std::vector<int> _starts;
+    // The colours of the joined layout's characters, drawn over its glyphs rather than laid out:
+    // a colour that changes no font then splits no run of the shaping. An index into _palette per
+    // character (0: the painter's pen); empty when the text has no colours of its own.
+    std::vector<quint16> _charColours;
+    std::vector<QColor> _palette;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
     qreal _margin = 0;
