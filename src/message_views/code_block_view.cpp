@@ -13,7 +13,6 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QPainter>
@@ -22,7 +21,7 @@
 #include <QTextDocument>
 #include <QTextCursor>
 #include <QTextLayout>
-#include <QVBoxLayout>
+#include <QStyle>
 
 namespace vontu {
 
@@ -175,32 +174,21 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
                              QWidget* parent)
     : QWidget(parent), _code(trimCodeEnd(code)), _language(language), _background(background), _textColour(textColour) {
     setAccessibleName(_language.isEmpty() ? QStringLiteral("代码") : QStringLiteral("代码 ") + _language.toUpper());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("codeHeader"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(int(scaledWidth(12)), int(scaledHeight(6)), int(scaledWidth(12)), int(scaledHeight(6)));
+    // The header's pieces and the body are placed by hand (resizeEvent): layouts cost more to
+    // make and run than the few rectangles they would compute, on every row with code.
     if (!_language.isEmpty()) {
-        auto* label = plainLabel(_language.toUpper(), monospace(11, QFont::Medium), AppColors::withOpacity(_textColour, 0.6), header);
-        label->setObjectName(QStringLiteral("codeLanguage"));
-        headerRow->addWidget(label);
+        _languageLabel = plainLabel(_language.toUpper(), monospace(11, QFont::Medium), AppColors::withOpacity(_textColour, 0.6), this);
+        _languageLabel->setObjectName(QStringLiteral("codeLanguage"));
     }
-    headerRow->addStretch(1);
-    auto* copy = new CopyButton(_textColour, header);
+    auto* copy = new CopyButton(_textColour, this);
     copy->setFont(AppTextStyles::make(11, QFont::Normal, 1.3).font);
     _copyButton = copy;
     connect(copy, &QAbstractButton::clicked, this, &CodeBlockView::copyCode);
-    headerRow->addWidget(copy);
-    column->addWidget(header);
 
     _body = new MessageTextView(true, this);
     _body->setObjectName(QStringLiteral("codeBody"));
     _body->setWraps(false);
     _body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column->addWidget(_body);
 
     const int lines = int(_code.count(QLatin1Char('\n'))) + 1;
     if (lines > kBackgroundHighlightLines) {
@@ -276,6 +264,58 @@ void CodeBlockView::copyCode() {
 void CodeBlockView::showCopied(bool copied) {
     _copied = copied;
     static_cast<CopyButton*>(_copyButton)->setCopied(copied);
+    placeChildren();
+}
+
+QMargins CodeBlockView::headerMargins() {
+    return {int(scaledWidth(12)), int(scaledHeight(6)), int(scaledWidth(12)), int(scaledHeight(6))};
+}
+
+int CodeBlockView::headerHeight() const {
+    int row = _copyButton->sizeHint().height();
+    if (_languageLabel != nullptr) row = std::max(row, _languageLabel->sizeHint().height());
+    const QMargins m = headerMargins();
+    return row + m.top() + m.bottom();
+}
+
+int CodeBlockView::heightForWidth(int width) const { return headerHeight() + _body->heightForWidth(width); }
+
+QSize CodeBlockView::sizeHint() const {
+    const QMargins m = headerMargins();
+    int header = m.left() + _copyButton->sizeHint().width() + m.right();
+    if (_languageLabel != nullptr) header += _languageLabel->sizeHint().width() + style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::PushButton, Qt::Horizontal);
+    const QSize body = _body->sizeHint();
+    return {std::max(header, body.width()), headerHeight() + body.height()};
+}
+
+QSize CodeBlockView::minimumSizeHint() const { return {0, headerHeight()}; }
+
+void CodeBlockView::resizeEvent(QResizeEvent*) { placeChildren(); }
+
+bool CodeBlockView::event(QEvent* event) {
+    // A piece's size changed (the copy control's text): placed again, and told upwards, as a
+    // layout would.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+void CodeBlockView::placeChildren() {
+    const QMargins m = headerMargins();
+    const int header = headerHeight();
+    const int row = header - m.top() - m.bottom();
+    // As a row would: the language at the left, the copy control at the right, each as tall as
+    // the row unless it cannot grow.
+    const auto place = [&](QWidget* w, int x) {
+        const QSize hint = w->sizeHint();
+        const bool grows = w->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag;
+        w->setGeometry(x, m.top(), hint.width(), grows ? row : std::min(row, hint.height()));
+    };
+    if (_languageLabel != nullptr) place(_languageLabel, m.left());
+    place(_copyButton, width() - m.right() - _copyButton->sizeHint().width());
+    _body->setGeometry(0, header, width(), std::max(0, height() - header));
 }
 
 void CodeBlockView::paintEvent(QPaintEvent*) {
@@ -287,8 +327,7 @@ void CodeBlockView::paintEvent(QPaintEvent*) {
     painter.fillPath(card, _background);
     // The header strip, a shade darker than the card.
     painter.setClipPath(card);
-    const QWidget* header = findChild<QWidget*>(QStringLiteral("codeHeader"));
-    if (header != nullptr) painter.fillRect(header->geometry(), AppColors::withOpacity(AppColors::black(), 0.04));
+    painter.fillRect(QRect(0, 0, width(), headerHeight()), AppColors::withOpacity(AppColors::black(), 0.04));
 }
 
 }  // namespace vontu

@@ -58,7 +58,8 @@ public:
     // Off for code: lines keep their length and the view scrolls sideways.
     void setWraps(bool wraps);
     bool wraps() const { return _wraps; }
-    // The sideways scroll bar of a view that does not wrap (nullptr for wrapping text).
+    // The sideways scroll bar of a view that does not wrap, once a line has been wider than the
+    // view (nullptr before, and for wrapping text).
     QScrollBar* horizontalScrollBar() const { return _hbar; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -88,6 +89,7 @@ private:
     qreal naturalWidth() const;
     int textHeight() const;
     int scrollBarHeight() const;
+    QScrollBar* sidewaysBar() const;
     bool needsScrollBar(int width) const;
     void syncScrollBar();
     int scrolledBy() const;
@@ -99,7 +101,7 @@ private:
     std::shared_ptr<TextFlow> _flow;
     bool _selectable = false;
     bool _wraps = true;
-    QScrollBar* _hbar = nullptr;
+    mutable QScrollBar* _hbar = nullptr;
     QTextCursor _selection;
     bool _dragging = false;
     QString _pressedAnchor;
