@@ -13,7 +13,6 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +20,8 @@
 #include <QTextDocument>
 #include <QTextCursor>
 #include <QTextLayout>
+
+#include <deque>
 #include <QStyle>
 
 namespace vontu {
@@ -105,10 +106,12 @@ QTextCharFormat formatOfClass(const QString& cls) {
 // The format of a class, made once: every span of every block takes one of these few, and a
 // span sharing its class's format is hashed and matched once by the layouts, not once per span.
 const QTextCharFormat& classFormat(const QString& cls) {
-    static QHash<QString, QTextCharFormat> known;
-    auto it = known.constFind(cls);
-    if (it == known.cend()) it = known.insert(cls, formatOfClass(cls));
-    return *it;
+    // A dozen classes at most: a scan of their names costs less than hashing each span's.
+    static std::deque<std::pair<QString, QTextCharFormat>> known;
+    for (const auto& [name, format] : known)
+        if (name == cls) return format;
+    known.emplace_back(cls, formatOfClass(cls));
+    return known.back().second;
 }
 
 QFont monospace(double designSize, int weight = QFont::Normal) {
@@ -131,8 +134,11 @@ QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, con
         if (span.line < lineNo || span.start < written) continue;
         const int end = std::min<int>(int(line.size()), span.start + span.length);
         if (end <= span.start) continue;
-        ranges.append({column(span.start), column(end) - column(span.start), classFormat(span.cls)});
         written = end;
+        const QTextCharFormat& format = classFormat(span.cls);
+        // Plain code (root) is the base format already.
+        if (format.propertyCount() == 0) continue;
+        ranges.append({column(span.start), column(end) - column(span.start), format});
     }
     return ranges;
 }
@@ -272,10 +278,13 @@ QMargins CodeBlockView::headerMargins() {
 }
 
 int CodeBlockView::headerHeight() const {
+    // The row's height does not change with the copy control's text: measured once.
+    if (_headerHeight >= 0) return _headerHeight;
     int row = _copyButton->sizeHint().height();
     if (_languageLabel != nullptr) row = std::max(row, _languageLabel->sizeHint().height());
     const QMargins m = headerMargins();
-    return row + m.top() + m.bottom();
+    _headerHeight = row + m.top() + m.bottom();
+    return _headerHeight;
 }
 
 int CodeBlockView::heightForWidth(int width) const { return headerHeight() + _body->heightForWidth(width); }

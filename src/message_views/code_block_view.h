@@ -74,6 +74,7 @@ private:
     int _nextLine = 0;
     size_t _nextSpan = 0;
     QLabel* _languageLabel = nullptr;
+    mutable int _headerHeight = -1;
     QAbstractButton* _copyButton;
     MessageTextView* _body;
 };

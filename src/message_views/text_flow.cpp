@@ -283,13 +283,13 @@ void TextFlow::layOutJoined() {
                 QTextCharFormat format = layoutFormat(run.format);
                 paint(offset + run.start, run.length, format);
                 format.clearForeground();
-                if (!format.properties().isEmpty()) formats.append({offset + run.start, run.length, format});
+                if (format.propertyCount() > 0) formats.append({offset + run.start, run.length, format});
             }
             for (QTextLayout::FormatRange range : block.extra) {
                 range.start += offset;
                 paint(range.start, range.length, range.format);
                 range.format.clearForeground();
-                if (!range.format.properties().isEmpty()) formats.append(range);
+                if (range.format.propertyCount() > 0) formats.append(range);
             }
         }
         _charColours.resize(size_t(text.size()), 0);
