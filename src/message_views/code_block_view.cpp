@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,7 +124,7 @@ QFont monospace(double designSize, int weight = QFont::Normal) {
 
 // The colours of one line of the code as formats over its block, from the spans of that line
 // (next: the first span not yet taken, moved past the line's).
-QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, const std::vector<HighlightSpan>& spans, size_t& next) {
+QList<QTextLayout::FormatRange> lineFormats(QStringView line, int lineNo, const std::vector<HighlightSpan>& spans, size_t& next) {
     // Columns of the code as written to columns of the document, whose tabs are spaces.
     const bool tabs = line.contains(QLatin1Char('\t'));
     const auto column = [&](int at) { return tabs ? at + int(line.left(at).count(QLatin1Char('\t'))) * (kCodeTabWidth - 1) : at; };
@@ -159,7 +160,7 @@ void fillCodeFlow(TextFlow& flow, const QString& code, const HighlightSpans& spa
     cursor.setBlockFormat(block);
     cursor.insertText(expandCodeTabs(code), base);
     if (!spans || spans->empty()) return;
-    const QStringList lines = code.split(QLatin1Char('\n'));
+    const QList<QStringView> lines = QStringView(code).split(u'\n');
     size_t next = 0;
     for (int lineNo = 0; lineNo < flow.blockCount() && lineNo < lines.size(); ++lineNo)
         flow.setExtraFormats(lineNo, lineFormats(lines.at(lineNo), lineNo, *spans, next));
@@ -215,9 +216,8 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
 
 void CodeBlockView::applySpans(HighlightSpans spans) {
     _spans = spans;
-    _body->setFlow(codeFlow(_language, _code, spans));
     // The code is the body's name, not the document's text (tabs are drawn as spaces).
-    _body->setAccessibleName(_code);
+    _body->setFlow(codeFlow(_language, _code, spans), _code);
     if (spans) emit highlighted();
 }
 
@@ -280,10 +280,18 @@ QMargins CodeBlockView::headerMargins() {
 int CodeBlockView::headerHeight() const {
     // The row's height does not change with the copy control's text: measured once.
     if (_headerHeight >= 0) return _headerHeight;
+    // Nor between cards of the same language and fonts: a label's first measure costs more than
+    // the rest of the header.
+    static QHash<QString, int> known;
+    const QString key = (_languageLabel != nullptr ? _languageLabel->text() + _languageLabel->font().key() : QString()) +
+                        QLatin1Char('|') + _copyButton->font().key();
+    if (const auto it = known.constFind(key); it != known.cend()) return _headerHeight = *it;
     int row = _copyButton->sizeHint().height();
     if (_languageLabel != nullptr) row = std::max(row, _languageLabel->sizeHint().height());
     const QMargins m = headerMargins();
     _headerHeight = row + m.top() + m.bottom();
+    if (known.size() >= 256) known.clear();
+    known.insert(key, _headerHeight);
     return _headerHeight;
 }
 

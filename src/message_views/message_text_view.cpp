@@ -81,9 +81,9 @@ void MessageTextView::documentFilled() {
     update();
 }
 
-void MessageTextView::setFlow(std::shared_ptr<TextFlow> flow) {
+void MessageTextView::setFlow(std::shared_ptr<TextFlow> flow, const QString& accessibleName) {
     _flow = std::move(flow);
-    setAccessibleName(_flow->plainText());
+    setAccessibleName(accessibleName.isNull() ? _flow->plainText() : accessibleName);
     _selection = QTextCursor();
     updateGeometry();
     syncScrollBar();

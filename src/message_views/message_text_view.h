@@ -36,8 +36,9 @@ public:
     TextFlow* flow() const { return _flow.get(); }
     // Takes the text as the accessible name and measures it anew; call after changing the text.
     void documentFilled();
-    // Replaces the text (a long code block taking its colours).
-    void setFlow(std::shared_ptr<TextFlow> flow);
+    // Replaces the text (a long code block taking its colours); the accessible name is the
+    // text's, or the one given (code, whose tabs the text draws as spaces).
+    void setFlow(std::shared_ptr<TextFlow> flow, const QString& accessibleName = QString());
     // The text's layout changed without its text (colours laid over a long code block's lines):
     // its widths are measured again.
     void layoutChanged();

@@ -166,6 +166,15 @@ QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
     // own has it looked up again in the font database on every layout, which costs more than
     // shaping a short text.
     if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
+    // The runs of a text mostly share one format (every line of code): the last one answers
+    // without a search.
+    if (_lastFormat.has_value() && _lastFormat->first == format) return _lastFormat->second;
+    const QTextCharFormat result = strippedFormat(format);
+    _lastFormat.emplace(format, result);
+    return result;
+}
+
+QTextCharFormat TextFlow::strippedFormat(const QTextCharFormat& format) const {
     // The layout draws no anchors (the runs keep them for taps): without them every link of a
     // colour shares one format.
     QTextCharFormat drawn = format;
@@ -187,8 +196,16 @@ QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
         return true;
     }();
     Q_UNUSED(registered);
-    for (const Stripped& entry : known)
-        if (entry.font == _fontProperties && entry.from == drawn) return entry.to;
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (it->font != _fontProperties || !(it->from == drawn)) continue;
+        // The formats in use stay at the front.
+        if (it != known.begin()) {
+            Stripped hit = std::move(*it);
+            known.erase(it);
+            known.push_front(std::move(hit));
+        }
+        return known.front().to;
+    }
     QTextCharFormat result = drawn;
     for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
         if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -120,6 +121,7 @@ private:
     qreal placeLine(QTextLine& line, const Block& block, qreal y, const QString& text);
     qreal indentOf(const Block& block) const;
     QTextCharFormat layoutFormat(const QTextCharFormat& format);
+    QTextCharFormat strippedFormat(const QTextCharFormat& format) const;
     void drawListMarker(QPainter* painter, const Block& block) const;
     const Block* blockAt(const QPointF& point) const;
 
@@ -137,6 +139,7 @@ private:
     std::vector<QColor> _palette;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
+    std::optional<std::pair<QTextCharFormat, QTextCharFormat>> _lastFormat;
     qreal _margin = 0;
     qreal _width = -2;
     qreal _height = 0;
