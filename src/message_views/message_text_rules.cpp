@@ -143,6 +143,8 @@ QString escapeHtmlOutsideCodeFences(const QString& text) {
 }
 
 QString escapeFootnoteMarkers(const QString& text) {
+    // Nothing to escape without a marker: most texts skip both patterns.
+    if (!text.contains(QLatin1String("[^"))) return text;
     QString out;
     qsizetype last = 0;
     const auto escapeRun = [&out](QStringView run) {
