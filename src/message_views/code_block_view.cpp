@@ -17,13 +17,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextCursor>
 #include <QTextLayout>
 
 #include <deque>
-#include <QStyle>
 
 namespace vontu {
 

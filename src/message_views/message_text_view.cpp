@@ -181,7 +181,6 @@ QSize MessageTextView::sizeHint() const {
 QSize MessageTextView::minimumSizeHint() const { return {0, 0}; }
 
 void MessageTextView::syncScrollBar() {
-    if (_wraps) return;
     const bool needed = needsScrollBar(width());
     if (!needed && _hbar == nullptr) return;
     sidewaysBar();
