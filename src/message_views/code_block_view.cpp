@@ -13,15 +13,17 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextCursor>
 #include <QTextLayout>
-#include <QVBoxLayout>
+
+#include <deque>
 
 namespace vontu {
 
@@ -73,8 +75,8 @@ private:
     bool _copied = false;
 };
 
-QTextCharFormat formatOfClass(const QString& cls, const QTextCharFormat& base) {
-    QTextCharFormat format = base;
+QTextCharFormat formatOfClass(const QString& cls) {
+    QTextCharFormat format;
     if (cls == QStringLiteral("comment")) {
         format.setForeground(AppColors::Code::comment());
         format.setFontItalic(true);
@@ -102,6 +104,17 @@ QTextCharFormat formatOfClass(const QString& cls, const QTextCharFormat& base) {
     return format;
 }
 
+// The format of a class, made once: every span of every block takes one of these few, and a
+// span sharing its class's format is hashed and matched once by the layouts, not once per span.
+const QTextCharFormat& classFormat(const QString& cls) {
+    // A dozen classes at most: a scan of their names costs less than hashing each span's.
+    static std::deque<std::pair<QString, QTextCharFormat>> known;
+    for (const auto& [name, format] : known)
+        if (name == cls) return format;
+    known.emplace_back(cls, formatOfClass(cls));
+    return known.back().second;
+}
+
 QFont monospace(double designSize, int weight = QFont::Normal) {
     QFont font = AppTextStyles::make(designSize, weight, 1.5).font;
     font.setFamilies({QStringLiteral("monospace"), QStringLiteral("DejaVu Sans Mono")});
@@ -111,7 +124,7 @@ QFont monospace(double designSize, int weight = QFont::Normal) {
 
 // The colours of one line of the code as formats over its block, from the spans of that line
 // (next: the first span not yet taken, moved past the line's).
-QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, const std::vector<HighlightSpan>& spans, size_t& next) {
+QList<QTextLayout::FormatRange> lineFormats(QStringView line, int lineNo, const std::vector<HighlightSpan>& spans, size_t& next) {
     // Columns of the code as written to columns of the document, whose tabs are spaces.
     const bool tabs = line.contains(QLatin1Char('\t'));
     const auto column = [&](int at) { return tabs ? at + int(line.left(at).count(QLatin1Char('\t'))) * (kCodeTabWidth - 1) : at; };
@@ -122,8 +135,11 @@ QList<QTextLayout::FormatRange> lineFormats(const QString& line, int lineNo, con
         if (span.line < lineNo || span.start < written) continue;
         const int end = std::min<int>(int(line.size()), span.start + span.length);
         if (end <= span.start) continue;
-        ranges.append({column(span.start), column(end) - column(span.start), formatOfClass(span.cls, QTextCharFormat())});
         written = end;
+        const QTextCharFormat& format = classFormat(span.cls);
+        // Plain code (root) is the base format already.
+        if (format.propertyCount() == 0) continue;
+        ranges.append({column(span.start), column(end) - column(span.start), format});
     }
     return ranges;
 }
@@ -144,7 +160,7 @@ void fillCodeFlow(TextFlow& flow, const QString& code, const HighlightSpans& spa
     cursor.setBlockFormat(block);
     cursor.insertText(expandCodeTabs(code), base);
     if (!spans || spans->empty()) return;
-    const QStringList lines = code.split(QLatin1Char('\n'));
+    const QList<QStringView> lines = QStringView(code).split(u'\n');
     size_t next = 0;
     for (int lineNo = 0; lineNo < flow.blockCount() && lineNo < lines.size(); ++lineNo)
         flow.setExtraFormats(lineNo, lineFormats(lines.at(lineNo), lineNo, *spans, next));
@@ -165,32 +181,21 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
                              QWidget* parent)
     : QWidget(parent), _code(trimCodeEnd(code)), _language(language), _background(background), _textColour(textColour) {
     setAccessibleName(_language.isEmpty() ? QStringLiteral("代码") : QStringLiteral("代码 ") + _language.toUpper());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("codeHeader"));
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(int(scaledWidth(12)), int(scaledHeight(6)), int(scaledWidth(12)), int(scaledHeight(6)));
+    // The header's pieces and the body are placed by hand (resizeEvent): layouts cost more to
+    // make and run than the few rectangles they would compute, on every row with code.
     if (!_language.isEmpty()) {
-        auto* label = plainLabel(_language.toUpper(), monospace(11, QFont::Medium), AppColors::withOpacity(_textColour, 0.6), header);
-        label->setObjectName(QStringLiteral("codeLanguage"));
-        headerRow->addWidget(label);
+        _languageLabel = plainLabel(_language.toUpper(), monospace(11, QFont::Medium), AppColors::withOpacity(_textColour, 0.6), this);
+        _languageLabel->setObjectName(QStringLiteral("codeLanguage"));
     }
-    headerRow->addStretch(1);
-    auto* copy = new CopyButton(_textColour, header);
+    auto* copy = new CopyButton(_textColour, this);
     copy->setFont(AppTextStyles::make(11, QFont::Normal, 1.3).font);
     _copyButton = copy;
     connect(copy, &QAbstractButton::clicked, this, &CodeBlockView::copyCode);
-    headerRow->addWidget(copy);
-    column->addWidget(header);
 
     _body = new MessageTextView(true, this);
     _body->setObjectName(QStringLiteral("codeBody"));
     _body->setWraps(false);
     _body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column->addWidget(_body);
 
     const int lines = int(_code.count(QLatin1Char('\n'))) + 1;
     if (lines > kBackgroundHighlightLines) {
@@ -211,9 +216,8 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
 
 void CodeBlockView::applySpans(HighlightSpans spans) {
     _spans = spans;
-    _body->setFlow(codeFlow(_language, _code, spans));
     // The code is the body's name, not the document's text (tabs are drawn as spaces).
-    _body->setAccessibleName(_code);
+    _body->setFlow(codeFlow(_language, _code, spans), _code);
     if (spans) emit highlighted();
 }
 
@@ -266,6 +270,69 @@ void CodeBlockView::copyCode() {
 void CodeBlockView::showCopied(bool copied) {
     _copied = copied;
     static_cast<CopyButton*>(_copyButton)->setCopied(copied);
+    placeChildren();
+}
+
+QMargins CodeBlockView::headerMargins() {
+    return {int(scaledWidth(12)), int(scaledHeight(6)), int(scaledWidth(12)), int(scaledHeight(6))};
+}
+
+int CodeBlockView::headerHeight() const {
+    // The row's height does not change with the copy control's text: measured once.
+    if (_headerHeight >= 0) return _headerHeight;
+    // Nor between cards of the same language and fonts: a label's first measure costs more than
+    // the rest of the header.
+    static QHash<QString, int> known;
+    const QString key = (_languageLabel != nullptr ? _languageLabel->text() + _languageLabel->font().key() : QString()) +
+                        QLatin1Char('|') + _copyButton->font().key();
+    if (const auto it = known.constFind(key); it != known.cend()) return _headerHeight = *it;
+    int row = _copyButton->sizeHint().height();
+    if (_languageLabel != nullptr) row = std::max(row, _languageLabel->sizeHint().height());
+    const QMargins m = headerMargins();
+    _headerHeight = row + m.top() + m.bottom();
+    if (known.size() >= 256) known.clear();
+    known.insert(key, _headerHeight);
+    return _headerHeight;
+}
+
+int CodeBlockView::heightForWidth(int width) const { return headerHeight() + _body->heightForWidth(width); }
+
+QSize CodeBlockView::sizeHint() const {
+    const QMargins m = headerMargins();
+    int header = m.left() + _copyButton->sizeHint().width() + m.right();
+    if (_languageLabel != nullptr) header += _languageLabel->sizeHint().width() + style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::PushButton, Qt::Horizontal);
+    const QSize body = _body->sizeHint();
+    return {std::max(header, body.width()), headerHeight() + body.height()};
+}
+
+QSize CodeBlockView::minimumSizeHint() const { return {0, headerHeight()}; }
+
+void CodeBlockView::resizeEvent(QResizeEvent*) { placeChildren(); }
+
+bool CodeBlockView::event(QEvent* event) {
+    // A piece's size changed (the copy control's text): placed again, and told upwards, as a
+    // layout would.
+    if (event->type() == QEvent::LayoutRequest) {
+        placeChildren();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+void CodeBlockView::placeChildren() {
+    const QMargins m = headerMargins();
+    const int header = headerHeight();
+    const int row = header - m.top() - m.bottom();
+    // As a row would: the language at the left, the copy control at the right, each as tall as
+    // the row unless it cannot grow.
+    const auto place = [&](QWidget* w, int x) {
+        const QSize hint = w->sizeHint();
+        const bool grows = w->sizePolicy().verticalPolicy() & QSizePolicy::GrowFlag;
+        w->setGeometry(x, m.top(), hint.width(), grows ? row : std::min(row, hint.height()));
+    };
+    if (_languageLabel != nullptr) place(_languageLabel, m.left());
+    place(_copyButton, width() - m.right() - _copyButton->sizeHint().width());
+    _body->setGeometry(0, header, width(), std::max(0, height() - header));
 }
 
 void CodeBlockView::paintEvent(QPaintEvent*) {
@@ -277,8 +344,7 @@ void CodeBlockView::paintEvent(QPaintEvent*) {
     painter.fillPath(card, _background);
     // The header strip, a shade darker than the card.
     painter.setClipPath(card);
-    const QWidget* header = findChild<QWidget*>(QStringLiteral("codeHeader"));
-    if (header != nullptr) painter.fillRect(header->geometry(), AppColors::withOpacity(AppColors::black(), 0.04));
+    painter.fillRect(QRect(0, 0, width(), headerHeight()), AppColors::withOpacity(AppColors::black(), 0.04));
 }
 
 }  // namespace vontu

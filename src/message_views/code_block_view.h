@@ -39,13 +39,23 @@ public:
 
     void copyCode();
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     void highlighted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void placeChildren();
+    static QMargins headerMargins();
+    int headerHeight() const;
     void showCopied(bool copied);
     void applySpans(HighlightSpans spans);
     // Lays the colours over the plain document a few lines per turn of the event loop.
@@ -63,6 +73,8 @@ private:
     QStringList _pendingLines;
     int _nextLine = 0;
     size_t _nextSpan = 0;
+    QLabel* _languageLabel = nullptr;
+    mutable int _headerHeight = -1;
     QAbstractButton* _copyButton;
     MessageTextView* _body;
 };

@@ -81,9 +81,9 @@ void MessageTextView::documentFilled() {
     update();
 }
 
-void MessageTextView::setFlow(std::shared_ptr<TextFlow> flow) {
+void MessageTextView::setFlow(std::shared_ptr<TextFlow> flow, const QString& accessibleName) {
     _flow = std::move(flow);
-    setAccessibleName(_flow->plainText());
+    setAccessibleName(accessibleName.isNull() ? _flow->plainText() : accessibleName);
     _selection = QTextCursor();
     updateGeometry();
     syncScrollBar();
@@ -105,13 +105,19 @@ Qt::TextInteractionFlags MessageTextView::textInteractionFlags() const {
 
 void MessageTextView::setWraps(bool wraps) {
     _wraps = wraps;
-    if (!wraps && _hbar == nullptr) {
-        _hbar = new QScrollBar(Qt::Horizontal, this);
+    updateGeometry();
+}
+
+QScrollBar* MessageTextView::sidewaysBar() const {
+    // Made when a line first runs past the view: most code fits, and its rows are spared a widget.
+    if (_hbar == nullptr) {
+        auto* self = const_cast<MessageTextView*>(this);
+        _hbar = new QScrollBar(Qt::Horizontal, self);
         _hbar->setAccessibleName(QStringLiteral("横向滚动"));
         _hbar->hide();
-        connect(_hbar, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(_hbar, &QScrollBar::valueChanged, self, qOverload<>(&QWidget::update));
     }
-    updateGeometry();
+    return _hbar;
 }
 
 qreal MessageTextView::naturalWidth() const {
@@ -149,7 +155,7 @@ void MessageTextView::layoutFor(int width) const {
 
 int MessageTextView::textHeight() const { return int(std::ceil(_flow->size().height())); }
 
-int MessageTextView::scrollBarHeight() const { return _hbar != nullptr ? _hbar->sizeHint().height() : 0; }
+int MessageTextView::scrollBarHeight() const { return _wraps ? 0 : sidewaysBar()->sizeHint().height(); }
 
 bool MessageTextView::needsScrollBar(int width) const { return !_wraps && std::ceil(naturalWidth()) > width; }
 
@@ -175,8 +181,9 @@ QSize MessageTextView::sizeHint() const {
 QSize MessageTextView::minimumSizeHint() const { return {0, 0}; }
 
 void MessageTextView::syncScrollBar() {
-    if (_hbar == nullptr) return;
     const bool needed = needsScrollBar(width());
+    if (!needed && _hbar == nullptr) return;
+    sidewaysBar();
     if (needed) {
         const int bar = scrollBarHeight();
         _hbar->setGeometry(0, height() - bar, width(), bar);

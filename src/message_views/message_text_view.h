@@ -36,8 +36,9 @@ public:
     TextFlow* flow() const { return _flow.get(); }
     // Takes the text as the accessible name and measures it anew; call after changing the text.
     void documentFilled();
-    // Replaces the text (a long code block taking its colours).
-    void setFlow(std::shared_ptr<TextFlow> flow);
+    // Replaces the text (a long code block taking its colours); the accessible name is the
+    // text's, or the one given (code, whose tabs the text draws as spaces).
+    void setFlow(std::shared_ptr<TextFlow> flow, const QString& accessibleName = QString());
     // The text's layout changed without its text (colours laid over a long code block's lines):
     // its widths are measured again.
     void layoutChanged();
@@ -58,7 +59,8 @@ public:
     // Off for code: lines keep their length and the view scrolls sideways.
     void setWraps(bool wraps);
     bool wraps() const { return _wraps; }
-    // The sideways scroll bar of a view that does not wrap (nullptr for wrapping text).
+    // The sideways scroll bar of a view that does not wrap, once a line has been wider than the
+    // view (nullptr before, and for wrapping text).
     QScrollBar* horizontalScrollBar() const { return _hbar; }
 
     bool hasHeightForWidth() const override { return true; }
@@ -88,6 +90,7 @@ private:
     qreal naturalWidth() const;
     int textHeight() const;
     int scrollBarHeight() const;
+    QScrollBar* sidewaysBar() const;
     bool needsScrollBar(int width) const;
     void syncScrollBar();
     int scrolledBy() const;
@@ -99,7 +102,7 @@ private:
     std::shared_ptr<TextFlow> _flow;
     bool _selectable = false;
     bool _wraps = true;
-    QScrollBar* _hbar = nullptr;
+    mutable QScrollBar* _hbar = nullptr;
     QTextCursor _selection;
     bool _dragging = false;
     QString _pressedAnchor;

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
 #include <QTextBlock>
@@ -165,14 +166,51 @@ QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
     // own has it looked up again in the font database on every layout, which costs more than
     // shaping a short text.
     if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
-    // Most runs of a text share one format: the last few are remembered.
-    for (const auto& [from, to] : _layoutFormats)
-        if (from == format) return to;
-    QTextCharFormat result = format;
+    // The runs of a text mostly share one format (every line of code): the last one answers
+    // without a search.
+    if (_lastFormat.has_value() && _lastFormat->first == format) return _lastFormat->second;
+    const QTextCharFormat result = strippedFormat(format);
+    _lastFormat.emplace(format, result);
+    return result;
+}
+
+QTextCharFormat TextFlow::strippedFormat(const QTextCharFormat& format) const {
+    // The layout draws no anchors (the runs keep them for taps): without them every link of a
+    // colour shares one format.
+    QTextCharFormat drawn = format;
+    if (drawn.isAnchor()) {
+        drawn.clearProperty(QTextFormat::AnchorHref);
+        drawn.clearProperty(QTextFormat::AnchorName);
+        drawn.clearProperty(QTextFormat::IsAnchor);
+    }
+    // The texts of a chat share a few formats: they are stripped once for the run, not once per
+    // text (each new text is a new flow).
+    struct Stripped {
+        const QMap<int, QVariant>* font;
+        QTextCharFormat from;
+        QTextCharFormat to;
+    };
+    static std::deque<Stripped> known;
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (it->font != _fontProperties || !(it->from == drawn)) continue;
+        // The formats in use stay at the front.
+        if (it != known.begin()) {
+            Stripped hit = std::move(*it);
+            known.erase(it);
+            known.push_front(std::move(hit));
+        }
+        return known.front().to;
+    }
+    QTextCharFormat result = drawn;
     for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
         if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());
-    if (_layoutFormats.size() >= 4) _layoutFormats.erase(_layoutFormats.begin());
-    _layoutFormats.emplace_back(format, result);
+    if (known.size() >= 64) known.pop_back();
+    known.push_front({_fontProperties, drawn, result});
     return result;
 }
 
@@ -236,20 +274,44 @@ void TextFlow::layOutJoined() {
         QString text;
         QList<QTextLayout::FormatRange> formats;
         _starts.clear();
+        _charColours.clear();
+        _palette.assign(1, QColor());
+        const auto colourIndex = [this](const QColor& colour) {
+            for (size_t i = 1; i < _palette.size(); ++i)
+                if (_palette[i] == colour) return quint16(i);
+            _palette.push_back(colour);
+            return quint16(_palette.size() - 1);
+        };
+        // Later formats lie over earlier ones (as QTextLayout merges them): the runs, then the
+        // colours laid over the lines.
+        const auto paint = [&](int start, int length, const QTextCharFormat& format) {
+            if (!format.hasProperty(QTextFormat::ForegroundBrush)) return;
+            const quint16 index = colourIndex(format.foreground().color());
+            if (_charColours.size() < size_t(start + length)) _charColours.resize(size_t(start + length), 0);
+            std::fill(_charColours.begin() + start, _charColours.begin() + start + length, index);
+        };
         for (size_t i = 0; i < _blocks.size(); ++i) {
             const Block& block = _blocks[i];
             if (i > 0) text += QChar::LineSeparator;
             const int offset = int(text.size());
             _starts.push_back(offset);
             text += block.text;
-            for (const Run& run : block.runs) formats.append({offset + run.start, run.length, layoutFormat(run.format)});
+            for (const Run& run : block.runs) {
+                QTextCharFormat format = layoutFormat(run.format);
+                paint(offset + run.start, run.length, format);
+                format.clearForeground();
+                if (format.propertyCount() > 0) formats.append({offset + run.start, run.length, format});
+            }
             for (QTextLayout::FormatRange range : block.extra) {
                 range.start += offset;
-                formats.append(range);
+                paint(range.start, range.length, range.format);
+                range.format.clearForeground();
+                if (range.format.propertyCount() > 0) formats.append(range);
             }
         }
+        _charColours.resize(size_t(text.size()), 0);
         _joined = std::make_unique<QTextLayout>(text, _defaultFont);
-        _joined->setFormats(formats);
+        if (!formats.isEmpty()) _joined->setFormats(formats);
         prepare(*_joined, _blocks.front().format);
     }
     const QString& text = _joined->text();
@@ -430,7 +492,7 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
     }
     if (_width < -1) setTextWidth(-1);
     if (_joined) {
-        _joined->draw(painter, QPointF(), {}, clip);
+        drawJoined(painter, clip);
         return;
     }
     for (const Block& block : _blocks) {
@@ -452,6 +514,29 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
         rect.moveTopLeft(block.layout->position());
         painter->fillRect(QRectF(block.format.leftMargin() - 10, rect.top(), 3, rect.height()), bar.value<QColor>());
     }
+}
+
+void TextFlow::drawJoined(QPainter* painter, const QRectF& clip) const {
+    const QPointF origin = _joined->position();
+    const QPen pen = painter->pen();
+    for (int i = 0; i < _joined->lineCount(); ++i) {
+        const QTextLine line = _joined->lineAt(i);
+        const QRectF rect = line.rect().translated(origin);
+        if (rect.bottom() < clip.top()) continue;
+        if (rect.top() > clip.bottom()) break;
+        // The line in runs of one colour, each drawn from its glyphs in that colour.
+        int at = line.textStart();
+        const int end = at + line.textLength();
+        while (at < end) {
+            const quint16 colour = _charColours[size_t(at)];
+            int next = at + 1;
+            while (next < end && _charColours[size_t(next)] == colour) ++next;
+            painter->setPen(colour == 0 ? pen : QPen(_palette[colour]));
+            for (const QGlyphRun& run : line.glyphRuns(at, next - at)) painter->drawGlyphRun(origin, run);
+            at = next;
+        }
+    }
+    painter->setPen(pen);
 }
 
 void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>& formats) {

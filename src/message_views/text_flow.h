@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -113,12 +114,14 @@ private:
     Block& current() { return _blocks.back(); }
     void layOut();
     void layOutJoined();
+    void drawJoined(QPainter* painter, const QRectF& clip) const;
     void layOutBlock(Block& block, qreal top);
     static void prepare(QTextLayout& layout, const QTextBlockFormat& format);
     // Places one line of the block at y and takes its width into the flow's; the y below it.
     qreal placeLine(QTextLine& line, const Block& block, qreal y, const QString& text);
     qreal indentOf(const Block& block) const;
     QTextCharFormat layoutFormat(const QTextCharFormat& format);
+    QTextCharFormat strippedFormat(const QTextCharFormat& format) const;
     void drawListMarker(QPainter* painter, const Block& block) const;
     const Block* blockAt(const QPointF& point) const;
 
@@ -129,9 +132,14 @@ private:
     bool _oneLayout = false;
     std::unique_ptr<QTextLayout> _joined;
     std::vector<int> _starts;
+    // The colours of the joined layout's characters, drawn over its glyphs rather than laid out:
+    // a colour that changes no font then splits no run of the shaping. An index into _palette per
+    // character (0: the painter's pen); empty when the text has no colours of its own.
+    std::vector<quint16> _charColours;
+    std::vector<QColor> _palette;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
-    std::vector<std::pair<QTextCharFormat, QTextCharFormat>> _layoutFormats;
+    std::optional<std::pair<QTextCharFormat, QTextCharFormat>> _lastFormat;
     qreal _margin = 0;
     qreal _width = -2;
     qreal _height = 0;

@@ -37,6 +37,38 @@ TEST(LooksLikeMarkdown, FollowsTheHintPatternCaseByCase) {
     for (const auto& c : cases) EXPECT_EQ(looksLikeMarkdown(QString::fromUtf8(c.text)), c.markdown) << c.text;
 }
 
+// looksLikeMarkdown skips the pattern for text that holds none of its marks: that quick check must
+// never change the answer, whatever the script, the spaces or the line breaks around a mark.
+TEST(LooksLikeMarkdown, QuickCheckAgreesWithThePattern) {
+    const QString cases[] = {
+        QStringLiteral("好的，明天见 12"),
+        QStringLiteral("see https://example.com/item/1 for details."),
+        QStringLiteral("3.14 is pi"),
+        QStringLiteral("a.b - c + d > e"),
+        QStringLiteral("x\r- y"),
+        QStringLiteral("x\r\n+ y"),
+        QStringLiteral("x\u2028> y"),
+        QStringLiteral("\u3000- 项目"),
+        QStringLiteral("\u00a0\u00a0# t"),
+        QStringLiteral("\u180e- x"),
+        QStringLiteral("\uff11. first"),
+        QStringLiteral("  \u0661\u0662. item"),
+        QString::fromUcs4(U"\U0001D7CF. bold digit"),
+        QStringLiteral("12.5%"),
+        QStringLiteral("line\n\n  7. seven"),
+        QStringLiteral("end -"),
+        QStringLiteral("-\t"),
+        QStringLiteral("# "),
+        QStringLiteral("#tag"),
+        QStringLiteral("a # b"),
+        QStringLiteral("v1.2.3\n2.\tx"),
+        QStringLiteral("```"),
+        QStringLiteral("x ``` y"),
+    };
+    for (const QString& text : cases)
+        EXPECT_EQ(looksLikeMarkdown(text), markdownHintPattern().match(text).hasMatch()) << text.toStdString();
+}
+
 // Tags become visible text outside fences and stay as written inside them.
 TEST(HtmlEscapes, TagsOutsideFencesOnly) {
     const struct {
@@ -73,6 +105,8 @@ TEST(SplitLinks, CutsAtEveryAddress) {
          P{{QStringLiteral("go "), false}, {QStringLiteral("http://a.b"), true}, {QStringLiteral(" then "), false},
            {QStringLiteral("https://c.d"), true}}},
         {QStringLiteral("ftp://a.b"), P{{QStringLiteral("ftp://a.b"), false}}},
+        {QStringLiteral("http:/a.b"), P{{QStringLiteral("http:/a.b"), false}}},
+        {QString(), P{}},
     };
     for (const auto& c : cases) EXPECT_EQ(splitLinks(c.text), c.parts) << c.text.toStdString();
 }
