@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <exception>
+
 namespace vontu {
 
 using namespace wsread;
@@ -533,42 +535,63 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
     const QVariant dataValue = message.value(QStringLiteral("data"));
     const bool isListData = isList(dataValue);
     const QVariantList list = isListData ? dataValue.toList() : QVariantList();
-    if (isListData) co_await db.upsertMessages(list);
-    if (!self) co_return;
     const QString id = idText(message.value(QStringLiteral("conversationId")));
-    if (id.isEmpty()) co_return;
-
-    if (!list.isEmpty()) {
-        const SeqSpan span = seqSpanOf(list, id);
-        _gapSync.onPageStored(id, span.lowest, span.highest);
-        // Messages the user cleared were not stored and give no preview either.
-        const qint64 cleared = co_await db.getClearedBeforeSeq(id);
-        if (!self) co_return;
-        // Only the messages of this conversation move its sequence number and preview: a reply
-        // that carries others' messages must not raise the highest number of this one.
-        qint64 highest = 0;
-        std::optional<QVariantMap> newest;
-        qint64 newestSeq = 0;
-        qint64 newestCreated = 0;
-        for (const QVariant& element : list) {
-            if (!isMap(element)) continue;
-            const QVariantMap m = element.toMap();
-            if (idText(m.value(QStringLiteral("conversationId"))) != id) continue;
-            const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
-            const qint64 created = intReading(m.value(QStringLiteral("createdAt")));
-            highest = std::max(highest, seq);
-            if (cleared > 0 && seq <= cleared) continue;
-            if (!newest || seq > newestSeq || (seq == newestSeq && created > newestCreated)) {
-                newest = m;
-                newestSeq = seq;
-                newestCreated = created;
+    if (list.isEmpty() || id.isEmpty()) {
+        if (isListData) co_await db.upsertMessages(list);
+        if (!self || id.isEmpty()) co_return;
+    } else {
+        // The page's rows and its conversation's update are one job and one transaction. What the
+        // update needs is read from the page first; a number that cannot be read still leaves the
+        // rows stored (and, past the span, the detector raised), as storing them first did.
+        SeqSpan span;
+        std::exception_ptr unreadable;
+        try {
+            span = seqSpanOf(list, id);
+        } catch (...) {
+            unreadable = std::current_exception();
+        }
+        if (unreadable) {
+            co_await db.upsertMessages(list);
+            std::rethrow_exception(unreadable);
+        }
+        ConversationPageUpdate update;
+        update.conversationId = id;
+        try {
+            // Only the messages of this conversation move its sequence number and preview: a reply
+            // that carries others' messages must not raise the highest number of this one. The
+            // newest one (highest number, the later of equal ones) gives the preview unless the
+            // user cleared it, which the store checks against the cleared mark it holds.
+            const QVariantMap* newest = nullptr;
+            qint64 newestSeq = 0;
+            qint64 newestCreated = 0;
+            for (const QVariant& element : list) {
+                if (!isMap(element)) continue;
+                const QVariantMap& m = *static_cast<const QVariantMap*>(element.constData());
+                if (idText(m.value(QStringLiteral("conversationId"))) != id) continue;
+                const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
+                const qint64 created = intReading(m.value(QStringLiteral("createdAt")));
+                update.highestSeq = std::max(update.highestSeq, seq);
+                if (!newest || seq > newestSeq || (seq == newestSeq && created > newestCreated)) {
+                    newest = &m;
+                    newestSeq = seq;
+                    newestCreated = created;
+                }
             }
+            if (newest) {
+                update.preview = previewColumns(*newest, countsAsRecalled(*newest), _clock.nowMs());
+                update.previewSeq = newestSeq;
+            }
+        } catch (...) {
+            unreadable = std::current_exception();
         }
-        if (highest > 0) fireAndForget(db.updateServerMaxSeq(id, highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
-        if (newest) {
-            const QVariantMap preview = previewColumns(*newest, countsAsRecalled(*newest), _clock.nowMs());
-            fireAndForget(db.updateConversation(id, preview), QStringLiteral("LocalDatabase.updateConversation"));
+        if (unreadable) {
+            co_await db.upsertMessages(list);
+            if (self) _gapSync.onPageStored(id, span.lowest, span.highest);
+            std::rethrow_exception(unreadable);
         }
+        co_await db.upsertConversationPage(list, std::move(update));
+        if (!self) co_return;
+        _gapSync.onPageStored(id, span.lowest, span.highest);
     }
 
     const QVariant hasMore = message.value(QStringLiteral("hasMore"));
