@@ -69,22 +69,7 @@ QVariantList rowValues(const QVariantMap& m) {
 }
 
 
-// The cleared marks above 0 of the messages' conversations. Read before a MessageWriter takes its
-// statements: a plain query may empty the statement cache.
-QHash<QString, qint64> clearedMarksOf(SqlConnection& c, const QVariantList& messages) {
-    QHash<QString, qint64> marks;
-    QSet<QString> asked;
-    for (const QVariant& entry : messages) {
-        if (entry.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap& m = *static_cast<const QVariantMap*>(entry.constData());
-        const QString id = stringOrEmpty(valueOr(m, QStringLiteral("conversationId"), QStringLiteral("conversation_id")));
-        if (asked.contains(id)) continue;
-        asked.insert(id);
-        const qint64 mark = asInt(c.queryValue("SELECT cleared_before_seq_id FROM conversations WHERE id = ?", {id}));
-        if (mark > 0) marks.insert(id, mark);
-    }
-    return marks;
-}
+const QByteArray kClearedMarkSql = "SELECT cleared_before_seq_id FROM conversations WHERE id = ? LIMIT 1";
 
 // The stored form of a message's quote: a text as it is, a map as its JSON text, else NULL.
 QVariant replyToJson(const QVariant& reply) {
@@ -152,13 +137,24 @@ struct MessageFields {
 
 // The statements of the message writes, looked up once per transaction.
 struct MessageWriter {
-    MessageWriter(SqlConnection& c, QString owner, QHash<QString, qint64> marks)
+    MessageWriter(SqlConnection& c, QString owner)
         : connection(c),
           upsert(c.statement(kUpsertSql)),
           deletePending(c.statement(kDeletePendingSql)),
           deletePendingOfSender(c.statement(kDeletePendingOfSenderSql)),
-          ownerUserId(std::move(owner)),
-          clearedMarks(std::move(marks)) {}
+          clearedMark(c.statement(kClearedMarkSql)),
+          ownerUserId(std::move(owner)) {}
+
+    // The conversation's cleared mark (0: none), read once per conversation and transaction.
+    qint64 clearedMarkOf(const QString& conversationId) {
+        if (conversationId == lastConversation) return lastMark;
+        auto found = clearedMarks.constFind(conversationId);
+        if (found == clearedMarks.constEnd())
+            found = clearedMarks.insert(conversationId, asInt(connection.queryValue(clearedMark, {conversationId})));
+        lastConversation = conversationId;
+        lastMark = *found;
+        return lastMark;
+    }
 
     // The two writes of one message; runs inside the caller's transaction. A message at or below
     // its conversation's cleared mark is not stored again: the user cleared it, and a catch-up or
@@ -168,11 +164,12 @@ struct MessageWriter {
     void write(const QVariantMap& message) {
         const MessageFields f = MessageFields::of(message);
         const QString id = stringOrEmpty(f.get(MessageFields::kId));
+        if (id.isEmpty()) return;  // a map without an id is not a message
         const QString conversationId = stringOrEmpty(f.get(MessageFields::kConversationId));
         const QString senderId = stringOrEmpty(f.get(MessageFields::kSenderId));
         const qint64 seq = asInt(f.get(MessageFields::kSeqId));
         const QString clientMessageId = stringOrEmpty(f.get(MessageFields::kClientMessageId));
-        const bool cleared = seq >= 1 && !clearedMarks.isEmpty() && seq <= clearedMarks.value(conversationId, 0);
+        const bool cleared = seq >= 1 && seq <= clearedMarkOf(conversationId);
         if (!cleared) {
             const QString content = stringOrEmpty(f.get(MessageFields::kContent));
             const QVariant reply = replyToJson(f.get(MessageFields::kReplyTo));
@@ -205,18 +202,19 @@ struct MessageWriter {
     SqlConnection::Statement upsert;
     SqlConnection::Statement deletePending;
     SqlConnection::Statement deletePendingOfSender;
+    SqlConnection::Statement clearedMark;
     QString ownerUserId;
     QHash<QString, qint64> clearedMarks;
+    QString lastConversation;
+    qint64 lastMark = 0;
 };
 
 // The rows of every map with an id, inside the caller's transaction.
 void writeMessages(SqlConnection& c, const QString& owner, const QVariantList& messages) {
-    MessageWriter writer(c, owner, clearedMarksOf(c, messages));
+    MessageWriter writer(c, owner);
     for (const QVariant& entry : messages) {
         if (entry.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap& message = *static_cast<const QVariantMap*>(entry.constData());
-        if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) continue;
-        writer.write(message);
+        writer.write(*static_cast<const QVariantMap*>(entry.constData()));
     }
 }
 
@@ -225,7 +223,6 @@ void writeMessages(SqlConnection& c, const QString& owner, const QVariantList& m
 // stored one (every expression reads the row as it was before the statement).
 const QByteArray kServerMaxSeqSql =
     "UPDATE conversations SET server_max_seq_id = MAX(COALESCE(server_max_seq_id, 0), ?) WHERE id = ?";
-const QByteArray kClearedMarkSql = "SELECT cleared_before_seq_id FROM conversations WHERE id = ? LIMIT 1";
 const QByteArray kPreviewSql =
     "UPDATE conversations SET "
     "last_message_content = CASE WHEN ?1 >= COALESCE(last_message_time, 0) THEN ?2 ELSE last_message_content END, "
@@ -265,7 +262,7 @@ QCoro::Task<> MessageDao::upsertMessage(QVariantMap message) {
     if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) co_return;
     auto database = co_await _database();
     auto job = [message, owner = database->ownerUserId()](SqlConnection& c) {
-        c.transaction([&] { MessageWriter(c, owner, clearedMarksOf(c, QVariantList{QVariant(message)})).write(message); });
+        c.transaction([&] { MessageWriter(c, owner).write(message); });
     };
     co_await database->run(std::move(job));
 }

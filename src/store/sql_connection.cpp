@@ -283,7 +283,14 @@ std::optional<SqlRow> SqlConnection::queryOne(const QByteArray& sql, const QVari
 }
 
 QVariant SqlConnection::queryValue(const QByteArray& sql, const QVariantList& args) {
-    Prepared& p = prepare(sql);
+    return firstValue(prepare(sql), sql, args);
+}
+
+QVariant SqlConnection::queryValue(const Statement& statement, const QVariantList& args) {
+    return firstValue(*static_cast<Prepared*>(statement._prepared), statement._sql, args);
+}
+
+QVariant SqlConnection::firstValue(Prepared& p, const QByteArray& sql, const QVariantList& args) {
     bindAll(p, sql, args);
     ResetOnExit reset{p.stmt};
     const int rc = sqlite3_step(p.stmt);

@@ -90,6 +90,8 @@ public:
         static Value of(const QString& v) { return {Kind::Text, 0, &v}; }
     };
     int execute(const Statement& statement, const Value* values, int count);
+    // queryValue of a cached statement.
+    QVariant queryValue(const Statement& statement, const QVariantList& args);
 
     // Runs SQL text without parameters and without caching (schema statements, PRAGMAs).
     void exec(const QByteArray& sql);
@@ -152,6 +154,7 @@ private:
     void bindAll(Prepared& p, const QByteArray& sql, const QVariantList& args);
     SqlRow readRow(const Prepared& p) const;
     int step(Prepared& p, const QByteArray& sql, const QVariantList& args);
+    QVariant firstValue(Prepared& p, const QByteArray& sql, const QVariantList& args);
     [[noreturn]] void fail(const QByteArray& sql, int rc) const;
     void rollbackQuietly();
 
