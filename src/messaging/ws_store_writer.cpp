@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "store/local_database.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -106,6 +107,68 @@ WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowl
       _session(session),
       _activeConversationId(activeConversationId),
       _clock(clock) {}
+
+WsStoreWriter::~WsStoreWriter() {
+    // Pages still waiting are not written. Their writes end as failed ones once the writer is
+    // gone (from the event loop, so that none of them runs on in a half-destroyed writer).
+    std::vector<Completion<std::exception_ptr>> waiting;
+    for (const WaitingPage& w : _waitingPages) waiting.push_back(w.stored);
+    _waitingPages.clear();
+    if (waiting.empty() || !QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiting = std::move(waiting)] {
+            for (const auto& stored : waiting)
+                stored.complete(std::make_exception_ptr(std::runtime_error("the store writer is gone")));
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> WsStoreWriter::storeSyncPage(QVariantList messages, ConversationPageUpdate update) {
+    if (_writingPages) {
+        Completion<std::exception_ptr> stored;
+        _waitingPages.push_back(WaitingPage{ConversationPage{std::move(messages), std::move(update)}, stored});
+        const std::exception_ptr error = co_await stored;
+        if (error) std::rethrow_exception(error);
+        co_return;
+    }
+    QPointer<WsStoreWriter> self(this);
+    _writingPages = true;
+    std::exception_ptr error;
+    try {
+        co_await _store.upsertConversationPage(std::move(messages), std::move(update));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        if (_waitingPages.empty()) {
+            _writingPages = false;
+        } else {
+            fireAndForget(writeWaitingPages(), QStringLiteral("WsStoreWriter.writeWaitingPages"));
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<> WsStoreWriter::writeWaitingPages() {
+    QPointer<WsStoreWriter> self(this);
+    while (!_waitingPages.empty()) {
+        std::vector<WaitingPage> batch = std::exchange(_waitingPages, {});
+        std::vector<ConversationPage> pages;
+        pages.reserve(batch.size());
+        for (const WaitingPage& w : batch) pages.push_back(w.page);
+        std::vector<std::exception_ptr> errors;
+        try {
+            errors = co_await _store.upsertConversationPages(std::move(pages));
+        } catch (...) {
+            errors.assign(batch.size(), std::current_exception());
+        }
+        errors.resize(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) batch[i].stored.complete(errors[i]);
+        if (!self) co_return;
+    }
+    _writingPages = false;
+}
 
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message) {
     persistEvent(type, message, WsRecentEvents::extractConversationId(message));
@@ -589,7 +652,7 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
             if (self) _gapSync.onPageStored(id, span.lowest, span.highest);
             std::rethrow_exception(unreadable);
         }
-        co_await db.upsertConversationPage(list, std::move(update));
+        co_await storeSyncPage(list, std::move(update));
         if (!self) co_return;
         _gapSync.onPageStored(id, span.lowest, span.highest);
     }

@@ -108,6 +108,9 @@ public:
     QCoro::Task<> upsertConversationPage(QVariantList messages, ConversationPageUpdate update) {
         return messageDao().upsertConversationPage(std::move(messages), std::move(update));
     }
+    QCoro::Task<std::vector<std::exception_ptr>> upsertConversationPages(std::vector<ConversationPage> pages) {
+        return messageDao().upsertConversationPages(std::move(pages));
+    }
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds() { return messageDao().getMaxSeqIds(); }
     QCoro::Task<qint64> getMaxSeqId(QString id) { return messageDao().getMaxSeqId(std::move(id)); }
     QCoro::Task<QHash<QString, qint64>> getSeqHoleStarts() { return messageDao().getSeqHoleStarts(); }

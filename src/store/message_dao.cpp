@@ -229,6 +229,22 @@ const QByteArray kPreviewSql =
     "last_message_content_type = CASE WHEN ?1 >= COALESCE(last_message_time, 0) THEN ?3 ELSE last_message_content_type END, "
     "last_message_time = MAX(COALESCE(last_message_time, 0), ?1) WHERE id = ?4";
 
+// A page's rows and then its conversation's update, inside the caller's transaction.
+void writeConversationPage(SqlConnection& c, const QString& owner, const QVariantList& messages,
+                           const ConversationPageUpdate& update) {
+    if (!messages.isEmpty()) writeMessages(c, owner, messages);
+    if (update.conversationId.isEmpty()) return;
+    if (update.highestSeq > 0) c.execute(kServerMaxSeqSql, {update.highestSeq, update.conversationId});
+    if (!update.preview) return;
+    const qint64 cleared = asInt(c.queryValue(kClearedMarkSql, {update.conversationId}));
+    if (cleared > 0 && update.previewSeq <= cleared) return;
+    const QVariantMap& p = *update.preview;
+    const QVariant time = p.value(QStringLiteral("last_message_time"));
+    if (isNullish(time)) return;  // a preview without its time is never written
+    c.execute(kPreviewSql, {asInt(time), p.value(QStringLiteral("last_message_content")),
+                            p.value(QStringLiteral("last_message_content_type")), update.conversationId});
+}
+
 // The keyword as a LIKE pattern that matches it literally.
 QString containsPattern(const QString& keyword) {
     QString escaped;
@@ -281,21 +297,32 @@ QCoro::Task<> MessageDao::upsertMessages(QVariantList messages) {
 QCoro::Task<> MessageDao::upsertConversationPage(QVariantList messages, ConversationPageUpdate update) {
     auto database = co_await _database();
     auto job = [messages = std::move(messages), update = std::move(update), owner = database->ownerUserId()](SqlConnection& c) {
-        c.transaction([&] {
-            if (!messages.isEmpty()) writeMessages(c, owner, messages);
-            if (update.conversationId.isEmpty()) return;
-            if (update.highestSeq > 0) c.execute(kServerMaxSeqSql, {update.highestSeq, update.conversationId});
-            if (!update.preview) return;
-            const qint64 cleared = asInt(c.queryValue(kClearedMarkSql, {update.conversationId}));
-            if (cleared > 0 && update.previewSeq <= cleared) return;
-            const QVariantMap& p = *update.preview;
-            const QVariant time = p.value(QStringLiteral("last_message_time"));
-            if (isNullish(time)) return;  // a preview without its time is never written
-            c.execute(kPreviewSql, {asInt(time), p.value(QStringLiteral("last_message_content")),
-                                    p.value(QStringLiteral("last_message_content_type")), update.conversationId});
-        });
+        c.transaction([&] { writeConversationPage(c, owner, messages, update); });
     };
     co_await database->run(std::move(job));
+}
+
+QCoro::Task<std::vector<std::exception_ptr>> MessageDao::upsertConversationPages(std::vector<ConversationPage> pages) {
+    auto database = co_await _database();
+    auto job = [pages = std::move(pages), owner = database->ownerUserId()](SqlConnection& c) {
+        std::vector<std::exception_ptr> errors(pages.size());
+        try {
+            c.transaction([&] {
+                for (const ConversationPage& page : pages) writeConversationPage(c, owner, page.messages, page.update);
+            });
+            return errors;
+        } catch (...) {
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            try {
+                c.transaction([&] { writeConversationPage(c, owner, pages[i].messages, pages[i].update); });
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+        return errors;
+    };
+    co_return co_await database->run(std::move(job));
 }
 
 QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {

@@ -11,7 +11,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace vontu {
 
@@ -25,6 +27,12 @@ struct ConversationPageUpdate {
     // the conversation's cleared mark (messages the user cleared give no preview).
     std::optional<QVariantMap> preview;
     qint64 previewSeq = 0;
+};
+
+// One page of a conversation's history with the update of its conversation.
+struct ConversationPage {
+    QVariantList messages;
+    ConversationPageUpdate update;
 };
 
 // Data access to the messages table. Message maps go in keyed in camelCase or snake_case (the
@@ -43,6 +51,10 @@ public:
     // catch-up stores hundreds of pages, and each would otherwise cost three commits and a trip
     // to the worker and back to read the cleared mark.
     QCoro::Task<> upsertConversationPage(QVariantList messages, ConversationPageUpdate update);
+    // Several such pages in one transaction, in order; when it fails, each page is tried in a
+    // transaction of its own. Per page, what its own upsertConversationPage would have thrown
+    // (null: stored).
+    QCoro::Task<std::vector<std::exception_ptr>> upsertConversationPages(std::vector<ConversationPage> pages);
     // Conversation id → highest seq_id of its non-deleted messages (only values of at least 1).
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds();
     // That one conversation's entry of getMaxSeqIds (0 when it has none): one index seek, for

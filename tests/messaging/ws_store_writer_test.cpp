@@ -177,6 +177,32 @@ TEST_F(StoreWriterTest, SyncPageUpdatesItsConversationByItsRules) {
     EXPECT_TRUE(conversation("c1").value("last_message_content").toString().isEmpty());
 }
 
+// Sync pages that arrive while one is being written are stored together, yet each as if alone:
+// every page's rows and its conversation's update land, and a page the store refuses fails by
+// itself (the others of its group are still stored).
+TEST_F(StoreWriterTest, SyncPagesWrittenTogetherKeepTheirOwnOutcome) {
+    store.query("CREATE TRIGGER refuse_boom BEFORE INSERT ON messages WHEN NEW.id = 'boom' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    auto page = [](const char* conversation, const char* id, int seq) {
+        return QVariantMap{{"type", "sync_response"}, {"conversationId", conversation}, {"hasMore", false},
+                           {"data", QVariantList{QVariantMap{{"id", id}, {"conversationId", conversation}, {"seqId", seq},
+                                                             {"content", QStringLiteral("text %1").arg(seq)},
+                                                             {"createdAt", 1000 + seq}}}}};
+    };
+    // Started one after another without waiting: the second and third wait for the first.
+    auto first = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), page("c1", "p1", 1));
+    auto refused = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), page("c2", "boom", 2));
+    auto third = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), page("g1", "p3", 3));
+    EXPECT_NO_THROW(runTask(std::move(first)));
+    EXPECT_ANY_THROW(runTask(std::move(refused)));
+    EXPECT_NO_THROW(runTask(std::move(third)));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages"), 2);
+    EXPECT_EQ(conversation("c1").value("last_message_content").toString(), QStringLiteral("text 1"));
+    EXPECT_EQ(conversation("g1").value("last_message_content").toString(), QStringLiteral("text 3"));
+    EXPECT_EQ(conversation("g1").value("server_max_seq_id").toLongLong(), 3);
+    EXPECT_EQ(conversation("c2").value("server_max_seq_id").toLongLong(), 0);
+}
+
 // Every kind of stored page moves the gap detector over what it continues, for its own
 // conversation only: a sync answer (not another conversation's messages it carries), a query
 // answer and each entry of a batch answer. A page above a hole leaves the number below it, so
