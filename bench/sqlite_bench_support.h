@@ -58,8 +58,9 @@ struct PlainRow {
     qint64 seq, createdAt;
 };
 
-// The rows in one transaction through one prepared INSERT, as a bare SQLite program would.
-inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows) {
+// The rows through one prepared INSERT, as a bare SQLite program would: in one transaction, or
+// committed every rowsPerCommit rows (0: one transaction for all).
+inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows, size_t rowsPerCommit = 0) {
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
@@ -68,7 +69,14 @@ inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows) {
                              -1, &stmt, nullptr),
           db, "prepare");
     exec(db, "BEGIN");
+    size_t inTransaction = 0;
     for (const auto& r : rows) {
+        if (rowsPerCommit > 0 && inTransaction == rowsPerCommit) {
+            exec(db, "COMMIT");
+            exec(db, "BEGIN");
+            inTransaction = 0;
+        }
+        ++inTransaction;
         sqlite3_bind_text(stmt, 1, r.id.data(), static_cast<int>(r.id.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, r.conversation.data(), static_cast<int>(r.conversation.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 3, r.sender.data(), static_cast<int>(r.sender.size()), SQLITE_STATIC);

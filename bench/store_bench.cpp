@@ -124,22 +124,25 @@ void BM_UpsertMessages_Dao(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertMessages_Dao)->Arg(kUpsertCount)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The anchor: one transaction (no argument), and beside it the same INSERT committed every 100
+// rows (argument 100), which tells what the commits of a paged write cost SQLite itself.
 void BM_UpsertMessages_PlainInsert(benchmark::State& state) {
     const auto& rows = upsertRows();
+    const auto rowsPerCommit = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
         const QString path = freshStoreFile(dir.path(), kOwner);
         sqlite3* db = openPlain(path);
         state.ResumeTiming();
-        plainInsert(db, rows);
+        plainInsert(db, rows, rowsPerCommit);
         state.PauseTiming();
         sqlite3_close(db);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kUpsertCount);
 }
-BENCHMARK(BM_UpsertMessages_PlainInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UpsertMessages_PlainInsert)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // ---- A large file: 1,000,000 messages, 200,000 of them in one conversation -------------------
 

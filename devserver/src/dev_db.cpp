@@ -203,6 +203,7 @@ QVariant column(sqlite3_stmt* stmt, int i) {
 }  // namespace
 
 DevDb::~DevDb() {
+    for (sqlite3_stmt* stmt : std::as_const(_kept)) sqlite3_finalize(stmt);
     if (_db) sqlite3_close_v2(_db);
 }
 
@@ -285,6 +286,32 @@ QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bo
     sqlite3_finalize(stmt);
     if (ok) *ok = success;
     return rows;
+}
+
+bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3_stmt* stmt = _kept.value(sql);
+    if (!stmt) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               nullptr) != SQLITE_OK) {
+            _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
+            qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+            sqlite3_finalize(stmt);
+            return false;
+        }
+        _kept.insert(sql, stmt);
+    }
+    for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
+    const bool success = rc == SQLITE_DONE;
+    if (!success) {
+        _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
+        qWarning("[devserver] step failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return success;
 }
 
 bool DevDb::exec(const QString& sql, const QVariantList& args) {

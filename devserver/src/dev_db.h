@@ -5,9 +5,13 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QHash>
+
+#include <functional>
 #include <optional>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace devserver {
 
@@ -24,6 +28,9 @@ public:
     // Runs one statement with bound values; returns the rows (column name -> value).
     QList<QVariantMap> query(const QString& sql, const QVariantList& args = {}, bool* ok = nullptr);
     bool exec(const QString& sql, const QVariantList& args = {});
+    // The same without a map per row: the statement is prepared once and kept, and row is called
+    // with it on each result row (read it with the sqlite3_column_* functions). False on failure.
+    bool forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& row);
     // Several statements without values (schema).
     bool execScript(const QString& sql);
     qint64 lastInsertId() const;
@@ -60,6 +67,7 @@ public:
 private:
     sqlite3* _db = nullptr;
     mutable QString _lastError;
+    QHash<QString, sqlite3_stmt*> _kept;  // the statements of forEachRow
 };
 
 }  // namespace devserver

@@ -127,7 +127,13 @@ public:
 
 protected:
     bool handleRequest(const QHttpServerRequest& r, QTcpSocket* socket) override {
-        if (r.value("upgrade").toLower() == "websocket") return r.url().path() == QLatin1String("/v3");
+        if (r.value("upgrade").toLower() == "websocket") {
+            // The link's answers are written whole as they are made: a page's last segment must
+            // not wait for the client's acknowledgement of the one before (Nagle's rule), which
+            // delayed every history page of a catch-up by milliseconds.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            return r.url().path() == QLatin1String("/v3");
+        }
         HttpRequest req;
         req.method = methodName(r.method());
         req.path = r.url().path();

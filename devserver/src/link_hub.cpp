@@ -9,9 +9,13 @@
 namespace devserver {
 
 QByteArray LinkHub::envelopeBytes(const QJsonObject& message) {
+    const QByteArray type = message.value(QStringLiteral("type")).toString().toUtf8();
+    return envelopeBytes(type.constData(), QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+QByteArray LinkHub::envelopeBytes(const char* type, const QByteArray& json) {
     pelvaro::WsEnvelope envelope;
-    envelope.set_type(message.value(QStringLiteral("type")).toString().toStdString());
-    const QByteArray json = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    envelope.set_type(type);
     envelope.set_jsonfallback(json.constData(), static_cast<size_t>(json.size()));
     const std::string bytes = envelope.SerializeAsString();
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -79,6 +83,14 @@ void LinkHub::send(LinkSession& session, const QJsonObject& message) {
         session.socket->sendBinaryMessage(envelopeBytes(message));
     } else {
         sendText(session, message);
+    }
+}
+
+void LinkHub::sendJson(LinkSession& session, const char* type, const QByteArray& json) {
+    if (session.binary) {
+        session.socket->sendBinaryMessage(envelopeBytes(type, json));
+    } else {
+        session.socket->sendTextMessage(QString::fromUtf8(json));
     }
 }
 

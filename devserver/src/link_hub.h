@@ -51,6 +51,9 @@ public:
 
     // Sends one message in the session's framing.
     void send(LinkSession& session, const QJsonObject& message);
+    // The same for a message already written as compact JSON text (the bytes QJsonDocument would
+    // give), of the given type: large pages are written straight from their rows.
+    void sendJson(LinkSession& session, const char* type, const QByteArray& json);
     // To every authenticated socket of the user; the number of sockets reached.
     int sendToUser(const QString& userId, const QJsonObject& message);
     // The user's authenticated sockets, oldest first.
@@ -74,6 +77,7 @@ private:
     // Answers, in their order, the held messages whose types are no longer held.
     void releaseHeldMessages();
     static QByteArray envelopeBytes(const QJsonObject& message);
+    static QByteArray envelopeBytes(const char* type, const QByteArray& json);
 
     ServerContext& _ctx;
     std::vector<std::unique_ptr<LinkSession>> _sessions;

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,6 +62,63 @@ const char* kMessageColumns =
 // Messages the user may see: not deleted for everyone, not hidden by the user.
 const char* kVisible =
     " AND m.is_deleted = 0 AND NOT EXISTS (SELECT 1 FROM hidden_messages h WHERE h.user_id = ? AND h.message_id = m.id) ";
+
+
+// Text as QJsonDocument's compact writer puts it: quotes, backslashes and control characters
+// escaped (lowercase hex), everything else as UTF-8. Text that is not valid UTF-8 is first made
+// so the way QString::fromUtf8 does it, as the rows' QString would have been.
+void appendJsonString(QByteArray& out, const char* text, qsizetype bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    QByteArray valid;
+    for (qsizetype i = 0; i < bytes; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            valid = QString::fromUtf8(text, bytes).toUtf8();
+            text = valid.constData();
+            bytes = valid.size();
+            break;
+        }
+    }
+    out += '"';
+    for (qsizetype i = 0; i < bytes; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '\b': out += 'b'; break;
+        case '\f': out += 'f'; break;
+        case '\n': out += 'n'; break;
+        case '\r': out += 'r'; break;
+        case '\t': out += 't'; break;
+        default:
+            out += "u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+        }
+    }
+    out += '"';
+}
+
+void appendJsonString(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    appendJsonString(out, utf8.constData(), utf8.size());
+}
+
+QByteArray columnBytes(sqlite3_stmt* stmt, int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+    return QByteArray(text ? text : "", sqlite3_column_bytes(stmt, i));
+}
+
+// The columns of a page row, in this order; the sender's name, avatar and role are looked up once
+// per sender and page.
+const char* kPageColumns =
+    "SELECT m.id, m.conversation_id, m.seq_id, m.sender_id, m.content, m.content_type, m.client_message_id, "
+    "m.reply_to_message_id, m.mentions, m.is_recalled, m.created_at FROM messages m ";
+enum PageColumn { kId, kConversation, kSeq, kSender, kContent, kContentType, kClientId, kReplyTo, kMentions, kRecalled, kCreated };
 
 }  // namespace
 
@@ -524,15 +583,150 @@ void MessagePeer::onSync(LinkSession& session, const QJsonObject& m) {
     if (!canRead(session.userId, id)) return refuse(session, QStringLiteral("no access to this conversation"), QStringLiteral("forbidden"));
     const qint64 after = integerField(m, "afterSeqId");
     const qint64 limit = std::clamp<qint64>(integerField(m, "limit", kDefaultSyncPage), 1, kMaxSyncPage);
-    QJsonArray page = messagesOf(session.userId,
-                                 QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
-                                     QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id LIMIT ?"),
-                                 {id, after, session.userId, limit + 1});
-    const bool hasMore = page.size() > limit;
-    if (hasMore) page.removeLast();
-    QJsonObject reply{{"type", "sync_response"}, {"conversationId", id}, {"data", page}, {"hasMore", hasMore}};
-    if (hasMore) reply.insert(QStringLiteral("nextAfterSeqId"), page.last().toObject().value("seqId"));
-    _ctx.hub->send(session, reply);
+    // A catch-up asks for hundreds of these pages: written as JSON text straight from the rows,
+    // the object QJsonDocument would have written (keys in its sorted order).
+    bool hasMore = false;
+    qint64 lastSeq = 0;
+    const QByteArray page = syncPageJson(session.userId, id, after, limit, &hasMore, &lastSeq);
+    QByteArray reply = "{\"conversationId\":";
+    appendJsonString(reply, id);
+    reply += ",\"data\":";
+    reply += page;
+    reply += hasMore ? ",\"hasMore\":true" : ",\"hasMore\":false";
+    if (hasMore) {
+        reply += ",\"nextAfterSeqId\":";
+        reply += QByteArray::number(lastSeq);
+    }
+    reply += ",\"type\":\"sync_response\"}";
+    _ctx.hub->sendJson(session, "sync_response", reply);
+}
+
+
+QByteArray MessagePeer::syncPageJson(const QString& userId, const QString& conversationId, qint64 after, qint64 limit,
+                                     bool* hasMore, qint64* lastSeq) {
+    struct Sender {
+        QString name;
+        QString avatar;
+        int role = 0;
+    };
+    QHash<QByteArray, Sender> senders;
+    const bool group = conversationId.startsWith(QLatin1String("g_"));
+    const QString groupId = group ? conversationId.mid(2) : QString();
+    auto senderOf = [&](const QByteArray& id) -> const Sender& {
+        auto found = senders.constFind(id);
+        if (found != senders.constEnd()) return *found;
+        Sender sender;
+        const QString text = QString::fromUtf8(id);
+        _ctx.db->forEachRow(QStringLiteral("SELECT COALESCE(nickname, ''), COALESCE(avatar, '') FROM users WHERE id = ?"), {text},
+                            [&](sqlite3_stmt* row) {
+                                sender.name = QString::fromUtf8(columnBytes(row, 0));
+                                sender.avatar = QString::fromUtf8(columnBytes(row, 1));
+                            });
+        if (group) {
+            bool first = true;
+            _ctx.db->forEachRow(QStringLiteral("SELECT role FROM group_members WHERE group_id = ? AND user_id = ?"), {groupId, text},
+                                [&](sqlite3_stmt* row) {
+                                    if (first) sender.role = sqlite3_column_int(row, 0);
+                                    first = false;
+                                });
+        }
+        return *senders.insert(id, sender);
+    };
+
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(limit) * 320);
+    out += '[';
+    qint64 count = 0;
+    *hasMore = false;
+    std::vector<QVariantMap> quoting;  // rows that quote another message: written the long way
+    _ctx.db->forEachRow(QString::fromLatin1(kPageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
+                            QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id LIMIT ?"),
+                        {conversationId, after, userId, limit + 1}, [&](sqlite3_stmt* row) {
+        if (count == limit) {
+            *hasMore = true;
+            return;
+        }
+        if (count++ > 0) out += ',';
+        *lastSeq = sqlite3_column_int64(row, kSeq);
+        const QByteArray senderId = columnBytes(row, kSender);
+        const Sender& sender = senderOf(senderId);
+        const QByteArray replyTo = columnBytes(row, kReplyTo);
+        if (!replyTo.isEmpty()) {
+            const QVariantMap map{{"id", QString::fromUtf8(columnBytes(row, kId))},
+                                  {"conversation_id", QString::fromUtf8(columnBytes(row, kConversation))},
+                                  {"seq_id", sqlite3_column_int64(row, kSeq)},
+                                  {"sender_id", QString::fromUtf8(senderId)},
+                                  {"content", QString::fromUtf8(columnBytes(row, kContent))},
+                                  {"content_type", sqlite3_column_int64(row, kContentType)},
+                                  {"client_message_id", QString::fromUtf8(columnBytes(row, kClientId))},
+                                  {"reply_to_message_id", QString::fromUtf8(replyTo)},
+                                  {"mentions", QString::fromUtf8(columnBytes(row, kMentions))},
+                                  {"is_recalled", sqlite3_column_int64(row, kRecalled)},
+                                  {"created_at", sqlite3_column_int64(row, kCreated)},
+                                  {"sender_name", sender.name},
+                                  {"sender_avatar", sender.avatar},
+                                  {"sender_role", sender.role}};
+            // Its quote is read with another statement once this one is done.
+            quoting.push_back(map);
+            out += "\x01";
+            return;
+        }
+        // The keys in QJsonObject's order (sorted), as toMessage's object would be written.
+        const QByteArray clientId = columnBytes(row, kClientId);
+        if (!clientId.isEmpty()) {
+            out += "{\"clientMessageId\":";
+            appendJsonString(out, clientId.constData(), clientId.size());
+            out += ",\"content\":";
+        } else {
+            out += "{\"content\":";
+        }
+        appendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(row, kContent)), sqlite3_column_bytes(row, kContent));
+        out += ",\"contentType\":";
+        out += QByteArray::number(static_cast<int>(sqlite3_column_int64(row, kContentType)));
+        out += ",\"conversationId\":";
+        appendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(row, kConversation)),
+                         sqlite3_column_bytes(row, kConversation));
+        out += ",\"createdAt\":";
+        out += QByteArray::number(sqlite3_column_int64(row, kCreated));
+        out += ",\"id\":";
+        appendJsonString(out, reinterpret_cast<const char*>(sqlite3_column_text(row, kId)), sqlite3_column_bytes(row, kId));
+        out += sqlite3_column_int64(row, kRecalled) != 0 ? ",\"isRecalled\":true" : ",\"isRecalled\":false";
+        out += ",\"mentions\":";
+        const QByteArray mentions = columnBytes(row, kMentions);
+        if (mentions == "[]") {
+            out += mentions;
+        } else {
+            out += QJsonDocument(QJsonDocument::fromJson(mentions).array()).toJson(QJsonDocument::Compact);
+        }
+        out += ",\"senderAvatar\":";
+        appendJsonString(out, sender.avatar);
+        out += ",\"senderId\":";
+        appendJsonString(out, senderId.constData(), senderId.size());
+        out += ",\"senderName\":";
+        appendJsonString(out, sender.name);
+        out += ",\"senderRole\":";
+        out += QByteArray::number(sender.role);
+        out += ",\"seqId\":";
+        out += QByteArray::number(sqlite3_column_int64(row, kSeq));
+        out += '}';
+    });
+    out += ']';
+    if (!quoting.empty()) {
+        // Each placeholder stands for one quoting row, in order (the byte never occurs in JSON
+        // text written above: control characters are escaped there).
+        QByteArray filled;
+        filled.reserve(out.size());
+        size_t next = 0;
+        for (const char c : std::as_const(out)) {
+            if (c == '\x01' && next < quoting.size()) {
+                filled += QJsonDocument(toMessage(quoting[next++])).toJson(QJsonDocument::Compact);
+            } else {
+                filled += c;
+            }
+        }
+        out = filled;
+    }
+    return out;
 }
 
 void MessagePeer::onQueryMessages(LinkSession& session, const QJsonObject& m) {

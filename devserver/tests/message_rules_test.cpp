@@ -208,3 +208,58 @@ TEST(MessageRules, DeletedAccountLosesItsSockets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sync page is written as JSON text straight from the rows: it must carry exactly the objects
+// the history query builds for the same messages (escapes, non-ASCII text, mentions, quotes, each
+// sender's name, avatar and role), and page on with the number of its last message.
+TEST(MessageRules, SyncPagesCarryTheSameMessagesAsHistory) {
+    DevServerFixture server;
+    Signed alice(server, "alice", "alice-pass-1");
+    Signed bob(server, "bob", "bob-pass-2");
+    const QStringList contents = {QStringLiteral("plain"), QStringLiteral("quote \" back \\ slash / end"),
+                                  QStringLiteral("lines\nand\ttabs\r\b\f and \x01 control"),
+                                  QStringLiteral("你好，世界 😀 ünïcödé"), QString()};
+    QStringList ids;
+    for (int i = 0; i < contents.size(); ++i) {
+        Signed& who = i % 2 == 0 ? alice : bob;
+        const QString text = contents.at(i).isEmpty() ? QStringLiteral("x") : contents.at(i);
+        ids << who.post(kGroup, text, QStringLiteral("page-%1").arg(i));
+        ASSERT_FALSE(ids.last().isEmpty()) << i;
+    }
+    QJsonObject mentioning{{"type", "chat_message"}, {"conversationId", kGroup}, {"content", "@bob look"}, {"contentType", 0},
+                           {"clientMessageId", "page-m"}, {"mentions", QJsonArray{"10002"}}};
+    ASSERT_FALSE(alice.ask(mentioning, {"message_sent_ack"}).isEmpty());
+    QJsonObject quoting{{"type", "chat_message"}, {"conversationId", kGroup}, {"content", "replying"}, {"contentType", 0},
+                        {"clientMessageId", "page-r"}, {"replyToMessageId", ids.at(1)}};
+    ASSERT_FALSE(bob.ask(quoting, {"message_sent_ack"}).isEmpty());
+    ASSERT_FALSE(alice.post(kGroup, QStringLiteral("after the quote"), QStringLiteral("page-z")).isEmpty());
+
+    const QJsonObject history = alice.ask({{"type", "v3_query_messages"}, {"conversationId", kGroup}, {"maxCount", 200},
+                                           {"descending", false}},
+                                          {"v3_query_messages_response"});
+    const QJsonArray all = history.value("data").toArray();
+    ASSERT_GE(all.size(), 8);
+    const QJsonObject whole = alice.ask({{"type", "v3_sync"}, {"conversationId", kGroup}, {"afterSeqId", 0}, {"limit", 500}},
+                                        {"sync_response"});
+    EXPECT_EQ(whole.value("data").toArray(), all);
+    EXPECT_FALSE(whole.value("hasMore").toBool());
+    EXPECT_FALSE(whole.contains("nextAfterSeqId"));
+    EXPECT_EQ(whole.value("conversationId").toString(), kGroup);
+    bool quoteSeen = false;
+    for (const auto& m : all) quoteSeen = quoteSeen || m.toObject().contains("replyTo");
+    EXPECT_TRUE(quoteSeen);
+
+    // A page that stops before the end names the number after which the next one starts.
+    const qint64 from = all.at(all.size() - 5).toObject().value("seqId").toInteger();
+    const QJsonObject part = alice.ask({{"type", "v3_sync"}, {"conversationId", kGroup}, {"afterSeqId", from}, {"limit", 3}},
+                                       {"sync_response"});
+    const QJsonArray three = part.value("data").toArray();
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_EQ(three, QJsonArray({all.at(all.size() - 4), all.at(all.size() - 3), all.at(all.size() - 2)}));
+    EXPECT_TRUE(part.value("hasMore").toBool());
+    EXPECT_EQ(part.value("nextAfterSeqId").toInteger(), three.at(2).toObject().value("seqId").toInteger());
+}
+
+}  // namespace

@@ -4,7 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
+#include <vector>
 #include <unordered_map>
 
 namespace vontu::conversationmap {
@@ -179,9 +182,70 @@ bool hasNoMentions(const QVariant& v) {
 namespace {
 
 // Stored rows come as maps or as rows of a table; both are read by column name.
-template <typename Row>
+// The entries of a row map gathered first and put into the map in key order: a map of ~40 fixed
+// keys built entry by entry searches its tree at each insertion, which for the chats list's
+// thousands of rows was most of their load. The order of the keys is learnt from the first map
+// built and reused while the same keys come in the same order.
+class OrderedMapBuilder {
+public:
+    void insert(const QString& key, QVariant value) { _entries.push_back({key, std::move(value)}); }
+
+    QVariantMap take() {
+        thread_local std::vector<QString> knownKeys;
+        thread_local std::vector<int> knownOrder;
+        thread_local std::vector<bool> knownSkip;  // an entry a later one of the same key replaces
+        bool known = knownKeys.size() == _entries.size();
+        for (size_t i = 0; known && i < _entries.size(); ++i)
+            known = _entries[i].key.constData() == knownKeys[i].constData() && _entries[i].key.size() == knownKeys[i].size();
+        if (!known) {
+            knownKeys.clear();
+            knownOrder.clear();
+            for (size_t i = 0; i < _entries.size(); ++i) {
+                knownKeys.push_back(_entries[i].key);
+                knownOrder.push_back(static_cast<int>(i));
+            }
+            // Stable: of two entries with one key the later one wins, as repeated insertions do.
+            std::stable_sort(knownOrder.begin(), knownOrder.end(),
+                             [this](int a, int b) { return _entries[a].key < _entries[b].key; });
+            knownSkip.assign(knownOrder.size(), false);
+            for (size_t i = 0; i + 1 < knownOrder.size(); ++i)
+                knownSkip[i] = _entries[knownOrder[i + 1]].key == _entries[knownOrder[i]].key;
+        }
+        QVariantMap m;
+        for (size_t i = 0; i < knownOrder.size(); ++i) {
+            if (knownSkip[i]) continue;
+            const Entry& e = _entries[knownOrder[i]];
+            m.insert(m.cend(), e.key, e.value);
+        }
+        _entries.clear();
+        return m;
+    }
+
+private:
+    struct Entry {
+        QString key;
+        QVariant value;
+    };
+    std::vector<Entry> _entries;
+};
+
+void putPair(OrderedMapBuilder& m, const char* camel, const char* snake, const QVariant& value) {
+    m.insert(k(camel), value);
+    m.insert(k(snake), value);
+}
+
+template <typename Map>
+QVariantMap finish(Map& m) {
+    if constexpr (std::is_same_v<Map, QVariantMap>) {
+        return m;
+    } else {
+        return m.take();
+    }
+}
+
+template <typename Map, typename Row>
 QVariantMap storedRowMap(const Row& row) {
-    QVariantMap m;
+    Map m;
     m.insert(QStringLiteral("id"), at(row, "id"));
     m.insert(QStringLiteral("type"), at(row, "type"));
     m.insert(QStringLiteral("peerUserId"), at(row, "peer_user_id"));
@@ -218,17 +282,17 @@ QVariantMap storedRowMap(const Row& row) {
     m.insert(QStringLiteral("historyVisible"), columnIsOne(at(row, "history_visible"), true));
     m.insert(QStringLiteral("history_visible"), number(at(row, "history_visible"), 1));
     m.insert(QStringLiteral("adminIds"), adminIdsOf(at(row, "admin_ids")));
-    return m;
+    return finish(m);
 }
 
 }  // namespace
 
 QVariantMap fromStoredRow(const QVariantMap& row) {
-    return storedRowMap(row);
+    return storedRowMap<QVariantMap>(row);
 }
 
 QVariantMap fromStoredRow(const SqlTableRow& row) {
-    return storedRowMap(row);
+    return storedRowMap<OrderedMapBuilder>(row);
 }
 
 QVariantMap fromServerRow(const QVariantMap& row, qint64 nowMs) {

@@ -11,8 +11,11 @@
 #include "platform/clock.h"
 #include "store/local_database.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
+
+#include <exception>
 
 namespace vontu {
 
@@ -104,6 +107,68 @@ WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowl
       _session(session),
       _activeConversationId(activeConversationId),
       _clock(clock) {}
+
+WsStoreWriter::~WsStoreWriter() {
+    // Pages still waiting are not written. Their writes end as failed ones once the writer is
+    // gone (from the event loop, so that none of them runs on in a half-destroyed writer).
+    std::vector<Completion<std::exception_ptr>> waiting;
+    for (const WaitingPage& w : _waitingPages) waiting.push_back(w.stored);
+    _waitingPages.clear();
+    if (waiting.empty() || !QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [waiting = std::move(waiting)] {
+            for (const auto& stored : waiting)
+                stored.complete(std::make_exception_ptr(std::runtime_error("the store writer is gone")));
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<> WsStoreWriter::storeSyncPage(QVariantList messages, ConversationPageUpdate update) {
+    if (_writingPages) {
+        Completion<std::exception_ptr> stored;
+        _waitingPages.push_back(WaitingPage{ConversationPage{std::move(messages), std::move(update)}, stored});
+        const std::exception_ptr error = co_await stored;
+        if (error) std::rethrow_exception(error);
+        co_return;
+    }
+    QPointer<WsStoreWriter> self(this);
+    _writingPages = true;
+    std::exception_ptr error;
+    try {
+        co_await _store.upsertConversationPage(std::move(messages), std::move(update));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        if (_waitingPages.empty()) {
+            _writingPages = false;
+        } else {
+            fireAndForget(writeWaitingPages(), QStringLiteral("WsStoreWriter.writeWaitingPages"));
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<> WsStoreWriter::writeWaitingPages() {
+    QPointer<WsStoreWriter> self(this);
+    while (!_waitingPages.empty()) {
+        std::vector<WaitingPage> batch = std::exchange(_waitingPages, {});
+        std::vector<ConversationPage> pages;
+        pages.reserve(batch.size());
+        for (const WaitingPage& w : batch) pages.push_back(w.page);
+        std::vector<std::exception_ptr> errors;
+        try {
+            errors = co_await _store.upsertConversationPages(std::move(pages));
+        } catch (...) {
+            errors.assign(batch.size(), std::current_exception());
+        }
+        errors.resize(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) batch[i].stored.complete(errors[i]);
+        if (!self) co_return;
+    }
+    _writingPages = false;
+}
 
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message) {
     persistEvent(type, message, WsRecentEvents::extractConversationId(message));
@@ -533,42 +598,63 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
     const QVariant dataValue = message.value(QStringLiteral("data"));
     const bool isListData = isList(dataValue);
     const QVariantList list = isListData ? dataValue.toList() : QVariantList();
-    if (isListData) co_await db.upsertMessages(list);
-    if (!self) co_return;
     const QString id = idText(message.value(QStringLiteral("conversationId")));
-    if (id.isEmpty()) co_return;
-
-    if (!list.isEmpty()) {
-        const SeqSpan span = seqSpanOf(list, id);
-        _gapSync.onPageStored(id, span.lowest, span.highest);
-        // Messages the user cleared were not stored and give no preview either.
-        const qint64 cleared = co_await db.getClearedBeforeSeq(id);
-        if (!self) co_return;
-        // Only the messages of this conversation move its sequence number and preview: a reply
-        // that carries others' messages must not raise the highest number of this one.
-        qint64 highest = 0;
-        std::optional<QVariantMap> newest;
-        qint64 newestSeq = 0;
-        qint64 newestCreated = 0;
-        for (const QVariant& element : list) {
-            if (!isMap(element)) continue;
-            const QVariantMap m = element.toMap();
-            if (idText(m.value(QStringLiteral("conversationId"))) != id) continue;
-            const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
-            const qint64 created = intReading(m.value(QStringLiteral("createdAt")));
-            highest = std::max(highest, seq);
-            if (cleared > 0 && seq <= cleared) continue;
-            if (!newest || seq > newestSeq || (seq == newestSeq && created > newestCreated)) {
-                newest = m;
-                newestSeq = seq;
-                newestCreated = created;
+    if (list.isEmpty() || id.isEmpty()) {
+        if (isListData) co_await db.upsertMessages(list);
+        if (!self || id.isEmpty()) co_return;
+    } else {
+        // The page's rows and its conversation's update are one job and one transaction. What the
+        // update needs is read from the page first; a number that cannot be read still leaves the
+        // rows stored (and, past the span, the detector raised), as storing them first did.
+        SeqSpan span;
+        std::exception_ptr unreadable;
+        try {
+            span = seqSpanOf(list, id);
+        } catch (...) {
+            unreadable = std::current_exception();
+        }
+        if (unreadable) {
+            co_await db.upsertMessages(list);
+            std::rethrow_exception(unreadable);
+        }
+        ConversationPageUpdate update;
+        update.conversationId = id;
+        try {
+            // Only the messages of this conversation move its sequence number and preview: a reply
+            // that carries others' messages must not raise the highest number of this one. The
+            // newest one (highest number, the later of equal ones) gives the preview unless the
+            // user cleared it, which the store checks against the cleared mark it holds.
+            const QVariantMap* newest = nullptr;
+            qint64 newestSeq = 0;
+            qint64 newestCreated = 0;
+            for (const QVariant& element : list) {
+                if (!isMap(element)) continue;
+                const QVariantMap& m = *static_cast<const QVariantMap*>(element.constData());
+                if (idText(m.value(QStringLiteral("conversationId"))) != id) continue;
+                const qint64 seq = intReading(m.value(QStringLiteral("seqId")));
+                const qint64 created = intReading(m.value(QStringLiteral("createdAt")));
+                update.highestSeq = std::max(update.highestSeq, seq);
+                if (!newest || seq > newestSeq || (seq == newestSeq && created > newestCreated)) {
+                    newest = &m;
+                    newestSeq = seq;
+                    newestCreated = created;
+                }
             }
+            if (newest) {
+                update.preview = previewColumns(*newest, countsAsRecalled(*newest), _clock.nowMs());
+                update.previewSeq = newestSeq;
+            }
+        } catch (...) {
+            unreadable = std::current_exception();
         }
-        if (highest > 0) fireAndForget(db.updateServerMaxSeq(id, highest), QStringLiteral("LocalDatabase.updateServerMaxSeq"));
-        if (newest) {
-            const QVariantMap preview = previewColumns(*newest, countsAsRecalled(*newest), _clock.nowMs());
-            fireAndForget(db.updateConversation(id, preview), QStringLiteral("LocalDatabase.updateConversation"));
+        if (unreadable) {
+            co_await db.upsertMessages(list);
+            if (self) _gapSync.onPageStored(id, span.lowest, span.highest);
+            std::rethrow_exception(unreadable);
         }
+        co_await storeSyncPage(list, std::move(update));
+        if (!self) co_return;
+        _gapSync.onPageStored(id, span.lowest, span.highest);
     }
 
     const QVariant hasMore = message.value(QStringLiteral("hasMore"));

@@ -7,10 +7,13 @@
 #include <QVariantMap>
 
 #include <deque>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/async.h"
+#include "store/message_dao.h"
 
 namespace vontu {
 
@@ -34,6 +37,7 @@ class WsStoreWriter final : public QObject {
 public:
     // session: whose own read points and group joins are told apart; activeConversationId: the
     // conversation whose chat page is open (its unread count is stored as 0).
+    ~WsStoreWriter() override;
     WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowledgements& acknowledgements, WsGapSync& gapSync,
                   WsCatchUp& catchUp, const WsSession& session, const std::optional<QString>& activeConversationId,
                   Clock& clock, QObject* parent = nullptr);
@@ -83,6 +87,12 @@ private:
     // Hands the lane to its next waiter, or frees it when none waits.
     void passLane(const QString& lane);
     QCoro::Task<> applySyncResponse(QVariantMap message);
+    // Stores a sync page with its conversation's update. Pages that arrive while one is being
+    // written wait and are then written together, in arrival order, in one transaction; each
+    // completes (or throws what storing it alone would have) once its rows are committed, so its
+    // lane stays busy until then.
+    QCoro::Task<> storeSyncPage(QVariantList messages, ConversationPageUpdate update);
+    QCoro::Task<> writeWaitingPages();
     QCoro::Task<> applyListResponse(QVariantMap message);
     QCoro::Task<> applyMemberJoined(QVariantMap data);
     QCoro::Task<> applyGroupCreated(QVariantMap data);
@@ -105,6 +115,13 @@ private:
     };
     QHash<QString, WriterLane> _lanes;
     int _pendingWrites = 0;
+
+    struct WaitingPage {
+        ConversationPage page;
+        Completion<std::exception_ptr> stored;
+    };
+    std::vector<WaitingPage> _waitingPages;
+    bool _writingPages = false;
 };
 
 }  // namespace vontu

@@ -105,6 +105,12 @@ public:
     // ---- Messages
     QCoro::Task<> upsertMessage(QVariantMap message) { return messageDao().upsertMessage(std::move(message)); }
     QCoro::Task<> upsertMessages(QVariantList messages) { return messageDao().upsertMessages(std::move(messages)); }
+    QCoro::Task<> upsertConversationPage(QVariantList messages, ConversationPageUpdate update) {
+        return messageDao().upsertConversationPage(std::move(messages), std::move(update));
+    }
+    QCoro::Task<std::vector<std::exception_ptr>> upsertConversationPages(std::vector<ConversationPage> pages) {
+        return messageDao().upsertConversationPages(std::move(pages));
+    }
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds() { return messageDao().getMaxSeqIds(); }
     QCoro::Task<qint64> getMaxSeqId(QString id) { return messageDao().getMaxSeqId(std::move(id)); }
     QCoro::Task<QHash<QString, qint64>> getSeqHoleStarts() { return messageDao().getSeqHoleStarts(); }

@@ -68,49 +68,127 @@ QVariantList rowValues(const QVariantMap& m) {
             stringOrEmpty(valueOr(m, QStringLiteral("clientMessageId"), QStringLiteral("client_message_id")))};
 }
 
-constexpr int kConversationIdIndex = 1;
-constexpr int kSenderIdIndex = 2;
-constexpr int kSeqIdIndex = 5;
-constexpr int kClientMessageIdIndex = 10;
 
-// The cleared marks above 0 of the messages' conversations. Read before a MessageWriter takes its
-// statements: a plain query may empty the statement cache.
-QHash<QString, qint64> clearedMarksOf(SqlConnection& c, const QVariantList& messages) {
-    QHash<QString, qint64> marks;
-    QSet<QString> asked;
-    for (const QVariant& entry : messages) {
-        if (entry.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap& m = *static_cast<const QVariantMap*>(entry.constData());
-        const QString id = stringOrEmpty(valueOr(m, QStringLiteral("conversationId"), QStringLiteral("conversation_id")));
-        if (asked.contains(id)) continue;
-        asked.insert(id);
-        const qint64 mark = asInt(c.queryValue("SELECT cleared_before_seq_id FROM conversations WHERE id = ?", {id}));
-        if (mark > 0) marks.insert(id, mark);
+const QByteArray kClearedMarkSql = "SELECT cleared_before_seq_id FROM conversations WHERE id = ? LIMIT 1";
+
+// The stored form of a message's quote: a text as it is, a map as its JSON text, else NULL.
+QVariant replyToJson(const QVariant& reply) {
+    if (isNullish(reply)) return QVariant();
+    if (reply.typeId() == QMetaType::QString) return reply.toString();
+    if (reply.typeId() == QMetaType::QVariantMap) {
+        const QString json = jsonText(reply);
+        return json.isEmpty() ? QVariant() : QVariant(json);
     }
-    return marks;
+    return QVariant();
 }
+
+// The fields of a message map that a row is made of, found in one pass over the map: the
+// camelCase key wins unless it is absent or null, else the snake_case one (as valueOr reads).
+struct MessageFields {
+    enum Field { kId, kConversationId, kSenderId, kContent, kContentType, kSeqId, kIsRecalled, kCreatedAt, kReplyTo,
+                 kClientMessageId, kFieldCount };
+    const QVariant* camel[kFieldCount] = {};
+    const QVariant* snake[kFieldCount] = {};
+
+    static MessageFields of(const QVariantMap& m) {
+        struct Name {
+            QLatin1StringView key;
+            Field field;
+            bool isCamel;
+        };
+        // "id" and "content" have one spelling; both tables hold them as camelCase.
+        static const Name kNames[] = {
+            {QLatin1StringView("id"), kId, true},
+            {QLatin1StringView("conversationId"), kConversationId, true},
+            {QLatin1StringView("conversation_id"), kConversationId, false},
+            {QLatin1StringView("senderId"), kSenderId, true},
+            {QLatin1StringView("sender_id"), kSenderId, false},
+            {QLatin1StringView("content"), kContent, true},
+            {QLatin1StringView("contentType"), kContentType, true},
+            {QLatin1StringView("content_type"), kContentType, false},
+            {QLatin1StringView("seqId"), kSeqId, true},
+            {QLatin1StringView("seq_id"), kSeqId, false},
+            {QLatin1StringView("isRecalled"), kIsRecalled, true},
+            {QLatin1StringView("is_recalled"), kIsRecalled, false},
+            {QLatin1StringView("createdAt"), kCreatedAt, true},
+            {QLatin1StringView("created_at"), kCreatedAt, false},
+            {QLatin1StringView("replyTo"), kReplyTo, true},
+            {QLatin1StringView("reply_to"), kReplyTo, false},
+            {QLatin1StringView("clientMessageId"), kClientMessageId, true},
+            {QLatin1StringView("client_message_id"), kClientMessageId, false},
+        };
+        MessageFields f;
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            const QString& key = it.key();
+            for (const Name& name : kNames) {
+                if (key.size() != name.key.size() || key != name.key) continue;
+                (name.isCamel ? f.camel : f.snake)[name.field] = &it.value();
+                break;
+            }
+        }
+        return f;
+    }
+
+    QVariant get(Field field) const {
+        if (camel[field] && !isNullish(*camel[field])) return *camel[field];
+        return snake[field] ? *snake[field] : QVariant();
+    }
+};
 
 // The statements of the message writes, looked up once per transaction.
 struct MessageWriter {
-    MessageWriter(SqlConnection& c, QString owner, QHash<QString, qint64> marks)
+    MessageWriter(SqlConnection& c, QString owner)
         : connection(c),
           upsert(c.statement(kUpsertSql)),
           deletePending(c.statement(kDeletePendingSql)),
           deletePendingOfSender(c.statement(kDeletePendingOfSenderSql)),
-          ownerUserId(std::move(owner)),
-          clearedMarks(std::move(marks)) {}
+          clearedMark(c.statement(kClearedMarkSql)),
+          ownerUserId(std::move(owner)) {}
+
+    // The conversation's cleared mark (0: none), read once per conversation and transaction.
+    qint64 clearedMarkOf(const QString& conversationId) {
+        if (conversationId == lastConversation) return lastMark;
+        auto found = clearedMarks.constFind(conversationId);
+        if (found == clearedMarks.constEnd())
+            found = clearedMarks.insert(conversationId, asInt(connection.queryValue(clearedMark, {conversationId})));
+        lastConversation = conversationId;
+        lastMark = *found;
+        return lastMark;
+    }
 
     // The two writes of one message; runs inside the caller's transaction. A message at or below
     // its conversation's cleared mark is not stored again: the user cleared it, and a catch-up or
     // a server page that carries it once more must not bring it back (its pending row still goes).
+    // The map is read in one pass and its values bound as they are: the values of rowValues,
+    // without a list of variants per row.
     void write(const QVariantMap& message) {
-        const QVariantList values = rowValues(message);
-        const qint64 seq = values.at(kSeqIdIndex).toLongLong();
-        const bool cleared = seq >= 1 && seq <= clearedMarks.value(values.at(kConversationIdIndex).toString(), 0);
-        if (!cleared) connection.execute(upsert, values);
-        const QString clientMessageId = values.at(kClientMessageIdIndex).toString();
+        const MessageFields f = MessageFields::of(message);
+        const QString id = stringOrEmpty(f.get(MessageFields::kId));
+        if (id.isEmpty()) return;  // a map without an id is not a message
+        const QString conversationId = stringOrEmpty(f.get(MessageFields::kConversationId));
+        const QString senderId = stringOrEmpty(f.get(MessageFields::kSenderId));
+        const qint64 seq = asInt(f.get(MessageFields::kSeqId));
+        const QString clientMessageId = stringOrEmpty(f.get(MessageFields::kClientMessageId));
+        const bool cleared = seq >= 1 && seq <= clearedMarkOf(conversationId);
+        if (!cleared) {
+            const QString content = stringOrEmpty(f.get(MessageFields::kContent));
+            const QVariant reply = replyToJson(f.get(MessageFields::kReplyTo));
+            const QString replyText = reply.isNull() ? QString() : reply.toString();
+            using V = SqlConnection::Value;
+            const V values[] = {V::of(id),
+                                V::of(conversationId),
+                                V::of(senderId),
+                                V::of(content),
+                                V::of(asInt(f.get(MessageFields::kContentType))),
+                                V::of(seq),
+                                V::of(qint64(boolOrInt(f.get(MessageFields::kIsRecalled)))),
+                                V::of(qint64(0)),
+                                V::of(asInt(f.get(MessageFields::kCreatedAt))),
+                                reply.isNull() ? V::null() : V::of(replyText),
+                                V::of(clientMessageId)};
+            connection.execute(upsert, values, static_cast<int>(std::size(values)));
+        }
         if (clientMessageId.isEmpty()) return;
-        const QString senderId = values.at(kSenderIdIndex).toString();
         // Only the user's own message settles a pending row: a peer's message that happens to
         // carry the same client message id must not make an unsent message disappear.
         if (!ownerUserId.isEmpty()) {
@@ -124,9 +202,48 @@ struct MessageWriter {
     SqlConnection::Statement upsert;
     SqlConnection::Statement deletePending;
     SqlConnection::Statement deletePendingOfSender;
+    SqlConnection::Statement clearedMark;
     QString ownerUserId;
     QHash<QString, qint64> clearedMarks;
+    QString lastConversation;
+    qint64 lastMark = 0;
 };
+
+// The rows of every map with an id, inside the caller's transaction.
+void writeMessages(SqlConnection& c, const QString& owner, const QVariantList& messages) {
+    MessageWriter writer(c, owner);
+    for (const QVariant& entry : messages) {
+        if (entry.typeId() != QMetaType::QVariantMap) continue;
+        writer.write(*static_cast<const QVariantMap*>(entry.constData()));
+    }
+}
+
+// A page's update of its conversation, with the rules of ConversationDao::updateConversation: the
+// sequence number and the time only grow, the preview moves only with a time not older than the
+// stored one (every expression reads the row as it was before the statement).
+const QByteArray kServerMaxSeqSql =
+    "UPDATE conversations SET server_max_seq_id = MAX(COALESCE(server_max_seq_id, 0), ?) WHERE id = ?";
+const QByteArray kPreviewSql =
+    "UPDATE conversations SET "
+    "last_message_content = CASE WHEN ?1 >= COALESCE(last_message_time, 0) THEN ?2 ELSE last_message_content END, "
+    "last_message_content_type = CASE WHEN ?1 >= COALESCE(last_message_time, 0) THEN ?3 ELSE last_message_content_type END, "
+    "last_message_time = MAX(COALESCE(last_message_time, 0), ?1) WHERE id = ?4";
+
+// A page's rows and then its conversation's update, inside the caller's transaction.
+void writeConversationPage(SqlConnection& c, const QString& owner, const QVariantList& messages,
+                           const ConversationPageUpdate& update) {
+    if (!messages.isEmpty()) writeMessages(c, owner, messages);
+    if (update.conversationId.isEmpty()) return;
+    if (update.highestSeq > 0) c.execute(kServerMaxSeqSql, {update.highestSeq, update.conversationId});
+    if (!update.preview) return;
+    const qint64 cleared = asInt(c.queryValue(kClearedMarkSql, {update.conversationId}));
+    if (cleared > 0 && update.previewSeq <= cleared) return;
+    const QVariantMap& p = *update.preview;
+    const QVariant time = p.value(QStringLiteral("last_message_time"));
+    if (isNullish(time)) return;  // a preview without its time is never written
+    c.execute(kPreviewSql, {asInt(time), p.value(QStringLiteral("last_message_content")),
+                            p.value(QStringLiteral("last_message_content_type")), update.conversationId});
+}
 
 // The keyword as a LIKE pattern that matches it literally.
 QString containsPattern(const QString& keyword) {
@@ -144,14 +261,7 @@ QString containsPattern(const QString& keyword) {
 MessageDao::MessageDao(DatabaseProvider database) : _database(std::move(database)) {}
 
 QVariant MessageDao::encodeReplyTo(const QVariantMap& message) {
-    const QVariant reply = valueOr(message, QStringLiteral("replyTo"), QStringLiteral("reply_to"));
-    if (isNullish(reply)) return QVariant();
-    if (reply.typeId() == QMetaType::QString) return reply.toString();
-    if (reply.typeId() == QMetaType::QVariantMap) {
-        const QString json = jsonText(reply);
-        return json.isEmpty() ? QVariant() : QVariant(json);
-    }
-    return QVariant();
+    return replyToJson(valueOr(message, QStringLiteral("replyTo"), QStringLiteral("reply_to")));
 }
 
 QVariantMap MessageDao::toRow(const QVariantMap& m) {
@@ -168,7 +278,7 @@ QCoro::Task<> MessageDao::upsertMessage(QVariantMap message) {
     if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) co_return;
     auto database = co_await _database();
     auto job = [message, owner = database->ownerUserId()](SqlConnection& c) {
-        c.transaction([&] { MessageWriter(c, owner, clearedMarksOf(c, QVariantList{QVariant(message)})).write(message); });
+        c.transaction([&] { MessageWriter(c, owner).write(message); });
     };
     co_await database->run(std::move(job));
 }
@@ -179,17 +289,40 @@ QCoro::Task<> MessageDao::upsertMessages(QVariantList messages) {
     // Moved into the job, whose worker drops it: the last references to a large group are often
     // these, and freeing them there keeps the event loop free.
     auto job = [messages = std::move(messages), owner = database->ownerUserId()](SqlConnection& c) {
-        c.transaction([&] {
-            MessageWriter writer(c, owner, clearedMarksOf(c, messages));
-            for (const QVariant& entry : messages) {
-                if (entry.typeId() != QMetaType::QVariantMap) continue;
-                const QVariantMap& message = *static_cast<const QVariantMap*>(entry.constData());
-                if (stringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) continue;
-                writer.write(message);
-            }
-        });
+        c.transaction([&] { writeMessages(c, owner, messages); });
     };
     co_await database->run(std::move(job));
+}
+
+QCoro::Task<> MessageDao::upsertConversationPage(QVariantList messages, ConversationPageUpdate update) {
+    auto database = co_await _database();
+    auto job = [messages = std::move(messages), update = std::move(update), owner = database->ownerUserId()](SqlConnection& c) {
+        c.transaction([&] { writeConversationPage(c, owner, messages, update); });
+    };
+    co_await database->run(std::move(job));
+}
+
+QCoro::Task<std::vector<std::exception_ptr>> MessageDao::upsertConversationPages(std::vector<ConversationPage> pages) {
+    auto database = co_await _database();
+    auto job = [pages = std::move(pages), owner = database->ownerUserId()](SqlConnection& c) {
+        std::vector<std::exception_ptr> errors(pages.size());
+        try {
+            c.transaction([&] {
+                for (const ConversationPage& page : pages) writeConversationPage(c, owner, page.messages, page.update);
+            });
+            return errors;
+        } catch (...) {
+        }
+        for (size_t i = 0; i < pages.size(); ++i) {
+            try {
+                c.transaction([&] { writeConversationPage(c, owner, pages[i].messages, pages[i].update); });
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        }
+        return errors;
+    };
+    co_return co_await database->run(std::move(job));
 }
 
 QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {

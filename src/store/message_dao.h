@@ -11,9 +11,29 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace vontu {
+
+// What storing a page of one conversation's history changes in its conversation row.
+struct ConversationPageUpdate {
+    QString conversationId;
+    // Above 0: server_max_seq_id becomes at least this.
+    qint64 highestSeq = 0;
+    // The preview of the page's newest message (last_message_content, last_message_content_type,
+    // last_message_time), applied as updateConversation applies them, when previewSeq is above
+    // the conversation's cleared mark (messages the user cleared give no preview).
+    std::optional<QVariantMap> preview;
+    qint64 previewSeq = 0;
+};
+
+// One page of a conversation's history with the update of its conversation.
+struct ConversationPage {
+    QVariantList messages;
+    ConversationPageUpdate update;
+};
 
 // Data access to the messages table. Message maps go in keyed in camelCase or snake_case (the
 // camelCase key wins unless it is absent or null); rows come back keyed by column name.
@@ -27,6 +47,14 @@ public:
     QCoro::Task<> upsertMessage(QVariantMap message);
     // The same for every map with an id, all in one transaction.
     QCoro::Task<> upsertMessages(QVariantList messages);
+    // upsertMessages and then the update of the page's conversation, in the same transaction: a
+    // catch-up stores hundreds of pages, and each would otherwise cost three commits and a trip
+    // to the worker and back to read the cleared mark.
+    QCoro::Task<> upsertConversationPage(QVariantList messages, ConversationPageUpdate update);
+    // Several such pages in one transaction, in order; when it fails, each page is tried in a
+    // transaction of its own. Per page, what its own upsertConversationPage would have thrown
+    // (null: stored).
+    QCoro::Task<std::vector<std::exception_ptr>> upsertConversationPages(std::vector<ConversationPage> pages);
     // Conversation id → highest seq_id of its non-deleted messages (only values of at least 1).
     QCoro::Task<QHash<QString, qint64>> getMaxSeqIds();
     // That one conversation's entry of getMaxSeqIds (0 when it has none): one index seek, for

@@ -283,7 +283,14 @@ std::optional<SqlRow> SqlConnection::queryOne(const QByteArray& sql, const QVari
 }
 
 QVariant SqlConnection::queryValue(const QByteArray& sql, const QVariantList& args) {
-    Prepared& p = prepare(sql);
+    return firstValue(prepare(sql), sql, args);
+}
+
+QVariant SqlConnection::queryValue(const Statement& statement, const QVariantList& args) {
+    return firstValue(*static_cast<Prepared*>(statement._prepared), statement._sql, args);
+}
+
+QVariant SqlConnection::firstValue(Prepared& p, const QByteArray& sql, const QVariantList& args) {
     bindAll(p, sql, args);
     ResetOnExit reset{p.stmt};
     const int rc = sqlite3_step(p.stmt);
@@ -326,6 +333,43 @@ SqlConnection::Statement SqlConnection::statement(const QByteArray& sql) {
 
 int SqlConnection::execute(const Statement& statement, const QVariantList& args) {
     return step(*static_cast<Prepared*>(statement._prepared), statement._sql, args);
+}
+
+int SqlConnection::execute(const Statement& statement, const Value* values, int count) {
+    Prepared& p = *static_cast<Prepared*>(statement._prepared);
+    sqlite3_stmt* stmt = p.stmt;
+    if (sqlite3_bind_parameter_count(stmt) != count) {
+        throw StoreError(QStringLiteral("%1 values for %2 parameters (%3)")
+                             .arg(count)
+                             .arg(sqlite3_bind_parameter_count(stmt))
+                             .arg(sqlPreview(statement._sql)));
+    }
+    for (int i = 0; i < count; ++i) {
+        const Value& v = values[i];
+        int rc = SQLITE_OK;
+        switch (v.kind) {
+        case Value::Kind::Null:
+            rc = sqlite3_bind_null(stmt, i + 1);
+            break;
+        case Value::Kind::Integer:
+            rc = sqlite3_bind_int64(stmt, i + 1, v.integer);
+            break;
+        case Value::Kind::Text:
+            toUtf8Into(*v.text, _utf8);
+            rc = sqlite3_bind_text(stmt, i + 1, _utf8.constData(), static_cast<int>(_utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_clear_bindings(stmt);
+            fail(statement._sql, rc);
+        }
+    }
+    ResetOnExit reset{stmt};
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail(statement._sql, rc);
+    return sqlite3_changes(_db);
 }
 
 void SqlConnection::exec(const QByteArray& sql) {

@@ -78,6 +78,20 @@ public:
     };
     Statement statement(const QByteArray& sql);
     int execute(const Statement& statement, const QVariantList& args);
+    // One value of a run bound by position, for writers that bind many rows: no QVariant to build
+    // or to inspect. A text is bound as a UTF-8 copy (a null QString as the empty text).
+    struct Value {
+        enum class Kind { Null, Integer, Text };
+        Kind kind = Kind::Null;
+        qint64 integer = 0;
+        const QString* text = nullptr;
+        static Value null() { return {}; }
+        static Value of(qint64 v) { return {Kind::Integer, v, nullptr}; }
+        static Value of(const QString& v) { return {Kind::Text, 0, &v}; }
+    };
+    int execute(const Statement& statement, const Value* values, int count);
+    // queryValue of a cached statement.
+    QVariant queryValue(const Statement& statement, const QVariantList& args);
 
     // Runs SQL text without parameters and without caching (schema statements, PRAGMAs).
     void exec(const QByteArray& sql);
@@ -140,6 +154,7 @@ private:
     void bindAll(Prepared& p, const QByteArray& sql, const QVariantList& args);
     SqlRow readRow(const Prepared& p) const;
     int step(Prepared& p, const QByteArray& sql, const QVariantList& args);
+    QVariant firstValue(Prepared& p, const QByteArray& sql, const QVariantList& args);
     [[noreturn]] void fail(const QByteArray& sql, int rc) const;
     void rollbackQuietly();
 

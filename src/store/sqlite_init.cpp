@@ -28,6 +28,10 @@ void initSqlite() {
     if (sqlite3_threadsafe() == 0) {
         throw StoreError(QStringLiteral("SQLite was built without thread support"));
     }
+    // Nothing reads SQLite's memory statistics, and keeping them takes a process-wide lock around
+    // every allocation of every connection. Refused (and harmless) when the library was already
+    // initialised by another user in the process.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const int rc = sqlite3_initialize();
     if (rc != SQLITE_OK) {
         throw StoreError(QStringLiteral("SQLite initialisation failed: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))), rc);

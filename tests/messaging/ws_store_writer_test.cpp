@@ -137,6 +137,72 @@ TEST_F(StoreWriterTest, SyncResponsePreviewAndPaging) {
     EXPECT_TRUE(ws.requestBackgroundPage(QStringLiteral("c1"), 340, QStringLiteral("test")));  // reset
 }
 
+// A sync page and its conversation's update are stored together, with the update's own rules:
+// messages the user cleared give no preview (the highest number still moves), a page older than
+// the stored preview leaves it and its time alone, and a page whose number cannot be read still
+// has its rows stored before the error surfaces.
+TEST_F(StoreWriterTest, SyncPageUpdatesItsConversationByItsRules) {
+    store.query("UPDATE conversations SET cleared_before_seq_id = 5, last_message_content = 'kept', "
+                "last_message_content_type = 3, last_message_time = 500 WHERE id = 'c2'");
+    apply(R"({"type":"sync_response","conversationId":"c2","hasMore":false,"data":[
+        {"id":"k4","conversationId":"c2","seqId":4,"content":"cleared","createdAt":900},
+        {"id":"k5","conversationId":"c2","seqId":5,"content":"cleared too","createdAt":950}]})");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = 'c2'"), 0);
+    EXPECT_EQ(conversation("c2").value("last_message_content").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(conversation("c2").value("last_message_time").toLongLong(), 500);
+    EXPECT_EQ(conversation("c2").value("server_max_seq_id").toLongLong(), 5);
+
+    // Older than the stored preview: stored, but the preview and its time stay.
+    apply(R"({"type":"sync_response","conversationId":"c2","hasMore":false,"data":[
+        {"id":"k6","conversationId":"c2","seqId":6,"content":"older","contentType":0,"createdAt":400}]})");
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = 'c2'"), 1);
+    EXPECT_EQ(conversation("c2").value("last_message_content").toString(), QStringLiteral("kept"));
+    EXPECT_EQ(conversation("c2").value("last_message_content_type").toInt(), 3);
+    EXPECT_EQ(conversation("c2").value("last_message_time").toLongLong(), 500);
+    EXPECT_EQ(conversation("c2").value("server_max_seq_id").toLongLong(), 6);
+
+    // Newer and above the mark: its preview, type and time.
+    apply(R"({"type":"sync_response","conversationId":"c2","hasMore":false,"data":[
+        {"id":"k7","conversationId":"c2","seqId":7,"content":"newer","contentType":1,"createdAt":600}]})");
+    EXPECT_EQ(conversation("c2").value("last_message_content").toString(), QStringLiteral("newer"));
+    EXPECT_EQ(conversation("c2").value("last_message_content_type").toInt(), 1);
+    EXPECT_EQ(conversation("c2").value("last_message_time").toLongLong(), 600);
+    EXPECT_EQ(conversation("c2").value("server_max_seq_id").toLongLong(), 7);
+
+    const QVariantMap unreadable = parse(R"({"type":"sync_response","conversationId":"c1","hasMore":false,"data":[
+        {"id":"u1","conversationId":"c1","seqId":1,"content":"fine","createdAt":10},
+        {"id":"u2","conversationId":"c1","seqId":"not a number","content":"bad","createdAt":20}]})");
+    EXPECT_ANY_THROW(runTask(ws.storeWriter().applyToStore(QStringLiteral("sync_response"), unreadable)));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = 'c1'"), 2);
+    EXPECT_TRUE(conversation("c1").value("last_message_content").toString().isEmpty());
+}
+
+// Sync pages that arrive while one is being written are stored together, yet each as if alone:
+// every page's rows and its conversation's update land, and a page the store refuses fails by
+// itself (the others of its group are still stored).
+TEST_F(StoreWriterTest, SyncPagesWrittenTogetherKeepTheirOwnOutcome) {
+    store.query("CREATE TRIGGER refuse_boom BEFORE INSERT ON messages WHEN NEW.id = 'boom' "
+                "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+    auto page = [](const char* conversation, const char* id, int seq) {
+        return QVariantMap{{"type", "sync_response"}, {"conversationId", conversation}, {"hasMore", false},
+                           {"data", QVariantList{QVariantMap{{"id", id}, {"conversationId", conversation}, {"seqId", seq},
+                                                             {"content", QStringLiteral("text %1").arg(seq)},
+                                                             {"createdAt", 1000 + seq}}}}};
+    };
+    // Started one after another without waiting: the second and third wait for the first.
+    auto first = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), page("c1", "p1", 1));
+    auto refused = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), page("c2", "boom", 2));
+    auto third = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), page("g1", "p3", 3));
+    EXPECT_NO_THROW(runTask(std::move(first)));
+    EXPECT_ANY_THROW(runTask(std::move(refused)));
+    EXPECT_NO_THROW(runTask(std::move(third)));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages"), 2);
+    EXPECT_EQ(conversation("c1").value("last_message_content").toString(), QStringLiteral("text 1"));
+    EXPECT_EQ(conversation("g1").value("last_message_content").toString(), QStringLiteral("text 3"));
+    EXPECT_EQ(conversation("g1").value("server_max_seq_id").toLongLong(), 3);
+    EXPECT_EQ(conversation("c2").value("server_max_seq_id").toLongLong(), 0);
+}
+
 // Every kind of stored page moves the gap detector over what it continues, for its own
 // conversation only: a sync answer (not another conversation's messages it carries), a query
 // answer and each entry of a batch answer. A page above a hole leaves the number below it, so

@@ -97,7 +97,8 @@ TEST_F(MessageDaoTest, SharedFileMatchesThePendingRowsSender) {
 }
 
 // How a message map becomes a row: camelCase first, snake_case when the first is absent or null;
-// replyTo as text or JSON; only true or a non-zero number counts as recalled.
+// replyTo as text or JSON; only true or a non-zero number counts as recalled. The row the writer
+// stores (which reads the map its own way, in one pass) is the row toRow gives.
 TEST_F(MessageDaoTest, ToRowReadsBothSpellings) {
     struct Case {
         const char* what;
@@ -121,10 +122,24 @@ TEST_F(MessageDaoTest, ToRowReadsBothSpellings) {
         {"no client id", {}, "client_message_id", ""},
         {"never deleted", {{"is_deleted", 1}}, "is_deleted", 0},
     };
+    QVariantList batch;
     for (const Case& c : cases) {
         QVariantMap m = c.map;
         m.insert("id", "x");
         const QVariant actual = MessageDao::toRow(m).value(QLatin1String(c.column));
+        if (!c.expected.isValid()) {
+            EXPECT_TRUE(isNullish(actual)) << c.what;
+        } else {
+            EXPECT_EQ(actual.toString(), c.expected.toString()) << c.what;
+        }
+        m.insert("id", QString::fromLatin1(c.what));
+        batch << m;
+    }
+    runTask(store->upsertMessages(batch));
+    for (const Case& c : cases) {
+        const QVariantMap row = stored(QString::fromLatin1(c.what));
+        ASSERT_FALSE(row.isEmpty()) << c.what;
+        const QVariant actual = row.value(QLatin1String(c.column));
         if (!c.expected.isValid()) {
             EXPECT_TRUE(isNullish(actual)) << c.what;
         } else {
