@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QTextDocument>
 
+#include <vector>
+
 namespace vontu {
 
 namespace {
@@ -28,7 +30,52 @@ struct Style {
     QColor link() const { return own ? AppColors::Message::ownLink() : AppColors::Message::otherLink(); }
 };
 
-QFont fontOf(double size, int weight) { return AppTextStyles::make(size, weight, 1.4).font; }
+// The fonts of Markdown text, one object per size and weight: a layout looks a font's engines up
+// once per font object, and a new object for every message cost that search (the family list's
+// substitutes, the font cache) in every layout.
+QFont fontOf(double size, int weight) {
+    struct Known {
+        double pixelSize;
+        int weight;
+        QFont font;
+    };
+    static std::vector<Known> known;
+    // Fonts go with the application, not after it.
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    const double pixelSize = ScaleService::instance().fontPixelSize(size);
+    for (const Known& k : known)
+        if (k.pixelSize == pixelSize && k.weight == weight) return k.font;
+    known.push_back({pixelSize, weight, AppTextStyles::make(size, weight, 1.4).font});
+    return known.back().font;
+}
+
+// The format every block and run of a Markdown text starts from, per text colour: setting a font
+// on a format writes each of its properties, once per colour rather than once per message.
+QTextCharFormat baseFormatOf(const QColor& colour) {
+    struct Known {
+        QFont font;
+        QRgb colour;
+        QTextCharFormat format;
+    };
+    static std::vector<Known> known;
+    static const bool registered = [] {
+        qAddPostRoutine([] { known.clear(); });
+        return true;
+    }();
+    Q_UNUSED(registered);
+    const QFont font = fontOf(16, QFont::Normal);
+    for (const Known& k : known)
+        if (k.colour == colour.rgba() && k.font == font) return k.format;
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(colour);
+    known.push_back({font, colour.rgba(), format});
+    return format;
+}
 
 QString linkTarget(const QString& href) {
     // A www autolink carries no scheme; the web is meant.
@@ -52,11 +99,9 @@ class DocumentWriter {
 public:
     template <typename Target>
     DocumentWriter(Target& target, const Style& style) : _cursor(&target), _style(style) {
-        const QFont font = fontOf(16, QFont::Normal);
-        target.setDefaultFont(font);
+        target.setDefaultFont(fontOf(16, QFont::Normal));
         // Every block and run starts from this format: it is made once, not once per run.
-        _base.setFont(font);
-        _base.setForeground(_style.colour);
+        _base = baseFormatOf(_style.colour);
     }
 
     void blocks(const std::vector<MarkdownNode>& nodes, int quoteDepth, QTextList* list) {
@@ -175,14 +220,22 @@ private:
         }
     }
 
+    void insert(const QString& text, const QTextCharFormat& format) {
+        if constexpr (std::is_same_v<Cursor, FlowCursor>) {
+            _cursor.insertText(text, format, _href);
+        } else {
+            _cursor.insertText(text, format);
+        }
+    }
+
     void inlines(const std::vector<MarkdownNode>& nodes, const QTextCharFormat& format) {
         for (const auto& node : nodes) inline_(node, format);
     }
 
     void inline_(const MarkdownNode& node, QTextCharFormat format) {
         switch (node.kind) {
-        case Kind::text: _cursor.insertText(node.text, format); return;
-        case Kind::lineBreak: _cursor.insertText(QString(QChar::LineSeparator), format); return;
+        case Kind::text: insert(node.text, format); return;
+        case Kind::lineBreak: insert(QString(QChar::LineSeparator), format); return;
         case Kind::emphasis: format.setFontItalic(true); break;
         case Kind::strong: format.setFontWeight(QFont::Bold); break;
         case Kind::strikethrough: format.setFontStrikeOut(true); break;
@@ -190,8 +243,19 @@ private:
             format.setForeground(_style.link());
             format.setFontUnderline(true);
             format.setUnderlineColor(_style.link());
-            format.setAnchor(true);
-            format.setAnchorHref(linkTarget(node.href));
+            if constexpr (std::is_same_v<Cursor, FlowCursor>) {
+                // A flow keeps the address beside the format (its links share the format).
+                const QString outer = _href;
+                _href = linkTarget(node.href);
+                // Not null: a null address means no link.
+                if (_href.isNull()) _href = QLatin1String("");
+                inlines(node.children, format);
+                _href = outer;
+                return;
+            } else {
+                format.setAnchor(true);
+                format.setAnchorHref(linkTarget(node.href));
+            }
             break;
         case Kind::inlineCode: {
             QFont mono = format.font();
@@ -199,7 +263,7 @@ private:
             mono.setPixelSize(int(std::lround(AppTextStyles::make(14, QFont::Normal, 1.4).pixelSize)));
             format.setFont(mono);
             format.setBackground(AppColors::withOpacity(AppColors::black(), _style.own ? 0.08 : 0.06));
-            _cursor.insertText(node.text, format);
+            insert(node.text, format);
             return;
         }
         default: break;
@@ -247,6 +311,8 @@ private:
     QTextCharFormat _base;
     bool _first = true;
     int _listDepth = 0;
+    // The address of the link being written into a flow, null outside links.
+    QString _href;
 };
 
 // Tables and rules are laid out by a document; everything else by the lighter flow.
@@ -299,7 +365,9 @@ QCache<QString, std::shared_ptr<const MarkdownPieces>>& renderingCache() {
 
 std::shared_ptr<const MarkdownPieces> renderMarkdown(const QString& text, const QColor& colour, bool own) {
     auto& cache = renderingCache();
-    const QString key = QStringLiteral("%1|%2|").arg(colour.rgba()).arg(int(own)) + text;
+    QString key = QString::number(colour.rgba());
+    key += own ? QLatin1String("|1|") : QLatin1String("|0|");
+    key += text;
     if (auto* hit = cache.object(key)) return *hit;
     const MarkdownNode root = parseMarkdown(text);
     std::vector<Segment> chunks;

@@ -414,7 +414,6 @@ const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
     formats.link.setForeground(linkColour);
     formats.link.setFontUnderline(true);
     formats.link.setUnderlineColor(linkColour);
-    formats.link.setAnchor(true);
     known.push_back(formats);
     return known.back();
 }
@@ -431,14 +430,14 @@ void fillLinkifiedText(TextFlow& flow, const QString& text, const QColor& colour
             cursor.insertText(part.text, formats.plain);
             continue;
         }
-        QTextCharFormat link = formats.link;
-        link.setAnchorHref(part.text);
-        cursor.insertText(part.text, link);
+        cursor.insertText(part.text, formats.link, part.text);
     }
 }
 
 MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent) {
-    const QString key = QStringLiteral("text|%1|%2|").arg(colour.rgba()).arg(int(own)) + text;
+    QString key = QLatin1String("text|") + QString::number(colour.rgba());
+    key += own ? QLatin1String("|1|") : QLatin1String("|0|");
+    key += text;
     auto flow = MessageTextCache::flow(key, [&] {
         auto filled = std::make_shared<TextFlow>();
         fillLinkifiedText(*filled, text, colour, own);

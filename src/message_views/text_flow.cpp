@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPalette>
+#include <QRawFont>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -94,7 +95,16 @@ QTextDocument* TextFlow::document() {
                 list->add(cursor.block());
             }
         }
-        for (const Run& run : block.runs) cursor.insertText(block.text.mid(run.start, run.length), run.format);
+        for (const Run& run : block.runs) {
+            if (run.href.isNull()) {
+                cursor.insertText(block.text.mid(run.start, run.length), run.format);
+                continue;
+            }
+            QTextCharFormat link = run.format;
+            link.setAnchor(true);
+            link.setAnchorHref(run.href);
+            cursor.insertText(block.text.mid(run.start, run.length), link);
+        }
     }
     QTextBlock line = doc.firstBlock();
     for (const Block& block : _blocks) {
@@ -125,6 +135,11 @@ QString TextFlow::plainText() const {
     return text;
 }
 
+QString TextFlow::hrefOf(const Run& run) {
+    if (!run.href.isNull()) return run.href;
+    return run.format.isAnchor() ? run.format.anchorHref() : QString();
+}
+
 QStringList TextFlow::anchors() const {
     QStringList targets;
     const auto take = [&](const QTextCharFormat& format) {
@@ -135,8 +150,11 @@ QStringList TextFlow::anchors() const {
             for (auto it = block.begin(); !it.atEnd(); ++it) take(it.fragment().charFormat());
         return targets;
     }
-    for (const Block& block : _blocks)
-        for (const Run& run : block.runs) take(run.format);
+    for (const Block& block : _blocks) {
+        for (const Run& run : block.runs) {
+            if (isLink(run) && (targets.isEmpty() || targets.last() != hrefOf(run))) targets << hrefOf(run);
+        }
+    }
     return targets;
 }
 
@@ -153,7 +171,7 @@ QString TextFlow::anchorAtPosition(int position) const {
         const int at = position - start;
         if (at >= 0 && at < block.text.size()) {
             for (const Run& run : block.runs)
-                if (at >= run.start && at < run.start + run.length) return run.format.isAnchor() ? run.format.anchorHref() : QString();
+                if (at >= run.start && at < run.start + run.length) return hrefOf(run);
             return {};
         }
         start += int(block.text.size()) + 1;
@@ -230,10 +248,12 @@ void TextFlow::layOutBlock(Block& block, qreal top) {
         // Text in one colour and the layout's font needs no formats: it is drawn with that
         // colour as the pen, and a layout without formats is itemized and shaped in fewer runs.
         const QMap<int, QVariant> only = formats.size() == 1 ? formats.front().format.properties() : QMap<int, QVariant>();
+        block.painted.clear();
         if (only.size() == 1 && only.contains(QTextFormat::ForegroundBrush) && formats.front().start == 0 &&
             formats.front().length == block.text.size()) {
             block.pen = formats.front().format.foreground().color();
-        } else {
+        } else if (!block.extra.isEmpty() || !paintedRuns(block, formats, block.painted)) {
+            block.painted.clear();
             block.layout->setFormats(formats);
         }
         prepare(*block.layout, block.format);
@@ -246,6 +266,42 @@ void TextFlow::layOutBlock(Block& block, qreal top) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) y = placeLine(line, block, y, block.text);
     layout.endLayout();
     block.height = y;
+}
+
+bool TextFlow::paintedRuns(const Block& block, const QList<QTextLayout::FormatRange>& formats, std::vector<Block::Painted>& out) {
+    if (formats.size() < 2) return false;
+    int covered = 0;
+    for (const QTextLayout::FormatRange& range : formats) {
+        // Runs follow each other without gaps or overlaps (the builders write them so).
+        if (range.start != covered) return false;
+        covered += range.length;
+        const QTextCharFormat& format = range.format;
+        if (!format.hasProperty(QTextFormat::ForegroundBrush) || format.foreground().style() != Qt::SolidPattern) return false;
+        const QColor colour = format.foreground().color();
+        // Only the colour and a single underline: anything else changes the glyphs or how a
+        // layout draws them.
+        int known = 1;
+        bool underline = false;
+        if (format.hasProperty(QTextFormat::TextUnderlineStyle)) {
+            ++known;
+            const int style = format.intProperty(QTextFormat::TextUnderlineStyle);
+            if (style != QTextCharFormat::SingleUnderline && style != QTextCharFormat::NoUnderline) return false;
+            underline = style == QTextCharFormat::SingleUnderline;
+        }
+        if (format.hasProperty(QTextFormat::FontUnderline)) {
+            ++known;
+            underline = underline || format.boolProperty(QTextFormat::FontUnderline);
+        }
+        // Drawn from the glyphs, the underline takes the pen's colour: one of another colour
+        // stays a format.
+        if (format.hasProperty(QTextFormat::TextUnderlineColor)) {
+            ++known;
+            if (format.underlineColor() != colour) return false;
+        }
+        if (format.propertyCount() != known) return false;
+        out.push_back({range.start, range.length, colour, underline});
+    }
+    return covered == block.text.size();
 }
 
 void TextFlow::prepare(QTextLayout& layout, const QTextBlockFormat& format) {
@@ -399,7 +455,7 @@ QString TextFlow::anchorAt(const QPointF& point) {
             while (index + 1 < _blocks.size() && offset >= _starts[index + 1]) ++index;
             for (const Run& run : _blocks[index].runs)
                 if (offset - _starts[index] >= run.start && offset - _starts[index] < run.start + run.length)
-                    return run.format.isAnchor() ? run.format.anchorHref() : QString();
+                    return hrefOf(run);
             return {};
         }
         return {};
@@ -413,7 +469,7 @@ QString TextFlow::anchorAt(const QPointF& point) {
         const int offset = line.xToCursor(at.x(), QTextLine::CursorOnCharacter);
         for (const Run& run : block->runs)
             if (offset >= run.start && offset < run.start + run.length)
-                return run.format.isAnchor() ? run.format.anchorHref() : QString();
+                return hrefOf(run);
         return {};
     }
     return {};
@@ -500,7 +556,9 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
         if (block.top > clip.bottom()) break;
         if (block.top + block.height < clip.top()) continue;
         if (block.list >= 0) drawListMarker(painter, block);
-        if (block.pen.isValid()) {
+        if (!block.painted.empty()) {
+            drawPainted(painter, block, clip);
+        } else if (block.pen.isValid()) {
             const QPen pen = painter->pen();
             painter->setPen(block.pen);
             block.layout->draw(painter, QPointF(), {}, clip);
@@ -539,6 +597,62 @@ void TextFlow::drawJoined(QPainter* painter, const QRectF& clip) const {
     painter->setPen(pen);
 }
 
+void TextFlow::drawUnderline(QPainter* painter, const QPointF& origin, const QGlyphRun& glyphs, const QColor& colour) {
+    // Placed as a laid-out line places the underline of its text: from the run's left edge to the
+    // end of its last advance, below the baseline by the font's underline position rounded up
+    // (but within its descent), as thick as the font's lines. The glyph run's own underline is
+    // not used: it is drawn where the run's first position was, twice translated.
+    const QList<QPointF> positions = glyphs.positions();
+    if (positions.isEmpty()) return;
+    const QRawFont font = glyphs.rawFont();
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs.glyphIndexes());
+    qreal left = 0;
+    qreal right = 0;
+    qreal baseline = 0;
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const qreal x = positions[i].x();
+        const qreal end = x + (i < advances.size() ? advances[i].x() : 0);
+        if (i == 0 || x < left) left = x;
+        if (i == 0 || end > right) right = end;
+        if (i == 0 || positions[i].y() > baseline) baseline = positions[i].y();
+    }
+    const qreal offset = font.underlinePosition();
+    qreal below = std::ceil(offset) + 0.5;
+    if (offset <= font.descent()) below = std::min(below, font.descent() - 0.5);
+    const qreal y = origin.y() + baseline + below;
+    QPen pen(colour);
+    pen.setWidthF(font.lineThickness());
+    pen.setCapStyle(Qt::FlatCap);
+    painter->setPen(pen);
+    painter->drawLine(QLineF(std::floor(origin.x() + left), y, std::floor(origin.x() + right), y));
+    painter->setPen(QPen(colour));
+}
+
+void TextFlow::drawPainted(QPainter* painter, const Block& block, const QRectF& clip) const {
+    const QTextLayout& layout = *block.layout;
+    const QPointF origin = layout.position();
+    const QPen pen = painter->pen();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QRectF rect = line.rect().translated(origin);
+        if (rect.bottom() < clip.top()) continue;
+        if (rect.top() > clip.bottom()) break;
+        const int lineStart = line.textStart();
+        const int lineEnd = lineStart + line.textLength();
+        for (const Block::Painted& run : block.painted) {
+            const int from = std::max(run.start, lineStart);
+            const int to = std::min(run.start + run.length, lineEnd);
+            if (from >= to) continue;
+            painter->setPen(QPen(run.colour));
+            for (const QGlyphRun& glyphs : line.glyphRuns(from, to - from)) {
+                painter->drawGlyphRun(origin, glyphs);
+                if (run.underline) drawUnderline(painter, origin, glyphs, run.colour);
+            }
+        }
+    }
+    painter->setPen(pen);
+}
+
 void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>& formats) {
     if (_document) {
         const QTextBlock line = _document->findBlockByNumber(block);
@@ -554,6 +668,7 @@ void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>&
     all += formats;
     target.layout->setFormats(all);
     target.pen = QColor();
+    target.painted.clear();
 }
 
 void TextFlow::extraFormatsSet(int fromBlock, int toBlock) {
@@ -602,11 +717,11 @@ void FlowCursor::insertBlock(const QTextBlockFormat& format, const QTextCharForm
     _flow->_blocks.push_back(std::move(block));
 }
 
-void FlowCursor::insertText(const QString& text, const QTextCharFormat& format) {
+void FlowCursor::insertText(const QString& text, const QTextCharFormat& format, const QString& href) {
     const auto append = [&](qsizetype from, qsizetype to) {
         if (to <= from) return;
         TextFlow::Block& block = _flow->current();
-        block.runs.push_back({int(block.text.size()), int(to - from), format});
+        block.runs.push_back({int(block.text.size()), int(to - from), format, href});
         block.text += QStringView(text).mid(from, to - from);
     };
     qsizetype start = 0;

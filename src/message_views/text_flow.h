@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QGlyphRun;
 class QPainter;
 class QTextDocument;
 
@@ -96,7 +97,13 @@ private:
         int start = 0;
         int length = 0;
         QTextCharFormat format;
+        // The link's address apart from the format: the runs of every link then share one
+        // format, which layouts look up once instead of once per address.
+        QString href;
     };
+    // Whether the run is a link (its address may be empty), and its address.
+    static bool isLink(const Run& run) { return !run.href.isNull() || run.format.isAnchor(); }
+    static QString hrefOf(const Run& run);
     struct Block {
         QTextBlockFormat format;
         QTextCharFormat charFormat;
@@ -109,12 +116,27 @@ private:
         qreal height = 0;
         // The colour of a block drawn without formats.
         QColor pen;
+        // A block whose runs differ only in colour and underline (text with links) is laid out
+        // without formats and drawn from its glyphs run by run: a format that changes no font
+        // still splits the shaping at its edges, and an underline has the run's font looked up
+        // again in every layout. Empty when the layout carries the formats.
+        struct Painted {
+            int start = 0;
+            int length = 0;
+            QColor colour;
+            bool underline = false;
+        };
+        std::vector<Painted> painted;
         std::unique_ptr<QTextLayout> layout;
     };
     Block& current() { return _blocks.back(); }
     void layOut();
     void layOutJoined();
     void drawJoined(QPainter* painter, const QRectF& clip) const;
+    void drawPainted(QPainter* painter, const Block& block, const QRectF& clip) const;
+    static void drawUnderline(QPainter* painter, const QPointF& origin, const QGlyphRun& glyphs, const QColor& colour);
+    // The runs of a block as colours and underlines only, or false when a run needs a format.
+    static bool paintedRuns(const Block& block, const QList<QTextLayout::FormatRange>& formats, std::vector<Block::Painted>& out);
     void layOutBlock(Block& block, qreal top);
     static void prepare(QTextLayout& layout, const QTextBlockFormat& format);
     // Places one line of the block at y and takes its width into the flow's; the y below it.
@@ -163,8 +185,9 @@ public:
     QTextBlockFormat blockFormat() const;
     void setBlockCharFormat(const QTextCharFormat& format);
     void insertBlock(const QTextBlockFormat& format, const QTextCharFormat& charFormat);
-    // Text with line feeds starts new blocks, as a document's cursor does.
-    void insertText(const QString& text, const QTextCharFormat& format);
+    // Text with line feeds starts new blocks, as a document's cursor does. With an address the
+    // text is a link to it (the document made from the flow carries it as the format's anchor).
+    void insertText(const QString& text, const QTextCharFormat& format, const QString& href = QString());
     // The current block becomes the first item of a new list.
     List* createList(const QTextListFormat& format);
     int block() const;

@@ -150,6 +150,11 @@ TEST_F(ContentViewsTest, TextLooksTheSameOnceItsDocumentIsMade) {
                         "running long enough to wrap\n\n- one\n- two\n  - nested\n\n1. first\n2. second\n\n"
                         "> quoted text\n> more\n\n- [x] done\n- [ ] todo\nend  \nbreak")},
         {"code", 17, QStringLiteral("look:\n\n```python\ndef f(x):\n\n    return \"s\"  # note\n\tx = 1\n```")},
+        // Paragraphs whose only formats are links' colour and underline are drawn from their
+        // glyphs, underlines included.
+        {"markdown links", 17,
+         QStringLiteral("plain [link one](https://a.b) and [two](https://c.d) then https://e.f/an/autolink that wraps at "
+                        "the narrow width\n\n- item with [a link](https://g.h)\n\n> quoted [link](https://i.j)")},
     };
     for (const auto& c : cases) {
         for (const int width : {260, 600}) {
