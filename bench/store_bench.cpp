@@ -144,6 +144,36 @@ void BM_UpsertMessages_PlainInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertMessages_PlainInsert)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The same INSERT committed every 100 rows with the store's checkpoints (a passive one between
+// commits once the journal holds 10,000 pages, never one inside a commit): the floor under the
+// store's upsert in pages of 100. Beside the rate, the journal pages each commit writes and the
+// share of the time the checkpoints take (they sync the journal and the file).
+void BM_UpsertMessages_PlainInsert_StoreCheckpoints(benchmark::State& state) {
+    const auto& rows = upsertRows();
+    const auto rowsPerCommit = static_cast<size_t>(state.range(0));
+    vontu::bench::CommitStats stats;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = freshStoreFile(dir.path(), kOwner);
+        sqlite3* db = openPlain(path);
+        state.ResumeTiming();
+        timespec from{}, to{};
+        clock_gettime(CLOCK_MONOTONIC, &from);
+        plainInsert(db, rows, rowsPerCommit, LocalDatabaseOptions{}.checkpointFrames, &stats);
+        clock_gettime(CLOCK_MONOTONIC, &to);
+        seconds += static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kUpsertCount);
+    state.counters["journal_pages_per_commit"] = stats.commits > 0 ? static_cast<double>(stats.journalFrames) / stats.commits : 0;
+    state.counters["checkpoint_share"] = seconds > 0 ? stats.checkpointSeconds / seconds : 0;
+}
+BENCHMARK(BM_UpsertMessages_PlainInsert_StoreCheckpoints)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // ---- A large file: 1,000,000 messages, 200,000 of them in one conversation -------------------
 
 struct BigFile {
