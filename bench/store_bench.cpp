@@ -280,7 +280,8 @@ void BM_ConversationList_5000(benchmark::State& state) {
 }
 // The same SQL stepped on a plain connection opened as the store opens its own (no mutex of the
 // library's around each call), every column read but no row maps built: the floor under the list
-// query.
+// query. Argument 0: every column (getConversations); 1: the columns the chats list reads
+// (getConversationList).
 void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(lazyFixture<ListFile>().store->filePathFor(kOwner).toUtf8().constData(), &db,
@@ -288,7 +289,7 @@ void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
           db, "open");
     exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-8000; PRAGMA synchronous=NORMAL");
     sqlite3_stmt* stmt = nullptr;
-    const QByteArray sql = vontu::ConversationDao::listSql();
+    const QByteArray sql = state.range(0) == 0 ? vontu::ConversationDao::listSql() : vontu::ConversationDao::listShownSql();
     check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");
     sqlite3_bind_text(stmt, 1, "[recalled]", -1, SQLITE_STATIC);
     for (auto _ : state) {
@@ -306,7 +307,7 @@ void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_ConversationList_5000_SqlOnly)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ConversationList_5000_SqlOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK(BM_ConversationList_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
