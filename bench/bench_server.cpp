@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTimer>
 #include <QJsonDocument>
@@ -55,6 +58,25 @@ ServerProcess::~ServerProcess() {
     _process.terminate();
     if (!_process.waitForFinished(10000)) _process.kill();
     _process.waitForFinished(5000);
+}
+
+double procCpuSeconds(const QString& statPath) {
+    QFile file(statPath);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    // "pid (comm) state ...": utime and stime are fields 14 and 15, counted after the name, which
+    // may hold spaces itself.
+    const QByteArray stat = file.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0) return 0;
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+}
+
+double ServerProcess::cpuSeconds() const {
+    const qint64 pid = _process.processId();
+    return pid > 0 ? procCpuSeconds(QStringLiteral("/proc/%1/stat").arg(pid)) : 0;
 }
 
 ServerThread::~ServerThread() {

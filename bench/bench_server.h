@@ -49,6 +49,8 @@ public:
     QString httpBase() const { return _base; }
     QString wsBase() const { return _ws; }
     QString error() const { return _error; }
+    // The server's CPU time so far (user and system), in seconds; 0 when it cannot be read.
+    double cpuSeconds() const;
 
 private:
     QProcess _process;
@@ -56,6 +58,10 @@ private:
     QString _ws;
     QString _error;
 };
+
+// CPU time (user and system) of a process or of one of its threads, read from /proc, in seconds;
+// 0 when it cannot be read.
+double procCpuSeconds(const QString& statPath);
 
 // POST of a JSON body; the answer's JSON object (empty on failure).
 QJsonObject postJson(const QString& url, const QJsonObject& body);

@@ -45,6 +45,8 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 namespace {
 
 using vontu::LocalDatabase;
@@ -69,6 +71,23 @@ using SteadyClock = std::chrono::steady_clock;
 
 double secondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
+}
+
+// CPU seconds used so far by the server, by this process and by its main thread.
+struct CpuSample {
+    double server = 0;
+    double process = 0;
+    double mainThread = 0;
+};
+
+double cpuClockSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+CpuSample sampleCpu(const ServerProcess& server) {
+    return {server.cpuSeconds(), cpuClockSeconds(CLOCK_PROCESS_CPUTIME_ID), cpuClockSeconds(CLOCK_THREAD_CPUTIME_ID)};
 }
 
 QCoro::Task<> closeStore(LocalDatabase* db) {
@@ -220,6 +239,8 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
 
     double catchUpSeconds = 0;
     double longestStallMs = 0;
+    CpuSample cpuAtStart;
+    CpuSample cpuAtEnd;
     int stored = 0;
     for (auto _ : state) {
         RowCounter counter(store.filePathFor(kReader), kTotal);
@@ -236,7 +257,10 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
             const qint64 gap = sinceTurn.nsecsElapsed();
             sinceTurn.restart();
             if (!authenticatedAt) {
-                if (ws.isAuthenticated()) authenticatedAt = SteadyClock::now();
+                if (ws.isAuthenticated()) {
+                    authenticatedAt = SteadyClock::now();
+                    cpuAtStart = sampleCpu(server);
+                }
                 return;
             }
             longestNs = std::max(longestNs, gap);
@@ -244,7 +268,10 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
                 lastSeen = counter.lastCount();
                 sinceProgress.restart();
             }
-            if (counter.reached() || sinceProgress.nsecsElapsed() > kNoProgressLimitNs) loop.quit();
+            if (counter.reached() || sinceProgress.nsecsElapsed() > kNoProgressLimitNs) {
+                cpuAtEnd = sampleCpu(server);
+                loop.quit();
+            }
         });
         QTimer limit;
         limit.setSingleShot(true);
@@ -275,6 +302,13 @@ void BM_CatchUp_20kMessages_50Conversations(benchmark::State& state) {
     state.counters["plain_insert_rows_per_s"] = plainRate;
     state.counters["share_of_plain_insert"] = plainRate > 0 ? rate / plainRate : 0;
     state.counters["longest_stall_ms"] = longestStallMs;
+    // Where the catch-up's time went: the server's CPU, the client's workers (the store's worker
+    // among them) and its main thread, whose share includes the turning of the loop that measures
+    // its stalls. The row counter's thread counts among the workers.
+    state.counters["server_cpu_ms"] = (cpuAtEnd.server - cpuAtStart.server) * 1e3;
+    state.counters["client_workers_cpu_ms"] =
+        ((cpuAtEnd.process - cpuAtStart.process) - (cpuAtEnd.mainThread - cpuAtStart.mainThread)) * 1e3;
+    state.counters["client_main_cpu_ms"] = (cpuAtEnd.mainThread - cpuAtStart.mainThread) * 1e3;
     vontu::setPrintHook(nullptr);
 }
 BENCHMARK(BM_CatchUp_20kMessages_50Conversations)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace vontu::bench {
 
 inline QCoro::Task<> closeStore(LocalDatabase* db) {
@@ -58,9 +60,56 @@ struct PlainRow {
     qint64 seq, createdAt;
 };
 
+// What the commits of a plain insert cost: how many there were, the journal pages they wrote and
+// the wall time spent in the checkpoints run between them.
+struct CommitStats {
+    long commits = 0;
+    long journalFrames = 0;
+    double checkpointSeconds = 0;
+};
+
+namespace detail {
+
+struct JournalCount {
+    int lastFrames = 0;
+    CommitStats* stats = nullptr;
+};
+
+// The write-ahead hook sees the journal's length after each commit; installing it also turns
+// SQLite's own checkpoint inside the commit off, as the store's connection does.
+inline int countJournal(void* context, sqlite3*, const char*, int frames) {
+    auto* count = static_cast<JournalCount*>(context);
+    count->stats->journalFrames += frames >= count->lastFrames ? frames - count->lastFrames : frames;
+    count->lastFrames = frames;
+    ++count->stats->commits;
+    return SQLITE_OK;
+}
+
+}  // namespace detail
+
 // The rows through one prepared INSERT, as a bare SQLite program would: in one transaction, or
-// committed every rowsPerCommit rows (0: one transaction for all).
-inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows, size_t rowsPerCommit = 0) {
+// committed every rowsPerCommit rows (0: one transaction for all). With checkpointFrames above 0
+// the connection checkpoints as the store's does (a passive checkpoint between commits once the
+// journal holds that many pages) instead of SQLite's own inside the commit past 1,000 pages; the
+// commits are then counted into stats.
+inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows, size_t rowsPerCommit = 0, int checkpointFrames = 0,
+                        CommitStats* stats = nullptr) {
+    CommitStats ignored;
+    detail::JournalCount journal{0, stats ? stats : &ignored};
+    if (checkpointFrames > 0) sqlite3_wal_hook(db, detail::countJournal, &journal);
+    auto checkpointIfDue = [&] {
+        if (checkpointFrames <= 0 || journal.lastFrames < checkpointFrames) return;
+        timespec from{}, to{};
+        clock_gettime(CLOCK_MONOTONIC, &from);
+        int logFrames = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) == SQLITE_OK &&
+            logFrames == copied)
+            journal.lastFrames = 0;
+        clock_gettime(CLOCK_MONOTONIC, &to);
+        journal.stats->checkpointSeconds +=
+            static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+    };
     sqlite3_stmt* stmt = nullptr;
     check(sqlite3_prepare_v2(db,
                              "INSERT INTO messages (id, conversation_id, sender_id, content, content_type, seq_id, "
@@ -73,6 +122,7 @@ inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows, size_t r
     for (const auto& r : rows) {
         if (rowsPerCommit > 0 && inTransaction == rowsPerCommit) {
             exec(db, "COMMIT");
+            checkpointIfDue();
             exec(db, "BEGIN");
             inTransaction = 0;
         }
@@ -88,7 +138,9 @@ inline void plainInsert(sqlite3* db, const std::vector<PlainRow>& rows, size_t r
         sqlite3_reset(stmt);
     }
     exec(db, "COMMIT");
+    checkpointIfDue();
     sqlite3_finalize(stmt);
+    if (checkpointFrames > 0) sqlite3_wal_hook(db, nullptr, nullptr);
 }
 
 }  // namespace vontu::bench

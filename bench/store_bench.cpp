@@ -1,6 +1,7 @@
 // Benchmarks of the local store on real files in a temporary folder:
-//  - batch upsert of 100,000 messages across 100 conversations through the message DAO, beside a
-//    plain prepared INSERT of the same rows in one transaction on the same schema;
+//  - batch upsert of 100,000 messages across 100 conversations through the message DAO, in one
+//    call and in pages of 100, beside a plain prepared INSERT of the same rows on the same schema
+//    in one transaction and committed every 100 rows;
 //  - the newest page (30 rows) of a conversation holding 200,000 messages in a file of 1,000,000;
 //  - the conversation list over 5,000 conversations;
 //  - an in-conversation keyword search over 200,000 messages.
@@ -124,25 +125,46 @@ void BM_UpsertMessages_Dao(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertMessages_Dao)->Arg(kUpsertCount)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The anchor: one transaction (no argument), and beside it the same INSERT committed every 100
-// rows (argument 100), which tells what the commits of a paged write cost SQLite itself.
+// The anchor: one transaction (first argument 0), and beside it the same INSERT committed every
+// 100 rows (100), which tells what the commits of a paged write cost SQLite itself: checkpointed
+// the way SQLite does it (second argument 0: inside the commit past 1,000 pages), or the way the
+// store does (1: a passive checkpoint between commits once the journal holds 10,000 pages), the
+// floor under the store's upsert in pages of 100. With the store's checkpoints, beside the rate,
+// the journal pages each commit writes and the share of the time the checkpoints take (they sync
+// the journal and the file).
 void BM_UpsertMessages_PlainInsert(benchmark::State& state) {
     const auto& rows = upsertRows();
     const auto rowsPerCommit = static_cast<size_t>(state.range(0));
+    const int checkpointFrames = state.range(1) != 0 ? LocalDatabaseOptions{}.checkpointFrames : 0;
+    vontu::bench::CommitStats stats;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
         const QString path = freshStoreFile(dir.path(), kOwner);
         sqlite3* db = openPlain(path);
         state.ResumeTiming();
-        plainInsert(db, rows, rowsPerCommit);
+        timespec from{}, to{};
+        clock_gettime(CLOCK_MONOTONIC, &from);
+        plainInsert(db, rows, rowsPerCommit, checkpointFrames, &stats);
+        clock_gettime(CLOCK_MONOTONIC, &to);
+        seconds += static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
         state.PauseTiming();
         sqlite3_close(db);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kUpsertCount);
+    if (checkpointFrames == 0) return;
+    state.counters["journal_pages_per_commit"] = stats.commits > 0 ? static_cast<double>(stats.journalFrames) / stats.commits : 0;
+    state.counters["checkpoint_share"] = seconds > 0 ? stats.checkpointSeconds / seconds : 0;
 }
-BENCHMARK(BM_UpsertMessages_PlainInsert)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UpsertMessages_PlainInsert)
+    ->Args({0, 0})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // ---- A large file: 1,000,000 messages, 200,000 of them in one conversation -------------------
 
@@ -250,7 +272,8 @@ void BM_ConversationList_5000(benchmark::State& state) {
 }
 // The same SQL stepped on a plain connection opened as the store opens its own (no mutex of the
 // library's around each call), every column read but no row maps built: the floor under the list
-// query.
+// query. Argument 0: every column (getConversations); 1: the columns the chats list reads
+// (getConversationList).
 void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(lazyFixture<ListFile>().store->filePathFor(kOwner).toUtf8().constData(), &db,
@@ -258,7 +281,7 @@ void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
           db, "open");
     exec(db, "PRAGMA journal_mode=WAL; PRAGMA cache_size=-8000; PRAGMA synchronous=NORMAL");
     sqlite3_stmt* stmt = nullptr;
-    const QByteArray sql = vontu::ConversationDao::listSql();
+    const QByteArray sql = state.range(0) == 0 ? vontu::ConversationDao::listSql() : vontu::ConversationDao::listShownSql();
     check(sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare list");
     sqlite3_bind_text(stmt, 1, "[recalled]", -1, SQLITE_STATIC);
     for (auto _ : state) {
@@ -276,7 +299,7 @@ void BM_ConversationList_5000_SqlOnly(benchmark::State& state) {
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 }
-BENCHMARK(BM_ConversationList_5000_SqlOnly)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ConversationList_5000_SqlOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK(BM_ConversationList_5000)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true)->UseRealTime();
 

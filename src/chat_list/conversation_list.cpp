@@ -2,13 +2,23 @@
 
 #include "chat_list/conversation_map.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vontu {
 
 namespace cm = conversationmap;
+
+namespace {
+
+// Lists shorter than this are freed where they are replaced.
+constexpr qsizetype kFreeOnWorkerFrom = 256;
+
+}  // namespace
 
 QString ConversationList::idOf(const QVariantMap& map) {
     return cm::text(map.value(QStringLiteral("id")));
@@ -66,7 +76,7 @@ QVariantMap ConversationList::removeAt(qsizetype index) {
 }
 
 void ConversationList::reset(QList<QVariantMap> maps, QList<quint64> revisions) {
-    _maps = std::move(maps);
+    QList<QVariantMap> previous = std::exchange(_maps, std::move(maps));
     _revisions = std::move(revisions);
     _revisions.resize(_maps.size(), 0);
     _ids.clear();
@@ -74,6 +84,11 @@ void ConversationList::reset(QList<QVariantMap> maps, QList<quint64> revisions) 
     for (const QVariantMap& map : std::as_const(_maps)) _ids.append(idOf(map));
     rebuildIndex();
     emit changed({ListChange::Kind::reset, -1, -1, {}});
+    // Freeing the trees of a list read again (thousands of maps of forty entries) cost the event
+    // loop a fifth of the read; a worker frees a long list instead. The maps share nothing that is
+    // not reference-counted, and a copy held elsewhere keeps its own count.
+    if (previous.size() < kFreeOnWorkerFrom) return;
+    QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.clear(); });
 }
 
 void ConversationList::sort() {

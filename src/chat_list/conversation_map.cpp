@@ -185,7 +185,8 @@ namespace {
 // The entries of a row map gathered first and put into the map in key order: a map of ~40 fixed
 // keys built entry by entry searches its tree at each insertion, which for the chats list's
 // thousands of rows was most of their load. The order of the keys is learnt from the first map
-// built and reused while the same keys come in the same order.
+// built and reused while the same keys come in the same order; the map is then a copy of a map of
+// those keys (its tree copied as it is, with no key compared) whose values are moved in.
 class OrderedMapBuilder {
 public:
     void insert(const QString& key, QVariant value) { _entries.push_back({key, std::move(value)}); }
@@ -194,6 +195,7 @@ public:
         thread_local std::vector<QString> knownKeys;
         thread_local std::vector<int> knownOrder;
         thread_local std::vector<bool> knownSkip;  // an entry a later one of the same key replaces
+        thread_local QVariantMap knownShape;       // the keys with null values
         bool known = knownKeys.size() == _entries.size();
         for (size_t i = 0; known && i < _entries.size(); ++i)
             known = _entries[i].key.constData() == knownKeys[i].constData() && _entries[i].key.size() == knownKeys[i].size();
@@ -210,12 +212,16 @@ public:
             knownSkip.assign(knownOrder.size(), false);
             for (size_t i = 0; i + 1 < knownOrder.size(); ++i)
                 knownSkip[i] = _entries[knownOrder[i + 1]].key == _entries[knownOrder[i]].key;
+            knownShape.clear();
+            for (size_t i = 0; i < knownOrder.size(); ++i)
+                if (!knownSkip[i]) knownShape.insert(knownShape.cend(), _entries[knownOrder[i]].key, QVariant());
         }
-        QVariantMap m;
+        QVariantMap m = knownShape;
+        auto at = m.begin();  // detaches: the copy of the shape's tree
         for (size_t i = 0; i < knownOrder.size(); ++i) {
             if (knownSkip[i]) continue;
-            const Entry& e = _entries[knownOrder[i]];
-            m.insert(m.cend(), e.key, e.value);
+            at.value() = std::move(_entries[knownOrder[i]].value);
+            ++at;
         }
         _entries.clear();
         return m;

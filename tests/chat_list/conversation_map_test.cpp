@@ -2,6 +2,7 @@
 // the fields that matter out.
 
 #include "chat_list/conversation_map.h"
+#include "store/sql_table.h"
 
 #include <QJsonDocument>
 
@@ -58,6 +59,32 @@ TEST(ConversationMapTest, FromStoredRowReadsColumns) {
         const QVariantMap m = cm::fromStoredRow(c.row);
         EXPECT_EQ(m.size(), 42) << c.name;
         EXPECT_EQ(dump(m.value(QLatin1String(c.key))), dump(c.expected)) << c.name;
+    }
+}
+
+// The chats list reads its rows as a table: every row of it becomes the map the same row read as
+// a map becomes, row after row (the later rows built from what the first one taught).
+TEST(ConversationMapTest, FromStoredTableRowsMatchTheMapReading) {
+    const QList<QVariantMap> rows = {
+        {{"id", "a"}, {"type", 1}, {"group_name", "G"}, {"pinned", 1}, {"unread_count", 3}, {"admin_ids", R"(["1"])"}},
+        {{"id", "b"}, {"type", 0}, {"peer_user_name", "Bob"}, {"last_message_content", QVariant()}, {"muted", 1}},
+        {{"id", "c"}, {"searchable", 0}, {"history_visible", QVariant()}, {"join_mode", 2}, {"draft", "later"}},
+    };
+    QStringList columns;
+    for (const QVariantMap& row : rows)
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            if (!columns.contains(it.key())) columns << it.key();
+    QList<QVariant> values;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const QVariantMap& row : rows)
+            for (const QString& column : columns) values << row.value(column);
+    const SqlTable table(columns, values);
+    const SqlTableRow::Columns names(table);
+    ASSERT_EQ(table.rowCount(), 2 * rows.size());
+    for (qsizetype r = 0; r < table.rowCount(); ++r) {
+        const QVariantMap fromTable = cm::fromStoredRow(SqlTableRow(table, names, r));
+        EXPECT_EQ(fromTable, cm::fromStoredRow(rows.at(r % rows.size()))) << "row " << r;
+        EXPECT_EQ(fromTable.size(), 42) << "row " << r;
     }
 }
 

@@ -203,6 +203,36 @@ TEST_F(StoreWriterTest, SyncPagesWrittenTogetherKeepTheirOwnOutcome) {
     EXPECT_EQ(conversation("c2").value("server_max_seq_id").toLongLong(), 0);
 }
 
+// Pages stored together never reorder one conversation's events: of two pages of a conversation,
+// each held up behind others' pages, the later one's copy of a message is the one kept, and an
+// event queued behind them (the deletion of a message only the later page brings) lands after it.
+TEST_F(StoreWriterTest, SyncPagesWrittenTogetherKeepEachConversationsOrder) {
+    auto page = [](const char* conversation, QVariantList rows) {
+        return QVariantMap{{"type", "sync_response"}, {"conversationId", conversation}, {"hasMore", false}, {"data", rows}};
+    };
+    auto row = [](const char* conversation, const char* id, int seq, const char* content) {
+        return QVariantMap{{"id", id}, {"conversationId", conversation}, {"seqId", seq}, {"content", content}, {"createdAt", 1000 + seq}};
+    };
+    WsStoreWriter& writer = ws.storeWriter();
+    // The first is written at once; g1's first page and c2's wait and are then stored together,
+    // while g1's second page and the deletion wait for g1's first page.
+    writer.persistEvent(QStringLiteral("sync_response"), page("c1", {row("c1", "a1", 1, "a")}));
+    writer.persistEvent(QStringLiteral("sync_response"), page("g1", {row("g1", "x1", 1, "first copy")}));
+    writer.persistEvent(QStringLiteral("sync_response"), page("c2", {row("c2", "b1", 1, "b")}));
+    writer.persistEvent(QStringLiteral("sync_response"),
+                        page("g1", {row("g1", "x1", 1, "second copy"), row("g1", "x2", 2, "two")}));
+    writer.persistEvent(QStringLiteral("message_deleted"),
+                        {{"type", "message_deleted"}, {"data", QVariantMap{{"messageId", "x2"}, {"conversationId", "g1"}}}});
+    ASSERT_TRUE(test::waitForEngineIdle(ws));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages"), 4);
+    EXPECT_EQ(store.query("SELECT content FROM messages WHERE id = 'x1'").value(0).value("content").toString(),
+              QStringLiteral("second copy"));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE id = 'x2' AND is_deleted = 1"), 1);
+    EXPECT_EQ(conversation("g1").value("last_message_content").toString(), QStringLiteral("two"));
+    EXPECT_EQ(conversation("g1").value("server_max_seq_id").toLongLong(), 2);
+    EXPECT_EQ(conversation("c2").value("last_message_content").toString(), QStringLiteral("b"));
+}
+
 // Every kind of stored page moves the gap detector over what it continues, for its own
 // conversation only: a sync answer (not another conversation's messages it carries), a query
 // answer and each entry of a batch answer. A page above a hole leaves the number below it, so
