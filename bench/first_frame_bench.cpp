@@ -7,11 +7,19 @@
 // there (the login page, for the program). Run it inside scripts/with-keyring.sh: without a
 // credential store the program's start waits out the time limits of its credential reads.
 //
+// The program's start is also cut into its phases by its start-up marks: exec until MAIN_ENTER (the
+// dynamic linker, the toolkit's application object), the first keyring read (beside the floor
+// window's one read, which that window reports), the stored-token read, and the root view until
+// the first frame (the login page's build, its fonts and its first paint). VONTU_FIRST_FRAME_PROGRAM
+// names another build of the program to time in its place (an older binary, for comparisons).
+//
 // On a loaded machine the wall time mostly measures the wait for a core. Beside it, taken from
-// the scheduler's counters of each process at its first frame: the CPU time of its threads alive
-// then, and how long its main thread stood ready to run while other work held the cores.
+// the scheduler's counters of each process until its first frame: the CPU time of its threads
+// (those that ended before it as last read), and how long its main thread stood ready to run while
+// other work held the cores.
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -60,18 +69,103 @@ std::vector<double>& waitSamples(Program program) {
     return all[static_cast<int>(program)];
 }
 
-SchedTimes schedTimes(qint64 pid) {
-    SchedTimes times;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
-        if (fields.size() < 2) continue;
-        times.cpuMs += fields[0].toDouble() / 1e6;
-        if (task.toLongLong() == pid) times.mainWaitMs = fields[1].toDouble() / 1e6;
+// Threads that end before the first frame (the program's preparing threads) are counted with the
+// last figures read while they ran: the tasks are read at every poll, each thread's highest figure
+// kept.
+class SchedWatch {
+public:
+    explicit SchedWatch(qint64 pid) : _pid(pid) {}
+
+    void poll() {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(_pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/schedstat")));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+            if (fields.size() < 2) continue;
+            double& cpu = _cpuMs[task.toLongLong()];
+            cpu = std::max(cpu, fields[0].toDouble() / 1e6);
+            if (task.toLongLong() == _pid) _mainWaitMs = fields[1].toDouble() / 1e6;
+        }
+    }
+
+    SchedTimes times() const {
+        SchedTimes times;
+        for (const auto& [tid, cpu] : _cpuMs) times.cpuMs += cpu;
+        times.mainWaitMs = _mainWaitMs;
+        return times;
+    }
+
+private:
+    qint64 _pid;
+    std::map<qint64, double> _cpuMs;
+    double _mainWaitMs = 0;
+};
+
+// Phases of the program's start, from its marks file, in milliseconds.
+enum class Phase { toMainEnter, firstKeyringRead, tokenRead, rootViewToFirstFrame };
+constexpr int kPhases = 4;
+
+std::vector<double>& phaseSamples(Phase phase) {
+    static std::vector<double> all[kPhases];
+    return all[static_cast<int>(phase)];
+}
+
+// The floor window's keyring read, which it appends to its mark file.
+std::vector<double>& floorKeyringSamples() {
+    static std::vector<double> all;
+    return all;
+}
+
+// "[2026-12-17T10:13:35.101938] [vontu pid=22015] NAME | detail": microseconds since the epoch by
+// mark name (the first line of each name).
+std::map<QByteArray, qint64> markTimes(const QByteArray& log) {
+    std::map<QByteArray, qint64> times;
+    for (const QByteArray& line : log.split('\n')) {
+        const qsizetype close = line.indexOf(']');
+        const qsizetype nameAt = line.indexOf("] ", close + 1);
+        if (!line.startsWith('[') || close < 0 || nameAt < 0) continue;
+        const QByteArray stamp = line.mid(1, close - 1);
+        const qsizetype dot = stamp.indexOf('.');
+        const QDateTime seconds = QDateTime::fromString(QString::fromLatin1(stamp.left(dot)), Qt::ISODate);
+        if (!seconds.isValid()) continue;
+        const qint64 micros = dot < 0 ? 0 : stamp.mid(dot + 1).leftJustified(6, '0').left(6).toLongLong();
+        QByteArray name = line.mid(nameAt + 2);
+        if (const qsizetype bar = name.indexOf(" |"); bar >= 0) name.truncate(bar);
+        times.emplace(name.trimmed(), seconds.toMSecsSinceEpoch() * 1000 + micros);
     }
     return times;
+}
+
+void recordPhases(const QString& markFile, qint64 startedUs) {
+    QFile file(markFile);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const std::map<QByteArray, qint64> marks = markTimes(file.readAll());
+    const auto between = [&marks](const char* from, const char* to) -> double {
+        const auto a = marks.find(from);
+        const auto b = marks.find(to);
+        return a == marks.end() || b == marks.end() ? -1 : (b->second - a->second) / 1000.0;
+    };
+    if (const auto main = marks.find("MAIN_ENTER"); main != marks.end())
+        phaseSamples(Phase::toMainEnter).push_back((main->second - startedUs) / 1000.0);
+    const std::pair<Phase, double> phases[] = {
+        {Phase::firstKeyringRead, between("PREFERENCES_READY", "MEDIA_KEY_LOADED")},
+        {Phase::tokenRead, between("AUTH_TOKEN_BEGIN", "AUTH_TOKEN_END")},
+        {Phase::rootViewToFirstFrame, between("RUN_APP_BEGIN", "FIRST_FRAME")}};
+    for (const auto& [phase, ms] : phases)
+        if (ms >= 0) phaseSamples(phase).push_back(ms);
+}
+
+void recordFloorKeyringRead(const QString& markFile) {
+    QFile file(markFile);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("KEYRING_READ_MS ")) floorKeyringSamples().push_back(line.mid(16).toDouble());
+}
+
+QString programPath() {
+    const QString other = qEnvironmentVariable("VONTU_FIRST_FRAME_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(VONTU_BIN) : other;
 }
 
 double peakResidentMiB(qint64 pid) {
@@ -117,10 +211,12 @@ double timeOneStart(Program program) {
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    const qint64 startedUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const auto started = std::chrono::steady_clock::now();
     switch (program) {
     case Program::vontu:
-        process.start(QStringLiteral(VONTU_BIN), {});
+        process.start(programPath(), {});
         break;
     case Program::bare:
         process.start(QStringLiteral(BARE_WINDOW_BIN), {markFile});
@@ -133,18 +229,23 @@ double timeOneStart(Program program) {
         break;
     }
     double ms = -1;
+    SchedWatch sched(process.processId());
     while (true) {
+        sched.poll();
         const double elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         if (fileHas(markFile, marker)) {
             ms = elapsed;
-            const SchedTimes times = schedTimes(process.processId());
+            sched.poll();
+            const SchedTimes times = sched.times();
             const double peak = peakResidentMiB(process.processId());
             if (peak > 0) peaks(program).push_back(peak);
             if (times.cpuMs > 0) {
                 cpuSamples(program).push_back(times.cpuMs);
                 waitSamples(program).push_back(times.mainWaitMs);
             }
+            if (real) recordPhases(markFile, startedUs);
+            if (program == Program::floor) recordFloorKeyringRead(markFile);
             break;
         }
         if (elapsed > kGiveUpMs || process.state() == QProcess::NotRunning) break;
@@ -236,5 +337,16 @@ int main(int argc, char** argv) {
     if (floorWall > 0 && vontu > 0 && floorCpu > 0 && vontuCpu > 0 && floorPeak > 0 && vontuPeak > 0)
         std::printf("vontu against the floor window: wall %.2f, CPU %.2f, peak %.2f\n", vontu / floorWall,
                     vontuCpu / floorCpu, vontuPeak / floorPeak);
+    if (!phaseSamples(Phase::toMainEnter).empty()) {
+        std::printf("vontu's phases, median: exec to MAIN_ENTER %.1f ms, first keyring read %.1f ms, token read %.1f ms, "
+                    "root view to first frame %.1f ms\n",
+                    median(phaseSamples(Phase::toMainEnter)), median(phaseSamples(Phase::firstKeyringRead)),
+                    median(phaseSamples(Phase::tokenRead)), median(phaseSamples(Phase::rootViewToFirstFrame)));
+    }
+    const double floorRead = median(floorKeyringSamples());
+    const double vontuRead = median(phaseSamples(Phase::firstKeyringRead));
+    if (floorRead > 0 && vontuRead > 0)
+        std::printf("first keyring read, median: floor window %.1f ms, vontu %.1f ms, ratio %.2f\n", floorRead, vontuRead,
+                    vontuRead / floorRead);
     return 0;
 }

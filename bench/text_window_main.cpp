@@ -4,12 +4,15 @@
 // the font set-up, the two CJK faces and the shaping of the first text are in it.
 // first_frame_floor_window (built with VONTU_FLOOR_WINDOW): the same, linked with the shared
 // libraries the program links, and reading one credential through the keyring library before the
-// window shows, as the program's start does. Both append "FIRST_FRAME" to the file they were
-// given once their first frame is out, as the bare window does.
+// window shows, as the program's start does, and appending "KEYRING_READ_MS" with the read's length.
+// Both append "FIRST_FRAME" to the file they were given once their first frame is out, as the bare
+// window does.
 
 #include "first_frame_watch.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLabel>
@@ -62,7 +65,14 @@ int main(int argc, char** argv) {
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
     job->setKey(QStringLiteral("first_frame_floor"));
-    QObject::connect(job, &QKeychain::Job::finished, &app, [&window, markFile] { showWindow(&window, markFile); });
+    // The read's length is the anchor of the program's first keyring read.
+    QElapsedTimer read;
+    read.start();
+    QObject::connect(job, &QKeychain::Job::finished, &app, [&window, markFile, read] {
+        QFile file(markFile);
+        if (file.open(QIODevice::Append)) file.write("KEYRING_READ_MS " + QByteArray::number(read.nsecsElapsed() / 1e6, 'f', 2) + '\n');
+        showWindow(&window, markFile);
+    });
     job->start();
 #else
     showWindow(&window, markFile);

@@ -2,6 +2,7 @@
 #include "app/bootstrap.h"
 #include "app/deep_link_channel.h"
 #include "app/error_hook_install.h"
+#include "app/start_preparation.h"
 #include "app/startup_wiring.h"
 #include "platform/secret_store.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char* argv[]) {
     // A start with a link while the program runs gives the link to the running program and ends.
     auto& links = vontu::DeepLinkChannel::instance();
     if (links.startForProcess(QApplication::arguments())) return 0;
+    // The keyring's set-up and the fonts the login page needs run beside the start's first steps.
+    vontu::prepareStartInBackground();
 
     // The entry runs on the event loop; the process goes on after it has ended.
     vontu::runEntry(QApplication::arguments(), vontu::makeStartupHooks());

@@ -8,6 +8,8 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 
 namespace vontu {
@@ -32,19 +34,100 @@ std::unique_ptr<SecretStore>& installed() {
     return store;
 }
 
+struct SecretServiceOnBus {
+    bool reachable = false;  // served, or can be started for a request
+    bool running = false;    // served now
+};
+
 // The keyring is usable when the session bus is up and something serves the Secret Service (or
 // can be started for it). Without this check a missing bus shows up as an unspecific error.
-bool secretServiceReachable() {
-    static const bool reachable = [] {
+const SecretServiceOnBus& secretServiceOnBus() {
+    static const SecretServiceOnBus state = [] {
+        SecretServiceOnBus found;
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return false;
+        if (!bus.isConnected()) return found;
         QDBusConnectionInterface* iface = bus.interface();
-        if (!iface) return false;
+        if (!iface) return found;
         const QString name = QStringLiteral("org.freedesktop.secrets");
-        if (iface->isServiceRegistered(name).value()) return true;
-        return iface->activatableServiceNames().value().contains(name);
+        found.running = iface->isServiceRegistered(name).value();
+        found.reachable = found.running || iface->activatableServiceNames().value().contains(name);
+        return found;
     }();
-    return reachable;
+    return state;
+}
+
+bool secretServiceReachable() {
+    return secretServiceOnBus().reachable;
+}
+
+// The keyring library QtKeychain opens, by the name it opens it with. Its development files are not
+// needed: the few entry points used here are declared by hand.
+constexpr const char* kSecretLibrary = "libsecret-1.so.0";
+constexpr int kSecretBackendOpenSession = 1 << 1;  // SECRET_BACKEND_OPEN_SESSION
+
+using AsyncReady = void (*)(void* source, void* result, void* userData);
+using GetBackend = void (*)(int flags, void* cancellable, AsyncReady callback, void* userData);
+using GetBackendFinish = void* (*)(void* result, void** error);
+using FreeError = void (*)(void* error);
+
+// What the loading work found: the entry points, or nothing when the keyring cannot be used
+// (the operations then meet and report that themselves).
+struct KeyringEntryPoints {
+    GetBackend getBackend = nullptr;
+    GetBackendFinish getBackendFinish = nullptr;
+    FreeError freeError = nullptr;
+};
+
+struct Preparation {
+    bool started = false;
+    KeyringEntryPoints entryPoints;  // written by the loading work before it announces them
+    Completion<> done;
+};
+
+Preparation& preparation() {
+    static Preparation state;
+    return state;
+}
+
+// On the event loop, as every later lookup: the library's shared service object, with its own bus
+// connection and its encrypted session (the daemon's key exchange), made once and kept by the
+// library. The answers arrive while the start goes on; the reference handed back is kept for the
+// life of the process, like the library's own.
+void openKeyringSession() {
+    const KeyringEntryPoints& entry = preparation().entryPoints;
+    if (!entry.getBackend) {
+        preparation().done.complete();
+        return;
+    }
+    entry.getBackend(kSecretBackendOpenSession, nullptr, [](void*, void* result, void*) {
+        const KeyringEntryPoints& entry = preparation().entryPoints;
+        void* error = nullptr;
+        entry.getBackendFinish(result, &error);
+        if (error) entry.freeError(error);
+        preparation().done.complete();
+    }, nullptr);
+}
+
+// Runs on the caller's thread: the work that holds a thread without waiting for the daemon. The
+// session is set up only with a keyring that runs already: starting one is left to the first
+// operation, which may go to another store (QtKeychain picks the store by the desktop).
+void loadKeyringLibrary() {
+    // Stays open: QtKeychain opens the same library and finds it loaded.
+    void* library = secretServiceOnBus().running ? dlopen(kSecretLibrary, RTLD_LAZY | RTLD_LOCAL) : nullptr;
+    if (library) {
+        KeyringEntryPoints found;
+        found.getBackend = reinterpret_cast<GetBackend>(dlsym(library, "secret_backend_get"));
+        found.getBackendFinish = reinterpret_cast<GetBackendFinish>(dlsym(library, "secret_backend_get_finish"));
+        found.freeError = reinterpret_cast<FreeError>(dlsym(library, "g_error_free"));
+        if (found.getBackend && found.getBackendFinish && found.freeError) preparation().entryPoints = found;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &openKeyringSession, Qt::QueuedConnection);
+}
+
+// Operations start only once the preparation has ended (at once when none was started).
+QCoro::Task<> preparedKeyring() {
+    const Preparation& state = preparation();
+    if (state.started) co_await state.done;
 }
 
 SecretResult unavailable() {
@@ -104,7 +187,15 @@ void SecretStore::setInstance(std::unique_ptr<SecretStore> store) {
     installed() = std::move(store);
 }
 
+std::function<void()> KeychainSecretStore::prepare() {
+    Preparation& state = preparation();
+    if (state.started) return [] {};
+    state.started = true;
+    return &loadKeyringLibrary;
+}
+
 QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
+    co_await preparedKeyring();
     if (!secretServiceReachable()) co_return unavailable();
     auto* job = new QKeychain::ReadPasswordJob(serviceName());
     job->setKey(key);
@@ -115,6 +206,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::read(const QString& key) {
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const QString& value) {
+    co_await preparedKeyring();
     if (!secretServiceReachable()) co_return unavailable();
     auto* job = new QKeychain::WritePasswordJob(serviceName());
     job->setKey(key);
@@ -123,6 +215,7 @@ QCoro::Task<SecretResult> KeychainSecretStore::write(const QString& key, const Q
 }
 
 QCoro::Task<SecretResult> KeychainSecretStore::remove(const QString& key) {
+    co_await preparedKeyring();
     if (!secretServiceReachable()) co_return unavailable();
     auto* job = new QKeychain::DeletePasswordJob(serviceName());
     job->setKey(key);

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vontu {
@@ -46,6 +47,18 @@ public:
 
     // Tests running side by side in one keyring each use a service name of their own.
     static void setServiceName(const QString& name);
+
+    // Readies the keyring before the first operation needs it, instead of inside that operation on
+    // the event loop: the check that the Secret Service is on the session bus and loading the
+    // keyring library with the GLib D-Bus stack it brings are the returned work, for a thread of
+    // the caller's; once the library is loaded, and only with a keyring daemon that runs already
+    // (none is started for it), the library's bus connection and its encrypted session with the
+    // daemon (a key exchange) are set up on the event loop, where the daemon's answers come in
+    // while the start goes on. From this call on, operations wait until all of it has ended, so
+    // nothing is set up twice. Called once, on the main thread, after the application object
+    // exists (later calls return work that does nothing); without it the first operation does the
+    // same work itself.
+    static std::function<void()> prepare();
 };
 
 // Values in memory for this process only: for tests, and for runs without a usable keyring.

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace vontu {
 namespace {
 
@@ -101,6 +103,26 @@ TEST(KeychainSecretStore, RoundTripInTestKeyring) {
     EXPECT_EQ(read.value, QStringLiteral("v4lue"));
     EXPECT_TRUE(runTask(keychain.remove(key)).ok());
     EXPECT_EQ(runTask(keychain.read(key)).status, SecretResult::Status::NotFound);
+    EXPECT_TRUE(runTask(keychain.remove(key)).ok());
+}
+
+// Operations asked while the keyring is still being readied wait for it, then answer as they do
+// without it; a second preparation does nothing.
+TEST(KeychainSecretStore, OperationsAskedDuringThePreparationWaitForIt) {
+    if (qgetenv("VONTU_IN_KEYRING_SESSION") != "1") GTEST_SKIP() << "runs inside scripts/with-keyring.sh";
+    KeychainSecretStore keychain;
+    const QString key = QStringLiteral("test_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::function<void()> work = KeychainSecretStore::prepare();
+    // Asked before the preparing work has begun: the write waits for it.
+    QCoro::Task<SecretResult> written = keychain.write(key, QStringLiteral("prepared"));
+    std::thread preparing(work);
+    const SecretResult writeResult = runTask(std::move(written));
+    preparing.join();
+    ASSERT_TRUE(writeResult.ok()) << writeResult.error.toStdString();
+    KeychainSecretStore::prepare()();
+    const SecretResult read = runTask(keychain.read(key));
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(read.value, QStringLiteral("prepared"));
     EXPECT_TRUE(runTask(keychain.remove(key)).ok());
 }
 
