@@ -28,20 +28,28 @@ void WsRecentEvents::emitSyncEvent(const QVariantMap& message, const std::option
         const qint64 now = _clock.nowMs();
         if (!_buffer.empty() && now < _buffer.back().receivedAt) _inTimeOrder = false;
         _buffer.push_back(BufferedWsEvent{*id, message, now});
-        pruneEventBuffer();
+        pruneEventBuffer(now);
     }
     emit _streams.syncEventStream(message);
 }
 
 void WsRecentEvents::pruneEventBuffer() {
-    const qint64 cutoff = _clock.nowMs() - kEventBufferAgeMs;
+    pruneEventBuffer(_clock.nowMs());
+}
+
+void WsRecentEvents::pruneEventBuffer(qint64 now) {
+    const qint64 cutoff = now - kEventBufferAgeMs;
+    auto dropFront = [this] {
+        _dropped.add(std::move(_buffer.front()));
+        _buffer.pop_front();
+    };
     if (_inTimeOrder) {
         // Oldest first: the events too old are a run at the front.
-        while (!_buffer.empty() && _buffer.front().receivedAt < cutoff) _buffer.pop_front();
+        while (!_buffer.empty() && _buffer.front().receivedAt < cutoff) dropFront();
     } else {
         std::erase_if(_buffer, [cutoff](const BufferedWsEvent& e) { return e.receivedAt < cutoff; });
     }
-    while (_buffer.size() > kEventBufferSize) _buffer.pop_front();
+    while (_buffer.size() > kEventBufferSize) dropFront();
     if (!_inTimeOrder) {
         _inTimeOrder = std::is_sorted(_buffer.cbegin(), _buffer.cend(), [](const BufferedWsEvent& a, const BufferedWsEvent& b) {
             return a.receivedAt < b.receivedAt;
