@@ -5,6 +5,7 @@
 #include "link.pb.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,14 @@ TEST(PayloadLog, MasksSecretsByKey) {
         EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
     for (const char* kept : {"\"d-1\"", "\"Alice\"", "\"5\"", "\"password\": \"\"", "\"keyId\": \"k-1\""})
         EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept << "\n" << text.toStdString();
+    // The keys of a received frame are the reader's kept strings, whose verdicts are remembered:
+    // read again and again, the frame is described as the same map built here.
+    const QString frame = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
+    for (int round = 0; round < 3; ++round) {
+        const auto read = parseJsonObject(frame);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(describePayload(*read).toStdString(), text.toStdString()) << round;
+    }
 }
 
 // Two spaces per level, like every payload in the log.
