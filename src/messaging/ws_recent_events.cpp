@@ -63,12 +63,19 @@ std::optional<QString> WsRecentEvents::extractConversationId(const QVariantMap& 
     static const QString kConversationIdSnake = QStringLiteral("conversation_id");
     static const QString kId = QStringLiteral("id");
     static const QString kData = QStringLiteral("data");
-    const QString top = idText(message.value(kConversationId));
+    // Looked up in place: no copy of the values on the way.
+    auto textAt = [](const QVariantMap& m, const QString& key) -> QString {
+        const auto found = m.constFind(key);
+        return found == m.constEnd() ? QString() : idText(*found);
+    };
+    const QString top = textAt(message, kConversationId);
     if (!top.isEmpty()) return top;
-    const QVariant data = message.value(kData);
-    auto fromKeys = [](const QVariantMap& m, std::initializer_list<const QString*> keys) -> QString {
+    const auto dataAt = message.constFind(kData);
+    if (dataAt == message.constEnd()) return std::nullopt;
+    const QVariant& data = *dataAt;
+    auto fromKeys = [&textAt](const QVariantMap& m, std::initializer_list<const QString*> keys) -> QString {
         for (const QString* key : keys) {
-            const QString v = idText(m.value(*key));
+            const QString v = textAt(m, *key);
             if (!v.isEmpty()) return v;
         }
         return {};
