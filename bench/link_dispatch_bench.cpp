@@ -58,6 +58,17 @@ void dispatchLoop(benchmark::State& state, const WsFrame& frame) {
     vontu::setPrintHook(nullptr);
 }
 
+// The parse alone, as the link does it for a small text frame: the floor under the dispatch.
+void BM_ReadNewMessageJsonText(benchmark::State& state) {
+    const QString text = QString::fromUtf8(kNewMessage);
+    for (auto _ : state) {
+        auto map = vontu::parseJsonObject(text);
+        benchmark::DoNotOptimize(map);
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadNewMessageJsonText);
+
 void BM_DispatchNewMessageJsonText(benchmark::State& state) {
     dispatchLoop(state, WsFrame::fromText(QString::fromUtf8(kNewMessage)));
 }

@@ -10,21 +10,33 @@ AppEventLog& AppEventLog::instance() {
 }
 
 void AppEventLog::add(const QString& text) {
-    push({Clock::instance().nowMs(), text});
+    add(text, Clock::instance().nowMs());
+}
+
+void AppEventLog::add(const QString& text, qint64 timeMs) {
+    push({timeMs, text});
 }
 
 void AppEventLog::add(const QString& head, SharedLogTail tail) {
+    add(head, std::move(tail), Clock::instance().nowMs());
+}
+
+void AppEventLog::add(const QString& head, SharedLogTail tail, qint64 timeMs) {
     if (tail) _pending.push_back({_firstSerial + _entries.size(), std::move(tail)});
-    push({Clock::instance().nowMs(), head});
+    push({timeMs, head});
 }
 
 void AppEventLog::push(AppEventEntry entry) {
     _entries.push_back(std::move(entry));
     while (_entries.size() > static_cast<size_t>(kCapacity)) {
+        _droppedTexts.add(std::move(_entries.front().text));
         _entries.pop_front();
         ++_firstSerial;
     }
-    while (!_pending.empty() && _pending.front().serial < _firstSerial) _pending.pop_front();
+    while (!_pending.empty() && _pending.front().serial < _firstSerial) {
+        _droppedTails.add(std::move(_pending.front().tail));
+        _pending.pop_front();
+    }
     notify();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/log_tail.h"
+#include "diagnostics/release_bin.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -26,8 +27,11 @@ public:
     static AppEventLog& instance();
 
     void add(const QString& text);
+    // The same at a time the caller read from the clock (Unix milliseconds).
+    void add(const QString& text, qint64 timeMs);
     // A line of head and tail whose tail is written out when the line is first read.
     void add(const QString& head, SharedLogTail tail);
+    void add(const QString& head, SharedLogTail tail, qint64 timeMs);
     void clear();
     // Every line whole: the tails of lines added since the last call are written out (or taken
     // as another reader wrote them) here.
@@ -57,6 +61,9 @@ private:
     // The serial of _entries.front().
     quint64 _firstSerial = 0;
     std::vector<std::pair<int, Listener>> _listeners;
+    // The lines pushed out by newer ones, let go of off the event loop.
+    ReleaseBin<QString> _droppedTexts;
+    ReleaseBin<SharedLogTail> _droppedTails;
     int _nextListenerId = 1;
 };
 

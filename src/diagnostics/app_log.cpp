@@ -4,12 +4,16 @@
 #include "diagnostics/crash_reporter.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
+#include "diagnostics/log_time.h"
+#include "platform/clock.h"
 
 namespace vontu {
 
+// The clock is read once per line, for every log the line goes to.
 void appLog(const QString& line) {
-    AppEventLog::instance().add(line);
-    ImLogger::instance().logApp(line);
+    const qint64 us = Clock::instance().nowUs();
+    AppEventLog::instance().add(line, unixMsOfUs(us));
+    ImLogger::instance().logAppAt(us, line);
     CrashReporter::addBreadcrumb(QStringLiteral("app.log"), line);
 }
 
@@ -18,9 +22,10 @@ void appLog(const QString& head, SharedLogTail tail) {
         appLog(head);
         return;
     }
-    AppEventLog::instance().add(head, tail);
+    const qint64 us = Clock::instance().nowUs();
+    AppEventLog::instance().add(head, tail, unixMsOfUs(us));
     ImLogger& logger = ImLogger::instance();
-    logger.logApp(head, tail);
+    logger.logAppAt(us, head, tail);
     // A breadcrumb keeps only the first line of a message; when the head holds it, the tail is
     // not needed for it.
     if (CrashReporter::isEnabled())

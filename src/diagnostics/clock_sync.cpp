@@ -1,5 +1,6 @@
 #include "diagnostics/clock_sync.h"
 
+#include "diagnostics/log_time.h"
 #include "platform/clock.h"
 
 namespace vontu {
@@ -14,8 +15,7 @@ ClockSync::ClockSync() : _startMonotonicMs(Clock::instance().monotonicMs()) {}
 qint64 ClockSync::localWallMs() {
     // Microseconds floored to milliseconds, so that a clock just before a millisecond boundary
     // does not round up.
-    const qint64 us = Clock::instance().nowUs();
-    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+    return unixMsOfUs(Clock::instance().nowUs());
 }
 
 void ClockSync::update(qint64 serverTimeMs) {

@@ -158,9 +158,12 @@ void FileSink::cleanup(qint64 nowMs) {
 }
 
 void FileSink::enqueue(const LogRecord& record) {
+    enqueue(record, Clock::instance().nowMs());
+}
+
+void FileSink::enqueue(const LogRecord& record, qint64 now) {
     if (!_initialized.load() && !initNow()) return;
     if (_degraded.load()) return;
-    const qint64 now = Clock::instance().nowMs();
     bool post = false;
     {
         std::lock_guard lock(_mutex);

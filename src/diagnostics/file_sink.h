@@ -35,6 +35,8 @@ public:
 
     // Queues the record and returns at once (what the logger's file sink does).
     void enqueue(const LogRecord& record);
+    // The same with the clock's time already read (Unix milliseconds), which names the day file.
+    void enqueue(const LogRecord& record, qint64 nowMs);
     // Queues the record and completes once its line is written or given up.
     QCoro::Task<> append(const LogRecord& record);
     // Completes once everything queued before has been written or given up.

@@ -4,6 +4,7 @@
 #include "diagnostics/crash_reporter.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/log_ring_buffer.h"
+#include "diagnostics/log_time.h"
 #include "diagnostics/print_hook.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -20,8 +21,7 @@ const QString kLevelKey = QStringLiteral("im_logger_level");
 const QString kExpiryKey = QStringLiteral("im_logger_level_expiry");
 
 qint64 wallMsFloor() {
-    const qint64 us = Clock::instance().nowUs();
-    return us >= 0 ? us / 1000 : -((-us + 999) / 1000);
+    return unixMsOfUs(Clock::instance().nowUs());
 }
 
 }  // namespace
@@ -46,7 +46,8 @@ void BreadcrumbLogSink::write(const LogRecord& record) {
 }
 
 void FileLogSink::write(const LogRecord& record) {
-    FileSink::instance().enqueue(record);
+    // The record's own time names its day file: the clock is not read again.
+    FileSink::instance().enqueue(record, unixMsOfUs(record.timeUs));
 }
 
 ImLogger& ImLogger::instance() {
@@ -75,8 +76,18 @@ void ImLogger::writeAll(const LogRecord& record, const QString& failurePrefix) {
 void ImLogger::log(LogLevel level, const QString& tag, const QString& message,
                    const std::optional<QVariantMap>& data, SharedLogTail tail) {
     if (static_cast<int>(level) < static_cast<int>(_threshold)) return;
+    write(level, tag, message, data, std::move(tail), Clock::instance().nowUs());
+}
+
+void ImLogger::logAppAt(qint64 timeUs, const QString& message, SharedLogTail tail) {
+    if (static_cast<int>(LogLevel::debug) < static_cast<int>(_threshold)) return;
+    write(LogLevel::debug, QStringLiteral("APP"), message, std::nullopt, std::move(tail), timeUs);
+}
+
+void ImLogger::write(LogLevel level, const QString& tag, const QString& message, const std::optional<QVariantMap>& data,
+                     SharedLogTail tail, qint64 timeUs) {
     try {
-        LogRecord record{Clock::instance().nowUs(), logLevelName(level), tag, message, data, std::move(tail)};
+        LogRecord record{timeUs, logLevelName(level), tag, message, data, std::move(tail)};
         writeAll(record, QStringLiteral("[ImLogger] sink "));
     } catch (...) {
         printHook(QStringLiteral("[ImLogger] _log failed: ") + currentExceptionText() + QStringLiteral(" | ") +

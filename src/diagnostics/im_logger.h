@@ -61,6 +61,9 @@ public:
     void logApp(const QString& message, SharedLogTail tail = {}) {
         log(LogLevel::debug, QStringLiteral("APP"), message, std::nullopt, std::move(tail));
     }
+    // The same stamped with a time the caller read from the clock (Unix microseconds), so that
+    // a line going to several logs reads the clock once.
+    void logAppAt(qint64 timeUs, const QString& message, SharedLogTail tail = {});
     void pullLogInfo(const QString& message, const std::optional<QVariantMap>& data = std::nullopt);
     void pullLogWarn(const QString& message, const std::optional<QVariantMap>& data = std::nullopt);
     void pullLogError(const QString& message, const std::optional<QVariantMap>& data = std::nullopt);
@@ -81,6 +84,8 @@ public:
     void replaceSinkForTests(int index, std::unique_ptr<LogSink> sink);
 
 private:
+    void write(LogLevel level, const QString& tag, const QString& message, const std::optional<QVariantMap>& data,
+               SharedLogTail tail, qint64 timeUs);
     ImLogger();
     void scheduleLevelReset(qint64 durationMs);
     void writeAll(const LogRecord& record, const QString& failurePrefix);

@@ -12,7 +12,9 @@ LogRingBuffer& LogRingBuffer::instance() {
 
 void LogRingBuffer::append(const LogRecord& record) {
     try {
-        _slots[static_cast<size_t>(_writeIndex)] = record;
+        LogRecord& slot = _slots[static_cast<size_t>(_writeIndex)];
+        if (_size == capacity) _overwritten.add(std::move(slot));
+        slot = record;
         _writeIndex = (_writeIndex + 1) % capacity;
         if (_size < capacity) ++_size;
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/log_record.h"
+#include "diagnostics/release_bin.h"
 
 #include <array>
 
@@ -25,6 +26,8 @@ private:
     LogRingBuffer() = default;
 
     std::array<LogRecord, capacity> _slots;
+    // The records overwritten, let go of off the event loop.
+    ReleaseBin<LogRecord> _overwritten;
     int _writeIndex = 0;
     int _size = 0;
 };

@@ -16,4 +16,10 @@ QString isoUtcTime(qint64 unixUs);
 QString localDateCompact(qint64 unixMs);
 QString localDateDashed(qint64 unixMs);
 
+// Unix microseconds floored to milliseconds: a time just before a millisecond boundary does not
+// round up, and times before 1970 go down as well.
+constexpr qint64 unixMsOfUs(qint64 unixUs) {
+    return unixUs >= 0 ? unixUs / 1000 : -((-unixUs + 999) / 1000);
+}
+
 }  // namespace vontu

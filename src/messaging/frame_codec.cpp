@@ -91,9 +91,10 @@ namespace {
 // The JSON text of an envelope, already checked as UTF-8 by the runtime, read as fromUtf8 would
 // decode it. A small one is decoded into a buffer each thread keeps: a block of that size made and
 // freed for every frame is what the event loop's allocator handles worst.
+constexpr qsizetype kKeptBufferBytes = 16 * 1024;
+
 std::optional<QVariantMap> parseCheckedUtf8Object(const std::string& text) {
-    constexpr size_t kKeptBufferBytes = 16 * 1024;
-    if (text.size() > kKeptBufferBytes) return parseJsonObject(fromStd(text));
+    if (text.size() > size_t(kKeptBufferBytes)) return parseJsonObject(fromStd(text));
     thread_local std::vector<char16_t> buffer;
     const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -103,6 +104,64 @@ std::optional<QVariantMap> parseCheckedUtf8Object(const std::string& text) {
     QString error;
     auto value = JsonReader::read(QStringView(begin, end - begin), &error);
     return objectOf(std::move(value), error);
+}
+
+// An envelope as the link's peers write nearly every one: its type, perhaps a request id, and the
+// JSON text, each field once. Such an envelope is read here, without the runtime's parser (which
+// copies both texts into strings and checks their UTF-8 in a pass of its own); anything else
+// (another field, a field twice, a length past the end, text that is no UTF-8, a large text) is
+// left to the runtime, whose answer stands: nullopt then.
+struct PlainEnvelope {
+    QString type;
+    std::optional<QVariantMap> object;
+};
+
+std::optional<PlainEnvelope> readPlainEnvelope(QByteArrayView bytes) {
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* const end = p + bytes.size();
+    auto varint = [&p, end](quint64& v) {
+        v = 0;
+        for (int shift = 0; shift < 64 && p < end; shift += 7) {
+            const uchar b = *p++;
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    };
+    constexpr quint64 kType = 1;
+    constexpr quint64 kRequestId = 2;
+    constexpr quint64 kJson = 255;
+    constexpr int kLengthDelimited = 2;
+    std::optional<QByteArrayView> type, requestId, json;
+    while (p < end) {
+        quint64 tag = 0;
+        quint64 length = 0;
+        if (!varint(tag) || (tag & 7) != kLengthDelimited || !varint(length) || length > quint64(end - p)) return std::nullopt;
+        const QByteArrayView field(p, static_cast<qsizetype>(length));
+        p += length;
+        std::optional<QByteArrayView>* slot = nullptr;
+        switch (tag >> 3) {
+        case kType: slot = &type; break;
+        case kRequestId: slot = &requestId; break;
+        case kJson: slot = &json; break;
+        default: return std::nullopt;
+        }
+        if (slot->has_value()) return std::nullopt;
+        *slot = field;
+    }
+    if (!json || json->size() > kKeptBufferBytes) return std::nullopt;
+    if ((type && !type->isValidUtf8()) || (requestId && !requestId->isValidUtf8())) return std::nullopt;
+    thread_local std::vector<char16_t> buffer;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    buffer.resize(static_cast<size_t>(decoder.requiredSpace(json->size())));
+    QChar* const begin = reinterpret_cast<QChar*>(buffer.data());
+    const QChar* const textEnd = decoder.appendToBuffer(begin, *json);
+    if (decoder.hasError()) return std::nullopt;
+    PlainEnvelope out;
+    if (type) out.type = QString::fromUtf8(*type);
+    QString error;
+    out.object = objectOf(JsonReader::read(QStringView(begin, textEnd - begin), &error), error);
+    return out;
 }
 
 }  // namespace
@@ -142,6 +201,11 @@ QByteArray encodeJsonEnvelope(const QVariantMap& message) {
 }
 
 QVariantMap decodeEnvelope(const QByteArray& bytes) {
+    if (std::optional<PlainEnvelope> plain = readPlainEnvelope(bytes)) {
+        if (!plain->object) throw FrameDecodeError("jsonFallback holds no JSON object");
+        if (!plain->type.isEmpty()) plain->object->insert(QStringLiteral("type"), plain->type);
+        return std::move(*plain->object);
+    }
     pelvaro::WsEnvelope envelope;
     if (!envelope.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
         throw FrameDecodeError("bytes are no WsEnvelope");

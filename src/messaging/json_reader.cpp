@@ -11,6 +11,10 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -26,12 +30,55 @@ constexpr int kMaxDepth = 1024;
 // buffer on the stack.
 constexpr qsizetype kMaxNumberChars = 400;
 
+// Key texts kept for the life of the process, each once: an interned key is a string over its
+// text here, without a reference count, so that copying it into a map (and every later copy of
+// that map) costs no shared-count update. The room is fixed; once it is full, new keys are
+// strings of their own as any other text.
+class KeyStore {
+public:
+    static KeyStore& instance() {
+        static KeyStore store;
+        return store;
+    }
+
+    // The kept string of key, or nullopt when the room is full.
+    std::optional<QString> keep(QStringView key) {
+        std::lock_guard lock(_mutex);
+        const auto found = _keys.find(std::u16string_view(key.utf16(), static_cast<size_t>(key.size())));
+        if (found != _keys.end()) return QString::fromRawData(reinterpret_cast<const QChar*>(found->data()), qsizetype(found->size()));
+        if (kRoomChars - _used < static_cast<size_t>(key.size())) return std::nullopt;
+        char16_t* const text = _room.data() + _used;
+        std::copy(key.utf16(), key.utf16() + key.size(), text);
+        _used += static_cast<size_t>(key.size());
+        _keys.emplace(text, static_cast<size_t>(key.size()));
+        return QString::fromRawData(reinterpret_cast<const QChar*>(text), key.size());
+    }
+
+    // Whether the text of key is kept here: its address then stands for its text for ever.
+    static bool holds(const QString& key) {
+        const char16_t* const p = reinterpret_cast<const char16_t*>(key.constData());
+        const char16_t* const begin = instance()._room.data();
+        return p >= begin && p < begin + kRoomChars;
+    }
+
+private:
+    // 128 K characters (256 KB, touched only as it fills): some ten thousand keys.
+    static constexpr size_t kRoomChars = size_t(1) << 17;
+
+    std::mutex _mutex;
+    // Not initialised: static storage is zero already, and its pages are touched as they fill.
+    std::array<char16_t, kRoomChars> _room;
+    size_t _used = 0;
+    std::unordered_set<std::u16string_view> _keys;
+};
+
 // The keys of one kind of frame repeat in every frame. A key read before is handed out again as
-// the same shared string: no allocation for it, and one string in memory for all the maps that
-// hold it. Two keys per hash bucket, one cache per thread (large frames are parsed on workers):
-// a new key takes the first place of its bucket and moves the key there to the second, whose
-// key is let go. With one key per bucket, two keys of one frame that met in a bucket ("senderName"
-// and "isRecalled" of a received message) would put each other out in every frame.
+// the same kept string (KeyStore): no allocation for it, and one text in memory for all the maps
+// that hold it. Two keys per hash bucket, one cache per thread (large frames are parsed on
+// workers), so that the store's lock is taken only for keys the thread has not met lately: a new
+// key takes the first place of its bucket and moves the key there to the second, whose key is
+// let go. With one key per bucket, two keys of one frame that met in a bucket ("senderName" and
+// "isRecalled" of a received message) would put each other out in every frame.
 class KeyCache {
 public:
     QString intern(QStringView key) {
@@ -40,7 +87,11 @@ public:
         for (int i = 0; i < 2; ++i)
             if (bucket[i].size() == key.size() && QStringView(bucket[i]) == key) return bucket[i];
         bucket[1] = std::move(bucket[0]);
-        bucket[0] = key.toString();
+        if (std::optional<QString> kept = KeyStore::instance().keep(key)) {
+            bucket[0] = std::move(*kept);
+        } else {
+            bucket[0] = key.toString();
+        }
         return bucket[0];
     }
 
@@ -290,7 +341,7 @@ private:
             skipSpace();
             QVariant value;
             if (!parseValue(value)) return false;
-            members.push_back(Member{std::move(key), std::move(value)});
+            members.emplace_back(std::move(key), std::move(value));
             skipSpace();
             if (_p < _end && *_p == u',') {
                 ++_p;
@@ -474,6 +525,10 @@ private:
 };
 
 }  // namespace
+
+bool JsonReader::isKeptKey(const QString& key) {
+    return KeyStore::holds(key);
+}
 
 std::optional<QVariant> JsonReader::read(QStringView text, QString* error) {
     return Parser(text).document(error);

@@ -22,6 +22,11 @@ public:
     // The value of the whole text; nullopt when the text is no JSON, with the reason in *error.
     static std::optional<QVariant> read(QStringView text, QString* error);
     static std::optional<QVariant> read(QByteArrayView utf8, QString* error);
+
+    // Whether key is one of the object keys the reader keeps for the life of the process (a
+    // string without a reference count over text that is never freed nor changed): its address
+    // then stands for its text.
+    static bool isKeptKey(const QString& key);
 };
 
 }  // namespace vontu

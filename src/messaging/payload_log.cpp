@@ -1,5 +1,7 @@
 #include "messaging/payload_log.h"
 
+#include "messaging/json_reader.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -21,22 +23,25 @@ bool isEmptyValue(const QVariant& v) {
     return v.typeId() == QMetaType::QString && v.toString().isEmpty();
 }
 
-// The verdict on a key, remembered by the key's shared text: the keys of received frames are
-// shared strings (the reader hands out one string per key), so the same key asks once. A slot
-// keeps its key alive, so that its text cannot be freed and reused for another key while it is
-// remembered, and a shared text is never changed in place; keys without text of their own
-// (literals, raw data) are judged every time.
+// The verdict on a key, remembered by the key's text: the keys of received frames are kept by the
+// reader for the life of the process, one text per key (JsonReader::isKeptKey), so the same key
+// asks once. A slot of another shared key keeps it alive, so that its text cannot be freed and
+// reused for another key while it is remembered, and a shared text is never changed in place;
+// other keys without text of their own (literals, raw data) are judged every time.
 bool secretKeyRemembered(const QString& key) {
     struct Verdict {
         QString key;
         bool secret = false;
     };
     thread_local std::array<Verdict, 256> verdicts;
-    if (!key.data_ptr().isMutable()) return isSecretKey(key);
-    const auto address = reinterpret_cast<quintptr>(key.constData());
-    Verdict& slot = verdicts[(address >> 4) & (verdicts.size() - 1)];
-    if (!slot.key.data_ptr().isSharedWith(key.data_ptr()) || slot.key.constData() != key.constData() ||
-        slot.key.size() != key.size()) {
+    const bool kept = JsonReader::isKeptKey(key);
+    if (!kept && !key.data_ptr().isMutable()) return isSecretKey(key);
+    // Kept keys lie a few characters apart: the slot comes from all bits of the address.
+    const auto address = static_cast<quint64>(reinterpret_cast<quintptr>(key.constData()));
+    Verdict& slot = verdicts[(address * 0x9E3779B97F4A7C15ull) >> 56];
+    const bool same = slot.key.constData() == key.constData() && slot.key.size() == key.size() &&
+                      (kept || slot.key.data_ptr().isSharedWith(key.data_ptr()));
+    if (!same) {
         slot.key = key;
         slot.secret = isSecretKey(key);
     }

@@ -30,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <charconv>
+#include <cstring>
 
 namespace vontu {
 
@@ -110,23 +111,23 @@ bool errorMeansLoggedOut(const QString& message) {
     return words.match(message).hasMatch();
 }
 
-void appendNumber(QString& out, qint64 n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out += QLatin1StringView(digits, end - digits);
-}
-
-// "[WS RECV] <kind> frame | <bytes>B | total=<count>", built in one string.
+// "[WS RECV] <kind> frame | <bytes>B | total=<count>": written as Latin-1 on the stack and made
+// a string once, at its size.
 QString receivedFrameLine(QLatin1StringView kind, qsizetype bytes, qint64 total) {
-    QString line;
-    line.reserve(64);
-    line += QLatin1StringView("[WS RECV] ");
-    line += kind;
-    line += QLatin1StringView(" frame | ");
-    appendNumber(line, bytes);
-    line += QLatin1StringView("B | total=");
-    appendNumber(line, total);
-    return line;
+    char text[128];
+    char* p = text;
+    auto put = [&p](QLatin1StringView piece) {
+        std::memcpy(p, piece.data(), static_cast<size_t>(piece.size()));
+        p += piece.size();
+    };
+    auto number = [&p, &text](qint64 n) { p = std::to_chars(p, text + sizeof text, n).ptr; };
+    put(QLatin1StringView("[WS RECV] "));
+    put(kind.size() <= 48 ? kind : kind.first(48));
+    put(QLatin1StringView(" frame | "));
+    number(bytes);
+    put(QLatin1StringView("B | total="));
+    number(total);
+    return QString::fromLatin1(text, p - text);
 }
 
 // What a worker hands back for one large frame.
@@ -282,12 +283,11 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     if (type != QLatin1String("pong")) {
         // The payload's description is written out when the line is first read, usually by the
         // day file's worker; the implicitly shared tree it is written from changes no more.
-        QString head;
-        head.reserve(16 + type.size());
-        head += QStringLiteral("[WS 收到] type=");
-        head += type;
-        head += QLatin1Char('\n');
-        appLog(head, description ? std::make_shared<const LogTail>(*description)
+        if (type != _headType || _head.isEmpty()) {
+            _headType = type;
+            _head = QStringLiteral("[WS 收到] type=") + type + QLatin1Char('\n');
+        }
+        appLog(_head, description ? std::make_shared<const LogTail>(*description)
                                  : std::make_shared<const LogTail>([message](QString& out) { out = describePayload(message); }));
     }
     if (hooks.pullLogWarn && (type.contains(QLatin1String("log")) || type.contains(QLatin1String("pull")) ||

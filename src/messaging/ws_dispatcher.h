@@ -97,6 +97,10 @@ private:
     ValueHolder<std::optional<QVariantMap>> _currentUserNotifier;
     int _textFramesReceived = 0;
     int _binaryFramesReceived = 0;
+    // The head of the last received type's log line: messages of one kind come in runs, and
+    // their lines share one head string.
+    QString _headType;
+    QString _head;
 };
 
 }  // namespace vontu

@@ -28,6 +28,8 @@ inline bool isNumber(const QVariant& v) {
 
 // A number as its decimal text, a text as it is, absent or null as "".
 inline QString idText(const QVariant& v) {
+    // Ids are text nearly always: taken as they are, without the variant's conversion.
+    if (v.typeId() == QMetaType::QString) return *static_cast<const QString*>(v.constData());
     if (v.isNull()) return {};
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
         const double d = v.toDouble();

@@ -28,20 +28,28 @@ void WsRecentEvents::emitSyncEvent(const QVariantMap& message, const std::option
         const qint64 now = _clock.nowMs();
         if (!_buffer.empty() && now < _buffer.back().receivedAt) _inTimeOrder = false;
         _buffer.push_back(BufferedWsEvent{*id, message, now});
-        pruneEventBuffer();
+        pruneEventBuffer(now);
     }
     emit _streams.syncEventStream(message);
 }
 
 void WsRecentEvents::pruneEventBuffer() {
-    const qint64 cutoff = _clock.nowMs() - kEventBufferAgeMs;
+    pruneEventBuffer(_clock.nowMs());
+}
+
+void WsRecentEvents::pruneEventBuffer(qint64 now) {
+    const qint64 cutoff = now - kEventBufferAgeMs;
+    auto dropFront = [this] {
+        _dropped.add(std::move(_buffer.front()));
+        _buffer.pop_front();
+    };
     if (_inTimeOrder) {
         // Oldest first: the events too old are a run at the front.
-        while (!_buffer.empty() && _buffer.front().receivedAt < cutoff) _buffer.pop_front();
+        while (!_buffer.empty() && _buffer.front().receivedAt < cutoff) dropFront();
     } else {
         std::erase_if(_buffer, [cutoff](const BufferedWsEvent& e) { return e.receivedAt < cutoff; });
     }
-    while (_buffer.size() > kEventBufferSize) _buffer.pop_front();
+    while (_buffer.size() > kEventBufferSize) dropFront();
     if (!_inTimeOrder) {
         _inTimeOrder = std::is_sorted(_buffer.cbegin(), _buffer.cend(), [](const BufferedWsEvent& a, const BufferedWsEvent& b) {
             return a.receivedAt < b.receivedAt;
@@ -55,12 +63,19 @@ std::optional<QString> WsRecentEvents::extractConversationId(const QVariantMap& 
     static const QString kConversationIdSnake = QStringLiteral("conversation_id");
     static const QString kId = QStringLiteral("id");
     static const QString kData = QStringLiteral("data");
-    const QString top = idText(message.value(kConversationId));
+    // Looked up in place: no copy of the values on the way.
+    auto textAt = [](const QVariantMap& m, const QString& key) -> QString {
+        const auto found = m.constFind(key);
+        return found == m.constEnd() ? QString() : idText(*found);
+    };
+    const QString top = textAt(message, kConversationId);
     if (!top.isEmpty()) return top;
-    const QVariant data = message.value(kData);
-    auto fromKeys = [](const QVariantMap& m, std::initializer_list<const QString*> keys) -> QString {
+    const auto dataAt = message.constFind(kData);
+    if (dataAt == message.constEnd()) return std::nullopt;
+    const QVariant& data = *dataAt;
+    auto fromKeys = [&textAt](const QVariantMap& m, std::initializer_list<const QString*> keys) -> QString {
         for (const QString* key : keys) {
-            const QString v = idText(m.value(*key));
+            const QString v = textAt(m, *key);
             if (!v.isEmpty()) return v;
         }
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diagnostics/release_bin.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -40,12 +42,17 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(_buffer.size()); }
 
 private:
+    void pruneEventBuffer(qint64 now);
+
     WsStreams& _streams;
     Clock& _clock;
     std::deque<BufferedWsEvent> _buffer;
     // No event was received at an earlier time than the one before it (the wall clock did not
     // go back), so the oldest events are those at the front.
     bool _inTimeOrder = true;
+    // Events pushed out of the buffer: the last holder of a message's tree is often this buffer,
+    // and freeing the tree is let go of off the event loop.
+    ReleaseBin<BufferedWsEvent> _dropped;
 };
 
 }  // namespace vontu

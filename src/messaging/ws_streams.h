@@ -1,26 +1,49 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vontu {
 
 // The engine's broadcast streams: the signals below. They keep no history and are delivered after
-// the emitting step has returned, in emission order: listeners must connect with
-// Qt::QueuedConnection, which listen() does for them. Only the engine emits on them.
+// the emitting step has returned, in emission order across all streams: listeners subscribe with
+// listen(). Only the engine emits on them.
+//
+// A listener's deliveries do not each go through the event queue: every emission queues a call
+// here, and the calls of one turn of the event loop are made from one posted event (a frame of
+// the link emits once or more, and each posted event costs an allocation, the queue's lock and,
+// with the GLib loop, a write to its wake-up descriptor). A listener whose context lives on
+// another thread gets its call through that thread's event queue, as a queued connection.
 class WsStreams : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    ~WsStreams() override;
 
-    // Subscribes fn to one of the streams, delivered from the event loop (never inside dispatch).
-    template <typename Signal, typename Fn>
-    QMetaObject::Connection listen(Signal signal, const QObject* context, Fn&& fn) {
-        return QObject::connect(this, signal, context, std::forward<Fn>(fn), Qt::QueuedConnection);
+    // Subscribes fn to one of the streams, called from the event loop (never inside dispatch)
+    // while context lives. fn may take fewer of the signal's values than it carries, as with a
+    // connection; cutting the connection stops the calls of later emissions.
+    template <typename... Args, typename Fn>
+    QMetaObject::Connection listen(void (WsStreams::*signal)(Args...), const QObject* context, Fn&& fn) {
+        auto call = std::make_shared<std::decay_t<Fn>>(std::forward<Fn>(fn));
+        return QObject::connect(
+            this, signal, context,
+            [this, guard = QPointer<const QObject>(context), call](Args... args) {
+                queueDelivery(guard, [call, values = std::make_tuple(std::decay_t<Args>(args)...)] {
+                    callWithLeading(*call, values);
+                });
+            },
+            Qt::DirectConnection);
     }
 
 signals:
@@ -46,6 +69,33 @@ signals:
     void groupReadStream(const QVariantMap& data);
     void unackedOnDisconnectStream(const QStringList& clientMessageIds);
     void newDeviceLoginStream(const QVariantMap& data);
+
+private:
+    struct Delivery {
+        QPointer<const QObject> context;
+        std::function<void()> call;
+    };
+
+    // fn called with as many of the leading values as it takes.
+    template <typename Fn, typename Tuple, size_t N = std::tuple_size_v<Tuple>>
+    static void callWithLeading(Fn& fn, const Tuple& values) {
+        if constexpr (N == 0) {
+            std::invoke(fn);
+        } else if constexpr ([]<size_t... I>(std::index_sequence<I...>) {
+                                 return std::is_invocable_v<Fn&, const std::tuple_element_t<I, Tuple>&...>;
+                             }(std::make_index_sequence<N>{})) {
+            [&]<size_t... I>(std::index_sequence<I...>) { std::invoke(fn, std::get<I>(values)...); }(std::make_index_sequence<N>{});
+        } else {
+            callWithLeading<Fn, Tuple, N - 1>(fn, values);
+        }
+    }
+
+    void queueDelivery(const QPointer<const QObject>& context, std::function<void()> call);
+    // Makes the calls queued so far; calls queued meanwhile wait for the next posted event.
+    void deliver();
+    static void deliverAll(std::vector<Delivery>& deliveries);
+
+    std::vector<Delivery> _deliveries;
 };
 
 }  // namespace vontu

@@ -5,6 +5,7 @@
 #include "link.pb.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,63 @@ TEST(FrameCodec, LastPayloadMemberWins) {
     EXPECT_EQ(decodeEnvelope(bytesOf(typed) + bytesOf(json)).value("data").toMap().value("conversationId"),
               QVariant("c2"));
     EXPECT_TRUE(decodeEnvelope(bytesOf(json) + bytesOf(typed)).contains("132"));
+}
+
+// Envelopes of type and JSON text are read without the runtime's parser; every one, plain or odd,
+// reads as the runtime has it: fields in either order, a request id, an empty type, a field twice
+// (the last counts), another field, text that is no UTF-8, a length past the end, JSON that is no
+// object, no JSON at all.
+TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
+    auto varint = [](quint64 v) {
+        QByteArray out;
+        do {
+            out += char((v & 0x7f) | (v > 0x7f ? 0x80 : 0));
+            v >>= 7;
+        } while (v);
+        return out;
+    };
+    auto field = [&varint](int number, const QByteArray& value) { return varint(quint64(number) << 3 | 2) + varint(value.size()) + value; };
+    const QByteArray json = R"({"type":"new_message","data":{"id":"m1","content":"é👍"}})";
+    const QByteArray type = field(1, "new_message");
+    const QByteArray cases[] = {
+        type + field(255, json),
+        field(255, json) + type,
+        type + field(2, "r-1") + field(255, json),
+        field(255, json),
+        field(1, "") + field(255, json),
+        field(1, "first") + type + field(255, json),
+        type + field(255, R"({"type":"a"})") + field(255, json),
+        type + field(255, json) + varint(3 << 3) + varint(7),
+        type + field(255, json) + field(9, "unknown"),
+        field(1, "bad\xff") + field(255, json),
+        type + field(2, "\xc0\x80") + field(255, json),
+        type + field(255, "{\"a\":\"\xed\xa0\x80\"}"),
+        type + field(255, json).chopped(3),
+        type + field(255, "[1]"),
+        type + field(255, "{\"a\":"),
+        type + field(255, ""),
+        type,
+    };
+    for (const QByteArray& bytes : cases) {
+        pelvaro::WsEnvelope envelope;
+        std::optional<QVariantMap> expected;
+        if (envelope.ParseFromArray(bytes.constData(), int(bytes.size()))) {
+            if (envelope.payload_case() == pelvaro::WsEnvelope::kJsonFallback) {
+                try {
+                    expected = parseJsonObject(QString::fromStdString(envelope.jsonfallback()));
+                } catch (const FrameDecodeError&) {
+                }
+                if (expected && !envelope.type().empty()) expected->insert("type", QString::fromStdString(envelope.type()));
+            } else {
+                expected = QVariantMap{{"type", QString::fromStdString(envelope.type())}};
+            }
+        }
+        if (expected) {
+            EXPECT_EQ(decodeEnvelope(bytes), *expected) << bytes.toHex().toStdString();
+        } else {
+            EXPECT_THROW(decodeEnvelope(bytes), FrameDecodeError) << bytes.toHex().toStdString();
+        }
+    }
 }
 
 // Bytes that are no envelope, and envelopes whose JSON is no object, are errors for the caller to
@@ -306,6 +364,14 @@ TEST(PayloadLog, MasksSecretsByKey) {
         EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
     for (const char* kept : {"\"d-1\"", "\"Alice\"", "\"5\"", "\"password\": \"\"", "\"keyId\": \"k-1\""})
         EXPECT_TRUE(text.contains(QLatin1String(kept))) << kept << "\n" << text.toStdString();
+    // The keys of a received frame are the reader's kept strings, whose verdicts are remembered:
+    // read again and again, the frame is described as the same map built here.
+    const QString frame = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(message)).toJson(QJsonDocument::Compact));
+    for (int round = 0; round < 3; ++round) {
+        const auto read = parseJsonObject(frame);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(describePayload(*read).toStdString(), text.toStdString()) << round;
+    }
 }
 
 // Two spaces per level, like every payload in the log.

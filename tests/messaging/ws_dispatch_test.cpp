@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QTemporaryDir>
 
@@ -529,6 +530,58 @@ TEST_F(DispatchTest, StreamsDeliverAfterTheDispatchingStep) {
     inside = false;
     test::deliverQueued();
     EXPECT_EQ(heard, 1);
+}
+
+// Listeners of all streams hear the emissions of a step in the order they were made, after the
+// step: one with fewer parameters than its stream carries, one whose context went away before the
+// delivery (not called), one on another thread (called there), calls emitted by a listener (after
+// the step's), and those still due when the engine goes (still made).
+TEST(WsStreamsTest, DeliveriesKeepTheirOrderAcrossStreams) {
+    auto streams = std::make_unique<WsStreams>();
+    QStringList heard;
+    QObject context;
+    auto gone = std::make_unique<QObject>();
+    QThread other;
+    other.start();
+    QObject elsewhere;
+    elsewhere.moveToThread(&other);
+    QThread* calledOn = nullptr;
+    QSemaphore calledElsewhere;
+    auto text = [](const QVariantMap& m) { return m.value(QStringLiteral("t")).toString(); };
+    streams->listen(&WsStreams::syncEventStream, &context, [&](const QVariantMap& m) {
+        heard << QStringLiteral("sync ") + text(m);
+        if (text(m) == QLatin1String("b")) emit streams->groupEventStream(QVariantMap{{QStringLiteral("t"), QStringLiteral("c")}});
+    });
+    streams->listen(&WsStreams::groupEventStream, &context, [&](const QVariantMap& m) { heard << QStringLiteral("group ") + text(m); });
+    streams->listen(&WsStreams::syncEventStream, &context, [&] { heard << QStringLiteral("sync, no value"); });
+    streams->listen(&WsStreams::friendListChangedStream, &context, [&] { heard << QStringLiteral("friends"); });
+    streams->listen(&WsStreams::syncEventStream, gone.get(), [&](const QVariantMap&) { heard << QStringLiteral("gone"); });
+    streams->listen(&WsStreams::friendListChangedStream, &elsewhere, [&] {
+        calledOn = QThread::currentThread();
+        calledElsewhere.release();
+    });
+
+    emit streams->syncEventStream(QVariantMap{{QStringLiteral("t"), QStringLiteral("a")}});
+    emit streams->groupEventStream(QVariantMap{{QStringLiteral("t"), QStringLiteral("x")}});
+    emit streams->friendListChangedStream();
+    emit streams->syncEventStream(QVariantMap{{QStringLiteral("t"), QStringLiteral("b")}});
+    EXPECT_TRUE(heard.isEmpty());
+    gone.reset();
+    test::deliverQueued();
+    test::deliverQueued();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("sync a"), QStringLiteral("sync, no value"), QStringLiteral("group x"),
+                                  QStringLiteral("friends"), QStringLiteral("sync b"), QStringLiteral("sync, no value"),
+                                  QStringLiteral("group c")}));
+    ASSERT_TRUE(calledElsewhere.tryAcquire(1, 5000));
+    EXPECT_EQ(calledOn, &other);
+
+    heard.clear();
+    emit streams->groupEventStream(QVariantMap{{QStringLiteral("t"), QStringLiteral("y")}});
+    streams.reset();
+    test::deliverQueued();
+    EXPECT_EQ(heard, QStringList{QStringLiteral("group y")});
+    other.quit();
+    other.wait();
 }
 
 // Holds every worker of the global pool busy until release(), so that work handed to it waits:
