@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
 #include <stdexcept>
 
 namespace vontu::test {
@@ -18,19 +19,21 @@ QString DevServerFixture::defaultSeedPath() {
 }
 
 QString DevServerFixture::seedWithoutChannels() {
-    // Written once per process into a folder that lasts as long as the process: a fixture reads
-    // its seed again when it restarts.
-    static QTemporaryDir folder;
-    static const QString path = [] {
-        QFile original(defaultSeedPath());
-        if (!folder.isValid() || !original.open(QIODevice::ReadOnly)) throw std::runtime_error("seed not readable");
-        QJsonObject seed = QJsonDocument::fromJson(original.readAll()).object();
-        seed.remove(QStringLiteral("channels"));
-        const QString out = folder.filePath(QStringLiteral("seed.json"));
-        QFile file(out);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(seed).toJson()) < 0) throw std::runtime_error("seed not written");
-        return out;
-    }();
+    // Kept for the fixtures that read their seed again when they restart. The temporary folder is
+    // wherever the running test's fresh home put it, and it goes with that home: a later test of
+    // the same process writes the seed again.
+    static std::unique_ptr<QTemporaryDir> folder;
+    static QString path;
+    if (!path.isEmpty() && QFile::exists(path)) return path;
+    folder = std::make_unique<QTemporaryDir>();
+    QFile original(defaultSeedPath());
+    if (!folder->isValid() || !original.open(QIODevice::ReadOnly)) throw std::runtime_error("seed not readable");
+    QJsonObject seed = QJsonDocument::fromJson(original.readAll()).object();
+    seed.remove(QStringLiteral("channels"));
+    const QString out = folder->filePath(QStringLiteral("seed.json"));
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(seed).toJson()) < 0) throw std::runtime_error("seed not written");
+    path = out;
     return path;
 }
 
