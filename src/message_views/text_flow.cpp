@@ -601,7 +601,8 @@ void TextFlow::drawUnderline(QPainter* painter, const QPointF& origin, const QGl
     // Placed as a laid-out line places the underline of its text: from the run's left edge to the
     // end of its last advance, below the baseline by the font's underline position rounded up
     // (but within its descent), as thick as the font's lines. The glyph run's own underline is
-    // not used: it is drawn where the run's first position was, twice translated.
+    // not used: QPainter drew it away from its text (left of it and below it) once the view
+    // stood inside a bubble.
     const QList<QPointF> positions = glyphs.positions();
     if (positions.isEmpty()) return;
     const QRawFont font = glyphs.rawFont();
