@@ -1,8 +1,7 @@
 #include "chat_list/conversation_list.h"
 
 #include "chat_list/conversation_map.h"
-
-#include <QThreadPool>
+#include "diagnostics/release_bin.h"
 
 #include <algorithm>
 #include <memory>
@@ -85,10 +84,9 @@ void ConversationList::reset(QList<QVariantMap> maps, QList<quint64> revisions) 
     rebuildIndex();
     emit changed({ListChange::Kind::reset, -1, -1, {}});
     // Freeing the trees of a list read again (thousands of maps of forty entries) cost the event
-    // loop a fifth of the read; a worker frees a long list instead. The maps share nothing that is
-    // not reference-counted, and a copy held elsewhere keeps its own count.
-    if (previous.size() < kFreeOnWorkerFrom) return;
-    QThreadPool::globalInstance()->start([previous = std::move(previous)]() mutable { previous.clear(); });
+    // loop a fifth of the read; a worker frees a long list instead. A copy held elsewhere keeps
+    // its own count.
+    if (previous.size() >= kFreeOnWorkerFrom) releaseOnPool(std::move(previous));
 }
 
 void ConversationList::sort() {

@@ -7,6 +7,17 @@
 
 namespace vontu {
 
+// Lets go of value on a pool thread: freeing a large tree of implicitly shared values (a list
+// of maps read again, a batch of old log lines) costs the event loop reads of memory no cache
+// holds any more. The value must share nothing that is not reference-counted. Without the pool
+// (the process is ending) it goes here.
+template <typename T>
+void releaseOnPool(T value) {
+    if (QThreadPool* pool = QThreadPool::globalInstance()) {
+        pool->start([held = std::move(value)]() mutable { T gone = std::move(held); });
+    }
+}
+
 // Values the event loop lets go of long after it made them: the oldest lines of the logs, once
 // newer ones push them out. Letting go of one means reading memory no cache holds any more and
 // freeing text another thread may have written (a line's tail), for every line logged. They are
@@ -31,9 +42,7 @@ private:
     void handOver() {
         std::vector<T> items;
         items.swap(_items);
-        // Without the pool (the process is ending) they go here.
-        if (QThreadPool* pool = QThreadPool::globalInstance())
-            pool->start([items = std::move(items)]() mutable { items.clear(); });
+        releaseOnPool(std::move(items));
     }
 
     std::vector<T> _items;
