@@ -4,6 +4,7 @@
 #include "message_views/markdown_tree.h"
 #include "message_views/message_text_rules.h"
 #include "message_views/message_text_view.h"
+#include "message_views/process_cache.h"
 #include "message_views/text_flow.h"
 #include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
@@ -39,13 +40,7 @@ QFont fontOf(double size, int weight) {
         int weight;
         QFont font;
     };
-    static std::vector<Known> known;
-    // Fonts go with the application, not after it.
-    static const bool registered = [] {
-        qAddPostRoutine([] { known.clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
+    auto& known = processCache<struct MarkdownFonts, std::vector<Known>>();
     const double pixelSize = ScaleService::instance().fontPixelSize(size);
     for (const Known& k : known)
         if (k.pixelSize == pixelSize && k.weight == weight) return k.font;
@@ -61,12 +56,7 @@ QTextCharFormat baseFormatOf(const QColor& colour) {
         QRgb colour;
         QTextCharFormat format;
     };
-    static std::vector<Known> known;
-    static const bool registered = [] {
-        qAddPostRoutine([] { known.clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
+    auto& known = processCache<struct MarkdownBaseFormats, std::vector<Known>>();
     const QFont font = fontOf(16, QFont::Normal);
     for (const Known& k : known)
         if (k.colour == colour.rgba() && k.font == font) return k.format;
@@ -353,14 +343,7 @@ using MarkdownPieces = std::vector<MarkdownPiece>;
 constexpr int kCachedRenderings = 2000;
 
 QCache<QString, std::shared_ptr<const MarkdownPieces>>& renderingCache() {
-    static QCache<QString, std::shared_ptr<const MarkdownPieces>> cache(kCachedRenderings);
-    // The documents hold fonts: they go with the application, not after it.
-    static const bool registered = [] {
-        qAddPostRoutine([] { renderingCache().clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
-    return cache;
+    return processCache<struct MarkdownRenderings, QCache<QString, std::shared_ptr<const MarkdownPieces>>, kCachedRenderings>();
 }
 
 std::shared_ptr<const MarkdownPieces> renderMarkdown(const QString& text, const QColor& colour, bool own) {

@@ -1,6 +1,7 @@
 #include "message_views/message_text_view.h"
 
 #include "message_views/message_text_rules.h"
+#include "message_views/process_cache.h"
 #include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
 #include "shell/open_link_page.h"
@@ -30,14 +31,7 @@ namespace {
 constexpr int kCachedTexts = 4000;
 
 QCache<QString, std::shared_ptr<TextFlow>>& flowCache() {
-    static QCache<QString, std::shared_ptr<TextFlow>> cache(kCachedTexts);
-    // Texts hold fonts: they go with the application, not after it.
-    static const bool registered = [] {
-        qAddPostRoutine(&MessageTextCache::clear);
-        return true;
-    }();
-    Q_UNUSED(registered);
-    return cache;
+    return processCache<struct MessageTexts, QCache<QString, std::shared_ptr<TextFlow>>, kCachedTexts>();
 }
 
 }  // namespace
@@ -391,13 +385,7 @@ struct LinkifiedFormats {
 };
 
 const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
-    static std::vector<LinkifiedFormats> known;
-    // Fonts go with the application, not after it.
-    static const bool registered = [] {
-        qAddPostRoutine([] { known.clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
+    auto& known = processCache<struct Linkified, std::vector<LinkifiedFormats>>();
     const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).font;
     for (const LinkifiedFormats& formats : known)
         if (formats.colour == colour.rgba() && formats.own == own && formats.font == font) return formats;

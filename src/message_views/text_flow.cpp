@@ -1,5 +1,7 @@
 #include "message_views/text_flow.h"
 
+#include "message_views/process_cache.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -31,13 +33,7 @@ qreal fixed(qreal value) { return std::round(value * 64) / 64; }
 // The format properties of a font, for the few fonts the views use (kept for the run: a flow
 // points at them).
 const QMap<int, QVariant>& fontPropertiesOf(const QFont& font) {
-    static std::deque<std::pair<QFont, QMap<int, QVariant>>> known;
-    // Fonts go with the application, not after it.
-    static const bool registered = [] {
-        qAddPostRoutine([] { known.clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
+    auto& known = processCache<struct FontProperties, std::deque<std::pair<QFont, QMap<int, QVariant>>>>();
     for (const auto& [f, properties] : known)
         if (f == font && f.resolveMask() == font.resolveMask()) return properties;
     QTextCharFormat plain;
@@ -208,12 +204,7 @@ QTextCharFormat TextFlow::strippedFormat(const QTextCharFormat& format) const {
         QTextCharFormat from;
         QTextCharFormat to;
     };
-    static std::deque<Stripped> known;
-    static const bool registered = [] {
-        qAddPostRoutine([] { known.clear(); });
-        return true;
-    }();
-    Q_UNUSED(registered);
+    auto& known = processCache<struct StrippedFormats, std::deque<Stripped>>();
     for (auto it = known.begin(); it != known.end(); ++it) {
         if (it->font != _fontProperties || !(it->from == drawn)) continue;
         // The formats in use stay at the front.
