@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -321,21 +322,22 @@ void TextFlow::layOutJoined() {
         QString text;
         QList<QTextLayout::FormatRange> formats;
         _starts.clear();
-        _charColours.clear();
-        _palette.assign(1, QColor());
-        const auto colourIndex = [this](const QColor& colour) {
-            for (size_t i = 1; i < _palette.size(); ++i)
-                if (_palette[i] == colour) return quint16(i);
-            _palette.push_back(colour);
-            return quint16(_palette.size() - 1);
+        // An index into the palette per character (0: the painter's pen).
+        std::vector<quint16> charColours;
+        std::vector<QColor> palette(1, QColor());
+        const auto colourIndex = [&palette](const QColor& colour) {
+            for (size_t i = 1; i < palette.size(); ++i)
+                if (palette[i] == colour) return quint16(i);
+            palette.push_back(colour);
+            return quint16(palette.size() - 1);
         };
         // Later formats lie over earlier ones (as QTextLayout merges them): the runs, then the
         // colours laid over the lines.
         const auto paint = [&](int start, int length, const QTextCharFormat& format) {
             if (!format.hasProperty(QTextFormat::ForegroundBrush)) return;
             const quint16 index = colourIndex(format.foreground().color());
-            if (_charColours.size() < size_t(start + length)) _charColours.resize(size_t(start + length), 0);
-            std::fill(_charColours.begin() + start, _charColours.begin() + start + length, index);
+            if (charColours.size() < size_t(start + length)) charColours.resize(size_t(start + length), 0);
+            std::fill(charColours.begin() + start, charColours.begin() + start + length, index);
         };
         for (size_t i = 0; i < _blocks.size(); ++i) {
             const Block& block = _blocks[i];
@@ -356,7 +358,14 @@ void TextFlow::layOutJoined() {
                 if (range.format.propertyCount() > 0) formats.append(range);
             }
         }
-        _charColours.resize(size_t(text.size()), 0);
+        charColours.resize(size_t(text.size()), 0);
+        _joinedRuns.clear();
+        for (size_t at = 0; at < charColours.size();) {
+            size_t next = at + 1;
+            while (next < charColours.size() && charColours[next] == charColours[at]) ++next;
+            _joinedRuns.push_back({int(at), int(next - at), palette[charColours[at]], false});
+            at = next;
+        }
         _joined = std::make_unique<QTextLayout>(text, _defaultFont);
         if (!formats.isEmpty()) _joined->setFormats(formats);
         prepare(*_joined, _blocks.front().format);
@@ -539,7 +548,7 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
     }
     if (_width < -1) setTextWidth(-1);
     if (_joined) {
-        drawJoined(painter, clip);
+        drawRuns(painter, *_joined, _joinedRuns, clip);
         return;
     }
     for (const Block& block : _blocks) {
@@ -548,7 +557,7 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
         if (block.top + block.height < clip.top()) continue;
         if (block.list >= 0) drawListMarker(painter, block);
         if (!block.painted.empty()) {
-            drawPainted(painter, block, clip);
+            drawRuns(painter, *block.layout, block.painted, clip);
         } else if (block.pen.isValid()) {
             const QPen pen = painter->pen();
             painter->setPen(block.pen);
@@ -565,24 +574,28 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
     }
 }
 
-void TextFlow::drawJoined(QPainter* painter, const QRectF& clip) const {
-    const QPointF origin = _joined->position();
+void TextFlow::drawRuns(QPainter* painter, const QTextLayout& layout, const std::vector<Block::Painted>& runs, const QRectF& clip) {
+    const QPointF origin = layout.position();
     const QPen pen = painter->pen();
-    for (int i = 0; i < _joined->lineCount(); ++i) {
-        const QTextLine line = _joined->lineAt(i);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
         const QRectF rect = line.rect().translated(origin);
         if (rect.bottom() < clip.top()) continue;
         if (rect.top() > clip.bottom()) break;
-        // The line in runs of one colour, each drawn from its glyphs in that colour.
-        int at = line.textStart();
-        const int end = at + line.textLength();
-        while (at < end) {
-            const quint16 colour = _charColours[size_t(at)];
-            int next = at + 1;
-            while (next < end && _charColours[size_t(next)] == colour) ++next;
-            painter->setPen(colour == 0 ? pen : QPen(_palette[colour]));
-            for (const QGlyphRun& run : line.glyphRuns(at, next - at)) painter->drawGlyphRun(origin, run);
-            at = next;
+        const int lineStart = line.textStart();
+        const int lineEnd = lineStart + line.textLength();
+        // The runs are in the text's order: from the first that reaches into the line.
+        auto run = std::partition_point(runs.begin(), runs.end(),
+                                        [lineStart](const Block::Painted& r) { return r.start + r.length <= lineStart; });
+        for (; run != runs.end() && run->start < lineEnd; ++run) {
+            const int from = std::max(run->start, lineStart);
+            const int to = std::min(run->start + run->length, lineEnd);
+            if (from >= to) continue;
+            painter->setPen(run->colour.isValid() ? QPen(run->colour) : pen);
+            for (const QGlyphRun& glyphs : line.glyphRuns(from, to - from)) {
+                painter->drawGlyphRun(origin, glyphs);
+                if (run->underline) drawUnderline(painter, origin, glyphs, run->colour);
+            }
         }
     }
     painter->setPen(pen);
@@ -618,31 +631,6 @@ void TextFlow::drawUnderline(QPainter* painter, const QPointF& origin, const QGl
     painter->setPen(pen);
     painter->drawLine(QLineF(std::floor(origin.x() + left), y, std::floor(origin.x() + right), y));
     painter->setPen(QPen(colour));
-}
-
-void TextFlow::drawPainted(QPainter* painter, const Block& block, const QRectF& clip) const {
-    const QTextLayout& layout = *block.layout;
-    const QPointF origin = layout.position();
-    const QPen pen = painter->pen();
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        const QRectF rect = line.rect().translated(origin);
-        if (rect.bottom() < clip.top()) continue;
-        if (rect.top() > clip.bottom()) break;
-        const int lineStart = line.textStart();
-        const int lineEnd = lineStart + line.textLength();
-        for (const Block::Painted& run : block.painted) {
-            const int from = std::max(run.start, lineStart);
-            const int to = std::min(run.start + run.length, lineEnd);
-            if (from >= to) continue;
-            painter->setPen(QPen(run.colour));
-            for (const QGlyphRun& glyphs : line.glyphRuns(from, to - from)) {
-                painter->drawGlyphRun(origin, glyphs);
-                if (run.underline) drawUnderline(painter, origin, glyphs, run.colour);
-            }
-        }
-    }
-    painter->setPen(pen);
 }
 
 void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>& formats) {

@@ -132,8 +132,9 @@ private:
     Block& current() { return _blocks.back(); }
     void layOut();
     void layOutJoined();
-    void drawJoined(QPainter* painter, const QRectF& clip) const;
-    void drawPainted(QPainter* painter, const Block& block, const QRectF& clip) const;
+    // Draws the lines of a layout within the clip from their glyphs, run by run in the runs'
+    // colours (an invalid one: the painter's pen) and underlines; the runs cover its text in order.
+    static void drawRuns(QPainter* painter, const QTextLayout& layout, const std::vector<Block::Painted>& runs, const QRectF& clip);
     static void drawUnderline(QPainter* painter, const QPointF& origin, const QGlyphRun& glyphs, const QColor& colour);
     // The runs of a block as colours and underlines only, or false when a run needs a format.
     static bool paintedRuns(const Block& block, const QList<QTextLayout::FormatRange>& formats, std::vector<Block::Painted>& out);
@@ -154,11 +155,10 @@ private:
     bool _oneLayout = false;
     std::unique_ptr<QTextLayout> _joined;
     std::vector<int> _starts;
-    // The colours of the joined layout's characters, drawn over its glyphs rather than laid out:
-    // a colour that changes no font then splits no run of the shaping. An index into _palette per
-    // character (0: the painter's pen); empty when the text has no colours of its own.
-    std::vector<quint16> _charColours;
-    std::vector<QColor> _palette;
+    // The colours of the joined layout's text, drawn over its glyphs rather than laid out: a
+    // colour that changes no font then splits no run of the shaping. Runs of one colour covering
+    // the text (an invalid colour: the painter's pen).
+    std::vector<Block::Painted> _joinedRuns;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
     std::optional<std::pair<QTextCharFormat, QTextCharFormat>> _lastFormat;
