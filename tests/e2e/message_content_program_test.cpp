@@ -212,7 +212,8 @@ protected:
 // code cards by language, a quote, the bot's Markdown, the unreadable picture as its text, the
 // notice). Her reply quoting bob's first message (引用 from its menu), sent 40 messages later,
 // jumps back to it when its quote box is pressed. Restarted with the link refused, she jumps there again and scrolls down
-// through the same views, from her store.
+// through the same views, from her store; killed and started once more, the reply and its jump
+// still come from the store.
 TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     ASSERT_NO_FATAL_FAILURE(startAlice());
     ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
@@ -276,19 +277,22 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
 
     // Again, from the store alone: the server refuses the link.
     server.control(QStringLiteral("/__test/link/refuse"), {{"refuse", true}});
+    const auto startAgainAndOpenTheChat = [&] {
+        ASSERT_TRUE(alice.waitForExit(kContentWaitMs));
+        ASSERT_TRUE(alice.start());
+        // The saved session opens the home page again; a sign-in is asked for only when it does not.
+        bool home = false;
+        ASSERT_TRUE(runUntil([&] {
+            home = alice.waitForHomePage(0);
+            return home || alice.waitForName(QStringLiteral("登录页"), {}, 0);
+        }, kContentWaitMs)) << why(alice);
+        if (!home) {
+            ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kContentWaitMs)) << why(alice);
+        }
+        ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    };
     alice.signal(SIGTERM);
-    ASSERT_TRUE(alice.waitForExit(kContentWaitMs));
-    ASSERT_TRUE(alice.start());
-    // The saved session opens the home page again; a sign-in is asked for only when it does not.
-    bool home = false;
-    ASSERT_TRUE(runUntil([&] {
-        home = alice.waitForHomePage(0);
-        return home || alice.waitForName(QStringLiteral("登录页"), {}, 0);
-    }, kContentWaitMs)) << why(alice);
-    if (!home) {
-        ASSERT_TRUE(alice.signIn(QStringLiteral("alice"), QStringLiteral("alice-pass-1"), kContentWaitMs)) << why(alice);
-    }
-    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    ASSERT_NO_FATAL_FAILURE(startAgainAndOpenTheChat());
     // The reply's quote jumps back to bob's first message, then down through the rest until every
     // fixture message has been in view.
     const auto again = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
@@ -317,6 +321,14 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     for (int i = 0; i < fixture.size(); ++i) {
         EXPECT_TRUE(seenAgain.contains(i)) << fixture.at(i).what << " not shown from the store";
     }
+
+    // Killed, and started again: the store still shows the reply, and its quote the first message.
+    alice.signal(SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(startAgainAndOpenTheChat());
+    const auto afterKill = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
+    ASSERT_TRUE(afterKill) << why(alice);
+    ASSERT_NO_FATAL_FAILURE(pressQuoteBox(afterKill->node));
+    EXPECT_TRUE(seen(alice, fixture.first())) << "after the kill, the quote's tap did not bring the quoted message into view";
     // None of it came over the link.
     for (const QJsonValue& session : server.get(QStringLiteral("/__test/link/sessions")).toArray())
         EXPECT_NE(session.toObject().value("userId").toString(), kAlice);
