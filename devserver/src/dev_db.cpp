@@ -17,6 +17,8 @@ namespace devserver {
 
 namespace {
 
+constexpr qsizetype kMaxKeptQueries = 256;
+
 // Row formats; ids are texts. A friendship is stored once per direction.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);
@@ -89,6 +91,9 @@ CREATE TABLE IF NOT EXISTS messages (
   UNIQUE (conversation_id, seq_id));
 CREATE UNIQUE INDEX IF NOT EXISTS messages_client_id ON messages (sender_id, client_message_id)
   WHERE client_message_id <> '';
+-- Holds every column the unread count of a conversation reads, so that counting a conversation's
+-- messages after a read point walks this index alone instead of looking up each row.
+CREATE INDEX IF NOT EXISTS messages_unread ON messages (conversation_id, seq_id, sender_id, is_deleted, id);
 -- Messages one user deleted for themselves.
 CREATE TABLE IF NOT EXISTS hidden_messages (
   user_id TEXT NOT NULL,
@@ -204,6 +209,7 @@ QVariant column(sqlite3_stmt* stmt, int i) {
 
 DevDb::~DevDb() {
     for (sqlite3_stmt* stmt : std::as_const(_kept)) sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : std::as_const(_keptQueries)) sqlite3_finalize(stmt);
     if (_db) sqlite3_close_v2(_db);
 }
 
@@ -262,13 +268,26 @@ bool DevDb::open(const QString& path, QString* error) {
 
 QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bool* ok) {
     QList<QVariantMap> rows;
-    sqlite3_stmt* stmt = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
-        _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
-        qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
-        if (ok) *ok = false;
-        return rows;
+    // A page of the conversation list runs a handful of statements per conversation; compiling
+    // each anew took about as long as running it.
+    sqlite3_stmt* stmt = _keptQueries.value(sql);
+    if (!stmt) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               nullptr) != SQLITE_OK) {
+            _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
+            qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+            sqlite3_finalize(stmt);
+            if (ok) *ok = false;
+            return rows;
+        }
+        // Texts built with their values in them would each stay compiled: the kept ones are let
+        // go of once there are this many.
+        if (_keptQueries.size() >= kMaxKeptQueries) {
+            for (sqlite3_stmt* kept : std::as_const(_keptQueries)) sqlite3_finalize(kept);
+            _keptQueries.clear();
+        }
+        _keptQueries.insert(sql, stmt);
     }
     for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
     int rc;
@@ -283,7 +302,8 @@ QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bo
         _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
         qWarning("[devserver] step failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
     }
-    sqlite3_finalize(stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     if (ok) *ok = success;
     return rows;
 }

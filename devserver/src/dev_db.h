@@ -68,6 +68,9 @@ private:
     sqlite3* _db = nullptr;
     mutable QString _lastError;
     QHash<QString, sqlite3_stmt*> _kept;  // the statements of forEachRow
+    // The statements of query and exec, apart from forEachRow's: a query made inside a row
+    // callback must not reset the statement that is calling it.
+    QHash<QString, sqlite3_stmt*> _keptQueries;
 };
 
 }  // namespace devserver
