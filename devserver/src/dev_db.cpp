@@ -266,61 +266,27 @@ bool DevDb::open(const QString& path, QString* error) {
     return true;
 }
 
-QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bool* ok) {
-    QList<QVariantMap> rows;
-    // A page of the conversation list runs a handful of statements per conversation; compiling
-    // each anew took about as long as running it.
-    sqlite3_stmt* stmt = _keptQueries.value(sql);
-    if (!stmt) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK) {
-            _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
-            qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
-            sqlite3_finalize(stmt);
-            if (ok) *ok = false;
-            return rows;
-        }
-        // Texts built with their values in them would each stay compiled: the kept ones are let
-        // go of once there are this many.
-        if (_keptQueries.size() >= kMaxKeptQueries) {
-            for (sqlite3_stmt* kept : std::as_const(_keptQueries)) sqlite3_finalize(kept);
-            _keptQueries.clear();
-        }
-        _keptQueries.insert(sql, stmt);
-    }
-    for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        QVariantMap row;
-        const int n = sqlite3_column_count(stmt);
-        for (int i = 0; i < n; ++i) row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), column(stmt, i));
-        rows.append(row);
-    }
-    const bool success = rc == SQLITE_DONE;
-    if (!success) {
+sqlite3_stmt* DevDb::keptStatement(QHash<QString, sqlite3_stmt*>& kept, const QString& sql, qsizetype most) {
+    if (sqlite3_stmt* stmt = kept.value(sql)) return stmt;
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
         _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
-        qWarning("[devserver] step failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+        qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
+        sqlite3_finalize(stmt);
+        return nullptr;
     }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    if (ok) *ok = success;
-    return rows;
+    if (most > 0 && kept.size() >= most) {
+        for (sqlite3_stmt* old : std::as_const(kept)) sqlite3_finalize(old);
+        kept.clear();
+    }
+    kept.insert(sql, stmt);
+    return stmt;
 }
 
-bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& row) {
-    sqlite3_stmt* stmt = _kept.value(sql);
-    if (!stmt) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK) {
-            _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
-            qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
-            sqlite3_finalize(stmt);
-            return false;
-        }
-        _kept.insert(sql, stmt);
-    }
+bool DevDb::runStatement(sqlite3_stmt* stmt, const QString& sql, const QVariantList& args,
+                         const std::function<void(sqlite3_stmt*)>& row) {
     for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
@@ -332,6 +298,28 @@ bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return success;
+}
+
+QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bool* ok) {
+    QList<QVariantMap> rows;
+    // A page of the conversation list runs a handful of statements per conversation; compiling
+    // each anew took about as long as running it. Texts built with their values in them would
+    // each stay compiled: the kept ones are let go of once there are kMaxKeptQueries.
+    sqlite3_stmt* stmt = keptStatement(_keptQueries, sql, kMaxKeptQueries);
+    const bool success = stmt && runStatement(stmt, sql, args, [&rows](sqlite3_stmt* row) {
+        QVariantMap map;
+        const int n = sqlite3_column_count(row);
+        for (int i = 0; i < n; ++i) map.insert(QString::fromUtf8(sqlite3_column_name(row, i)), column(row, i));
+        rows.append(map);
+    });
+    if (ok) *ok = success;
+    return rows;
+}
+
+bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& row) {
+    // Never let go of: a row callback may run other statements while its own is being stepped.
+    sqlite3_stmt* stmt = keptStatement(_kept, sql, 0);
+    return stmt && runStatement(stmt, sql, args, row);
 }
 
 bool DevDb::exec(const QString& sql, const QVariantList& args) {
