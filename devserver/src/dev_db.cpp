@@ -17,6 +17,8 @@ namespace devserver {
 
 namespace {
 
+constexpr qsizetype kMaxKeptQueries = 256;
+
 // Row formats; ids are texts. A friendship is stored once per direction.
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);
@@ -89,6 +91,9 @@ CREATE TABLE IF NOT EXISTS messages (
   UNIQUE (conversation_id, seq_id));
 CREATE UNIQUE INDEX IF NOT EXISTS messages_client_id ON messages (sender_id, client_message_id)
   WHERE client_message_id <> '';
+-- Holds every column the unread count of a conversation reads, so that counting a conversation's
+-- messages after a read point walks this index alone instead of looking up each row.
+CREATE INDEX IF NOT EXISTS messages_unread ON messages (conversation_id, seq_id, sender_id, is_deleted, id);
 -- Messages one user deleted for themselves.
 CREATE TABLE IF NOT EXISTS hidden_messages (
   user_id TEXT NOT NULL,
@@ -204,6 +209,7 @@ QVariant column(sqlite3_stmt* stmt, int i) {
 
 DevDb::~DevDb() {
     for (sqlite3_stmt* stmt : std::as_const(_kept)) sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : std::as_const(_keptQueries)) sqlite3_finalize(stmt);
     if (_db) sqlite3_close_v2(_db);
 }
 
@@ -260,47 +266,27 @@ bool DevDb::open(const QString& path, QString* error) {
     return true;
 }
 
-QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bool* ok) {
-    QList<QVariantMap> rows;
+sqlite3_stmt* DevDb::keptStatement(QHash<QString, sqlite3_stmt*>& kept, const QString& sql, qsizetype most) {
+    if (sqlite3_stmt* stmt = kept.value(sql)) return stmt;
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(_db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+        SQLITE_OK) {
         _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
         qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
-        if (ok) *ok = false;
-        return rows;
+        sqlite3_finalize(stmt);
+        return nullptr;
     }
-    for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        QVariantMap row;
-        const int n = sqlite3_column_count(stmt);
-        for (int i = 0; i < n; ++i) row.insert(QString::fromUtf8(sqlite3_column_name(stmt, i)), column(stmt, i));
-        rows.append(row);
+    if (most > 0 && kept.size() >= most) {
+        for (sqlite3_stmt* old : std::as_const(kept)) sqlite3_finalize(old);
+        kept.clear();
     }
-    const bool success = rc == SQLITE_DONE;
-    if (!success) {
-        _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
-        qWarning("[devserver] step failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
-    }
-    sqlite3_finalize(stmt);
-    if (ok) *ok = success;
-    return rows;
+    kept.insert(sql, stmt);
+    return stmt;
 }
 
-bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& row) {
-    sqlite3_stmt* stmt = _kept.value(sql);
-    if (!stmt) {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v3(_db, text.constData(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK) {
-            _lastError = QString::fromUtf8(sqlite3_errmsg(_db));
-            qWarning("[devserver] prepare failed: %s (%s)", qPrintable(_lastError), qPrintable(sql));
-            sqlite3_finalize(stmt);
-            return false;
-        }
-        _kept.insert(sql, stmt);
-    }
+bool DevDb::runStatement(sqlite3_stmt* stmt, const QString& sql, const QVariantList& args,
+                         const std::function<void(sqlite3_stmt*)>& row) {
     for (int i = 0; i < args.size(); ++i) bind(stmt, i + 1, args.at(i));
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt);
@@ -312,6 +298,28 @@ bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return success;
+}
+
+QList<QVariantMap> DevDb::query(const QString& sql, const QVariantList& args, bool* ok) {
+    QList<QVariantMap> rows;
+    // A page of the conversation list runs a handful of statements per conversation; compiling
+    // each anew took about as long as running it. Texts built with their values in them would
+    // each stay compiled: the kept ones are let go of once there are kMaxKeptQueries.
+    sqlite3_stmt* stmt = keptStatement(_keptQueries, sql, kMaxKeptQueries);
+    const bool success = stmt && runStatement(stmt, sql, args, [&rows](sqlite3_stmt* row) {
+        QVariantMap map;
+        const int n = sqlite3_column_count(row);
+        for (int i = 0; i < n; ++i) map.insert(QString::fromUtf8(sqlite3_column_name(row, i)), column(row, i));
+        rows.append(map);
+    });
+    if (ok) *ok = success;
+    return rows;
+}
+
+bool DevDb::forEachRow(const QString& sql, const QVariantList& args, const std::function<void(sqlite3_stmt*)>& row) {
+    // Never let go of: a row callback may run other statements while its own is being stepped.
+    sqlite3_stmt* stmt = keptStatement(_kept, sql, 0);
+    return stmt && runStatement(stmt, sql, args, row);
 }
 
 bool DevDb::exec(const QString& sql, const QVariantList& args) {

@@ -65,9 +65,19 @@ public:
     static QString hashToken(const QString& token);
 
 private:
+    // The compiled statement of the text, compiled and kept in kept at its first use; most > 0:
+    // all of them are let go of first when kept holds that many. Null when it does not compile.
+    sqlite3_stmt* keptStatement(QHash<QString, sqlite3_stmt*>& kept, const QString& sql, qsizetype most);
+    // Binds the values, hands each row to row, and makes the statement ready for its next use.
+    bool runStatement(sqlite3_stmt* stmt, const QString& sql, const QVariantList& args,
+                      const std::function<void(sqlite3_stmt*)>& row);
+
     sqlite3* _db = nullptr;
     mutable QString _lastError;
     QHash<QString, sqlite3_stmt*> _kept;  // the statements of forEachRow
+    // The statements of query and exec, apart from forEachRow's: a query made inside a row
+    // callback must not reset the statement that is calling it.
+    QHash<QString, sqlite3_stmt*> _keptQueries;
 };
 
 }  // namespace devserver

@@ -603,7 +603,7 @@ void MessagePeer::onSync(LinkSession& session, const QJsonObject& m) {
 
 
 QByteArray MessagePeer::syncPageJson(const QString& userId, const QString& conversationId, qint64 after, qint64 limit,
-                                     bool* hasMore, qint64* lastSeq) {
+                                     bool* hasMore, qint64* lastSeq, bool descending) {
     struct Sender {
         QString name;
         QString avatar;
@@ -640,7 +640,8 @@ QByteArray MessagePeer::syncPageJson(const QString& userId, const QString& conve
     *hasMore = false;
     std::vector<QVariantMap> quoting;  // rows that quote another message: written the long way
     _ctx.db->forEachRow(QString::fromLatin1(kPageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
-                            QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id LIMIT ?"),
+                            QString::fromLatin1(kVisible) +
+                            (descending ? QStringLiteral("ORDER BY m.seq_id DESC LIMIT ?") : QStringLiteral("ORDER BY m.seq_id LIMIT ?")),
                         {conversationId, after, userId, limit + 1}, [&](sqlite3_stmt* row) {
         if (count == limit) {
             *hasMore = true;
@@ -750,18 +751,27 @@ void MessagePeer::onQueryMessages(LinkSession& session, const QJsonObject& m) {
 }
 
 void MessagePeer::onBatchSync(LinkSession& session, const QJsonObject& m) {
-    QJsonArray entries;
+    // Written as JSON text like a sync page (the keys in QJsonObject's sorted order): building the
+    // objects of ten pages held the server for tens of milliseconds while a catch-up waited.
+    QByteArray reply = "{\"data\":[";
+    bool first = true;
     for (const QJsonValue& v : m.value(QStringLiteral("conversations")).toArray()) {
         const QString id = idField(v.toObject(), "conversationId");
         if (!canRead(session.userId, id)) continue;  // not shown: the reply lists only readable ones
-        const QJsonArray page = messagesOf(
-            session.userId,
-            QString::fromLatin1(kMessageColumns) + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
-                QString::fromLatin1(kVisible) + QStringLiteral("ORDER BY m.seq_id DESC LIMIT ?"),
-            {id, integerField(v.toObject(), "afterSeqId"), session.userId, kBatchSyncPage});
-        entries.append(QJsonObject{{"conversationId", id}, {"data", page}});
+        bool hasMore = false;
+        qint64 lastSeq = 0;
+        const QByteArray page = syncPageJson(session.userId, id, integerField(v.toObject(), "afterSeqId"), kBatchSyncPage,
+                                             &hasMore, &lastSeq, true);
+        if (!first) reply += ',';
+        first = false;
+        reply += "{\"conversationId\":";
+        appendJsonString(reply, id);
+        reply += ",\"data\":";
+        reply += page;
+        reply += '}';
     }
-    _ctx.hub->send(session, {{"type", "v3_batch_sync_response"}, {"data", entries}});
+    reply += "],\"type\":\"v3_batch_sync_response\"}";
+    _ctx.hub->sendJson(session, "v3_batch_sync_response", reply);
 }
 
 void MessagePeer::onReadPoint(LinkSession& session, const QString& conversationId, qint64 seqId) {

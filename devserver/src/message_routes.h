@@ -79,11 +79,12 @@ private:
     bool maySetPins(const QString& userId, const QString& conversationId);
     QJsonArray messagesOf(const QString& userId, const QString& sql, const QVariantList& args);
     QJsonObject toMessage(const QVariantMap& row);
-    // The visible messages of the conversation after the sequence number, oldest first, at most
-    // limit of them, as the JSON text of toMessage's objects; hasMore: more follow; lastSeq: the
-    // sequence number of the page's last message.
+    // The visible messages of the conversation after the sequence number, oldest first (newest
+    // first when descending: the newest limit of them), at most limit of them, as the JSON text of
+    // toMessage's objects; hasMore: more follow; lastSeq: the sequence number of the page's last
+    // message.
     QByteArray syncPageJson(const QString& userId, const QString& conversationId, qint64 after, qint64 limit,
-                            bool* hasMore, qint64* lastSeq);
+                            bool* hasMore, qint64* lastSeq, bool descending = false);
     QJsonArray pinsOf(const QString& conversationId);
     std::optional<QVariantMap> messageRow(const QString& messageId);
 

@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -211,9 +213,10 @@ TEST(MessageRules, DeletedAccountLosesItsSockets) {
 
 namespace {
 
-// A sync page is written as JSON text straight from the rows: it must carry exactly the objects
-// the history query builds for the same messages (escapes, non-ASCII text, mentions, quotes, each
-// sender's name, avatar and role), and page on with the number of its last message.
+// A sync page, and each entry of a batch sync, is written as JSON text straight from the rows: it
+// must carry exactly the objects the history query builds for the same messages (escapes,
+// non-ASCII text, mentions, quotes, each sender's name, avatar and role), and a sync page pages on
+// with the number of its last message.
 TEST(MessageRules, SyncPagesCarryTheSameMessagesAsHistory) {
     DevServerFixture server;
     Signed alice(server, "alice", "alice-pass-1");
@@ -260,6 +263,19 @@ TEST(MessageRules, SyncPagesCarryTheSameMessagesAsHistory) {
     EXPECT_EQ(three, QJsonArray({all.at(all.size() - 4), all.at(all.size() - 3), all.at(all.size() - 2)}));
     EXPECT_TRUE(part.value("hasMore").toBool());
     EXPECT_EQ(part.value("nextAfterSeqId").toInteger(), three.at(2).toObject().value("seqId").toInteger());
+
+    // A batch entry holds the same objects, the newest 50 after the number asked for, newest first.
+    const QJsonObject batch = alice.ask({{"type", "v3_batch_sync"},
+                                         {"conversations", QJsonArray{QJsonObject{{"conversationId", kGroup}, {"afterSeqId", 0}},
+                                                                      QJsonObject{{"conversationId", kGroup}, {"afterSeqId", from}}}}},
+                                        {"v3_batch_sync_response"});
+    const QJsonArray entries = batch.value("data").toArray();
+    ASSERT_EQ(entries.size(), 2);
+    QJsonArray newest;
+    for (qsizetype i = all.size() - 1; i >= std::max<qsizetype>(0, all.size() - 50); --i) newest.append(all.at(i));
+    EXPECT_EQ(entries.at(0).toObject(), (QJsonObject{{"conversationId", kGroup}, {"data", newest}}));
+    EXPECT_EQ(entries.at(1).toObject().value("data").toArray(),
+              QJsonArray({all.at(all.size() - 1), all.at(all.size() - 2), all.at(all.size() - 3), all.at(all.size() - 4)}));
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ constexpr int kBackgroundPageLimit = 200;
 // Catch-up pages asked for and not yet answered. The socket hands every reply it has received to
 // the event loop in one go: with dozens of pages of 200 messages asked for at once, their replies
 // arrive as megabytes in one read, and taking them in holds the loop for tens of milliseconds. A
-// few at a time keep the server busy and each read small.
-constexpr int kMaxPacedSyncsInFlight = 2;
+// few at a time keep each read small; four rather than two keep a page on its way while the one
+// before it is parsed and the server builds the next (with two, each page waited a round trip).
+constexpr int kMaxPacedSyncsInFlight = 4;
 // A request whose answer never comes (refused, or lost with the socket) frees its place after this.
 constexpr int kPacedSyncAnswerLimitMs = 15000;
 // Rows read below the highest stored number when waiting messages were stored before the refill.

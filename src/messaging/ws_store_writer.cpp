@@ -652,11 +652,18 @@ QCoro::Task<> WsStoreWriter::applySyncResponse(QVariantMap message) {
             if (self) _gapSync.onPageStored(id, span.lowest, span.highest);
             std::rethrow_exception(unreadable);
         }
+        // The next page is asked for before this one is written: its answer then travels while
+        // the rows are committed, and still lands after them (it waits in this lane).
+        pageOn(id, message, list);
         co_await storeSyncPage(list, std::move(update));
         if (!self) co_return;
         _gapSync.onPageStored(id, span.lowest, span.highest);
+        co_return;
     }
+    pageOn(id, message, list);
+}
 
+void WsStoreWriter::pageOn(const QString& id, const QVariantMap& message, const QVariantList& list) {
     const QVariant hasMore = message.value(QStringLiteral("hasMore"));
     if (hasMore.typeId() == QMetaType::Bool && hasMore.toBool()) {
         qint64 next = intReading(message.value(QStringLiteral("nextAfterSeqId")));

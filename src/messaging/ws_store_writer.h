@@ -87,6 +87,9 @@ private:
     // Hands the lane to its next waiter, or frees it when none waits.
     void passLane(const QString& lane);
     QCoro::Task<> applySyncResponse(QVariantMap message);
+    // Asks for the conversation's next page when the sync answer says there is more, else ends
+    // its background paging.
+    void pageOn(const QString& id, const QVariantMap& message, const QVariantList& list);
     // Stores a sync page with its conversation's update. Pages that arrive while one is being
     // written wait and are then written together, in arrival order, in one transaction; each
     // completes (or throws what storing it alone would have) once its rows are committed, so its

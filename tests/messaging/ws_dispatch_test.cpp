@@ -706,27 +706,26 @@ TEST_F(DispatchTest, ReceivedLineDescribesThePayload) {
 // every request that leaves is logged as not sent, which counts them.
 TEST_F(DispatchTest, CatchUpPagesArePacedByTheirAnswers) {
     const QString sent = QStringLiteral("Cannot send message: WS not connected");
-    for (int i = 1; i <= 6; ++i) ws.requestBackgroundPage(QStringLiteral("c%1").arg(i), 10, QStringLiteral("test"));
-    EXPECT_EQ(log.count(sent), 2);
+    for (int i = 1; i <= 8; ++i) ws.requestBackgroundPage(QStringLiteral("c%1").arg(i), 10, QStringLiteral("test"));
+    EXPECT_EQ(log.count(sent), 4);
 
     // An answer of a conversation with nothing outstanding frees no place.
     feed(parse(R"({"type":"sync_response","conversationId":"c9","data":[],"hasMore":false})"));
-    EXPECT_EQ(log.count(sent), 2);
+    EXPECT_EQ(log.count(sent), 4);
     feed(parse(R"({"type":"sync_response","conversationId":"c1","data":[],"hasMore":false})"));
-    EXPECT_EQ(log.count(sent), 3);
-
-    // c2 and c3 stay unanswered: their places are freed after the limit, not before.
-    clock.clock.advance(14999);
-    EXPECT_EQ(log.count(sent), 3);
-    clock.clock.advance(1);
     EXPECT_EQ(log.count(sent), 5);
-    EXPECT_EQ(log.count(QStringLiteral("no answer to a catch-up sync")), 2);
+
+    // c2 to c5 stay unanswered: their places are freed after the limit, not before.
+    clock.clock.advance(14999);
+    EXPECT_EQ(log.count(sent), 5);
+    clock.clock.advance(1);
+    EXPECT_EQ(log.count(sent), 8);
+    EXPECT_EQ(log.count(QStringLiteral("no answer to a catch-up sync")), 4);
 
     // A new authentication forgets what is queued and outstanding.
     ws.gapSync().clearBackgroundPaging();
-    ws.requestBackgroundPage(QStringLiteral("c7"), 10, QStringLiteral("test"));
-    ws.requestBackgroundPage(QStringLiteral("c8"), 10, QStringLiteral("test"));
-    EXPECT_EQ(log.count(sent), 7);
+    for (int i = 10; i <= 13; ++i) ws.requestBackgroundPage(QStringLiteral("c%1").arg(i), 10, QStringLiteral("test"));
+    EXPECT_EQ(log.count(sent), 12);
 }
 
 }  // namespace

@@ -75,14 +75,14 @@ class GapSyncTest : public test::EngineTest {};
 TEST_F(GapSyncTest, OpenConversationSyncIsNotPaced) {
     connectAuthenticated();
     const int before = int(sent("v3_sync").size());
-    for (int i = 0; i < 4; ++i) ws->requestV3Sync(QStringLiteral("g_stale%1").arg(i), 1);
+    for (int i = 0; i < 6; ++i) ws->requestV3Sync(QStringLiteral("g_stale%1").arg(i), 1);
     ws->setActiveConversationId(kDirect);
     ws->requestV3Sync(kDirect, 7);
-    ASSERT_TRUE(waitSent("v3_sync", before + 3));
+    ASSERT_TRUE(waitSent("v3_sync", before + 5));
     bool open = false;
     for (const auto& m : sent("v3_sync")) open = open || m.value("conversationId").toString() == kDirect;
     EXPECT_TRUE(open);
-    EXPECT_EQ(int(sent("v3_sync").size()), before + 3);  // two paced, the open one; two still wait
+    EXPECT_EQ(int(sent("v3_sync").size()), before + 5);  // four paced, the open one; two still wait
     ws->setActiveConversationId(std::nullopt);
 }
 

@@ -137,6 +137,22 @@ TEST_F(StoreWriterTest, SyncResponsePreviewAndPaging) {
     EXPECT_TRUE(ws.requestBackgroundPage(QStringLiteral("c1"), 340, QStringLiteral("test")));  // reset
 }
 
+// The next page of a sync is asked for as soon as its answer is taken in, not once its rows are
+// committed: the request travels while the store writes (here the page waits behind another).
+TEST_F(StoreWriterTest, NextSyncPageIsAskedForBeforeTheRowsAreCommitted) {
+    auto other = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), parse(R"({"type":"sync_response",
+        "conversationId":"c2","hasMore":false,"data":[{"id":"b1","conversationId":"c2","seqId":1,"content":"b"}]})"));
+    auto paged = ws.storeWriter().applyToStore(QStringLiteral("sync_response"), parse(R"({"type":"sync_response",
+        "conversationId":"c1","hasMore":true,"nextAfterSeqId":2,"data":[
+        {"id":"a1","conversationId":"c1","seqId":1,"content":"a"},{"id":"a2","conversationId":"c1","seqId":2,"content":"b"}]})"));
+    EXPECT_FALSE(ws.requestBackgroundPage(QStringLiteral("c1"), 2, QStringLiteral("test")));  // claimed already
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = 'c1'"), 0);
+    runTask(std::move(other));
+    runTask(std::move(paged));
+    EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = 'c1'"), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("[IM_SYNC] bg paging request | convId=c1 afterSeqId=2 hops=1 source=ws_global_bg")));
+}
+
 // A sync page and its conversation's update are stored together, with the update's own rules:
 // messages the user cleared give no preview (the highest number still moves), a page older than
 // the stored preview leaves it and its time alone, and a page whose number cannot be read still
