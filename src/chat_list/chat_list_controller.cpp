@@ -169,26 +169,36 @@ QCoro::Task<> ChatListController::loadLocalConversations() {
         QList<quint64> revisions;
         listed.reserve(read->rowCount());
         revisions.reserve(read->rowCount());
-        QSet<QString> stored;
-        stored.reserve(read->rowCount());
-        for (qsizetype r = 0; r < read->rowCount(); ++r) {
-            ConversationRow row(read, r);
-            const QString& id = row.id();
-            if (_list.removedAt(id) > issued) continue;
-            stored.insert(id);
-            const qsizetype held = _list.indexOf(id);
-            quint64 revision = 0;
-            if (held >= 0 && _list.revisionAt(held) > issued) {
-                row = ConversationRow(cm::keepLiveFields(row.map(), _list.at(held)));
-                revision = _list.revisionAt(held);
+        for (qsizetype r = 0; r < read->rowCount(); ++r) listed.append(ConversationRow(read, r));
+        revisions.resize(listed.size(), 0);
+        // Every live change and removal hands out a revision: without one since the read was
+        // issued, the read's rows are the list.
+        if (_list.revision() != issued) {
+            QSet<QString> stored;
+            stored.reserve(listed.size());
+            qsizetype kept = 0;
+            for (qsizetype r = 0; r < listed.size(); ++r) {
+                ConversationRow row = std::move(listed[r]);
+                const QString& id = row.id();
+                if (_list.removedAt(id) > issued) continue;
+                stored.insert(id);
+                const qsizetype held = _list.indexOf(id);
+                quint64 revision = 0;
+                if (held >= 0 && _list.revisionAt(held) > issued) {
+                    row = ConversationRow(cm::keepLiveFields(row.map(), _list.at(held)));
+                    revision = _list.revisionAt(held);
+                }
+                listed[kept] = std::move(row);
+                revisions[kept] = revision;
+                ++kept;
             }
-            listed.append(std::move(row));
-            revisions.append(revision);
-        }
-        for (qsizetype i = 0; i < _list.size(); ++i) {
-            if (_list.revisionAt(i) <= issued || stored.contains(_list.rowAt(i).id())) continue;
-            listed.append(_list.rowAt(i));
-            revisions.append(_list.revisionAt(i));
+            listed.resize(kept);
+            revisions.resize(kept);
+            for (qsizetype i = 0; i < _list.size(); ++i) {
+                if (_list.revisionAt(i) <= issued || stored.contains(_list.rowAt(i).id())) continue;
+                listed.append(_list.rowAt(i));
+                revisions.append(_list.revisionAt(i));
+            }
         }
         _list.reset(std::move(listed), std::move(revisions));
         _list.sort();
