@@ -59,7 +59,7 @@ void BM_LoadLocalConversations_5000(benchmark::State& state) {
     ListFixture& f = fixture();
     for (auto _ : state) {
         driveVoid(f.controller->loadLocalConversations());
-        if (f.controller->chats().size() != kConversations) state.SkipWithError("wrong number of conversations");
+        if (f.controller->list().size() != kConversations) state.SkipWithError("wrong number of conversations");
     }
 }
 BENCHMARK(BM_LoadLocalConversations_5000)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();

@@ -150,11 +150,11 @@ void BM_SignedInMemory_1000Conversations_100kMessages(benchmark::State& state) {
         layout->addWidget(page);
         window->resize(480, 800);
         window->show();
-        while ((page->body() != ChatListPage::Body::list || page->controller()->chats().size() != kConversations) &&
+        while ((page->body() != ChatListPage::Body::list || page->controller()->list().size() != kConversations) &&
                shown.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         state.SetIterationTime(static_cast<double>(shown.nsecsElapsed()) / 1e9);
-        if (page->controller()->chats().size() != kConversations) state.SkipWithError("the list did not fill");
+        if (page->controller()->list().size() != kConversations) state.SkipWithError("the list did not fill");
         // The rows painted, the avatars and timers of the page past their first turn.
         settle(500);
 

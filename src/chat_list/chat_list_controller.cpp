@@ -162,33 +162,45 @@ QCoro::Task<> ChatListController::loadLocalConversations() {
     if (_disposed) co_return;
     if (!rows.isEmpty()) {
         // Rows changed by events or actions after the read was issued keep what those changed; a
-        // conversation removed meanwhile stays removed, one added meanwhile stays.
-        QList<QVariantMap> maps;
+        // conversation removed meanwhile stays removed, one added meanwhile stays. The rows are
+        // the read's rows: their maps are built when something asks for them.
+        const auto read = std::make_shared<const StoredConversations>(std::move(rows));
+        QList<ConversationRow> listed;
         QList<quint64> revisions;
-        maps.reserve(rows.rowCount());
-        revisions.reserve(rows.rowCount());
-        QSet<QString> stored;
-        const SqlTableRow::Columns columns(rows);
-        for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-            QVariantMap map = cm::fromStoredRow(SqlTableRow(rows, columns, r));
-            const QString id = cm::idOf(map);
-            if (_list.removedAt(id) > issued) continue;
-            stored.insert(id);
-            const qsizetype held = _list.indexOf(id);
-            quint64 revision = 0;
-            if (held >= 0 && _list.revisionAt(held) > issued) {
-                map = cm::keepLiveFields(std::move(map), _list.at(held));
-                revision = _list.revisionAt(held);
+        listed.reserve(read->rowCount());
+        revisions.reserve(read->rowCount());
+        for (qsizetype r = 0; r < read->rowCount(); ++r) listed.append(ConversationRow(read, r));
+        revisions.resize(listed.size(), 0);
+        // Every live change and removal hands out a revision: without one since the read was
+        // issued, the read's rows are the list.
+        if (_list.revision() != issued) {
+            QSet<QString> stored;
+            stored.reserve(listed.size());
+            qsizetype kept = 0;
+            for (qsizetype r = 0; r < listed.size(); ++r) {
+                ConversationRow row = std::move(listed[r]);
+                const QString& id = row.id();
+                if (_list.removedAt(id) > issued) continue;
+                stored.insert(id);
+                const qsizetype held = _list.indexOf(id);
+                quint64 revision = 0;
+                if (held >= 0 && _list.revisionAt(held) > issued) {
+                    row = ConversationRow(cm::keepLiveFields(row.map(), _list.at(held)));
+                    revision = _list.revisionAt(held);
+                }
+                listed[kept] = std::move(row);
+                revisions[kept] = revision;
+                ++kept;
             }
-            maps.append(std::move(map));
-            revisions.append(revision);
+            listed.resize(kept);
+            revisions.resize(kept);
+            for (qsizetype i = 0; i < _list.size(); ++i) {
+                if (_list.revisionAt(i) <= issued || stored.contains(_list.rowAt(i).id())) continue;
+                listed.append(_list.rowAt(i));
+                revisions.append(_list.revisionAt(i));
+            }
         }
-        for (qsizetype i = 0; i < _list.size(); ++i) {
-            if (_list.revisionAt(i) <= issued || stored.contains(cm::idOf(_list.at(i)))) continue;
-            maps.append(_list.at(i));
-            revisions.append(_list.revisionAt(i));
-        }
-        _list.reset(std::move(maps), std::move(revisions));
+        _list.reset(std::move(listed), std::move(revisions));
         _list.sort();
     }
     _isLoading = false;
@@ -399,10 +411,10 @@ QCoro::Task<> ChatListController::mergeLocalConversations() {
     }
     if (!self || _disposed) co_return;
     bool touched = false;
-    const SqlTableRow::Columns columns(rows);
-    for (qsizetype r = 0; r < rows.rowCount(); ++r) {
-        QVariantMap stored = cm::fromStoredRow(SqlTableRow(rows, columns, r));
-        const QString id = cm::idOf(stored);
+    const auto read = std::make_shared<const StoredConversations>(std::move(rows));
+    for (qsizetype r = 0; r < read->rowCount(); ++r) {
+        ConversationRow stored(read, r);
+        const QString id = stored.id();
         if (id.isEmpty() || _list.removedAt(id) > issued) continue;
         touched = true;
         const qsizetype i = _list.indexOf(id);
@@ -410,8 +422,18 @@ QCoro::Task<> ChatListController::mergeLocalConversations() {
             _list.append(std::move(stored), false);
             continue;
         }
-        if (_list.revisionAt(i) > issued) stored = cm::keepLiveFields(std::move(stored), _list.at(i));
-        _list.replace(i, cm::mergeStoredRow(_list.at(i), stored), false);
+        const ConversationRow& held = _list.rowAt(i);
+        const bool live = _list.revisionAt(i) > issued;
+        // A held row that is itself a stored row has the same keys: the merge is the stored row
+        // whenever its preview may replace the held one.
+        const bool clearedSince = stored.keys().clearedBefore > held.keys().clearedBefore;
+        if (!live && held.isStoredRow() && (clearedSince || stored.keys().time >= held.keys().time)) {
+            _list.replace(i, std::move(stored), false);
+            continue;
+        }
+        QVariantMap map = stored.map();
+        if (live) map = cm::keepLiveFields(std::move(map), held.map());
+        _list.replace(i, cm::mergeStoredRow(held.map(), map), false);
     }
     if (touched) {
         _list.sort();
@@ -423,10 +445,10 @@ QCoro::Task<> ChatListController::correctSelfPeerConversations() {
     QPointer<ChatListController> self(this);
     if (_myUserId.isEmpty() || _disposed) co_return;
     QStringList bad;
-    for (const QVariantMap& map : _list.maps()) {
-        if (cm::number(map.value(QStringLiteral("type"))) != 0) continue;
-        const QString peer = cm::text(map.value(QStringLiteral("peerUserId")));
-        if (peer.isEmpty() || peer == _myUserId) bad << cm::idOf(map);
+    for (const ConversationRow& row : _list.rows()) {
+        if (row.keys().type != 0) continue;
+        const QString& peer = row.keys().peerUserId;
+        if (peer.isEmpty() || peer == _myUserId) bad << row.id();
     }
     if (bad.isEmpty()) co_return;
     appLog(QStringLiteral("[ChatList] _correctSelfPeerConversations: found ") + QString::number(bad.size()) + QStringLiteral(" bad conversations"));
@@ -475,9 +497,9 @@ QCoro::Task<> ChatListController::batchSyncLocalConversations() {
     if (!self || highest.isEmpty() || _disposed || !_link->link().hasChannel() || !_link->isAuthenticated()) co_return;
     // The store's answer has no order; the conversations nearest the top of the list go first.
     QList<QPair<QString, qint64>> picked;
-    for (const QVariantMap& map : _list.maps()) {
+    for (const ConversationRow& row : _list.rows()) {
         if (picked.size() >= kMaxCatchUpConversations) break;
-        const QString id = cm::idOf(map);
+        const QString& id = row.id();
         const auto it = highest.constFind(id);
         if (it != highest.cend()) picked.append({id, *it});
     }

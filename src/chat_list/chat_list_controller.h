@@ -55,7 +55,8 @@ public:
     // ---- State read by the page ------------------------------------------------------------------
 
     ConversationList& list() { return _list; }
-    const QList<QVariantMap>& chats() const { return _list.maps(); }
+    // Every conversation's map in list order; the list's rows() read the same without maps.
+    QList<QVariantMap> chats() const { return _list.maps(); }
     // A list request or the sync after connecting is outstanding.
     ValueHolder<bool>& isSyncing() { return _isSyncing; }
     bool isLoading() const { return _isLoading; }

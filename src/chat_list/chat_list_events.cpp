@@ -452,8 +452,11 @@ void ChatListEvents::onProfileUpdated(const QVariantMap& data) {
     ConversationList& list = _host.list();
     bool matched = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
-        const QVariantMap& held = list.at(i);
-        if (cm::number(held.value(QStringLiteral("type"))) != 0) continue;
+        // The keys settle most rows without their maps: a stored row's peer is its peer column.
+        const ConversationRow& row = list.rowAt(i);
+        if (row.keys().type != 0) continue;
+        if (row.isStoredRow() && row.keys().peerUserId != userId) continue;
+        const QVariantMap& held = row.map();
         QVariant peer = held.value(QStringLiteral("peerUserId"));
         if (peer.isNull()) peer = held.value(QStringLiteral("peer_user_id"));
         if (cm::text(peer) != userId) continue;

@@ -359,9 +359,9 @@ void ChatListPage::onControllerChanged() {
 
 void ChatListPage::rebuild() {
     ++_rebuilds;
-    _model->setHasMore(_controller->hasMore() && !_controller->chats().isEmpty());
+    _model->setHasMore(_controller->hasMore() && !_controller->list().isEmpty());
     if (_controller->isLoading()) _body->setCurrentIndex(0);
-    else if (_controller->chats().isEmpty()) _body->setCurrentIndex(1);
+    else if (_controller->list().isEmpty()) _body->setCurrentIndex(1);
     else _body->setCurrentIndex(2);
     updateReceivingStrip();
 }
@@ -382,7 +382,7 @@ void ChatListPage::updateConnectionStrip() {
 }
 
 void ChatListPage::updateReceivingStrip() {
-    const bool shown = _controller->isSyncing().value() && !_controller->isLoading() && !_controller->chats().isEmpty() &&
+    const bool shown = _controller->isSyncing().value() && !_controller->isLoading() && !_controller->list().isEmpty() &&
                        _controller->hasSyncedOnce();
     _receivingStrip->setVisible(shown);
 }

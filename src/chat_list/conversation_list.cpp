@@ -1,6 +1,5 @@
 #include "chat_list/conversation_list.h"
 
-#include "chat_list/conversation_map.h"
 #include "diagnostics/release_bin.h"
 
 #include <algorithm>
@@ -19,8 +18,11 @@ constexpr qsizetype kFreeOnWorkerFrom = 256;
 
 }  // namespace
 
-QString ConversationList::idOf(const QVariantMap& map) {
-    return cm::text(map.value(QStringLiteral("id")));
+QList<QVariantMap> ConversationList::maps() const {
+    QList<QVariantMap> out;
+    out.reserve(_rows.size());
+    for (const ConversationRow& row : _rows) out.append(row.map());
+    return out;
 }
 
 qsizetype ConversationList::indexOf(const QString& id) const {
@@ -29,26 +31,18 @@ qsizetype ConversationList::indexOf(const QString& id) const {
     return cell ? *cell : -1;
 }
 
-void ConversationList::replace(qsizetype index, QVariantMap map, bool live) {
-    const QString newId = idOf(map);
-    _maps[index] = std::move(map);
+void ConversationList::replace(qsizetype index, ConversationRow row, bool live) {
+    const bool sameId = _rows.at(index).id() == row.id();
+    _rows[index] = std::move(row);
     if (live) _revisions[index] = ++_revision;
-    if (_ids.at(index) != newId) {
-        _ids[index] = newId;
-        rebuildIndex();
-    }
-    emit changed({ListChange::Kind::fields, index, index, newId});
+    if (!sameId) rebuildIndex();
+    emit changed({ListChange::Kind::fields, index, index, _rows.at(index).id()});
 }
 
-void ConversationList::append(QVariantMap map, bool live) {
-    insert(_maps.size(), std::move(map), live);
-}
-
-void ConversationList::insert(qsizetype index, QVariantMap map, bool live) {
-    index = std::clamp<qsizetype>(index, 0, _maps.size());
-    const QString id = idOf(map);
-    _maps.insert(index, std::move(map));
-    _ids.insert(index, id);
+void ConversationList::insert(qsizetype index, ConversationRow row, bool live) {
+    index = std::clamp<qsizetype>(index, 0, _rows.size());
+    const QString id = row.id();
+    _rows.insert(index, std::move(row));
     _cells.insert(index, std::make_shared<qsizetype>(index));
     _revisions.insert(index, live ? ++_revision : 0);
     if (!id.isEmpty()) {
@@ -58,47 +52,50 @@ void ConversationList::insert(qsizetype index, QVariantMap map, bool live) {
             _index.insert(id, _cells.at(index).get());
         }
     }
-    reindex(index, _maps.size() - 1);
+    reindex(index, _rows.size() - 1);
     emit changed({ListChange::Kind::inserted, index, index, id});
 }
 
 QVariantMap ConversationList::removeAt(qsizetype index) {
-    QVariantMap map = _maps.takeAt(index);
+    const ConversationRow row = _rows.takeAt(index);
     _revisions.removeAt(index);
-    const QString id = _ids.takeAt(index);
+    const QString& id = row.id();
     const std::shared_ptr<qsizetype> cell = _cells.takeAt(index);
     if (_index.value(id, nullptr) == cell.get()) _index.remove(id);
     if (!id.isEmpty()) _removed.insert(id, ++_revision);
-    reindex(index, _maps.size() - 1);
+    reindex(index, _rows.size() - 1);
     emit changed({ListChange::Kind::removed, index, index, id});
-    return map;
+    return row.map();
 }
 
-void ConversationList::reset(QList<QVariantMap> maps, QList<quint64> revisions) {
-    QList<QVariantMap> previous = std::exchange(_maps, std::move(maps));
+void ConversationList::reset(QList<ConversationRow> rows, QList<quint64> revisions) {
+    QList<ConversationRow> previous = std::exchange(_rows, std::move(rows));
     _revisions = std::move(revisions);
-    _revisions.resize(_maps.size(), 0);
-    _ids.clear();
-    _ids.reserve(_maps.size());
-    for (const QVariantMap& map : std::as_const(_maps)) _ids.append(idOf(map));
+    _revisions.resize(_rows.size(), 0);
     rebuildIndex();
     emit changed({ListChange::Kind::reset, -1, -1, {}});
-    // Freeing the trees of a list read again (thousands of maps of forty entries) cost the event
-    // loop a fifth of the read; a worker frees a long list instead. A copy held elsewhere keeps
-    // its own count.
+    // Freeing a list read again (with the maps its rows built) cost the event loop a fifth of the
+    // read; a worker frees a long list instead. A copy held elsewhere keeps its own count.
     if (previous.size() >= kFreeOnWorkerFrom) releaseOnPool(std::move(previous));
 }
 
+void ConversationList::reset(const QList<QVariantMap>& maps, QList<quint64> revisions) {
+    QList<ConversationRow> rows;
+    rows.reserve(maps.size());
+    for (const QVariantMap& map : maps) rows.append(ConversationRow(map));
+    reset(std::move(rows), std::move(revisions));
+}
+
 void ConversationList::sort() {
-    // Sort keys read once: the comparison runs n log n times over maps of forty keys.
+    // Sort keys gathered once, beside the rows' positions, so that the sort moves small records.
     struct Key {
         bool pinned;
         qint64 time;
         qsizetype at;
     };
     std::vector<Key> keys;
-    keys.reserve(static_cast<size_t>(_maps.size()));
-    for (qsizetype i = 0; i < _maps.size(); ++i) keys.push_back({cm::isPinned(_maps.at(i)), cm::timeOf(_maps.at(i)), i});
+    keys.reserve(static_cast<size_t>(_rows.size()));
+    for (qsizetype i = 0; i < _rows.size(); ++i) keys.push_back({_rows.at(i).keys().pinned, _rows.at(i).keys().time, i});
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         if (a.pinned != b.pinned) return a.pinned;
         return a.time > b.time;
@@ -106,26 +103,26 @@ void ConversationList::sort() {
     bool moved = false;
     for (qsizetype i = 0; i < static_cast<qsizetype>(keys.size()) && !moved; ++i) moved = keys[static_cast<size_t>(i)].at != i;
     if (!moved) return;
-    QList<QVariantMap> maps;
+    QList<ConversationRow> rows;
     QList<quint64> revisions;
-    maps.reserve(_maps.size());
-    revisions.reserve(_maps.size());
+    rows.reserve(_rows.size());
+    revisions.reserve(_rows.size());
     for (const Key& k : keys) {
-        maps.append(std::move(_maps[k.at]));
+        rows.append(std::move(_rows[k.at]));
         revisions.append(_revisions.at(k.at));
     }
-    reset(std::move(maps), std::move(revisions));
+    reset(std::move(rows), std::move(revisions));
 }
 
 qsizetype ConversationList::reposition(qsizetype index) {
-    if (index < 0 || index >= _maps.size()) return index;
-    const QVariantMap& moving = _maps.at(index);
-    // The first row from the top the map goes before. Every other row stands in list order, where
+    if (index < 0 || index >= _rows.size()) return index;
+    const cm::RowKeys& moving = _rows.at(index).keys();
+    // The first row from the top the row goes before. Every other row stands in list order, where
     // the rule holds from some row to the end: a binary search finds that row, without reading
     // two keys of every row above it.
-    auto other = [&](qsizetype at) -> const QVariantMap& { return _maps.at(at < index ? at : at + 1); };
+    auto other = [&](qsizetype at) -> const cm::RowKeys& { return _rows.at(at < index ? at : at + 1).keys(); };
     qsizetype low = 0;
-    qsizetype high = _maps.size() - 1;  // rows other than the moving one
+    qsizetype high = _rows.size() - 1;  // rows other than the moving one
     while (low < high) {
         const qsizetype mid = low + (high - low) / 2;
         if (cm::movesBefore(moving, other(mid))) {
@@ -136,12 +133,11 @@ qsizetype ConversationList::reposition(qsizetype index) {
     }
     const qsizetype target = low;
     if (target == index) return index;
-    _maps.move(index, target);
-    _ids.move(index, target);
+    _rows.move(index, target);
     _cells.move(index, target);
     _revisions.move(index, target);
     reindex(std::min(index, target), std::max(index, target));
-    emit changed({ListChange::Kind::moved, target, index, _ids.at(target)});
+    emit changed({ListChange::Kind::moved, target, index, _rows.at(target).id()});
     return target;
 }
 
@@ -152,7 +148,7 @@ void ConversationList::reindex(qsizetype from, qsizetype to) {
         rebuildIndex();
         return;
     }
-    to = std::min(to, _maps.size() - 1);
+    to = std::min(to, _rows.size() - 1);
     for (qsizetype i = from; i <= to; ++i) *_cells[i] = i;
 }
 
@@ -160,14 +156,13 @@ void ConversationList::reindex(qsizetype from, qsizetype to) {
 // from the top would find it.
 void ConversationList::rebuildIndex() {
     _index.clear();
-    _index.reserve(_maps.size());
-    _ids.resize(_maps.size());
-    while (_cells.size() < _maps.size()) _cells.append(std::make_shared<qsizetype>(0));
-    _cells.resize(_maps.size());
+    _index.reserve(_rows.size());
+    while (_cells.size() < _rows.size()) _cells.append(std::make_shared<qsizetype>(0));
+    _cells.resize(_rows.size());
     _hasDuplicates = false;
-    for (qsizetype i = 0; i < _maps.size(); ++i) {
+    for (qsizetype i = 0; i < _rows.size(); ++i) {
         *_cells[i] = i;
-        const QString& id = _ids.at(i);
+        const QString& id = _rows.at(i).id();
         if (id.isEmpty()) continue;
         if (_index.contains(id)) {
             _hasDuplicates = true;

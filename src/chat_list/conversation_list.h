@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat_list/conversation_row.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -27,7 +29,8 @@ struct ListChange {
 };
 
 // The conversations of the chats list in list order, with a lookup by id and a record of every
-// change. A map in the list is never changed in place: it is replaced.
+// change. A row in the list is never changed in place: it is replaced. Rows of a store read build
+// their maps only when asked (at(), maps()); ordering and lookups read the rows' keys.
 //
 // Every row carries a revision: a live change (an event of the link, a user action) raises it to
 // the list's newest. A store read remembers the revision at which it was issued; rows whose
@@ -38,10 +41,13 @@ class ConversationList final : public QObject {
 public:
     using QObject::QObject;
 
-    const QList<QVariantMap>& maps() const { return _maps; }
-    qsizetype size() const { return _maps.size(); }
-    bool isEmpty() const { return _maps.isEmpty(); }
-    const QVariantMap& at(qsizetype index) const { return _maps.at(index); }
+    const QList<ConversationRow>& rows() const { return _rows; }
+    // Every row's map, in list order (builds the maps not built yet).
+    QList<QVariantMap> maps() const;
+    qsizetype size() const { return _rows.size(); }
+    bool isEmpty() const { return _rows.isEmpty(); }
+    const ConversationRow& rowAt(qsizetype index) const { return _rows.at(index); }
+    const QVariantMap& at(qsizetype index) const { return _rows.at(index).map(); }
     // The index of the map whose "id" (as text) is id; -1 when none is.
     qsizetype indexOf(const QString& id) const;
     bool contains(const QString& id) const { return indexOf(id) >= 0; }
@@ -55,12 +61,16 @@ public:
     void touch(qsizetype index) { _revisions[index] = ++_revision; }
 
     // Replaces the map at index. live: the change comes from an event or a user action.
-    void replace(qsizetype index, QVariantMap map, bool live);
-    void append(QVariantMap map, bool live);
-    void insert(qsizetype index, QVariantMap map, bool live);
+    void replace(qsizetype index, QVariantMap map, bool live) { replace(index, ConversationRow(std::move(map)), live); }
+    void replace(qsizetype index, ConversationRow row, bool live);
+    void append(QVariantMap map, bool live) { insert(_rows.size(), ConversationRow(std::move(map)), live); }
+    void append(ConversationRow row, bool live) { insert(_rows.size(), std::move(row), live); }
+    void insert(qsizetype index, QVariantMap map, bool live) { insert(index, ConversationRow(std::move(map)), live); }
+    void insert(qsizetype index, ConversationRow row, bool live);
     QVariantMap removeAt(qsizetype index);
-    // Replaces the whole list; revisions carries one entry per map (0 for a plain read).
-    void reset(QList<QVariantMap> maps, QList<quint64> revisions);
+    // Replaces the whole list; revisions carries one entry per row (0 for a plain read).
+    void reset(QList<ConversationRow> rows, QList<quint64> revisions);
+    void reset(const QList<QVariantMap>& maps, QList<quint64> revisions);
 
     // The full sort: pinned first, then newest first; equal maps keep their order.
     void sort();
@@ -72,12 +82,10 @@ signals:
     void changed(const vontu::ListChange& change);
 
 private:
-    static QString idOf(const QVariantMap& map);
     void reindex(qsizetype from, qsizetype to);
     void rebuildIndex();
 
-    QList<QVariantMap> _maps;
-    QStringList _ids;  // the "id" of each map as text, beside it
+    QList<ConversationRow> _rows;
     QList<quint64> _revisions;
     // id -> the cell of its row; each cell holds the row's present index.
     QHash<QString, qsizetype*> _index;

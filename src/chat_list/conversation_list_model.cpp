@@ -11,8 +11,8 @@ ConversationListModel::ConversationListModel(ConversationList* list, QObject* pa
     _resetTimer->setSingleShot(true);
     _resetTimer->setInterval(kCoalesceMs);
     connect(_resetTimer, &Timer::timeout, this, &ConversationListModel::applyReset);
-    _rows = list->maps();
-    for (const QVariantMap& map : _rows) _ids.append(conversationmap::idOf(map));
+    _rows = list->rows();
+    for (const ConversationRow& row : std::as_const(_rows)) _ids.append(row.id());
     connect(list, &ConversationList::changed, this, &ConversationListModel::onChange);
 }
 
@@ -32,11 +32,12 @@ QVariant ConversationListModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) return QStringLiteral("加载中...");
         return {};
     }
-    const QVariantMap& map = _rows.at(index.row());
+    const ConversationRow& row = _rows.at(index.row());
+    if (role == IdRole) return row.id();
+    if (role == LoadingRowRole) return false;
+    const QVariantMap& map = row.map();
     switch (role) {
     case MapRole: return map;
-    case IdRole: return _ids.at(index.row());
-    case LoadingRowRole: return false;
     case Qt::DisplayRole: return tiletext::titleOf(map);
     case Qt::AccessibleTextRole: return tiletext::accessibleTextOf(map, now());
     // The badge: the unread count, or the dot of a muted conversation.
@@ -84,19 +85,19 @@ void ConversationListModel::onChange(const ListChange& change) {
     if (!_list) return;
     // While a reset waits, the rows held are out of date anyway: it brings every change along.
     if (_resetTimer->isActive()) return;
-    const auto& maps = _list->maps();
+    const QList<ConversationRow>& rows = _list->rows();
     const int index = static_cast<int>(change.index);
     switch (change.kind) {
     case ListChange::Kind::fields:
-        if (index < 0 || index >= _rows.size() || index >= maps.size()) break;
-        _rows[index] = maps.at(index);
-        _ids[index] = conversationmap::idOf(_rows.at(index));
+        if (index < 0 || index >= _rows.size() || index >= rows.size()) break;
+        _rows[index] = rows.at(index);
+        _ids[index] = rows.at(index).id();
         ++_changedRows;
         emit dataChanged(this->index(index), this->index(index));
         return;
     case ListChange::Kind::moved: {
         const int from = static_cast<int>(change.from);
-        if (from < 0 || from >= _rows.size() || index < 0 || index >= _rows.size() || index >= maps.size()) break;
+        if (from < 0 || from >= _rows.size() || index < 0 || index >= _rows.size() || index >= rows.size()) break;
         if (from != index) {
             // Qt's destination is the row the moved one will stand before, counted before the move.
             const int destination = index > from ? index + 1 : index;
@@ -105,17 +106,17 @@ void ConversationListModel::onChange(const ListChange& change) {
             _ids.move(from, index);
             endMoveRows();
         }
-        _rows[index] = maps.at(index);
-        _ids[index] = conversationmap::idOf(_rows.at(index));
+        _rows[index] = rows.at(index);
+        _ids[index] = rows.at(index).id();
         _changedRows += std::abs(from - index) + 1;
         emit dataChanged(this->index(index), this->index(index));
         return;
     }
     case ListChange::Kind::inserted:
-        if (index < 0 || index > _rows.size() || index >= maps.size()) break;
+        if (index < 0 || index > _rows.size() || index >= rows.size()) break;
         beginInsertRows({}, index, index);
-        _rows.insert(index, maps.at(index));
-        _ids.insert(index, conversationmap::idOf(maps.at(index)));
+        _rows.insert(index, rows.at(index));
+        _ids.insert(index, rows.at(index).id());
         endInsertRows();
         ++_changedRows;
         return;
@@ -135,15 +136,15 @@ void ConversationListModel::onChange(const ListChange& change) {
 
 void ConversationListModel::applyReset() {
     if (!_list) return;
-    const QList<QVariantMap> maps = _list->maps();
+    const QList<ConversationRow> rows = _list->rows();
     QStringList ids;
-    ids.reserve(maps.size());
-    for (const QVariantMap& map : maps) ids.append(conversationmap::idOf(map));
-    _changedRows += static_cast<int>(maps.size());
-    if (maps.size() != _rows.size()) {
+    ids.reserve(rows.size());
+    for (const ConversationRow& row : rows) ids.append(row.id());
+    _changedRows += static_cast<int>(rows.size());
+    if (rows.size() != _rows.size()) {
         // Rows came or went: views start over (the page keeps the scroll position by id).
         beginResetModel();
-        _rows = maps;
+        _rows = rows;
         _ids = ids;
         endResetModel();
         return;
@@ -157,7 +158,7 @@ void ConversationListModel::applyReset() {
         const int row = old.row() < _ids.size() ? static_cast<int>(ids.indexOf(_ids.at(old.row()))) : old.row();
         after.append(row >= 0 ? index(row, old.column()) : QModelIndex());
     }
-    _rows = maps;
+    _rows = rows;
     _ids = ids;
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

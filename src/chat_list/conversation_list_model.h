@@ -37,7 +37,7 @@ public:
     void setHasMore(bool hasMore);
     bool hasMore() const { return _hasMore; }
     int conversationCount() const { return static_cast<int>(_rows.size()); }
-    const QVariantMap& mapAt(int row) const { return _rows.at(row); }
+    const QVariantMap& mapAt(int row) const { return _rows.at(row).map(); }
     int rowOf(const QString& id) const;
     // The clock the time texts read; the system clock when none is set.
     void setNow(std::function<QDateTime()> now) { _now = std::move(now); }
@@ -54,7 +54,7 @@ private:
 
     QPointer<ConversationList> _list;
     // What the views were last told: the list as of the last change record applied.
-    QList<QVariantMap> _rows;
+    QList<ConversationRow> _rows;
     QStringList _ids;
     bool _hasMore = false;
     Timer* _resetTimer;

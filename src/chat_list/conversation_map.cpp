@@ -53,7 +53,7 @@ QVariant at(const QVariantMap& m, const char* key) {
     return m.value(k(key));
 }
 
-QVariant at(const SqlTableRow& row, const char* key) {
+const QVariant& at(const SqlTableRow& row, const char* key) {
     return row.value(key);
 }
 
@@ -301,6 +301,29 @@ QVariantMap fromStoredRow(const SqlTableRow& row) {
     return storedRowMap<OrderedMapBuilder>(row);
 }
 
+// The same readings as fromStoredRow's map followed by keysOf(map).
+RowKeys keysOf(const SqlTableRow& row) {
+    RowKeys keys;
+    keys.id = text(at(row, "id"));
+    keys.peerUserId = text(at(row, "peer_user_id"));
+    keys.type = number(at(row, "type"));
+    keys.time = number(at(row, "last_message_time"));
+    keys.clearedBefore = number(at(row, "cleared_before_seq_id"));
+    keys.pinned = columnIsOne(at(row, "pinned"));
+    return keys;
+}
+
+RowKeys keysOf(const QVariantMap& map) {
+    RowKeys keys;
+    keys.id = text(at(map, "id"));
+    keys.peerUserId = text(at(map, "peerUserId"));
+    keys.type = number(at(map, "type"));
+    keys.time = timeOf(map);
+    keys.clearedBefore = number(at(map, "clearedBeforeSeqId"));
+    keys.pinned = isPinned(map);
+    return keys;
+}
+
 QVariantMap fromServerRow(const QVariantMap& row, qint64 nowMs) {
     QVariantMap m;
     m.insert(QStringLiteral("id"), text(firstOf(row, {"id", "conversationId"})));
@@ -493,10 +516,21 @@ bool sortsBefore(const QVariantMap& a, const QVariantMap& b) {
     return timeOf(a) > timeOf(b);
 }
 
+namespace {
+
+bool movesBefore(bool movingPinned, qint64 movingTime, bool otherPinned, qint64 otherTime) {
+    if (movingPinned) return !otherPinned || otherTime <= movingTime;
+    return !otherPinned && otherTime <= movingTime;
+}
+
+}  // namespace
+
 bool movesBefore(const QVariantMap& moving, const QVariantMap& other) {
-    const bool otherPinned = isPinned(other);
-    if (isPinned(moving)) return !otherPinned || timeOf(other) <= timeOf(moving);
-    return !otherPinned && timeOf(other) <= timeOf(moving);
+    return movesBefore(isPinned(moving), timeOf(moving), isPinned(other), timeOf(other));
+}
+
+bool movesBefore(const RowKeys& moving, const RowKeys& other) {
+    return movesBefore(moving.pinned, moving.time, other.pinned, other.time);
 }
 
 // ---- Mentions ---------------------------------------------------------------------------------------

@@ -85,6 +85,23 @@ const QStringList& liveKeys();
 // stored with the live keys of held put back.
 QVariantMap keepLiveFields(QVariantMap stored, const QVariantMap& held);
 
+// ---- What the list reads of every row ------------------------------------------------------------
+
+// The values the list orders, finds and filters its rows by, as a map's readers would read them
+// ("id" and "peerUserId" as text, "type", "lastMessageTime" and "clearedBeforeSeqId" as numbers,
+// "pinned" as a flag): read once per row, so that the list never searches a map for them.
+struct RowKeys {
+    QString id;
+    QString peerUserId;
+    qint64 type = 0;
+    qint64 time = 0;
+    qint64 clearedBefore = 0;
+    bool pinned = false;
+};
+RowKeys keysOf(const QVariantMap& map);
+// The keys of fromStoredRow(row), read from the row without building its map.
+RowKeys keysOf(const SqlTableRow& row);
+
 // ---- Title and order ----------------------------------------------------------------------------
 
 QString displayNameOf(const QVariantMap& map);
@@ -96,6 +113,7 @@ bool sortsBefore(const QVariantMap& a, const QVariantMap& b);
 // The repositioning rule: a map moving into the list goes before `other` when this holds (an equal
 // time lands ahead of the maps that share it).
 bool movesBefore(const QVariantMap& moving, const QVariantMap& other);
+bool movesBefore(const RowKeys& moving, const RowKeys& other);
 
 // ---- Mentions -----------------------------------------------------------------------------------
 

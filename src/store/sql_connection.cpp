@@ -188,23 +188,29 @@ void SqlConnection::bindAll(Prepared& p, const QByteArray& sql, const QVariantLi
 
 namespace {
 
-QVariant columnValue(sqlite3_stmt* stmt, int i) {
+// The column's value handed to make as the type it has (null as an empty QVariant).
+template <typename Make>
+decltype(auto) readColumn(sqlite3_stmt* stmt, int i, Make&& make) {
     switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(stmt, i));
+        return make(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(stmt, i));
+        return make(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return QVariant(textFromUtf8(text, sqlite3_column_bytes(stmt, i)));
+        return make(textFromUtf8(text, sqlite3_column_bytes(stmt, i)));
     }
     case SQLITE_BLOB: {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
+        return make(QByteArray(data, sqlite3_column_bytes(stmt, i)));
     }
     default:
-        return {};
+        return make(QVariant());
     }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
+    return readColumn(stmt, i, [](auto&& value) { return QVariant(std::forward<decltype(value)>(value)); });
 }
 
 }  // namespace
@@ -261,7 +267,9 @@ SqlTable SqlConnection::queryTable(const QByteArray& sql, const QVariantList& ar
     for (;;) {
         const int rc = sqlite3_step(p.stmt);
         if (rc == SQLITE_ROW) {
-            for (int i = 0; i < width; ++i) values.append(columnValue(p.stmt, i));
+            // Each cell made in place from the column's own type, without a QVariant moved in.
+            for (int i = 0; i < width; ++i)
+                readColumn(p.stmt, i, [&](auto&& value) { values.emplaceBack(std::forward<decltype(value)>(value)); });
         } else if (rc == SQLITE_DONE) {
             break;
         } else {

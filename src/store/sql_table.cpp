@@ -11,8 +11,9 @@ int SqlTable::indexOf(QStringView name) const {
     return -1;
 }
 
-QVariant SqlTable::value(qsizetype row, int column) const {
-    if (column < 0 || column >= _columns.size() || row < 0 || row >= rowCount()) return {};
+const QVariant& SqlTable::value(qsizetype row, int column) const {
+    static const QVariant kNull;
+    if (column < 0 || column >= _columns.size() || row < 0 || row >= rowCount()) return kNull;
     return _values.at(row * _columns.size() + column);
 }
 

@@ -23,8 +23,8 @@ public:
     // The column's index; where several share a name the last one counts, as in a row map. -1
     // when there is none.
     int indexOf(QStringView name) const;
-    // Null for a missing column.
-    QVariant value(qsizetype row, int column) const;
+    // Null for a missing column. The reference lives as long as the table.
+    const QVariant& value(qsizetype row, int column) const;
 
 private:
     QStringList _columns;
@@ -47,7 +47,7 @@ public:
 
     SqlTableRow(const SqlTable& table, const Columns& columns, qsizetype row)
         : _table(table), _columns(columns), _row(row) {}
-    QVariant value(const char* name) const { return _table.value(_row, _columns.indexOf(name)); }
+    const QVariant& value(const char* name) const { return _table.value(_row, _columns.indexOf(name)); }
     bool contains(const char* name) const { return _columns.indexOf(name) >= 0; }
 
 private:

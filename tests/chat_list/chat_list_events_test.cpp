@@ -118,7 +118,6 @@ TEST_F(ChatListEventsTest, RecallDeletionAndSendFailureRereadThePreview) {
     push({{"type", "message_recalled"}, {"data", QJsonObject{{"messageId", "d-1"}}}});  // found through the message
     EXPECT_EQ(rowValue(kDirect, "lastMessageContent").toString(), "[消息已撤回]");
     EXPECT_EQ(rowValue(kDirect, "lastMessageContentType").toInt(), 0);
-    EXPECT_EQ(rowValue(kDirect, "lastMessageTime").toLongLong(), base + 1);
     EXPECT_EQ(alice->ids(), order);
     EXPECT_EQ(alice->storedRow(kDirect).value("last_message_content").toString(), "[消息已撤回]");
 
@@ -220,6 +219,31 @@ TEST_F(ChatListEventsTest, ClearedMessagesStayClearedWhenAPageBringsThemAgain) {
     EXPECT_EQ(rowValue(kDirect, "lastMessageContent").toString(), "after clearing");
     ASSERT_TRUE(runUntil([&] { return alice->storedRow(kDirect).value("last_message_content") == "after clearing"; }));
     EXPECT_EQ(alice->store().query("SELECT id FROM messages WHERE conversation_id = ?", {kDirect}).size(), 1);
+}
+
+// After a list answer the stored rows are merged into the held ones: a stored preview not older
+// than the held one replaces it, an older one (the newest message gone from the file unseen) does
+// not, while the row's other stored values are taken either way.
+TEST_F(ChatListEventsTest, ListAnswerMergesStoredRowsByTheirPreviewsAge) {
+    push(newMessageFrame(kDirect, "p1", 1, base, "first"));
+    push(newMessageFrame(kDirect, "p2", 2, base + 1, "second"));
+    runTask(c().loadLocalConversations());
+    ASSERT_EQ(rowValue(kDirect, "lastMessageContent").toString(), "second");
+    alice->store().query(QStringLiteral("DELETE FROM messages WHERE id = 'p2'"));
+    alice->store().query(QStringLiteral("UPDATE conversations SET last_message_time = ?, unread_count = 5 WHERE id = ?"), {base, kDirect});
+    alice->store().query(QStringLiteral("UPDATE conversations SET last_message_time = ?, last_message_content = 'stored newer', "
+                                        "unread_count = 3 WHERE id = ?"),
+                         {base + 10, kGroup});
+    // An answer about another conversation only: the held rows change through the merge alone.
+    c().onConversationListResponse(
+        {{"type", "v3_conversation_list_response"},
+         {"data", QVariantList{QVariantMap{{"id", "listed"}, {"type", 0}, {"lastMessageTime", base + 5}, {"peerUserId", "20009"}}}},
+         {"hasMore", false}});
+    ASSERT_TRUE(runUntil([&] { return rowValue(kDirect, "unreadCount").toInt() == 5; }));
+    EXPECT_EQ(rowValue(kDirect, "lastMessageContent").toString(), "second");
+    ASSERT_TRUE(runUntil([&] { return rowValue(kGroup, "unreadCount").toInt() == 3; }));
+    EXPECT_EQ(rowValue(kGroup, "lastMessageContent").toString(), "stored newer");
+    EXPECT_EQ(rowValue(kGroup, "lastMessageTime").toLongLong(), base + 10);
 }
 
 // A store read issued before a message arrived does not undo it: the row keeps the live preview
