@@ -118,6 +118,7 @@ TEST_F(ChatListEventsTest, RecallDeletionAndSendFailureRereadThePreview) {
     push({{"type", "message_recalled"}, {"data", QJsonObject{{"messageId", "d-1"}}}});  // found through the message
     EXPECT_EQ(rowValue(kDirect, "lastMessageContent").toString(), "[消息已撤回]");
     EXPECT_EQ(rowValue(kDirect, "lastMessageContentType").toInt(), 0);
+    EXPECT_EQ(rowValue(kDirect, "lastMessageTime").toLongLong(), base + 1);
     EXPECT_EQ(alice->ids(), order);
     EXPECT_EQ(alice->storedRow(kDirect).value("last_message_content").toString(), "[消息已撤回]");
 
