@@ -44,7 +44,7 @@ QFont fontOf(double size, int weight) {
     const double pixelSize = ScaleService::instance().fontPixelSize(size);
     for (const Known& k : known)
         if (k.pixelSize == pixelSize && k.weight == weight) return k.font;
-    known.push_back({pixelSize, weight, AppTextStyles::make(size, weight, 1.4).font});
+    known.push_back({pixelSize, weight, AppTextStyles::make(size, weight, 1.4).withInstalledFamilies().font});
     return known.back().font;
 }
 

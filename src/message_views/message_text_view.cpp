@@ -386,7 +386,7 @@ struct LinkifiedFormats {
 
 const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
     auto& known = processCache<struct Linkified, std::vector<LinkifiedFormats>>();
-    const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).font;
+    const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).withInstalledFamilies().font;
     for (const LinkifiedFormats& formats : known)
         if (formats.colour == colour.rgba() && formats.own == own && formats.font == font) return formats;
     if (known.size() >= 16) known.clear();
