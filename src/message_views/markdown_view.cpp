@@ -416,7 +416,7 @@ MarkdownBody::MarkdownBody(const QString& text, const QColor& colour, bool own, 
 QString MarkdownBody::plainText() const {
     QStringList parts;
     for (QWidget* w : _pieces) {
-        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->accessibleName();
+        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->accessibleText();
         if (auto* code = qobject_cast<CodeBlockView*>(w)) parts << code->code();
     }
     return parts.join(QLatin1Char('\n'));

@@ -50,7 +50,7 @@ TextBubble::TextBubble(QWidget* body, QColor fill, bool own, QWidget* parent)
     body->setParent(this);
     const bool expands = body->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
     setSizePolicy(expands ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Preferred);
-    setAccessibleName(body->accessibleName());
+    setAccessibleName(accessibleTextOf(body));
 }
 
 int TextBubble::heightForWidth(int width) const {
