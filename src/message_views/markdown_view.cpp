@@ -44,7 +44,7 @@ QFont fontOf(double size, int weight) {
     const double pixelSize = ScaleService::instance().fontPixelSize(size);
     for (const Known& k : known)
         if (k.pixelSize == pixelSize && k.weight == weight) return k.font;
-    known.push_back({pixelSize, weight, AppTextStyles::make(size, weight, 1.4).font});
+    known.push_back({pixelSize, weight, AppTextStyles::make(size, weight, 1.4).withInstalledFamilies().font});
     return known.back().font;
 }
 
@@ -416,7 +416,7 @@ MarkdownBody::MarkdownBody(const QString& text, const QColor& colour, bool own, 
 QString MarkdownBody::plainText() const {
     QStringList parts;
     for (QWidget* w : _pieces) {
-        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->accessibleName();
+        if (auto* text = qobject_cast<MessageTextView*>(w)) parts << text->accessibleText();
         if (auto* code = qobject_cast<CodeBlockView*>(w)) parts << code->code();
     }
     return parts.join(QLatin1Char('\n'));

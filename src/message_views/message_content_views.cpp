@@ -45,12 +45,14 @@ void MessageContentViews::setFactory(int contentType, MessageContentFactory fact
 
 bool MessageContentViews::hasFactory(int contentType) { return factories().contains(contentType); }
 
-TextBubble::TextBubble(QWidget* body, QColor fill, bool own, QWidget* parent)
-    : QWidget(parent), _body(body), _fill(fill), _own(own) {
-    body->setParent(this);
+TextBubble::TextBubble(QColor fill, bool own, QWidget* parent) : QWidget(parent), _fill(fill), _own(own) {}
+
+void TextBubble::setBody(QWidget* body) {
+    _body = body;
+    if (body->parentWidget() != this) body->setParent(this);
     const bool expands = body->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
     setSizePolicy(expands ? QSizePolicy::Expanding : QSizePolicy::Maximum, QSizePolicy::Preferred);
-    setAccessibleName(body->accessibleName());
+    setAccessibleName(accessibleTextOf(body));
 }
 
 int TextBubble::heightForWidth(int width) const {
@@ -107,9 +109,12 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
     const bool own = context.own;
     QColor bubble = context.bubbleColour();
     QColor text = context.textColour();
-    const auto frame = [&](QWidget* body) {
-        auto* bubbleView = new TextBubble(body, bubble, own, parent);
+    // The bubble is made first and its body inside it: a widget made without a parent is set up
+    // as a window, and set up again as a child when it is put in the bubble.
+    const auto frame = [&](const auto& makeBody) {
+        auto* bubbleView = new TextBubble(bubble, own, parent);
         bubbleView->_onLongPress = context.onLongPress;
+        bubbleView->setBody(makeBody(bubbleView));
         return bubbleView;
     };
 
@@ -117,7 +122,7 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
         if (const auto factory = factories().value(choice.type)) return factory(message, choice, context, parent);
         // Not built yet: the label, never the raw JSON (it may hold the encryption descriptor).
         const auto isEnded = [](const QString& id) { return MeetingStatusNotifier::instance().isEnded(id); };
-        return frame(buildLinkifiedText(messageContentLabel(message, isEnded), text, own, nullptr));
+        return frame([&](QWidget* in) { return buildLinkifiedText(messageContentLabel(message, isEnded), text, own, in); });
     }
     if (choice.view == ContentView::quote) {
         QuoteBlockArgs args;
@@ -136,11 +141,13 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
         bubble = AppColors::Message::mentionBubble();
     }
     const QString body = messageText(message);
-    if (choice.view == ContentView::markdownForced || choice.view == ContentView::markdown) {
-        if (QWidget* markdown = buildMarkdownBody(body, text, own, nullptr, choice.view == ContentView::markdownForced))
-            return frame(markdown);
-    }
-    return frame(buildLinkifiedText(body, text, own, nullptr));
+    const bool markdown = choice.view == ContentView::markdownForced || choice.view == ContentView::markdown;
+    return frame([&](QWidget* in) -> QWidget* {
+        if (markdown) {
+            if (QWidget* view = buildMarkdownBody(body, text, own, in, choice.view == ContentView::markdownForced)) return view;
+        }
+        return buildLinkifiedText(body, text, own, in);
+    });
 }
 
 }  // namespace vontu

@@ -63,7 +63,10 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
 class TextBubble final : public QWidget {
     Q_OBJECT
 public:
-    TextBubble(QWidget* body, QColor fill, bool own, QWidget* parent = nullptr);
+    // The body comes after (setBody), made as the bubble's child.
+    TextBubble(QColor fill, bool own, QWidget* parent = nullptr);
+    // Takes the body (made as the bubble's child, or reparented into it); set once.
+    void setBody(QWidget* body);
     QWidget* body() const { return _body; }
     QColor fill() const { return _fill; }
 
@@ -78,7 +81,7 @@ protected:
 
 private:
     friend QWidget* buildMessageContent(const QVariantMap&, const MessageContentContext&, QWidget*);
-    QWidget* _body;
+    QWidget* _body = nullptr;
     QColor _fill;
     bool _own;
     std::function<void()> _onLongPress;

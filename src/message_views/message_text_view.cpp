@@ -7,6 +7,8 @@
 #include "shell/open_link_page.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCache>
 #include <QClipboard>
@@ -47,6 +49,28 @@ void MessageTextCache::clear() { flowCache().clear(); }
 
 int MessageTextCache::size() { return int(flowCache().size()); }
 
+// Names the text views already made once assistive technology starts; those made while it runs
+// are named as they are made.
+class TextViewNamer final : public QAccessible::ActivationObserver {
+public:
+    static void install() {
+        static TextViewNamer namer;
+        static const bool installed = [] {
+            QAccessible::installActivationObserver(&namer);
+            // Taken away with the application: the views it names go with it.
+            qAddPostRoutine([] { QAccessible::removeActivationObserver(&namer); });
+            return true;
+        }();
+        Q_UNUSED(installed);
+    }
+
+    void accessibilityActiveChanged(bool active) override {
+        if (!active) return;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* view = qobject_cast<MessageTextView*>(widget)) view->setAccessibleName(view->accessibleText());
+    }
+};
+
 MessageTextView::MessageTextView(bool selectable, QWidget* parent) : QWidget(parent), _flow(std::make_shared<TextFlow>()) {
     init(selectable);
 }
@@ -54,7 +78,7 @@ MessageTextView::MessageTextView(bool selectable, QWidget* parent) : QWidget(par
 MessageTextView::MessageTextView(std::shared_ptr<TextFlow> flow, bool selectable, QWidget* parent)
     : QWidget(parent), _flow(std::move(flow)) {
     init(selectable);
-    setAccessibleName(_flow->plainText());
+    nameForAssistance();
 }
 
 MessageTextView::~MessageTextView() = default;
@@ -65,11 +89,23 @@ void MessageTextView::init(bool selectable) {
     // Hovering a link shows the hand; selectable text takes the focus on a click for its keys.
     setMouseTracking(true);
     setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    TextViewNamer::install();
+}
+
+QString MessageTextView::accessibleText() const { return _givenName.isNull() ? _flow->plainText() : _givenName; }
+
+void MessageTextView::nameForAssistance() {
+    if (QAccessible::isActive()) setAccessibleName(accessibleText());
+}
+
+QString accessibleTextOf(const QWidget* body) {
+    if (const auto* text = qobject_cast<const MessageTextView*>(body)) return text->accessibleText();
+    return body->accessibleName();
 }
 
 void MessageTextView::documentFilled() {
     _flow->measures() = {};
-    setAccessibleName(_flow->plainText());
+    nameForAssistance();
     _selection = QTextCursor();
     updateGeometry();
     update();
@@ -77,7 +113,8 @@ void MessageTextView::documentFilled() {
 
 void MessageTextView::setFlow(std::shared_ptr<TextFlow> flow, const QString& accessibleName) {
     _flow = std::move(flow);
-    setAccessibleName(accessibleName.isNull() ? _flow->plainText() : accessibleName);
+    _givenName = accessibleName;
+    nameForAssistance();
     _selection = QTextCursor();
     updateGeometry();
     syncScrollBar();
@@ -386,7 +423,7 @@ struct LinkifiedFormats {
 
 const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
     auto& known = processCache<struct Linkified, std::vector<LinkifiedFormats>>();
-    const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).font;
+    const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).withInstalledFamilies().font;
     for (const LinkifiedFormats& formats : known)
         if (formats.colour == colour.rgba() && formats.own == own && formats.font == font) return formats;
     if (known.size() >= 16) known.clear();

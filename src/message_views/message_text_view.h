@@ -34,11 +34,17 @@ public:
     // The text's document, made on the first call.
     QTextDocument* document() const { return _flow->document(); }
     TextFlow* flow() const { return _flow.get(); }
-    // Takes the text as the accessible name and measures it anew; call after changing the text.
+    // Measures the text anew (and names the view after it); call after changing the text.
     void documentFilled();
-    // Replaces the text (a long code block taking its colours); the accessible name is the
-    // text's, or the one given (code, whose tabs the text draws as spaces).
+    // Replaces the text (a long code block taking its colours); the view is named after the
+    // text, or with the name given (code, whose tabs the text draws as spaces).
     void setFlow(std::shared_ptr<TextFlow> flow, const QString& accessibleName = QString());
+    // The view's name for assistive technology: its text, or the name given with it. The view
+    // carries it as its accessible name only while assistive technology is active (and from the
+    // moment it starts): the frame around a text (the bubble, the quote, the Markdown body)
+    // carries it anyway, and naming every view of hundreds of rows made the toolkit build an
+    // accessibility interface for each although nothing would ask for it.
+    QString accessibleText() const;
     // The text's layout changed without its text (colours laid over a long code block's lines):
     // its widths are measured again.
     void layoutChanged();
@@ -82,7 +88,10 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    friend class TextViewNamer;
     void init(bool selectable);
+    // Names the view after its text while assistive technology is active.
+    void nameForAssistance();
     // Lays the document out for this width: unwrapped when its longest line fits.
     void layoutFor(int width) const;
     // Whether the longest line fits in this width.
@@ -100,6 +109,8 @@ private:
     void openLink(const QString& address);
 
     std::shared_ptr<TextFlow> _flow;
+    // The name given with the text; null: the text's own.
+    QString _givenName;
     bool _selectable = false;
     bool _wraps = true;
     mutable QScrollBar* _hbar = nullptr;
@@ -108,6 +119,10 @@ private:
     QString _pressedAnchor;
     std::function<void(const QString&)> _linkHandler;
 };
+
+// The accessible name of a content body: a text view's text (which it carries as its name only
+// while assistive technology is active), or the body's name.
+QString accessibleTextOf(const QWidget* body);
 
 // Plain text with its web addresses as links: the colour given, size 16, line height 1.4; links
 // in the own or the other link colour, underlined, the anchor being the matched text.

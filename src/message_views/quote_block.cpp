@@ -120,7 +120,7 @@ QuoteBlock::QuoteBlock(const QuoteBlockArgs& args, QWidget* parent) : QWidget(pa
     if (_body == nullptr) _body = buildLinkifiedText(args.text, textColour, args.own, this);
     column->addWidget(_body);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    setAccessibleName(_box->accessibleName() + QLatin1Char('\n') + _body->accessibleName());
+    setAccessibleName(_box->accessibleName() + QLatin1Char('\n') + accessibleTextOf(_body));
 }
 
 void QuoteBlock::paintEvent(QPaintEvent*) {

@@ -56,11 +56,30 @@ QStringList AppTextStyles::fontFallbacks() {
             QStringLiteral("Noto Color Emoji")};
 }
 
+AppTextStyle AppTextStyle::withInstalledFamilies() const {
+    AppTextStyle copy = *this;
+    copy.font.setFamilies(AppTextStyles::installedFamilies());
+    return copy;
+}
+
 QStringList AppTextStyles::families() {
     QStringList list = fontFallbacks();
     const QString first = platformDefaultFamily();
     if (!list.contains(first)) list.prepend(first);
     return list;
+}
+
+QStringList AppTextStyles::installedFamilies() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return families();
+    // Read once: a family installed while the program runs is not looked for in message text.
+    static const QStringList installed = [] {
+        const QStringList all = families();
+        QStringList kept;
+        for (const QString& family : all)
+            if (QFontDatabase::hasFamily(family)) kept << family;
+        return kept.isEmpty() ? all : kept;
+    }();
+    return installed;
 }
 
 QFont AppTextStyles::defaultFont() {

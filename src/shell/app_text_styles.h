@@ -17,6 +17,8 @@ struct AppTextStyle {
     AppTextStyle withDesignSize(double designUnits) const;
     // Puts one family in front of the fallback list.
     AppTextStyle withFamily(const QString& family) const;
+    // The family list cut to the families this machine has (installedFamilies).
+    AppTextStyle withInstalledFamilies() const;
 };
 
 // The ten shared styles. Each call builds the style anew with the scaling factors of that moment,
@@ -27,6 +29,12 @@ struct AppTextStyles {
     static QStringList fontFallbacks();
     // The platform's default family followed by the fallbacks.
     static QStringList families();
+    // families() without the ones the font database lacks, in the same order, read once. Text
+    // laid out in great numbers (message rows) takes this list: the toolkit resolves a font's
+    // whole family list, substitutes included, for every layout that sets a font of its own,
+    // and the families that are not there draw nothing. The whole list when none is installed
+    // (or no font database exists).
+    static QStringList installedFamilies();
     // The window-wide default font (the root view installs it).
     static QFont defaultFont();
 

@@ -369,6 +369,48 @@ TEST_F(ContentViewsTest, DispatchByContentType) {
     EXPECT_EQ(own->fill(), QColor(0x02, 0x72, 0xFC));
 }
 
+// A text view is named after its text for assistive technology only (naming hundreds of views
+// had the toolkit build an accessibility interface for each): the bubble, the quote and the
+// Markdown body name the message without it, and the views made before it started take their
+// names when it does.
+TEST_F(ContentViewsTest, TextViewsAreNamedOnceAssistiveTechnologyStarts) {
+    const QVariantMap quote{{QStringLiteral("messageId"), 7},
+                            {QStringLiteral("senderName"), QStringLiteral("bob")},
+                            {QStringLiteral("content"), QStringLiteral("hi")},
+                            {QStringLiteral("contentType"), 0}};
+    const struct {
+        const char* name;
+        QVariantMap message;
+        QString bubbleName;
+        QStringList viewNames;
+    } cases[] = {
+        {"plain", message(0, QStringLiteral("see https://a.b/c 好的")), QStringLiteral("see https://a.b/c 好的"),
+         {QStringLiteral("see https://a.b/c 好的")}},
+        {"markdown", message(17, QStringLiteral("**bold** words\n\n```sh\nls\tx\n```")), QStringLiteral("bold words\nls\tx"),
+         {QStringLiteral("bold words"), QStringLiteral("ls\tx")}},
+        {"quote", message(0, QStringLiteral("fine by me"), {{QStringLiteral("replyTo"), quote}}), QString(),
+         {QStringLiteral("fine by me")}},
+    };
+    ASSERT_FALSE(QAccessible::isActive());
+    for (const auto& c : cases) {
+        QWidget* view = host(buildMessageContent(c.message, {}, nullptr));
+        const QList<MessageTextView*> texts = view->findChildren<MessageTextView*>();
+        ASSERT_EQ(texts.size(), c.viewNames.size()) << c.name;
+        for (MessageTextView* text : texts) EXPECT_TRUE(text->accessibleName().isEmpty()) << c.name;
+        if (!c.bubbleName.isNull()) {
+            EXPECT_EQ(view->accessibleName(), c.bubbleName) << c.name;
+        } else {
+            EXPECT_TRUE(view->accessibleName().endsWith(QStringLiteral("\nfine by me"))) << view->accessibleName().toStdString();
+        }
+        QAccessible::setActive(true);
+        QStringList names;
+        for (MessageTextView* text : texts) names << text->accessibleName();
+        EXPECT_EQ(names, c.viewNames) << c.name;
+        QAccessible::setActive(false);
+        delete view;
+    }
+}
+
 // A tap on the quote box jumps to the quoted message; a long press opens the menu instead.
 TEST_F(ContentViewsTest, QuoteTapJumpsAndLongPressOpensTheMenu) {
     QStringList jumps;

@@ -12,6 +12,8 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,6 +196,54 @@ TEST(AppTextStyles, MixedTextFindsInstalledFonts) {
             }
         }
         EXPECT_TRUE(covered) << "U+" << std::hex << ucs;
+    }
+}
+
+// Message text takes only the installed families of the list: the list keeps its order, and text
+// of every script, weight and slant draws exactly as with the whole list, or rows would change
+// their look (and their measured height) on machines without the first families.
+TEST(AppTextStyles, InstalledFamiliesDrawAsTheWholeList) {
+    const QStringList all = AppTextStyles::families();
+    const QStringList installed = AppTextStyles::installedFamilies();
+    ASSERT_FALSE(installed.isEmpty());
+    qsizetype next = 0;
+    for (const QString& family : installed) {
+        EXPECT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString();
+        const qsizetype at = all.indexOf(family, next);
+        ASSERT_GE(at, next) << family.toStdString() << " out of order";
+        next = at + 1;
+    }
+    for (const QString& family : all) {
+        if (QFontDatabase::hasFamily(family)) {
+            EXPECT_TRUE(installed.contains(family)) << family.toStdString();
+        }
+    }
+    EXPECT_LT(installed.size(), all.size());
+
+    const QString texts[] = {
+        QString::fromUtf8("好的，明天见 42 see https://example.com/item"),
+        QString::fromUtf8("Vontu 你好，世界 👋😀 ❤️ 👨‍👩‍👧"),
+        QString::fromUtf8("Привет Γειά σου مرحبا שלום"),
+        QString::fromUtf8("こんにちは 안녕하세요 สวัสดี ∑√ ★ ① 繁體"),
+    };
+    for (const int weight : {int(QFont::Normal), int(QFont::Bold)}) {
+        for (const bool italic : {false, true}) {
+            for (const QString& text : texts) {
+                const auto drawn = [&](const AppTextStyle& style) {
+                    QFont font = style.font;
+                    font.setItalic(italic);
+                    QImage image(720, 40, QImage::Format_ARGB32);
+                    image.fill(Qt::white);
+                    QPainter painter(&image);
+                    painter.setFont(font);
+                    painter.drawText(QPointF(2, 28), text);
+                    return image;
+                };
+                const AppTextStyle style = AppTextStyles::make(16, weight, 1.4);
+                EXPECT_TRUE(drawn(style) == drawn(style.withInstalledFamilies()))
+                    << text.toStdString() << " weight " << weight << " italic " << italic;
+            }
+        }
     }
 }
 
