@@ -319,6 +319,30 @@ TEST(JsonReader, RepeatedObjectsReadTheSame) {
     }
 }
 
+// A map of a shape read before is the reader's own no more: what its holder changes in it, or in
+// a copy of its nested maps, is not in the next object of that shape.
+TEST(JsonReader, ChangesToAReadMapStayInIt) {
+    const QString text = QStringLiteral(R"({"id":"m1","seqId":1,"extra":{"platform":"w"}})");
+    for (int round = 0; round < 3; ++round) {
+        auto first = JsonReader::read(QStringView(text), nullptr);
+        ASSERT_TRUE(first);
+        QVariantMap map = first->toMap();
+        EXPECT_EQ(map.value("id"), QVariant("m1"));
+        EXPECT_EQ(map.value("extra").toMap().value("platform"), QVariant("w"));
+        EXPECT_FALSE(map.contains("added"));
+        map.insert("id", "changed");
+        map.insert("added", true);
+        QVariantMap extra = map.value("extra").toMap();
+        extra.insert("platform", "changed");
+        map.insert("extra", extra);
+        map.remove("seqId");
+        first.reset();
+        const auto second = JsonReader::read(QStringView(text), nullptr);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(toIndentedJson(*second), toIndentedJson(QJsonDocument::fromJson(text.toUtf8()).toVariant()));
+    }
+}
+
 // The JSON of an envelope reads as the same text would: a byte-order mark at its start is no part
 // of the text, and a small and a large one give the same maps as their text frames.
 TEST(FrameCodec, EnvelopeJsonReadsAsItsText) {
