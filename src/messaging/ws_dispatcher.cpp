@@ -538,25 +538,29 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
     }
     // Read once for the store writer's lane and the recent events.
     const std::optional<QString> lane = WsRecentEvents::extractConversationId(message);
-    _parts.storeWriter.persistEvent(type, message, lane);
 
     if (type == QLatin1String("new_message")) {
-        if (const auto data = optionalMap(message, QStringLiteral("data"))) {
-            const QVariant seqId = data->value(QStringLiteral("seqId"));
-            const QVariant conversationId = data->value(QStringLiteral("conversationId"));
-            if (!seqId.isNull() && !conversationId.isNull()) {
-                const qint64 seq = requireInteger(seqId, QStringLiteral("seqId"));
-                _parts.gapSync.checkNewMessage(*optionalTextOf(conversationId, QStringLiteral("conversationId")), seq);
+        // The fields the store writer and the gap check read, looked up once.
+        const auto fields = WsStoreWriter::ReceivedFields::of(message);
+        _parts.storeWriter.persistReceived(message, lane, fields);
+        if (fields.data && !fields.data->isNull()) {
+            if (!isMap(*fields.data)) throw DispatchError("\"data\" is not a map");
+            if (fields.seqId && fields.conversationId && !fields.seqId->isNull() && !fields.conversationId->isNull()) {
+                const qint64 seq = requireInteger(*fields.seqId, QStringLiteral("seqId"));
+                _parts.gapSync.checkNewMessage(*optionalTextOf(*fields.conversationId, QStringLiteral("conversationId")), seq);
                 // The acknowledgement is queued by the store writer once the row is committed.
             }
         }
-    } else if (type == QLatin1String("message_sent_ack") || type == QLatin1String("message_send_failed")) {
-        if (const auto data = optionalMap(message, QStringLiteral("data"))) {
-            if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
-                if (type == QLatin1String("message_sent_ack")) {
-                    _parts.outbox.onSentAck(*id);
-                } else {
-                    _parts.outbox.onSendFailed(*id);
+    } else {
+        _parts.storeWriter.persistEvent(type, message, lane);
+        if (type == QLatin1String("message_sent_ack") || type == QLatin1String("message_send_failed")) {
+            if (const auto data = optionalMap(message, QStringLiteral("data"))) {
+                if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
+                    if (type == QLatin1String("message_sent_ack")) {
+                        _parts.outbox.onSentAck(*id);
+                    } else {
+                        _parts.outbox.onSendFailed(*id);
+                    }
                 }
             }
         }

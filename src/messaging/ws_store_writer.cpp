@@ -176,28 +176,37 @@ void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message
 
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message,
                                  const std::optional<QString>& conversationId) {
+    if (type == QLatin1String("new_message")) {
+        persistReceived(message, conversationId, ReceivedFields::of(message));
+        return;
+    }
     const QString lane = conversationId.value_or(QString());
     ++_pendingWrites;
-    const bool received = type == QLatin1String("new_message");
+    const auto found = _lanes.find(lane);
+    // Any other event than a received message closes the lane's group, so that nothing overtakes it.
+    if (found != _lanes.end() && found->busy) found->openBatch.reset();
+    fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
+}
+
+void WsStoreWriter::persistReceived(const QVariantMap& message, const std::optional<QString>& conversationId,
+                                    const ReceivedFields& fields) {
+    const QString lane = conversationId.value_or(QString());
+    ++_pendingWrites;
     const auto found = _lanes.find(lane);
     if (found != _lanes.end() && found->busy) {
         // Messages that queue behind a busy lane wait together: the ones that arrive while the
-        // lane's last waiter is such a group join it and are written in one transaction. Any other
-        // event closes the group, so that nothing overtakes it.
-        if (!received) {
-            found->openBatch.reset();
-        } else if (found->openBatch) {
-            found->openBatch->push_back(readReceived(message));
-            return;
-        } else {
-            auto batch = std::make_shared<ReceivedGroup>();
-            batch->push_back(readReceived(message));
-            found->openBatch = batch;
-            fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
+        // lane's last waiter is such a group join it and are written in one transaction.
+        if (found->openBatch) {
+            found->openBatch->push_back(readReceived(message, fields));
             return;
         }
+        auto batch = std::make_shared<ReceivedGroup>();
+        batch->push_back(readReceived(message, fields));
+        found->openBatch = batch;
+        fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
+        return;
     }
-    fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
+    fireAndForget(runStoreWrite(lane, QStringLiteral("new_message"), message), QStringLiteral("WsService.persistEvent"));
 }
 
 QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<ReceivedGroup> batch) {
@@ -238,33 +247,58 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<Recei
     passLane(lane);
 }
 
-WsStoreWriter::ReceivedMessage WsStoreWriter::readReceived(const QVariantMap& message) {
-    static const QString kData = QStringLiteral("data");
+namespace {
+
+const QString kReceivedData = QStringLiteral("data");
+const QString kReceivedSeqId = QStringLiteral("seqId");
+const QString kReceivedConversationId = QStringLiteral("conversationId");
+
+}  // namespace
+
+WsStoreWriter::ReceivedFields WsStoreWriter::ReceivedFields::of(const QVariantMap& message) {
+    ReceivedFields fields;
+    const auto data = message.constFind(kReceivedData);
+    if (data == message.constEnd()) return fields;
+    fields.data = &*data;
+    if (!isMap(*data)) return fields;
+    const QVariantMap& map = *static_cast<const QVariantMap*>(data->constData());
+    if (const auto seqId = map.constFind(kReceivedSeqId); seqId != map.constEnd()) fields.seqId = &*seqId;
+    if (const auto id = map.constFind(kReceivedConversationId); id != map.constEnd()) fields.conversationId = &*id;
+    return fields;
+}
+
+WsStoreWriter::ReceivedMessage WsStoreWriter::readReceived(const QVariantMap& message, const ReceivedFields& fields) {
     static const QString kId = QStringLiteral("id");
-    static const QString kConversationId = QStringLiteral("conversationId");
     static const QString kCreatedAt = QStringLiteral("createdAt");
-    static const QString kSeqId = QStringLiteral("seqId");
+    static const QVariant kNone;
     ReceivedMessage r;
     r.message = message;
-    const auto found = message.constFind(kData);
-    if (found == message.constEnd()) return r;
-    const QVariant& dataValue = *found;
-    // Not a map: the acknowledgement reads what toMap makes of it, and nothing is stored.
-    const QVariantMap converted = isMap(dataValue) ? QVariantMap() : dataValue.toMap();
-    const QVariantMap& data = isMap(dataValue) ? *static_cast<const QVariantMap*>(dataValue.constData()) : converted;
-    const QVariant seqId = data.value(kSeqId);
-    const QVariant conversationId = data.value(kConversationId);
+    if (!fields.data) return r;
+    if (!isMap(*fields.data)) {
+        // Not a map: the acknowledgement reads what toMap makes of it, and nothing is stored.
+        const QVariantMap converted = fields.data->toMap();
+        const QVariant seqId = converted.value(kReceivedSeqId);
+        const QVariant conversationId = converted.value(kReceivedConversationId);
+        if (!seqId.isNull() && !conversationId.isNull()) {
+            r.ackSeqId = seqId;
+            r.ackConversationId = conversationId;
+        }
+        return r;
+    }
+    const QVariantMap& data = *static_cast<const QVariantMap*>(fields.data->constData());
+    const QVariant& seqId = fields.seqId ? *fields.seqId : kNone;
+    const QVariant& conversationId = fields.conversationId ? *fields.conversationId : kNone;
     if (!seqId.isNull() && !conversationId.isNull()) {
         r.ackSeqId = seqId;
         r.ackConversationId = conversationId;
     }
-    if (!isMap(dataValue) || !data.contains(kId)) return r;
-    r.row = dataValue;
+    if (!data.contains(kId)) return r;
+    r.row = *fields.data;
     r.conversationId = idText(conversationId);
     if (r.conversationId.isEmpty()) return r;
     try {
-        const QVariant created = data.value(kCreatedAt);
-        if (!created.isNull()) r.time = intReading(created);
+        const auto created = data.constFind(kCreatedAt);
+        if (created != data.constEnd() && !created->isNull()) r.time = intReading(*created);
         r.seq = intReading(seqId);
     } catch (const std::runtime_error&) {
         r.unreadable = true;
