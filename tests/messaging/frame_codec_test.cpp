@@ -143,8 +143,9 @@ TEST(FrameCodec, LastPayloadMemberWins) {
 
 // Envelopes of type and JSON text are read without the runtime's parser; every one, plain or odd,
 // reads as the runtime has it: fields in either order, a request id, an empty type, a field twice
-// (the last counts), another field, text that is no UTF-8, a length past the end, JSON that is no
-// object, no JSON at all.
+// (the last counts), a type other than the JSON's (also one whose bytes read as Latin-1 would be the
+// JSON's), another field, text that is no UTF-8, a length past the end, JSON that is no object, no
+// JSON at all.
 TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
     auto varint = [](quint64 v) {
         QByteArray out;
@@ -165,6 +166,10 @@ TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
         field(1, "") + field(255, json),
         field(1, "first") + type + field(255, json),
         type + field(255, R"({"type":"a"})") + field(255, json),
+        field(1, "other") + field(255, json),
+        field(1, "\xc3\xa9") + field(255, "{\"type\":\"\xc3\xa9\",\"x\":1}"),
+        field(1, "\xc3\xa9") + field(255, "{\"type\":\"\xc3\x83\xc2\xa9\"}"),
+        field(1, "7") + field(255, R"({"type":7})"),
         type + field(255, json) + varint(3 << 3) + varint(7),
         type + field(255, json) + field(9, "unknown"),
         field(1, "bad\xff") + field(255, json),
