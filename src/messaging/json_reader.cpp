@@ -10,6 +10,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -84,8 +85,11 @@ public:
     QString intern(QStringView key) {
         if (key.size() > kMaxKeyChars) return key.toString();
         QString* const bucket = &_slots[bucketOf(key) * 2];
+        // Compared in place: the keys are short, and the library's comparison costs more than
+        // comparing their characters.
+        const size_t bytes = static_cast<size_t>(key.size()) * sizeof(char16_t);
         for (int i = 0; i < 2; ++i)
-            if (bucket[i].size() == key.size() && QStringView(bucket[i]) == key) return bucket[i];
+            if (bucket[i].size() == key.size() && std::memcmp(bucket[i].constData(), key.data(), bytes) == 0) return bucket[i];
         bucket[1] = std::move(bucket[0]);
         if (std::optional<QString> kept = KeyStore::instance().keep(key)) {
             bucket[0] = std::move(*kept);
@@ -360,9 +364,16 @@ private:
             }
             ++_p;
             skipSpace();
-            QVariant value;
-            if (!parseValue(value)) return false;
-            members.emplace_back(std::move(key), std::move(value));
+            // A plain value is read into its member in place; an object or an array is read aside,
+            // as its own members may move the stack.
+            if (_p < _end && (*_p == u'{' || *_p == u'[')) {
+                QVariant value;
+                if (!parseValue(value)) return false;
+                members.emplace_back(std::move(key), std::move(value));
+            } else {
+                Member& member = members.emplace_back(std::move(key), QVariant());
+                if (!parseValue(member.value)) return false;
+            }
             skipSpace();
             if (_p < _end && *_p == u',') {
                 ++_p;
