@@ -300,7 +300,9 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
         return;
     }
 
-    const auto found = cases().constFind(type);
+    // Nearly every frame is a received message: it takes the default path without the table.
+    static const QString kNewMessage = QStringLiteral("new_message");
+    const auto found = type == kNewMessage ? cases().constEnd() : cases().constFind(type);
     if (found == cases().constEnd()) {
         handleDefaultPath(typeValue, message);
         return;
