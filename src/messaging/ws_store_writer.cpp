@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <exception>
 
@@ -68,20 +67,6 @@ SeqSpan seqSpanOf(const QVariantList& page, const QString& conversationId) {
         span.highest = std::max(span.highest, seq);
     }
     return span;
-}
-
-// Freeing the trees of a large group of received messages costs the event loop about a third of
-// what reading them did. Once the group is stored and acknowledged its list usually holds the last
-// references, and a worker frees them instead; a small group is freed where it is.
-constexpr size_t kFreeOnWorkerFrom = 16;
-
-template <typename Group>
-void freeGroup(Group&& messages) {
-    if (messages.size() < kFreeOnWorkerFrom) {
-        messages.clear();
-        return;
-    }
-    QThreadPool::globalInstance()->start([group = std::move(messages)]() mutable { group.clear(); });
 }
 
 QVariantMap groupConversation(const QString& id, const QVariantMap& data) {
@@ -243,7 +228,7 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<Recei
         }
     }
     _pendingWrites -= static_cast<int>(messages.size());
-    freeGroup(std::move(messages));
+    for (ReceivedMessage& received : messages) _written.add(std::move(received));
     passLane(lane);
 }
 
@@ -401,6 +386,9 @@ QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantM
     // The acknowledgement follows the commit; a failed write leaves the message unacknowledged,
     // so the server delivers it again after the next authentication.
     if (applied && type == QLatin1String("new_message")) queueAckOf(message);
+    ReceivedMessage written;
+    written.message = std::move(message);
+    _written.add(std::move(written));
 
     passLane(lane);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics/release_bin.h"
 #include "platform/async.h"
 #include "store/message_dao.h"
 
@@ -129,6 +130,11 @@ private:
     };
     QHash<QString, WriterLane> _lanes;
     int _pendingWrites = 0;
+    // The events written. Once an event is stored and acknowledged, its tree's last references are
+    // usually here (the log has written its description, the recent events have let it go), and
+    // freeing it costs the event loop about a third of what reading it did: a pool thread frees
+    // them, many at a time.
+    ReleaseBin<ReceivedMessage> _written;
 
     struct WaitingPage {
         ConversationPage page;
