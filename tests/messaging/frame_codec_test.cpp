@@ -145,7 +145,7 @@ TEST(FrameCodec, LastPayloadMemberWins) {
 // reads as the runtime has it: fields in either order, a request id, an empty type, a field twice
 // (the last counts), a type other than the JSON's (also one whose bytes read as Latin-1 would be the
 // JSON's), another field, text that is no UTF-8, a length past the end, JSON that is no object, no
-// JSON at all.
+// JSON at all; and JSON texts of every kind of UTF-8 sequence, well-formed or not.
 TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
     auto varint = [](quint64 v) {
         QByteArray out;
@@ -181,7 +181,21 @@ TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
         type + field(255, ""),
         type,
     };
-    for (const QByteArray& bytes : cases) {
+    // Texts of every UTF-8 length, well-formed or not, and a run of ASCII before them that ends on
+    // either side of each block of sixteen bytes.
+    const QByteArray texts[] = {
+        "\xc3\xa9", "\xe4\xbd\xa0", "\xf0\x9f\x91\x8d", "\xef\xbf\xbf", "\xef\xb7\x90", "\xf4\x8f\xbf\xbf",
+        "\xef\xbb\xbfx", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xe4\xb8", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
+        "\x80", "\xc3", "\xc3\x28",
+    };
+    std::vector<QByteArray> all(std::begin(cases), std::end(cases));
+    for (const QByteArray& text : texts) {
+        for (int run = 12; run <= 20; ++run) {
+            all.push_back(type + field(255, "{\"a\":\"" + QByteArray(run, 'x') + text + "\",\"b\":\"" + text + "\"}"));
+        }
+    }
+    all.push_back(type + field(255, "\xef\xbb\xbf" + json));
+    for (const QByteArray& bytes : all) {
         pelvaro::WsEnvelope envelope;
         std::optional<QVariantMap> expected;
         if (envelope.ParseFromArray(bytes.constData(), int(bytes.size()))) {
