@@ -276,9 +276,13 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     _parts.link.heartbeat().noteActivity();
     _requestTracker.handleIncoming(message);
 
-    const QVariant typeValue = message.value(QStringLiteral("type"));
+    // Looked up in place: the message holds the value while it is dispatched.
+    static const QString kTypeKey = QStringLiteral("type");
+    static const QVariant kNoType;
+    const auto typeAt = message.constFind(kTypeKey);
+    const QVariant& typeValue = typeAt == message.constEnd() ? kNoType : *typeAt;
     const bool typeIsText = typeValue.typeId() == QMetaType::QString;
-    const QString type = typeIsText ? typeValue.toString()
+    const QString type = typeIsText ? *static_cast<const QString*>(typeValue.constData())
                                     : (typeValue.isNull() ? QStringLiteral("null") : typeValue.toString());
     if (type != QLatin1String("pong")) {
         // The payload's description is written out when the line is first read, usually by the
