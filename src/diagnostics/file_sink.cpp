@@ -162,12 +162,16 @@ void FileSink::enqueue(const LogRecord& record) {
 }
 
 void FileSink::enqueue(const LogRecord& record, qint64 now) {
+    enqueue(LogRecord(record), now);
+}
+
+void FileSink::enqueue(LogRecord&& record, qint64 now) {
     if (!_initialized.load() && !initNow()) return;
     if (_degraded.load()) return;
     bool post = false;
     {
         std::lock_guard lock(_mutex);
-        _pending.push_back({record, now});
+        _pending.push_back({std::move(record), now});
         if (!_drainQueued) {
             _drainQueued = true;
             post = true;

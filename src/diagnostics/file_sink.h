@@ -37,6 +37,8 @@ public:
     void enqueue(const LogRecord& record);
     // The same with the clock's time already read (Unix milliseconds), which names the day file.
     void enqueue(const LogRecord& record, qint64 nowMs);
+    // The same with a record the caller hands over.
+    void enqueue(LogRecord&& record, qint64 nowMs);
     // Queues the record and completes once its line is written or given up.
     QCoro::Task<> append(const LogRecord& record);
     // Completes once everything queued before has been written or given up.

@@ -50,6 +50,11 @@ void FileLogSink::write(const LogRecord& record) {
     FileSink::instance().enqueue(record, unixMsOfUs(record.timeUs));
 }
 
+void FileLogSink::take(LogRecord&& record) {
+    const qint64 ms = unixMsOfUs(record.timeUs);
+    FileSink::instance().enqueue(std::move(record), ms);
+}
+
 ImLogger& ImLogger::instance() {
     static ImLogger logger;
     return logger;
@@ -63,12 +68,18 @@ ImLogger::ImLogger() {
     _sinks[2] = std::make_unique<FileLogSink>();
 }
 
-void ImLogger::writeAll(const LogRecord& record, const QString& failurePrefix) {
-    for (const auto& sink : _sinks) {
+void ImLogger::writeAll(LogRecord&& record, const QString& failurePrefix) {
+    for (size_t i = 0; i < _sinks.size(); ++i) {
+        LogSink& sink = *_sinks[i];
         try {
-            sink->write(record);
+            // The last sink takes the record itself: every record is copied once less.
+            if (i + 1 < _sinks.size()) {
+                sink.write(record);
+            } else {
+                sink.take(std::move(record));
+            }
         } catch (...) {
-            printHook(failurePrefix + sink->name() + QStringLiteral(" failed: ") + currentExceptionText());
+            printHook(failurePrefix + sink.name() + QStringLiteral(" failed: ") + currentExceptionText());
         }
     }
 }
@@ -87,8 +98,8 @@ void ImLogger::logAppAt(qint64 timeUs, const QString& message, SharedLogTail tai
 void ImLogger::write(LogLevel level, const QString& tag, const QString& message, const std::optional<QVariantMap>& data,
                      SharedLogTail tail, qint64 timeUs) {
     try {
-        LogRecord record{timeUs, logLevelName(level), tag, message, data, std::move(tail)};
-        writeAll(record, QStringLiteral("[ImLogger] sink "));
+        writeAll(LogRecord{timeUs, logLevelName(level), tag, message, data, std::move(tail)},
+                 QStringLiteral("[ImLogger] sink "));
     } catch (...) {
         printHook(QStringLiteral("[ImLogger] _log failed: ") + currentExceptionText() + QStringLiteral(" | ") +
                   logLevelName(level) + QLatin1Char(' ') + tag + QLatin1Char(' ') + message);
@@ -175,10 +186,10 @@ QCoro::Task<> ImLogger::logSessionHeader(QVariantMap extra) {
         }
         QVariantMap data = base;
         for (auto it = extra.cbegin(); it != extra.cend(); ++it) data.insert(it.key(), it.value());
-        const LogRecord record{Clock::instance().nowUs(), QStringLiteral("INFO"), QStringLiteral("IM_ENV"),
-                               QStringLiteral("session header"), data};
+        LogRecord record{Clock::instance().nowUs(), QStringLiteral("INFO"), QStringLiteral("IM_ENV"),
+                         QStringLiteral("session header"), data};
         // Written whatever the threshold is.
-        writeAll(record, QStringLiteral("[ImLogger] header sink "));
+        writeAll(std::move(record), QStringLiteral("[ImLogger] header sink "));
     } catch (...) {
         printHook(QStringLiteral("[ImLogger] logSessionHeader fatal: ") + currentExceptionText());
     }

@@ -22,6 +22,9 @@ public:
     virtual ~LogSink() = default;
     virtual QString name() const = 0;
     virtual void write(const LogRecord& record) = 0;
+    // The record handed over: the logger's last sink gets it so, and a sink that keeps records
+    // takes it without a copy.
+    virtual void take(LogRecord&& record) { write(record); }
 };
 
 // Into the in-memory ring of the newest 500 records.
@@ -44,6 +47,7 @@ class FileLogSink final : public LogSink {
 public:
     QString name() const override { return QStringLiteral("file"); }
     void write(const LogRecord& record) override;
+    void take(LogRecord&& record) override;
 };
 
 // The process-wide leveled logger. log() is synchronous and never throws; only the file write
@@ -88,7 +92,7 @@ private:
                SharedLogTail tail, qint64 timeUs);
     ImLogger();
     void scheduleLevelReset(qint64 durationMs);
-    void writeAll(const LogRecord& record, const QString& failurePrefix);
+    void writeAll(LogRecord&& record, const QString& failurePrefix);
 
     LogLevel _threshold = LogLevel::debug;
     QPointer<Timer> _levelReset;

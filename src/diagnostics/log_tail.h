@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,19 +24,27 @@ public:
 
     explicit LogTail(Writer writer) : _writer(std::move(writer)) {}
     // A tail whose text is known already.
-    explicit LogTail(QString text) : _text(std::move(text)) {}
+    explicit LogTail(QString text) : _written(true), _text(std::move(text)) {}
 
     const QString& text() const {
-        std::call_once(_once, [this] {
-            if (!_writer) return;
-            _writer(_text);
-            _writer = nullptr;
-        });
+        if (_written.load(std::memory_order_acquire)) return _text;
+        // Not std::call_once: the C library wakes waiters of a once flag with a system call every
+        // time, one for each line the day file writes. The lock is only ever contended when two
+        // threads read a new tail at once.
+        std::lock_guard lock(_mutex);
+        if (!_written.load(std::memory_order_relaxed)) {
+            if (_writer) {
+                _writer(_text);
+                _writer = nullptr;
+            }
+            _written.store(true, std::memory_order_release);
+        }
         return _text;
     }
 
 private:
-    mutable std::once_flag _once;
+    mutable std::mutex _mutex;
+    mutable std::atomic<bool> _written{false};
     mutable Writer _writer;
     mutable QString _text;
 };

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -112,7 +113,7 @@ std::optional<QVariantMap> parseCheckedUtf8Object(const std::string& text) {
 // (another field, a field twice, a length past the end, text that is no UTF-8, a large text) is
 // left to the runtime, whose answer stands: nullopt then.
 struct PlainEnvelope {
-    QString type;
+    QByteArrayView type;  // UTF-8, in the envelope's bytes
     std::optional<QVariantMap> object;
 };
 
@@ -158,7 +159,7 @@ std::optional<PlainEnvelope> readPlainEnvelope(QByteArrayView bytes) {
     const QChar* const textEnd = decoder.appendToBuffer(begin, *json);
     if (decoder.hasError()) return std::nullopt;
     PlainEnvelope out;
-    if (type) out.type = QString::fromUtf8(*type);
+    if (type) out.type = *type;
     QString error;
     out.object = objectOf(JsonReader::read(QStringView(begin, textEnd - begin), &error), error);
     return out;
@@ -203,7 +204,16 @@ QByteArray encodeJsonEnvelope(const QVariantMap& message) {
 QVariantMap decodeEnvelope(const QByteArray& bytes) {
     if (std::optional<PlainEnvelope> plain = readPlainEnvelope(bytes)) {
         if (!plain->object) throw FrameDecodeError("jsonFallback holds no JSON object");
-        if (!plain->type.isEmpty()) plain->object->insert(QStringLiteral("type"), plain->type);
+        if (!plain->type.isEmpty()) {
+            // The JSON text nearly always names the same type already; it is then left as it is.
+            static const QString kType = QStringLiteral("type");
+            QVariantMap& object = *plain->object;
+            const auto named = object.constFind(kType);
+            const bool same = named != object.constEnd() && named->typeId() == QMetaType::QString &&
+                              QtPrivate::equalStrings(QStringView(*static_cast<const QString*>(named->constData())),
+                                                      QUtf8StringView(plain->type));
+            if (!same) object.insert(kType, QString::fromUtf8(plain->type));
+        }
         return std::move(*plain->object);
     }
     pelvaro::WsEnvelope envelope;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -84,8 +85,11 @@ public:
     QString intern(QStringView key) {
         if (key.size() > kMaxKeyChars) return key.toString();
         QString* const bucket = &_slots[bucketOf(key) * 2];
+        // Compared in place: the keys are short, and the library's comparison costs more than
+        // comparing their characters.
+        const size_t bytes = static_cast<size_t>(key.size()) * sizeof(char16_t);
         for (int i = 0; i < 2; ++i)
-            if (bucket[i].size() == key.size() && QStringView(bucket[i]) == key) return bucket[i];
+            if (bucket[i].size() == key.size() && std::memcmp(bucket[i].constData(), key.data(), bytes) == 0) return bucket[i];
         bucket[1] = std::move(bucket[0]);
         if (std::optional<QString> kept = KeyStore::instance().keep(key)) {
             bucket[0] = std::move(*kept);
@@ -131,50 +135,67 @@ std::vector<Member>& memberStack() {
     return stack;
 }
 
-// Objects of one kind of frame come with the same keys in the same order. The order in which
-// such keys sort is remembered, keyed by the keys' shared strings (the key cache hands out one
-// string per key): the map is then filled in that order, each member placed after the last one,
-// instead of being looked for from the root. A slot keeps its keys alive, so that their strings
-// cannot be freed and reused for other keys while they are remembered; a key that is not shared
-// (too long, or with escapes) never matches, and such an object is filled the common way.
+// Objects of one kind of frame come with the same keys in the same order. Such an object's map
+// is remembered, keyed by the keys' shared strings (the key cache hands out one string per key),
+// with its keys and null values: the next map of that shape is a copy of it, which takes the
+// tree's shape as it is instead of finding each key's place, comparing keys and balancing the
+// tree again for each member, and its values are then swapped in as the map walks its keys in
+// order. A slot keeps its keys alive, so that their strings cannot be freed and reused for other
+// keys while they are remembered; a key that is not shared (too long, or with escapes) never
+// matches, and such an object is filled the common way.
 class ShapeCache {
 public:
     static constexpr size_t kMaxMembers = 64;
 
-    // The members in key order; nullptr when the shape is not known.
-    const std::vector<quint8>* find(const Member* members, size_t count) {
-        const Shape& shape = _slots[slotOf(members, count)];
-        if (shape.keys.size() != count) return nullptr;
-        for (size_t i = 0; i < count; ++i)
-            if (shape.keys[i].constData() != members[i].key.constData() || shape.keys[i].size() != members[i].key.size())
-                return nullptr;
-        return &shape.order;
+    struct Shape {
+        std::vector<QString> keys;
+        // members[order[i]] holds the i-th key in sorted order.
+        std::vector<quint8> order;
+        std::map<QString, QVariant> prototype;
+    };
+
+    // The remembered shape of these members; nullptr when the shape is not known.
+    const Shape* find(const Member* members, size_t count) {
+        Shape* const bucket = &_slots[bucketOf(members, count) * 2];
+        for (int i = 0; i < 2; ++i)
+            if (matches(bucket[i], members, count)) return &bucket[i];
+        return nullptr;
     }
 
-    // Remembers the shape of the members with their key order, and gives the order back.
-    const std::vector<quint8>& remember(const Member* members, size_t count, std::vector<quint8> order) {
-        Shape& shape = _slots[slotOf(members, count)];
+    // Remembers the shape of the members (all keys distinct) with their key order. It takes the
+    // first place of its bucket, whose shape moves to the second: two shapes of one frame that
+    // meet in a bucket (a message's two small objects) do not put each other out every time.
+    const Shape& remember(const Member* members, size_t count, std::vector<quint8> order) {
+        Shape* const bucket = &_slots[bucketOf(members, count) * 2];
+        bucket[1] = std::move(bucket[0]);
+        Shape& shape = bucket[0];
         shape.keys.clear();
+        shape.prototype.clear();
         for (size_t i = 0; i < count; ++i) shape.keys.push_back(members[i].key);
+        for (const quint8 i : order) shape.prototype.emplace_hint(shape.prototype.end(), members[i].key, QVariant());
         shape.order = std::move(order);
-        return shape.order;
+        return shape;
     }
 
 private:
-    struct Shape {
-        std::vector<QString> keys;
-        std::vector<quint8> order;
-    };
-    static constexpr size_t kSlots = 128;
+    static constexpr size_t kBuckets = 64;
 
-    static size_t slotOf(const Member* members, size_t count) {
+    static bool matches(const Shape& shape, const Member* members, size_t count) {
+        if (shape.keys.size() != count) return false;
+        for (size_t i = 0; i < count; ++i)
+            if (shape.keys[i].constData() != members[i].key.constData() || shape.keys[i].size() != members[i].key.size())
+                return false;
+        return true;
+    }
+
+    static size_t bucketOf(const Member* members, size_t count) {
         size_t h = count;
         for (size_t i = 0; i < count; ++i) h = h * 31 + (reinterpret_cast<quintptr>(members[i].key.constData()) >> 4);
         h ^= h >> 17;
-        return h & (kSlots - 1);
+        return h & (kBuckets - 1);
     }
 
-    std::array<Shape, kSlots> _slots;
+    std::array<Shape, kBuckets * 2> _slots;
 };
 
 ShapeCache& shapeCache() {
@@ -190,8 +211,8 @@ QVariantMap mapOf(Member* members, size_t count) {
         return QVariantMap(std::move(map));
     }
     ShapeCache& shapes = shapeCache();
-    const std::vector<quint8>* order = shapes.find(members, count);
-    if (!order) {
+    const ShapeCache::Shape* shape = shapes.find(members, count);
+    if (!shape) {
         std::vector<quint8> sorted(count);
         for (size_t i = 0; i < count; ++i) sorted[i] = static_cast<quint8>(i);
         std::sort(sorted.begin(), sorted.end(), [members](quint8 a, quint8 b) { return members[a].key < members[b].key; });
@@ -201,10 +222,14 @@ QVariantMap mapOf(Member* members, size_t count) {
                 return QVariantMap(std::move(map));
             }
         }
-        order = &shapes.remember(members, count, std::move(sorted));
+        shape = &shapes.remember(members, count, std::move(sorted));
     }
-    // Keys in order, each after the last: the map checks the place with one comparison.
-    for (const quint8 i : *order) map.emplace_hint(map.end(), std::move(members[i].key), std::move(members[i].value));
+    map = shape->prototype;
+    auto node = map.begin();
+    for (const quint8 i : shape->order) {
+        node->second.swap(members[i].value);
+        ++node;
+    }
     return QVariantMap(std::move(map));
 }
 
@@ -339,9 +364,16 @@ private:
             }
             ++_p;
             skipSpace();
-            QVariant value;
-            if (!parseValue(value)) return false;
-            members.emplace_back(std::move(key), std::move(value));
+            // A plain value is read into its member in place; an object or an array is read aside,
+            // as its own members may move the stack.
+            if (_p < _end && (*_p == u'{' || *_p == u'[')) {
+                QVariant value;
+                if (!parseValue(value)) return false;
+                members.emplace_back(std::move(key), std::move(value));
+            } else {
+                Member& member = members.emplace_back(std::move(key), QVariant());
+                if (!parseValue(member.value)) return false;
+            }
             skipSpace();
             if (_p < _end && *_p == u',') {
                 ++_p;

@@ -276,9 +276,13 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
     _parts.link.heartbeat().noteActivity();
     _requestTracker.handleIncoming(message);
 
-    const QVariant typeValue = message.value(QStringLiteral("type"));
+    // Looked up in place: the message holds the value while it is dispatched.
+    static const QString kTypeKey = QStringLiteral("type");
+    static const QVariant kNoType;
+    const auto typeAt = message.constFind(kTypeKey);
+    const QVariant& typeValue = typeAt == message.constEnd() ? kNoType : *typeAt;
     const bool typeIsText = typeValue.typeId() == QMetaType::QString;
-    const QString type = typeIsText ? typeValue.toString()
+    const QString type = typeIsText ? *static_cast<const QString*>(typeValue.constData())
                                     : (typeValue.isNull() ? QStringLiteral("null") : typeValue.toString());
     if (type != QLatin1String("pong")) {
         // The payload's description is written out when the line is first read, usually by the
@@ -300,7 +304,9 @@ void WsDispatcher::dispatchMessage(const QVariantMap& message, const QString* de
         return;
     }
 
-    const auto found = cases().constFind(type);
+    // Nearly every frame is a received message: it takes the default path without the table.
+    static const QString kNewMessage = QStringLiteral("new_message");
+    const auto found = type == kNewMessage ? cases().constEnd() : cases().constFind(type);
     if (found == cases().constEnd()) {
         handleDefaultPath(typeValue, message);
         return;
@@ -538,25 +544,29 @@ void WsDispatcher::handleDefaultPath(const QVariant& typeValue, const QVariantMa
     }
     // Read once for the store writer's lane and the recent events.
     const std::optional<QString> lane = WsRecentEvents::extractConversationId(message);
-    _parts.storeWriter.persistEvent(type, message, lane);
 
     if (type == QLatin1String("new_message")) {
-        if (const auto data = optionalMap(message, QStringLiteral("data"))) {
-            const QVariant seqId = data->value(QStringLiteral("seqId"));
-            const QVariant conversationId = data->value(QStringLiteral("conversationId"));
-            if (!seqId.isNull() && !conversationId.isNull()) {
-                const qint64 seq = requireInteger(seqId, QStringLiteral("seqId"));
-                _parts.gapSync.checkNewMessage(*optionalTextOf(conversationId, QStringLiteral("conversationId")), seq);
+        // The fields the store writer and the gap check read, looked up once.
+        const auto fields = WsStoreWriter::ReceivedFields::of(message);
+        _parts.storeWriter.persistReceived(message, lane, fields);
+        if (fields.data && !fields.data->isNull()) {
+            if (!isMap(*fields.data)) throw DispatchError("\"data\" is not a map");
+            if (fields.seqId && fields.conversationId && !fields.seqId->isNull() && !fields.conversationId->isNull()) {
+                const qint64 seq = requireInteger(*fields.seqId, QStringLiteral("seqId"));
+                _parts.gapSync.checkNewMessage(*optionalTextOf(*fields.conversationId, QStringLiteral("conversationId")), seq);
                 // The acknowledgement is queued by the store writer once the row is committed.
             }
         }
-    } else if (type == QLatin1String("message_sent_ack") || type == QLatin1String("message_send_failed")) {
-        if (const auto data = optionalMap(message, QStringLiteral("data"))) {
-            if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
-                if (type == QLatin1String("message_sent_ack")) {
-                    _parts.outbox.onSentAck(*id);
-                } else {
-                    _parts.outbox.onSendFailed(*id);
+    } else {
+        _parts.storeWriter.persistEvent(type, message, lane);
+        if (type == QLatin1String("message_sent_ack") || type == QLatin1String("message_send_failed")) {
+            if (const auto data = optionalMap(message, QStringLiteral("data"))) {
+                if (const auto id = optionalText(*data, QStringLiteral("clientMessageId"))) {
+                    if (type == QLatin1String("message_sent_ack")) {
+                        _parts.outbox.onSentAck(*id);
+                    } else {
+                        _parts.outbox.onSendFailed(*id);
+                    }
                 }
             }
         }

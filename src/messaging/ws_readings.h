@@ -43,6 +43,8 @@ inline QString idText(const QVariant& v) {
 // A number truncated to an integer; absent or null gives fallback; anything else is an error of
 // the event being read.
 inline qint64 intReading(const QVariant& v, qint64 fallback = 0) {
+    // The reader makes integers 64-bit: taken as they are, without the variant's checks.
+    if (v.typeId() == QMetaType::LongLong) return *static_cast<const qlonglong*>(v.constData());
     if (v.isNull()) return fallback;
     if (!isNumber(v)) throw std::runtime_error("expected a number, got " + std::string(v.typeName() ? v.typeName() : "?"));
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {

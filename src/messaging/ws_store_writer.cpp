@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <exception>
 
@@ -68,20 +67,6 @@ SeqSpan seqSpanOf(const QVariantList& page, const QString& conversationId) {
         span.highest = std::max(span.highest, seq);
     }
     return span;
-}
-
-// Freeing the trees of a large group of received messages costs the event loop about a third of
-// what reading them did. Once the group is stored and acknowledged its list usually holds the last
-// references, and a worker frees them instead; a small group is freed where it is.
-constexpr size_t kFreeOnWorkerFrom = 16;
-
-template <typename Group>
-void freeGroup(Group&& messages) {
-    if (messages.size() < kFreeOnWorkerFrom) {
-        messages.clear();
-        return;
-    }
-    QThreadPool::globalInstance()->start([group = std::move(messages)]() mutable { group.clear(); });
 }
 
 QVariantMap groupConversation(const QString& id, const QVariantMap& data) {
@@ -176,28 +161,37 @@ void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message
 
 void WsStoreWriter::persistEvent(const QString& type, const QVariantMap& message,
                                  const std::optional<QString>& conversationId) {
+    if (type == QLatin1String("new_message")) {
+        persistReceived(message, conversationId, ReceivedFields::of(message));
+        return;
+    }
     const QString lane = conversationId.value_or(QString());
     ++_pendingWrites;
-    const bool received = type == QLatin1String("new_message");
+    const auto found = _lanes.find(lane);
+    // Any other event than a received message closes the lane's group, so that nothing overtakes it.
+    if (found != _lanes.end() && found->busy) found->openBatch.reset();
+    fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
+}
+
+void WsStoreWriter::persistReceived(const QVariantMap& message, const std::optional<QString>& conversationId,
+                                    const ReceivedFields& fields) {
+    const QString lane = conversationId.value_or(QString());
+    ++_pendingWrites;
     const auto found = _lanes.find(lane);
     if (found != _lanes.end() && found->busy) {
         // Messages that queue behind a busy lane wait together: the ones that arrive while the
-        // lane's last waiter is such a group join it and are written in one transaction. Any other
-        // event closes the group, so that nothing overtakes it.
-        if (!received) {
-            found->openBatch.reset();
-        } else if (found->openBatch) {
-            found->openBatch->push_back(readReceived(message));
-            return;
-        } else {
-            auto batch = std::make_shared<ReceivedGroup>();
-            batch->push_back(readReceived(message));
-            found->openBatch = batch;
-            fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
+        // lane's last waiter is such a group join it and are written in one transaction.
+        if (found->openBatch) {
+            found->openBatch->push_back(readReceived(message, fields));
             return;
         }
+        auto batch = std::make_shared<ReceivedGroup>();
+        batch->push_back(readReceived(message, fields));
+        found->openBatch = batch;
+        fireAndForget(runMessageBatch(lane, std::move(batch)), QStringLiteral("WsService.persistEvent"));
+        return;
     }
-    fireAndForget(runStoreWrite(lane, type, message), QStringLiteral("WsService.persistEvent"));
+    fireAndForget(runStoreWrite(lane, QStringLiteral("new_message"), message), QStringLiteral("WsService.persistEvent"));
 }
 
 QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<ReceivedGroup> batch) {
@@ -234,37 +228,62 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<Recei
         }
     }
     _pendingWrites -= static_cast<int>(messages.size());
-    freeGroup(std::move(messages));
+    for (ReceivedMessage& received : messages) _written.add(std::move(received));
     passLane(lane);
 }
 
-WsStoreWriter::ReceivedMessage WsStoreWriter::readReceived(const QVariantMap& message) {
-    static const QString kData = QStringLiteral("data");
+namespace {
+
+const QString kReceivedData = QStringLiteral("data");
+const QString kReceivedSeqId = QStringLiteral("seqId");
+const QString kReceivedConversationId = QStringLiteral("conversationId");
+
+}  // namespace
+
+WsStoreWriter::ReceivedFields WsStoreWriter::ReceivedFields::of(const QVariantMap& message) {
+    ReceivedFields fields;
+    const auto data = message.constFind(kReceivedData);
+    if (data == message.constEnd()) return fields;
+    fields.data = &*data;
+    if (!isMap(*data)) return fields;
+    const QVariantMap& map = *static_cast<const QVariantMap*>(data->constData());
+    if (const auto seqId = map.constFind(kReceivedSeqId); seqId != map.constEnd()) fields.seqId = &*seqId;
+    if (const auto id = map.constFind(kReceivedConversationId); id != map.constEnd()) fields.conversationId = &*id;
+    return fields;
+}
+
+WsStoreWriter::ReceivedMessage WsStoreWriter::readReceived(const QVariantMap& message, const ReceivedFields& fields) {
     static const QString kId = QStringLiteral("id");
-    static const QString kConversationId = QStringLiteral("conversationId");
     static const QString kCreatedAt = QStringLiteral("createdAt");
-    static const QString kSeqId = QStringLiteral("seqId");
+    static const QVariant kNone;
     ReceivedMessage r;
     r.message = message;
-    const auto found = message.constFind(kData);
-    if (found == message.constEnd()) return r;
-    const QVariant& dataValue = *found;
-    // Not a map: the acknowledgement reads what toMap makes of it, and nothing is stored.
-    const QVariantMap converted = isMap(dataValue) ? QVariantMap() : dataValue.toMap();
-    const QVariantMap& data = isMap(dataValue) ? *static_cast<const QVariantMap*>(dataValue.constData()) : converted;
-    const QVariant seqId = data.value(kSeqId);
-    const QVariant conversationId = data.value(kConversationId);
+    if (!fields.data) return r;
+    if (!isMap(*fields.data)) {
+        // Not a map: the acknowledgement reads what toMap makes of it, and nothing is stored.
+        const QVariantMap converted = fields.data->toMap();
+        const QVariant seqId = converted.value(kReceivedSeqId);
+        const QVariant conversationId = converted.value(kReceivedConversationId);
+        if (!seqId.isNull() && !conversationId.isNull()) {
+            r.ackSeqId = seqId;
+            r.ackConversationId = conversationId;
+        }
+        return r;
+    }
+    const QVariantMap& data = *static_cast<const QVariantMap*>(fields.data->constData());
+    const QVariant& seqId = fields.seqId ? *fields.seqId : kNone;
+    const QVariant& conversationId = fields.conversationId ? *fields.conversationId : kNone;
     if (!seqId.isNull() && !conversationId.isNull()) {
         r.ackSeqId = seqId;
         r.ackConversationId = conversationId;
     }
-    if (!isMap(dataValue) || !data.contains(kId)) return r;
-    r.row = dataValue;
+    if (!data.contains(kId)) return r;
+    r.row = *fields.data;
     r.conversationId = idText(conversationId);
     if (r.conversationId.isEmpty()) return r;
     try {
-        const QVariant created = data.value(kCreatedAt);
-        if (!created.isNull()) r.time = intReading(created);
+        const auto created = data.constFind(kCreatedAt);
+        if (created != data.constEnd() && !created->isNull()) r.time = intReading(*created);
         r.seq = intReading(seqId);
     } catch (const std::runtime_error&) {
         r.unreadable = true;
@@ -367,6 +386,9 @@ QCoro::Task<> WsStoreWriter::runStoreWrite(QString lane, QString type, QVariantM
     // The acknowledgement follows the commit; a failed write leaves the message unacknowledged,
     // so the server delivers it again after the next authentication.
     if (applied && type == QLatin1String("new_message")) queueAckOf(message);
+    ReceivedMessage written;
+    written.message = std::move(message);
+    _written.add(std::move(written));
 
     passLane(lane);
 }

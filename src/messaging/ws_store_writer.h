@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "diagnostics/release_bin.h"
 #include "platform/async.h"
 #include "store/message_dao.h"
 
@@ -42,11 +43,25 @@ public:
                   WsCatchUp& catchUp, const WsSession& session, const std::optional<QString>& activeConversationId,
                   Clock& clock, QObject* parent = nullptr);
 
+    // What a received "new_message" is read for on its way in, by the store writer and the gap
+    // check, looked up once: its "data", and the "seqId" and "conversationId" of data when it is a
+    // map. Each is null when absent; they point into the message and hold while it lives.
+    struct ReceivedFields {
+        const QVariant* data = nullptr;
+        const QVariant* seqId = nullptr;
+        const QVariant* conversationId = nullptr;
+
+        static ReceivedFields of(const QVariantMap& message);
+    };
+
     // Starts the store writer for one received event and returns at once. A failure is logged as
     // "[DB] persist error type=...".
     void persistEvent(const QString& type, const QVariantMap& message);
     // The same when the caller has the event's lane already (WsRecentEvents::extractConversationId).
     void persistEvent(const QString& type, const QVariantMap& message, const std::optional<QString>& conversationId);
+    // The same for a "new_message" whose fields the caller has read already.
+    void persistReceived(const QVariantMap& message, const std::optional<QString>& conversationId,
+                         const ReceivedFields& fields);
     // Applies one event to the store; completes when its awaited steps have. Throws what a store
     // step or a reading of the event throws.
     QCoro::Task<> applyToStore(QString type, QVariantMap message);
@@ -77,7 +92,7 @@ private:
     // A deque: a group that grows one message at a time is never moved into a larger block
     // (blocks of that size are what the event loop's allocator is slowest at).
     using ReceivedGroup = std::deque<ReceivedMessage>;
-    static ReceivedMessage readReceived(const QVariantMap& message);
+    static ReceivedMessage readReceived(const QVariantMap& message, const ReceivedFields& fields);
     QCoro::Task<> runMessageBatch(QString lane, std::shared_ptr<ReceivedGroup> batch);
     // One transaction for the group, then its conversations' updates and its acknowledgements.
     // messages stays the caller's, who awaits the call at once: the group is not copied, so that
@@ -118,6 +133,11 @@ private:
     };
     QHash<QString, WriterLane> _lanes;
     int _pendingWrites = 0;
+    // The events written. Once an event is stored and acknowledged, its tree's last references are
+    // usually here (the log has written its description, the recent events have let it go), and
+    // freeing it costs the event loop about a third of what reading it did: a pool thread frees
+    // them, many at a time.
+    ReleaseBin<ReceivedMessage> _written;
 
     struct WaitingPage {
         ConversationPage page;

@@ -143,8 +143,9 @@ TEST(FrameCodec, LastPayloadMemberWins) {
 
 // Envelopes of type and JSON text are read without the runtime's parser; every one, plain or odd,
 // reads as the runtime has it: fields in either order, a request id, an empty type, a field twice
-// (the last counts), another field, text that is no UTF-8, a length past the end, JSON that is no
-// object, no JSON at all.
+// (the last counts), a type other than the JSON's (also one whose bytes read as Latin-1 would be the
+// JSON's), another field, text that is no UTF-8, a length past the end, JSON that is no object, no
+// JSON at all; and JSON texts of every kind of UTF-8 sequence, well-formed or not.
 TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
     auto varint = [](quint64 v) {
         QByteArray out;
@@ -165,6 +166,10 @@ TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
         field(1, "") + field(255, json),
         field(1, "first") + type + field(255, json),
         type + field(255, R"({"type":"a"})") + field(255, json),
+        field(1, "other") + field(255, json),
+        field(1, "\xc3\xa9") + field(255, "{\"type\":\"\xc3\xa9\",\"x\":1}"),
+        field(1, "\xc3\xa9") + field(255, "{\"type\":\"\xc3\x83\xc2\xa9\"}"),
+        field(1, "7") + field(255, R"({"type":7})"),
         type + field(255, json) + varint(3 << 3) + varint(7),
         type + field(255, json) + field(9, "unknown"),
         field(1, "bad\xff") + field(255, json),
@@ -176,7 +181,21 @@ TEST(FrameCodec, PlainEnvelopesReadAsTheRuntimeReadsThem) {
         type + field(255, ""),
         type,
     };
-    for (const QByteArray& bytes : cases) {
+    // Texts of every UTF-8 length, well-formed or not, and a run of ASCII before them that ends on
+    // either side of each block of sixteen bytes.
+    const QByteArray texts[] = {
+        "\xc3\xa9", "\xe4\xbd\xa0", "\xf0\x9f\x91\x8d", "\xef\xbf\xbf", "\xef\xb7\x90", "\xf4\x8f\xbf\xbf",
+        "\xef\xbb\xbfx", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xe4\xb8", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
+        "\x80", "\xc3", "\xc3\x28",
+    };
+    std::vector<QByteArray> all(std::begin(cases), std::end(cases));
+    for (const QByteArray& text : texts) {
+        for (int run = 12; run <= 20; ++run) {
+            all.push_back(type + field(255, "{\"a\":\"" + QByteArray(run, 'x') + text + "\",\"b\":\"" + text + "\"}"));
+        }
+    }
+    all.push_back(type + field(255, "\xef\xbb\xbf" + json));
+    for (const QByteArray& bytes : all) {
         pelvaro::WsEnvelope envelope;
         std::optional<QVariantMap> expected;
         if (envelope.ParseFromArray(bytes.constData(), int(bytes.size()))) {
@@ -316,6 +335,30 @@ TEST(JsonReader, RepeatedObjectsReadTheSame) {
             ASSERT_TRUE(mine) << input.toStdString() << " | " << error.toStdString();
             EXPECT_EQ(toIndentedJson(*mine).toStdString(), toIndentedJson(qt.toVariant()).toStdString()) << input.toStdString();
         }
+    }
+}
+
+// A map of a shape read before is the reader's own no more: what its holder changes in it, or in
+// a copy of its nested maps, is not in the next object of that shape.
+TEST(JsonReader, ChangesToAReadMapStayInIt) {
+    const QString text = QStringLiteral(R"({"id":"m1","seqId":1,"extra":{"platform":"w"}})");
+    for (int round = 0; round < 3; ++round) {
+        auto first = JsonReader::read(QStringView(text), nullptr);
+        ASSERT_TRUE(first);
+        QVariantMap map = first->toMap();
+        EXPECT_EQ(map.value("id"), QVariant("m1"));
+        EXPECT_EQ(map.value("extra").toMap().value("platform"), QVariant("w"));
+        EXPECT_FALSE(map.contains("added"));
+        map.insert("id", "changed");
+        map.insert("added", true);
+        QVariantMap extra = map.value("extra").toMap();
+        extra.insert("platform", "changed");
+        map.insert("extra", extra);
+        map.remove("seqId");
+        first.reset();
+        const auto second = JsonReader::read(QStringView(text), nullptr);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(toIndentedJson(*second), toIndentedJson(QJsonDocument::fromJson(text.toUtf8()).toVariant()));
     }
 }
 

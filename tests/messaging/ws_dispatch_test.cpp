@@ -338,6 +338,39 @@ TEST_F(DispatchTest, BatchesDispatchInOrderAndStopAtAFailure) {
     EXPECT_TRUE(recorder->events().empty());
 }
 
+// A received message is stored whatever its fields hold, but one whose data, number or
+// conversation is of the wrong kind ends its dispatch with the parse error line before it reaches
+// a subscriber; one without a number or conversation still does.
+TEST_F(DispatchTest, ReceivedMessagesWithFieldsOfTheWrongKind) {
+    struct Case {
+        const char* json;
+        const char* error;  // nullptr: dispatched
+        int storedRows;
+    };
+    const Case cases[] = {
+        {R"({"type":"new_message","data":"not a map"})", R"("data" is not a map)", 0},
+        {R"({"type":"new_message","data":{"id":"w1","conversationId":"cw","seqId":"seven"}})", R"("seqId" is not a number)", 1},
+        {R"({"type":"new_message","data":{"id":"w2","conversationId":{"id":"cw"},"seqId":3}})", R"("conversationId" is not a text)", 1},
+        {R"({"type":"new_message","data":{"id":"w3","conversationId":"cw"}})", nullptr, 1},
+        {R"({"type":"new_message","data":null})", nullptr, 0},
+    };
+    int rowsBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        recorder->clear();
+        log.clear();
+        feedText(QString::fromUtf8(c.json));
+        ASSERT_TRUE(test::waitForEngineIdle(ws));
+        EXPECT_EQ(recorder->on(QStringLiteral("syncEventStream")).size(), c.error ? 0u : 1u);
+        if (c.error) {
+            EXPECT_TRUE(log.contains(QStringLiteral("WS JSON parse error: ") + QString::fromUtf8(c.error)));
+        }
+        const int rows = int(this->rows("SELECT id FROM messages").size());
+        EXPECT_EQ(rows - rowsBefore, c.storedRows);
+        rowsBefore = rows;
+    }
+}
+
 // Failures end in their log line and lose nothing else: text frames that are no JSON, JSON that
 // is no object, binary frames that are neither an envelope nor JSON text, messages without type.
 TEST_F(DispatchTest, MalformedFramesAreLoggedAndDropped) {
