@@ -239,6 +239,9 @@ TEST_F(StickerGridTest, AddsPickedPictures) {
         picked = home.filePath(QString::fromLatin1(c.name));
         writeFile(picked, c.bytes);
         errors.clear();
+        // The grid is built again after each addition; a tile added to a shown layout is shown
+        // on the loop's next turn.
+        ASSERT_TRUE(runUntil([&] { return named(grid, "添加表情") != nullptr; }));
         ASSERT_TRUE(clickNamed(grid, "添加表情"));
         if (c.uploadedExtension.isEmpty()) {
             ASSERT_TRUE(runUntil([&] { return !errors.isEmpty(); }));
