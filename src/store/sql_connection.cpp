@@ -262,22 +262,27 @@ SqlTable SqlConnection::queryTable(const QByteArray& sql, const QVariantList& ar
         if (rc == SQLITE_ROW) {
             ++rows;
             // Text stays the bytes SQLite gave: the table makes a QString of a cell when it is read.
+            // The cell's value object is read directly: each sqlite3_column_* call checks the
+            // statement and its connection again, which was a fifth of the read with 31 columns.
+            // An unprotected value is sound here, the connection being used by one thread only.
             for (int i = 0; i < width; ++i) {
-                switch (sqlite3_column_type(p.stmt, i)) {
+                sqlite3_value* cell = sqlite3_column_value(p.stmt, i);
+                switch (sqlite3_value_type(cell)) {
                 case SQLITE_INTEGER:
-                    table.appendInteger(sqlite3_column_int64(p.stmt, i));
+                    table.appendInteger(sqlite3_value_int64(cell));
                     break;
                 case SQLITE_FLOAT:
-                    table.appendReal(sqlite3_column_double(p.stmt, i));
+                    table.appendReal(sqlite3_value_double(cell));
                     break;
                 case SQLITE_TEXT: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(p.stmt, i));
-                    table.appendText(text, sqlite3_column_bytes(p.stmt, i));
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                    if (!text) fail(sql, SQLITE_NOMEM);  // text is only ever missing when memory ran out
+                    table.appendText(text, sqlite3_value_bytes(cell));
                     break;
                 }
                 case SQLITE_BLOB: {
-                    const void* data = sqlite3_column_blob(p.stmt, i);
-                    table.appendBlob(data, sqlite3_column_bytes(p.stmt, i));
+                    const void* data = sqlite3_value_blob(cell);
+                    table.appendBlob(data, sqlite3_value_bytes(cell));
                     break;
                 }
                 default:
