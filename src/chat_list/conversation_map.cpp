@@ -53,7 +53,7 @@ QVariant at(const QVariantMap& m, const char* key) {
     return m.value(k(key));
 }
 
-const QVariant& at(const SqlTableRow& row, const char* key) {
+QVariant at(const SqlTableRow& row, const char* key) {
     return row.value(key);
 }
 

@@ -30,14 +30,6 @@ void toUtf8Into(const QString& text, QByteArray& out) {
     if (out.isNull()) out = QByteArray("", 0);
 }
 
-// Text of a column: plain ASCII (ids, numbers, most names here) skips the UTF-8 decoder.
-QString textFromUtf8(const char* text, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return QString::fromUtf8(text, bytes);
-    }
-    return QString::fromLatin1(text, bytes);
-}
-
 QString sqlPreview(const QByteArray& sql) {
     QString text = QString::fromUtf8(sql).simplified();
     if (text.size() > 120) text = text.left(117) + QStringLiteral("...");
@@ -262,22 +254,50 @@ SqlTable SqlConnection::queryTable(const QByteArray& sql, const QVariantList& ar
     QStringList columns;
     columns.reserve(width);
     for (int i = 0; i < width; ++i) columns << QString::fromUtf8(sqlite3_column_name(p.stmt, i));
-    QList<QVariant> values;
-    values.reserve(p.lastTableRows * width);
+    SqlTable table(std::move(columns));
+    table.reserve(p.lastTableRows, p.lastTableBytes);
+    qsizetype rows = 0;
     for (;;) {
         const int rc = sqlite3_step(p.stmt);
         if (rc == SQLITE_ROW) {
-            // Each cell made in place from the column's own type, without a QVariant moved in.
-            for (int i = 0; i < width; ++i)
-                readColumn(p.stmt, i, [&](auto&& value) { values.emplaceBack(std::forward<decltype(value)>(value)); });
+            ++rows;
+            // Text stays the bytes SQLite gave: the table makes a QString of a cell when it is read.
+            // The cell's value object is read directly: each sqlite3_column_* call checks the
+            // statement and its connection again, which was a fifth of the read with 31 columns.
+            // An unprotected value is sound here, the connection being used by one thread only.
+            for (int i = 0; i < width; ++i) {
+                sqlite3_value* cell = sqlite3_column_value(p.stmt, i);
+                switch (sqlite3_value_type(cell)) {
+                case SQLITE_INTEGER:
+                    table.appendInteger(sqlite3_value_int64(cell));
+                    break;
+                case SQLITE_FLOAT:
+                    table.appendReal(sqlite3_value_double(cell));
+                    break;
+                case SQLITE_TEXT: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                    if (!text) fail(sql, SQLITE_NOMEM);  // text is only ever missing when memory ran out
+                    table.appendText(text, sqlite3_value_bytes(cell));
+                    break;
+                }
+                case SQLITE_BLOB: {
+                    const void* data = sqlite3_value_blob(cell);
+                    table.appendBlob(data, sqlite3_value_bytes(cell));
+                    break;
+                }
+                default:
+                    table.appendNull();
+                }
+            }
         } else if (rc == SQLITE_DONE) {
             break;
         } else {
             fail(sql, rc);
         }
     }
-    p.lastTableRows = width > 0 ? values.size() / width : 0;
-    return SqlTable(std::move(columns), std::move(values));
+    p.lastTableRows = rows;
+    p.lastTableBytes = table.byteCount();
+    return table;
 }
 
 std::optional<SqlRow> SqlConnection::queryOne(const QByteArray& sql, const QVariantList& args) {

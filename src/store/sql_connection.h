@@ -142,9 +142,10 @@ private:
         // Column names sorted, each with the index whose value it takes, so that a row map is
         // built by appending in key order.
         std::vector<std::pair<QString, int>> columns;
-        // Rows the statement's last table had: the next table of a list read again (the chats
-        // list) takes its room at once instead of growing to it.
+        // Rows and text bytes the statement's last table had: the next table of a list read again
+        // (the chats list) takes its room at once instead of growing to it.
         qsizetype lastTableRows = 0;
+        qsizetype lastTableBytes = 0;
     };
 
     SqlConnection(sqlite3* db, QString path);
