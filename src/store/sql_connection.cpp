@@ -180,29 +180,24 @@ void SqlConnection::bindAll(Prepared& p, const QByteArray& sql, const QVariantLi
 
 namespace {
 
-// The column's value handed to make as the type it has (null as an empty QVariant).
-template <typename Make>
-decltype(auto) readColumn(sqlite3_stmt* stmt, int i, Make&& make) {
+// The column's value as the type it has (null as an empty QVariant).
+QVariant columnValue(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-        return make(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i)));
     case SQLITE_FLOAT:
-        return make(sqlite3_column_double(stmt, i));
+        return QVariant(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        return make(textFromUtf8(text, sqlite3_column_bytes(stmt, i)));
+        return QVariant(textFromUtf8(text, sqlite3_column_bytes(stmt, i)));
     }
     case SQLITE_BLOB: {
         const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-        return make(QByteArray(data, sqlite3_column_bytes(stmt, i)));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt, i)));
     }
     default:
-        return make(QVariant());
+        return {};
     }
-}
-
-QVariant columnValue(sqlite3_stmt* stmt, int i) {
-    return readColumn(stmt, i, [](auto&& value) { return QVariant(std::forward<decltype(value)>(value)); });
 }
 
 }  // namespace
