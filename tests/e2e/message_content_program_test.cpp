@@ -291,14 +291,18 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
         }
         ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
     };
-    alice.signal(SIGTERM);
-    ASSERT_NO_FATAL_FAILURE(startAgainAndOpenTheChat());
-    // The reply's quote jumps back to bob's first message, then down through the rest until every
-    // fixture message has been in view.
-    const auto again = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
-    ASSERT_TRUE(again) << why(alice);
-    ASSERT_NO_FATAL_FAILURE(pressQuoteBox(again->node));
-    EXPECT_TRUE(seen(alice, fixture.first())) << "the quote's tap did not bring the quoted message into view";
+    // Started again after the signal, the store shows the reply, and its quote jumps back to
+    // bob's first message.
+    const auto quoteJumpsAfter = [&](int sig, const char* after) {
+        alice.signal(sig);
+        ASSERT_NO_FATAL_FAILURE(startAgainAndOpenTheChat());
+        const auto reply = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
+        ASSERT_TRUE(reply) << after << ": " << why(alice);
+        ASSERT_NO_FATAL_FAILURE(pressQuoteBox(reply->node));
+        EXPECT_TRUE(seen(alice, fixture.first())) << after << ", the quote's tap did not bring the quoted message into view";
+    };
+    ASSERT_NO_FATAL_FAILURE(quoteJumpsAfter(SIGTERM, "after SIGTERM"));
+    // Then down through the rest until every fixture message has been in view.
     QSet<int> seenAgain;
     const auto list = messageList(alice);
     ASSERT_TRUE(list) << why(alice);
@@ -323,12 +327,7 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     }
 
     // Killed, and started again: the store still shows the reply, and its quote the first message.
-    alice.signal(SIGKILL);
-    ASSERT_NO_FATAL_FAILURE(startAgainAndOpenTheChat());
-    const auto afterKill = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
-    ASSERT_TRUE(afterKill) << why(alice);
-    ASSERT_NO_FATAL_FAILURE(pressQuoteBox(afterKill->node));
-    EXPECT_TRUE(seen(alice, fixture.first())) << "after the kill, the quote's tap did not bring the quoted message into view";
+    ASSERT_NO_FATAL_FAILURE(quoteJumpsAfter(SIGKILL, "after the kill"));
     // None of it came over the link.
     for (const QJsonValue& session : server.get(QStringLiteral("/__test/link/sessions")).toArray())
         EXPECT_NE(session.toObject().value("userId").toString(), kAlice);
