@@ -125,6 +125,8 @@ function(vontu_test name)
   else()
     target_link_libraries(${name} PRIVATE vontu_test_support vontu_test_main ${ARG_DEPS})
   endif()
+  # The tests run the event loop as the program runs it.
+  target_link_libraries(${name} PRIVATE vontu_loop_wakeups)
   target_precompile_headers(${name} REUSE_FROM vontu_pch_test)
   # Every test runs in a process of its own: a position-dependent executable starts in half the
   # time (no relocations of its own to apply at each start) and links smaller.
@@ -153,5 +155,5 @@ endfunction()
 function(vontu_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE vontu_build_flags vontu_allocator benchmark::benchmark ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE vontu_build_flags vontu_allocator vontu_loop_wakeups benchmark::benchmark ${ARG_DEPS})
 endfunction()

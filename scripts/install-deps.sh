@@ -9,6 +9,8 @@ packages=(
   # Qt 6.4 and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
   qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev
+  # GLib, whose event loop Qt runs (the program spares it the wake-ups a thread sends itself)
+  libglib2.0-dev
   # storage, wire, crypto
   # the allocator of the program
   libjemalloc-dev
