@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <vector>
 
 namespace vontu {
@@ -313,9 +314,10 @@ bool needsDocument(const MarkdownNode& node) {
     return false;
 }
 
-// The top-level chunks of a tree: runs of blocks, cut at every fenced block.
+// The top-level chunks of a tree: runs of blocks, cut at every fenced block (the blocks stay in
+// the tree: a chunk names them).
 struct Segment {
-    std::vector<MarkdownNode> blocks;
+    std::vector<const MarkdownNode*> blocks;
     const MarkdownNode* code = nullptr;
 };
 
@@ -327,7 +329,7 @@ void collectSegments(const MarkdownNode& root, std::vector<Segment>& chunks) {
             chunks.push_back({});
             continue;
         }
-        chunks.back().blocks.push_back(node);
+        chunks.back().blocks.push_back(&node);
     }
 }
 
@@ -362,18 +364,17 @@ std::shared_ptr<const MarkdownPieces> renderMarkdown(const QString& text, const 
             continue;
         }
         if (chunk.blocks.empty()) continue;
-        MarkdownNode part;
-        part.children = chunk.blocks;
         std::shared_ptr<TextFlow> flow;
-        if (needsDocument(part)) {
+        if (std::any_of(chunk.blocks.begin(), chunk.blocks.end(), [](const MarkdownNode* node) { return needsDocument(*node); })) {
             auto doc = std::make_unique<QTextDocument>();
             prepareMessageDocument(*doc);
-            fillMarkdownDocument(*doc, part, colour, own);
+            DocumentWriter<QTextCursor> writer(*doc, Style{colour, own});
+            for (const MarkdownNode* node : chunk.blocks) writer.block(*node, 0, nullptr);
             flow = std::make_shared<TextFlow>(std::move(doc));
         } else {
             flow = std::make_shared<TextFlow>();
             DocumentWriter<FlowCursor> writer(*flow, Style{colour, own});
-            writer.blocks(part.children, 0, nullptr);
+            for (const MarkdownNode* node : chunk.blocks) writer.block(*node, 0, nullptr);
         }
         pieces->push_back({std::move(flow), {}, {}});
     }
@@ -387,6 +388,12 @@ int markdownGap() { return int(scaledHeight(6)); }
 }  // namespace
 
 void clearMarkdownRenderings() { renderingCache().clear(); }
+
+std::shared_ptr<TextFlow> markdownTextFlow(const QString& text, const QColor& colour, bool own) {
+    const std::shared_ptr<const MarkdownPieces> pieces = renderMarkdown(text, colour, own);
+    if (pieces->size() != 1 || pieces->front().text == nullptr) return nullptr;
+    return pieces->front().text;
+}
 
 void fillMarkdownDocument(QTextDocument& document, const MarkdownNode& root, const QColor& colour, bool own) {
     document.clear();

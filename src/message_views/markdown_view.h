@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QTextDocument;
 
@@ -12,6 +13,7 @@ namespace vontu {
 
 class CodeBlockView;
 class MessageTextView;
+class TextFlow;
 struct MarkdownNode;
 
 // A rendered Markdown message: its text chunks as documents our builders fill from the Markdown
@@ -43,6 +45,10 @@ private:
 
 // The Markdown view of a text, or nullptr when it does not look like Markdown and force is off.
 QWidget* buildMarkdownBody(const QString& text, const QColor& colour, bool own, QWidget* parent, bool force = false);
+
+// The text of a Markdown rendering that is text alone (no code card between its pieces), for one
+// text view; nullptr when it holds code or nothing (a MarkdownBody shows those).
+std::shared_ptr<TextFlow> markdownTextFlow(const QString& text, const QColor& colour, bool own);
 
 // Forgets the cached renderings (the benchmark's first sight of every message).
 void clearMarkdownRenderings();

@@ -8,6 +8,7 @@
 #include "message_views/message_context_menu.h"
 #include "message_views/message_menu_rules.h"
 #include "message_views/message_status_line.h"
+#include "message_views/message_text_view.h"
 #include "message_views/voice_transcript_store.h"
 #include "messaging/ws_service.h"
 #include "shell/overlay.h"
@@ -326,7 +327,7 @@ QString MessageBubble::visibleText() const {
     if (_mentionMark->isVisibleTo(this)) parts << _mentionMark->text();
     if (_roleTag->isVisibleTo(this)) parts << _roleTag->text();
     if (_senderName->isVisibleTo(this)) parts << _senderName->text();
-    if (_contentView != nullptr) parts << _contentView->accessibleName();
+    if (_contentView != nullptr) parts << accessibleTextOf(_contentView);
     const QString time = valueText(_props.message.value(QStringLiteral("time")));
     if (!time.isEmpty()) parts << time;
     return parts.join(QLatin1Char(' '));

@@ -2,6 +2,7 @@
 
 #include "message_views/live_photo_bubble.h"
 #include "message_views/markdown_view.h"
+#include "message_views/message_text_rules.h"
 #include "message_views/message_text_view.h"
 #include "message_views/quote_block.h"
 #include "message_views/quote_preview.h"
@@ -12,7 +13,6 @@
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace vontu {
 
@@ -23,9 +23,7 @@ QHash<int, MessageContentFactory>& factories() {
     return table;
 }
 
-QMargins bubblePadding() {
-    return {int(scaledWidth(12)), int(scaledHeight(9)), int(scaledWidth(12)), int(scaledHeight(9))};
-}
+QMargins bubblePadding() { return textBubblePadding(); }
 
 }  // namespace
 
@@ -75,24 +73,7 @@ void TextBubble::resizeEvent(QResizeEvent*) {
 
 void TextBubble::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    const double big = 20;
-    const double tail = 6;
-    // The tail corner is bottom-right on own messages and bottom-left on others'.
-    const double bl = _own ? big : tail;
-    const double br = _own ? tail : big;
-    QPainterPath path;
-    path.moveTo(r.left() + big, r.top());
-    path.lineTo(r.right() - big, r.top());
-    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + big));
-    path.lineTo(r.right(), r.bottom() - br);
-    path.quadTo(r.bottomRight(), QPointF(r.right() - br, r.bottom()));
-    path.lineTo(r.left() + bl, r.bottom());
-    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bl));
-    path.lineTo(r.left(), r.top() + big);
-    path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
-    painter.fillPath(path, _fill);
+    paintTextBubble(painter, rect(), _fill, _own);
 }
 
 void TextBubble::contextMenuEvent(QContextMenuEvent* event) {
@@ -117,12 +98,19 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
         bubbleView->setBody(makeBody(bubbleView));
         return bubbleView;
     };
+    // Text alone is one view that draws its bubble: most rows are text, and each widget less is
+    // one less to make, lay out and name.
+    const auto flat = [&](MessageTextView* view) {
+        view->setBubble(bubble, own, context.onLongPress);
+        view->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        return view;
+    };
 
     if (choice.view == ContentView::structured) {
         if (const auto factory = factories().value(choice.type)) return factory(message, choice, context, parent);
         // Not built yet: the label, never the raw JSON (it may hold the encryption descriptor).
         const auto isEnded = [](const QString& id) { return MeetingStatusNotifier::instance().isEnded(id); };
-        return frame([&](QWidget* in) { return buildLinkifiedText(messageContentLabel(message, isEnded), text, own, in); });
+        return flat(buildLinkifiedText(messageContentLabel(message, isEnded), text, own, parent));
     }
     if (choice.view == ContentView::quote) {
         QuoteBlockArgs args;
@@ -141,13 +129,12 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
         bubble = AppColors::Message::mentionBubble();
     }
     const QString body = messageText(message);
-    const bool markdown = choice.view == ContentView::markdownForced || choice.view == ContentView::markdown;
-    return frame([&](QWidget* in) -> QWidget* {
-        if (markdown) {
-            if (QWidget* view = buildMarkdownBody(body, text, own, in, choice.view == ContentView::markdownForced)) return view;
-        }
-        return buildLinkifiedText(body, text, own, in);
-    });
+    const bool forced = choice.view == ContentView::markdownForced;
+    if ((forced || choice.view == ContentView::markdown) && (forced || looksLikeMarkdown(body))) {
+        if (auto flow = markdownTextFlow(body, text, own)) return flat(new MessageTextView(std::move(flow), false, parent));
+        return frame([&](QWidget* in) { return new MarkdownBody(body, text, own, in); });
+    }
+    return flat(buildLinkifiedText(body, text, own, parent));
 }
 
 }  // namespace vontu

@@ -5,6 +5,7 @@
 #include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
 #include "shell/open_link_page.h"
+#include "shell/scale_service.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -96,6 +98,29 @@ QString MessageTextView::accessibleText() const { return _givenName.isNull() ? _
 
 void MessageTextView::nameForAssistance() {
     if (QAccessible::isActive()) setAccessibleName(accessibleText());
+}
+
+QMargins textBubblePadding() {
+    return {int(scaledWidth(12)), int(scaledHeight(9)), int(scaledWidth(12)), int(scaledHeight(9))};
+}
+
+void paintTextBubble(QPainter& painter, const QRectF& r, const QColor& fill, bool own) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double big = 20;
+    const double tail = 6;
+    const double bl = own ? big : tail;
+    const double br = own ? tail : big;
+    QPainterPath path;
+    path.moveTo(r.left() + big, r.top());
+    path.lineTo(r.right() - big, r.top());
+    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + big));
+    path.lineTo(r.right(), r.bottom() - br);
+    path.quadTo(r.bottomRight(), QPointF(r.right() - br, r.bottom()));
+    path.lineTo(r.left() + bl, r.bottom());
+    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bl));
+    path.lineTo(r.left(), r.top() + big);
+    path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
+    painter.fillPath(path, fill);
 }
 
 QString accessibleTextOf(const QWidget* body) {
@@ -191,6 +216,11 @@ int MessageTextView::scrollBarHeight() const { return _wraps ? 0 : sidewaysBar()
 bool MessageTextView::needsScrollBar(int width) const { return !_wraps && std::ceil(naturalWidth()) > width; }
 
 int MessageTextView::heightForWidth(int width) const {
+    const QMargins pad = padding();
+    return textHeightForWidth(width - pad.left() - pad.right()) + pad.top() + pad.bottom();
+}
+
+int MessageTextView::textHeightForWidth(int width) const {
     TextFlow::Measures& known = _flow->measures();
     if (fits(width)) {
         naturalWidth();
@@ -206,20 +236,39 @@ int MessageTextView::heightForWidth(int width) const {
 
 QSize MessageTextView::sizeHint() const {
     const int ideal = int(std::ceil(naturalWidth())) + 1;
-    return {ideal, heightForWidth(ideal)};
+    const QMargins pad = padding();
+    return {ideal + pad.left() + pad.right(), textHeightForWidth(ideal) + pad.top() + pad.bottom()};
+}
+
+int MessageTextView::textWidth() const {
+    const QMargins pad = padding();
+    return width() - pad.left() - pad.right();
+}
+
+QPoint MessageTextView::textOrigin() const { return {padding().left(), padding().top()}; }
+
+bool MessageTextView::onPadding(const QPointF& pos) const {
+    return _bubble && !QRectF(rect().marginsRemoved(padding())).contains(pos);
+}
+
+void MessageTextView::setBubble(const QColor& fill, bool own, std::function<void()> onLongPress) {
+    _bubble = Bubble{fill, own, textBubblePadding(), std::move(onLongPress)};
+    updateGeometry();
+    update();
 }
 
 QSize MessageTextView::minimumSizeHint() const { return {0, 0}; }
 
 void MessageTextView::syncScrollBar() {
-    const bool needed = needsScrollBar(width());
+    const bool needed = needsScrollBar(textWidth());
     if (!needed && _hbar == nullptr) return;
     sidewaysBar();
     if (needed) {
         const int bar = scrollBarHeight();
-        _hbar->setGeometry(0, height() - bar, width(), bar);
-        _hbar->setRange(0, int(std::ceil(naturalWidth())) - width());
-        _hbar->setPageStep(width());
+        const QMargins pad = padding();
+        _hbar->setGeometry(pad.left(), height() - pad.bottom() - bar, textWidth(), bar);
+        _hbar->setRange(0, int(std::ceil(naturalWidth())) - textWidth());
+        _hbar->setPageStep(textWidth());
         _hbar->setSingleStep(20);
     } else {
         _hbar->setValue(0);
@@ -228,38 +277,47 @@ void MessageTextView::syncScrollBar() {
 }
 
 void MessageTextView::resizeEvent(QResizeEvent*) {
-    layoutFor(width());
+    layoutFor(textWidth());
     syncScrollBar();
 }
 
 int MessageTextView::scrolledBy() const { return _hbar != nullptr && !_hbar->isHidden() ? _hbar->value() : 0; }
 
 QPointF MessageTextView::toDocument(const QPointF& pos) const {
-    return pos + QPointF(scrolledBy(), 0);
+    return pos - QPointF(textOrigin()) + QPointF(scrolledBy(), 0);
 }
 
 int MessageTextView::positionAt(const QPointF& pos) const {
-    layoutFor(width());
+    layoutFor(textWidth());
     return _flow->hitTest(toDocument(pos));
 }
 
 QString MessageTextView::anchorAt(const QPointF& pos) const {
-    layoutFor(width());
+    if (onPadding(pos)) return {};
+    layoutFor(textWidth());
     return _flow->anchorAt(toDocument(pos));
 }
 
 void MessageTextView::paintEvent(QPaintEvent* event) {
-    layoutFor(width());
+    layoutFor(textWidth());
     QPainter painter(this);
+    if (_bubble) {
+        painter.save();
+        paintTextBubble(painter, rect(), _bubble->fill, _bubble->own);
+        painter.restore();
+    }
+    const QPoint origin = textOrigin();
     const int dx = scrolledBy();
-    const int textBottom = height() - (_hbar != nullptr && !_hbar->isHidden() ? _hbar->height() : 0);
-    painter.setClipRect(QRect(0, 0, width(), textBottom) & event->rect());
-    painter.translate(-dx, 0);
-    _flow->draw(&painter, QRectF(event->rect()).translated(dx, 0), _selection, AppColors::withOpacity(AppColors::black(), 0.2));
+    const int textBottom = height() - padding().bottom() - (_hbar != nullptr && !_hbar->isHidden() ? _hbar->height() : 0);
+    const QRect textArea(origin.x(), origin.y(), textWidth(), textBottom - origin.y());
+    painter.setClipRect(textArea & event->rect());
+    painter.translate(origin.x() - dx, origin.y());
+    const QRectF clip = QRectF(event->rect() & textArea).translated(dx - origin.x(), -origin.y());
+    _flow->draw(&painter, clip, _selection, AppColors::withOpacity(AppColors::black(), 0.2));
 }
 
 void MessageTextView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || onPadding(event->position())) {
         event->ignore();
         return;
     }
@@ -277,7 +335,8 @@ void MessageTextView::mousePressEvent(QMouseEvent* event) {
 
 void MessageTextView::mouseMoveEvent(QMouseEvent* event) {
     const QString anchor = anchorAt(event->position());
-    setCursor(!anchor.isEmpty() ? Qt::PointingHandCursor : _selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
+    const bool onText = !onPadding(event->position());
+    setCursor(!anchor.isEmpty() ? Qt::PointingHandCursor : _selectable && onText ? Qt::IBeamCursor : Qt::ArrowCursor);
     // Pressed and not yet released: the move extends the selection.
     if (!_dragging) return;
     _selection.setPosition(positionAt(event->position()), QTextCursor::KeepAnchor);
@@ -298,7 +357,7 @@ void MessageTextView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MessageTextView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (!_selectable || event->button() != Qt::LeftButton) {
+    if (!_selectable || event->button() != Qt::LeftButton || onPadding(event->position())) {
         event->ignore();
         return;
     }
@@ -336,7 +395,7 @@ void MessageTextView::keyPressEvent(QKeyEvent* event) {
     for (const auto& [key, move] : moves) {
         if (!event->matches(key)) continue;
         if (_selection.isNull()) _selection = QTextCursor(_flow->document());
-        layoutFor(width());
+        layoutFor(textWidth());
         _selection.movePosition(move, QTextCursor::KeepAnchor);
         update();
         return;
@@ -354,6 +413,11 @@ void MessageTextView::contextMenuEvent(QContextMenuEvent* event) {
     // Without a selection or a link under the pointer, the row's own menu (the message menu) is
     // the one meant.
     if (!_selectable || (!_selection.hasSelection() && anchor.isEmpty())) {
+        if (_bubble && _bubble->onLongPress) {
+            _bubble->onLongPress();
+            event->accept();
+            return;
+        }
         event->ignore();
         return;
     }
@@ -411,8 +475,11 @@ void MessageTextView::activateLinkAt(int position) {
 
 namespace {
 
-// The formats of linkified text in one colour: every text of a chat takes the same few.
+// The formats of linkified text in one colour: every text of a chat takes the same few. They are
+// found by the text size, not by a font made to compare with (making it cost more than the rest
+// of a short text's filling).
 struct LinkifiedFormats {
+    double pixelSize = 0;
     QFont font;
     QRgb colour = 0;
     bool own = false;
@@ -423,16 +490,17 @@ struct LinkifiedFormats {
 
 const LinkifiedFormats& linkifiedFormats(const QColor& colour, bool own) {
     auto& known = processCache<struct Linkified, std::vector<LinkifiedFormats>>();
-    const QFont font = AppTextStyles::make(16, QFont::Normal, 1.4).withInstalledFamilies().font;
+    const double pixelSize = ScaleService::instance().fontPixelSize(16);
     for (const LinkifiedFormats& formats : known)
-        if (formats.colour == colour.rgba() && formats.own == own && formats.font == font) return formats;
+        if (formats.colour == colour.rgba() && formats.own == own && formats.pixelSize == pixelSize) return formats;
     if (known.size() >= 16) known.clear();
     LinkifiedFormats formats;
-    formats.font = font;
+    formats.pixelSize = pixelSize;
+    formats.font = AppTextStyles::make(16, QFont::Normal, 1.4).withInstalledFamilies().font;
     formats.colour = colour.rgba();
     formats.own = own;
     formats.block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-    formats.plain.setFont(font);
+    formats.plain.setFont(formats.font);
     formats.plain.setForeground(colour);
     const QColor linkColour = own ? AppColors::Message::ownLink() : AppColors::Message::otherLink();
     formats.link = formats.plain;

@@ -3,13 +3,16 @@
 #include "message_views/text_flow.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QPointer>
 #include <QTextCursor>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QPainter;
 class QScrollBar;
 class QTextDocument;
 
@@ -62,6 +65,16 @@ public:
     void selectAll();
     void copySelection() const;
 
+    // Draws the message bubble behind the text, with the bubble's padding around it: a row's
+    // text content is then this one view instead of a bubble holding a text view. A right click
+    // or a long press the text does not take (no selection, no link under it) calls onLongPress
+    // when it is set, and presses on the padding go to the row as they went past the bubble.
+    void setBubble(const QColor& fill, bool own, std::function<void()> onLongPress = {});
+    bool hasBubble() const { return _bubble.has_value(); }
+    QColor bubbleFill() const { return _bubble ? _bubble->fill : QColor(); }
+    // Where the text's top left corner stands in the view (the bubble's padding, or none).
+    QPoint textOrigin() const;
+
     // Off for code: lines keep their length and the view scrolls sideways.
     void setWraps(bool wraps);
     bool wraps() const { return _wraps; }
@@ -89,7 +102,18 @@ protected:
 
 private:
     friend class TextViewNamer;
+    struct Bubble {
+        QColor fill;
+        bool own = false;
+        QMargins padding;
+        std::function<void()> onLongPress;
+    };
     void init(bool selectable);
+    QMargins padding() const { return _bubble ? _bubble->padding : QMargins(); }
+    // The width the text is laid out in: the view's, less the padding.
+    int textWidth() const;
+    int textHeightForWidth(int width) const;
+    bool onPadding(const QPointF& pos) const;
     // Names the view after its text while assistive technology is active.
     void nameForAssistance();
     // Lays the document out for this width: unwrapped when its longest line fits.
@@ -118,7 +142,13 @@ private:
     bool _dragging = false;
     QString _pressedAnchor;
     std::function<void(const QString&)> _linkHandler;
+    std::optional<Bubble> _bubble;
 };
+
+// The padding inside a message bubble, and the bubble itself: the fill inside the bubble radii
+// (20, and 6 at the tail corner: bottom right on own messages, bottom left on others').
+QMargins textBubblePadding();
+void paintTextBubble(QPainter& painter, const QRectF& rect, const QColor& fill, bool own);
 
 // The accessible name of a content body: a text view's text (which it carries as its name only
 // while assistive technology is active), or the body's name.

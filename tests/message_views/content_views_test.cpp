@@ -72,6 +72,22 @@ QVariantMap message(int type, const QString& content, QVariantMap extra = {}) {
     return extra;
 }
 
+// The text views of a content view: the view itself when it is one (text alone), and those
+// inside it.
+QList<MessageTextView*> textViewsOf(QWidget* view) {
+    QList<MessageTextView*> texts;
+    if (auto* self = qobject_cast<MessageTextView*>(view)) texts << self;
+    texts += view->findChildren<MessageTextView*>();
+    return texts;
+}
+
+// The colour of the bubble a text content is drawn on.
+QColor bubbleFillOf(QWidget* view) {
+    if (auto* text = qobject_cast<MessageTextView*>(view)) return text->bubbleFill();
+    if (auto* bubble = qobject_cast<TextBubble*>(view)) return bubble->fill();
+    return {};
+}
+
 template <typename T>
 T* only(QWidget* root) {
     const auto all = root->findChildren<T*>();
@@ -162,7 +178,9 @@ TEST_F(ContentViewsTest, TextLooksTheSameOnceItsDocumentIsMade) {
             clearMarkdownRenderings();
             QWidget* view = host(buildMessageContent(message(c.type, c.content), {}, nullptr), width);
             const Shown light = shownAt(view, width);
-            for (MessageTextView* text : view->findChildren<MessageTextView*>()) {
+            const QList<MessageTextView*> texts = textViewsOf(view);
+            ASSERT_FALSE(texts.isEmpty()) << c.name;
+            for (MessageTextView* text : texts) {
                 ASSERT_FALSE(text->flow()->hasDocument()) << c.name;
                 text->document();
                 text->flow()->measures() = {};
@@ -341,7 +359,7 @@ TEST_F(ContentViewsTest, DispatchByContentType) {
     });
     const auto shown = [&](const QVariantMap& m) {
         QWidget* view = host(buildMessageContent(m, context, nullptr));
-        return view->accessibleName();
+        return accessibleTextOf(view);
     };
     const QString encrypted = QStringLiteral(R"({"url":"http://x/a.jpg","encrypted":{"keyId":"secret-key-id"}})");
     EXPECT_EQ(shown(message(1, encrypted)), QStringLiteral("[图片]"));
@@ -354,25 +372,23 @@ TEST_F(ContentViewsTest, DispatchByContentType) {
     MessageContentViews::setFactory(8, {});
     EXPECT_FALSE(MessageContentViews::hasFactory(8));
 
-    // Forced Markdown for type 17; the same text as type 0 stays linkified.
-    QWidget* md = host(buildMessageContent(message(17, QStringLiteral("plain")), context, nullptr));
-    EXPECT_NE(md->findChild<MarkdownBody*>(), nullptr);
-    QWidget* text = host(buildMessageContent(message(0, QStringLiteral("plain")), context, nullptr));
-    EXPECT_EQ(text->findChild<MarkdownBody*>(), nullptr);
+    // Forced Markdown for type 17 (a text that does not look like Markdown too); the same text as
+    // type 0 stays linkified, its marks as written.
+    EXPECT_EQ(shown(message(17, QStringLiteral("plain"))), QStringLiteral("plain"));
+    EXPECT_EQ(shown(message(17, QStringLiteral("_plain_"))), QStringLiteral("plain"));
+    EXPECT_EQ(shown(message(0, QStringLiteral("_plain_"))), QStringLiteral("_plain_"));
 
     // Another member's message that mentions the user takes the mention colours; the own does not.
     context.mentionsMe = true;
-    auto* mention = static_cast<TextBubble*>(host(buildMessageContent(message(0, QStringLiteral("@me hi")), context, nullptr)));
-    EXPECT_EQ(mention->fill(), QColor(0xFF, 0xF3, 0xE0));
+    EXPECT_EQ(bubbleFillOf(host(buildMessageContent(message(0, QStringLiteral("@me hi")), context, nullptr))), QColor(0xFF, 0xF3, 0xE0));
     context.own = true;
-    auto* own = static_cast<TextBubble*>(host(buildMessageContent(message(0, QStringLiteral("@me hi")), context, nullptr)));
-    EXPECT_EQ(own->fill(), QColor(0x02, 0x72, 0xFC));
+    EXPECT_EQ(bubbleFillOf(host(buildMessageContent(message(0, QStringLiteral("@me hi")), context, nullptr))), QColor(0x02, 0x72, 0xFC));
 }
 
 // A text view is named after its text for assistive technology only (naming hundreds of views
-// had the toolkit build an accessibility interface for each): the bubble, the quote and the
-// Markdown body name the message without it, and the views made before it started take their
-// names when it does.
+// had the toolkit build an accessibility interface for each), text alone in its bubble included:
+// the bubble around a Markdown body with code, the quote and the Markdown body name the message
+// without it, and the views made before it started take their names when it does.
 TEST_F(ContentViewsTest, TextViewsAreNamedOnceAssistiveTechnologyStarts) {
     const QVariantMap quote{{QStringLiteral("messageId"), 7},
                             {QStringLiteral("senderName"), QStringLiteral("bob")},
@@ -394,11 +410,13 @@ TEST_F(ContentViewsTest, TextViewsAreNamedOnceAssistiveTechnologyStarts) {
     ASSERT_FALSE(QAccessible::isActive());
     for (const auto& c : cases) {
         QWidget* view = host(buildMessageContent(c.message, {}, nullptr));
-        const QList<MessageTextView*> texts = view->findChildren<MessageTextView*>();
+        const QList<MessageTextView*> texts = textViewsOf(view);
         ASSERT_EQ(texts.size(), c.viewNames.size()) << c.name;
         for (MessageTextView* text : texts) EXPECT_TRUE(text->accessibleName().isEmpty()) << c.name;
+        // Text alone (a view that draws its own bubble) is named like every text view; its text
+        // is what the row's name reads.
         if (!c.bubbleName.isNull()) {
-            EXPECT_EQ(view->accessibleName(), c.bubbleName) << c.name;
+            EXPECT_EQ(accessibleTextOf(view), c.bubbleName) << c.name;
         } else {
             EXPECT_TRUE(view->accessibleName().endsWith(QStringLiteral("\nfine by me"))) << view->accessibleName().toStdString();
         }

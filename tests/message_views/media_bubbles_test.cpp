@@ -13,6 +13,7 @@
 #include "message_views/live_photo_bubble.h"
 #include "message_views/media_bubble_install.h"
 #include "message_views/message_content_views.h"
+#include "message_views/message_text_view.h"
 #include "message_views/sticker_bubble.h"
 #include "messaging/ws_service.h"
 #include "net/net_fixture.h"
@@ -246,7 +247,9 @@ TEST_F(MediaBubblesTest, FixtureConversationFromBob) {
     // A picture content that is no JSON object is shown as text, not as a picture.
     QWidget* badImage = view("badImage");
     EXPECT_EQ(qobject_cast<ImageMessageBubble*>(badImage), nullptr);
-    EXPECT_NE(qobject_cast<TextBubble*>(badImage), nullptr);
+    auto* asText = qobject_cast<MessageTextView*>(badImage);
+    ASSERT_NE(asText, nullptr);
+    EXPECT_TRUE(asText->hasBubble());
 }
 
 // A received message naming a local path shows the error view and opens nothing; the user's own

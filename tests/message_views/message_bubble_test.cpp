@@ -283,7 +283,7 @@ TEST_F(MessageBubbleTest, RebindKeepsTheContentItShows) {
     ASSERT_NE(b->contentView(), nullptr);
     EXPECT_NE(b->contentView(), first.data());
     EXPECT_EQ(b->visibleText(), "see https://example.com/x 09:30");
-    auto* text = b->contentView()->findChild<MessageTextView*>();
+    auto* text = qobject_cast<MessageTextView*>(b->contentView());
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->linkTargets(), QStringList{"https://example.com/x"});
     // The replaced view goes once the event loop turns.

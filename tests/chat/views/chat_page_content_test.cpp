@@ -10,7 +10,6 @@
 #include "chat/views/chat_input_edit.h"
 #include "message_views/chat_notices.h"
 #include "message_views/code_block_view.h"
-#include "message_views/markdown_view.h"
 #include "message_views/mention_picker.h"
 #include "message_views/message_status_line.h"
 #include "message_views/message_text_view.h"
@@ -116,14 +115,15 @@ TEST_F(ChatPageContentTest, RowsShowTheirContentViews) {
     QTextCursor at(plain->document());
     at.setPosition(int(plain->document()->toPlainText().indexOf("example")));
     const QRect caret = plain->document()->documentLayout()->blockBoundingRect(at.block()).toRect();
-    const QPoint linkPoint(QFontMetrics(plain->document()->defaultFont()).horizontalAdvance("see https://exa"), caret.center().y());
+    const QPoint linkPoint = plain->textOrigin() +
+                             QPoint(QFontMetrics(plain->document()->defaultFont()).horizontalAdvance("see https://exa"), caret.center().y());
     QTest::mouseClick(plain, Qt::LeftButton, {}, linkPoint);
     EXPECT_EQ(opened, QStringList{"https://example.com/a"});
 
     // Markdown: the tag as typed, the task's box, the table's cells.
-    MarkdownBody* markdown = find<MarkdownBody>([](MarkdownBody* b) { return b->codeBlocks().isEmpty(); });
+    MessageTextView* markdown = find<MessageTextView>([](MessageTextView* v) { return v->accessibleText().contains("done"); });
     ASSERT_NE(markdown, nullptr);
-    const QString text = markdown->plainText();
+    const QString text = markdown->accessibleText();
     EXPECT_TRUE(text.contains("bold")) << text.toStdString();
     EXPECT_FALSE(text.contains("**")) << text.toStdString();
     EXPECT_TRUE(text.contains("<b>tag</b>")) << text.toStdString();

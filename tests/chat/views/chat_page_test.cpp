@@ -9,7 +9,9 @@
 #include "chat/views/chat_input_edit.h"
 #include "chat/views/drop_overlay.h"
 #include "message_views/message_bubble.h"
+#include "message_views/message_text_view.h"
 #include "support/print_qt.h"
+
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -69,7 +71,7 @@ protected:
         std::sort(views.begin(), views.end(),
                   [list](QWidget* a, QWidget* b) { return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y(); });
         QStringList out;
-        for (QWidget* view : views) out << view->accessibleName();
+        for (QWidget* view : views) out << accessibleTextOf(view);
         return out;
     }
     void drag(QEvent::Type type, const QList<QUrl>& urls) {
