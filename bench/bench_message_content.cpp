@@ -1,19 +1,31 @@
 // Building and laying out 1,000 mixed message rows at 600 px, beside its anchor in the same run:
-// md4c's parse with empty callbacks plus a QTextLayout of the same texts. Plain rows and rows
-// with a 30-line code block are measured apart, warm, with their documents new and seen for the
-// first time; the opening of a 500-line block reports the time the main loop is held.
+// md4c's parse with empty callbacks plus a QTextLayout of the same texts in the font the rows
+// draw them in (and, for comparison with earlier runs, in the application's default font, whose
+// family here is another, cheaper one to shape). Plain rows and rows with a 30-line code block are
+// measured apart, warm, with their documents new and seen for the first time; the opening of a
+// 500-line block reports the time the main loop is held. The ratios of the rows to their anchors
+// are printed at the end.
 
 #include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
 #include "message_views/markdown_view.h"
 #include "message_views/message_content_views.h"
 #include "message_views/message_text_view.h"
+#include "shell/app_text_styles.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextLayout>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 #include <md4c.h>
 
 using namespace vontu;
@@ -50,7 +62,10 @@ int noBlock(MD_BLOCKTYPE, void*, void*) { return 0; }
 int noSpan(MD_SPANTYPE, void*, void*) { return 0; }
 int noText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
 
-void anchor(benchmark::State& state, const QStringList& texts) {
+// The font of a message's text (Markdown's body text takes the same).
+QFont messageFont() { return AppTextStyles::make(16, QFont::Normal, 1.4).withInstalledFamilies().font; }
+
+void anchor(benchmark::State& state, const QStringList& texts, const QFont& font = messageFont()) {
     std::vector<QByteArray> utf8;
     for (const auto& t : texts) utf8.push_back(t.toUtf8());
     MD_PARSER parser{};
@@ -60,7 +75,6 @@ void anchor(benchmark::State& state, const QStringList& texts) {
     parser.enter_span = noSpan;
     parser.leave_span = noSpan;
     parser.text = noText;
-    const QFont font = QApplication::font();
     for (auto _ : state) {
         for (int i = 0; i < texts.size(); ++i) {
             md_parse(utf8[i].constData(), MD_SIZE(utf8[i].size()), &parser, nullptr);
@@ -105,6 +119,7 @@ void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::
 }
 
 void BM_AnchorPlain(benchmark::State& state) { anchor(state, plainTexts()); }
+void BM_AnchorPlainAppFont(benchmark::State& state) { anchor(state, plainTexts(), QApplication::font()); }
 void BM_BuildPlain(benchmark::State& state) { build(state, plainTexts()); }
 void BM_BuildPlainCold(benchmark::State& state) { build(state, plainTexts(), Seen::documents); }
 void BM_AnchorCode30(benchmark::State& state) { anchor(state, codeTexts()); }
@@ -168,6 +183,7 @@ void BM_Open500LineBlock(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AnchorPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorPlainAppFont)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlainCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorCode30)->Unit(benchmark::kMillisecond);
@@ -176,11 +192,49 @@ BENCHMARK(BM_BuildCode30Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30FirstSight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The console's table, and the time of each row kept for the ratios printed at the end (the
+// median when repeated).
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                _times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatios() const {
+        const auto median = [this](const std::string& name) {
+            auto it = _times.find(name);
+            if (it == _times.end() || it->second.empty()) return 0.0;
+            std::vector<double> v = it->second;
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const auto line = [&](const char* what, const std::string& rows, const std::string& anchorName) {
+            const double r = median(rows);
+            const double a = median(anchorName);
+            if (r > 0 && a > 0) std::printf("%s: %.2f ms against %.2f ms, ratio %.2f\n", what, r, a, r / a);
+        };
+        line("plain rows seen for the first time", "BM_BuildPlainCold", "BM_AnchorPlain");
+        line("plain rows seen for the first time, anchor in the default font", "BM_BuildPlainCold", "BM_AnchorPlainAppFont");
+        line("plain rows, warm", "BM_BuildPlain", "BM_AnchorPlain");
+        line("30-line code seen for the first time", "BM_BuildCode30FirstSight", "BM_AnchorCode30");
+        line("30-line code, warm", "BM_BuildCode30", "BM_AnchorCode30");
+    }
+
+private:
+    std::map<std::string, std::vector<double>> _times;
+};
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }
