@@ -194,21 +194,42 @@ private:
     QTextCharFormat baseFormat() const { return _base; }
 
     void startBlock(int quoteDepth, QTextList*, const QTextCharFormat& format) {
-        QTextBlockFormat block;
-        block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-        if (quoteDepth > 0) {
-            block.setLeftMargin(scaledWidth(14) * quoteDepth);
-            block.setProperty(MessageTextView::kQuoteBarProperty,
-                              _style.own ? AppColors::white() : AppColors::Message::otherLink());
-        }
+        const QTextBlockFormat block = blockFormatOf(quoteDepth, _first, _style.own);
         if (_first) {
             _cursor.setBlockFormat(block);
             _cursor.setBlockCharFormat(format);
             _first = false;
         } else {
-            block.setTopMargin(scaledHeight(4));
             _cursor.insertBlock(block, format);
         }
+    }
+
+    // The format of a block by its place: the first one has no top margin, a quoted one its
+    // margin and bar. Made once each (they are the same for every message of a size).
+    static QTextBlockFormat blockFormatOf(int quoteDepth, bool first, bool own) {
+        struct Known {
+            int quoteDepth;
+            bool first;
+            bool own;
+            qreal indent;
+            qreal gap;
+            QTextBlockFormat format;
+        };
+        auto& known = processCache<struct MarkdownBlockFormats, std::vector<Known>>();
+        const qreal indent = scaledWidth(14);
+        const qreal gap = scaledHeight(4);
+        for (const Known& k : known)
+            if (k.quoteDepth == quoteDepth && k.first == first && k.own == own && k.indent == indent && k.gap == gap) return k.format;
+        if (known.size() >= 64) known.clear();
+        QTextBlockFormat block;
+        block.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+        if (quoteDepth > 0) {
+            block.setLeftMargin(indent * quoteDepth);
+            block.setProperty(MessageTextView::kQuoteBarProperty, own ? AppColors::white() : AppColors::Message::otherLink());
+        }
+        if (!first) block.setTopMargin(gap);
+        known.push_back({quoteDepth, first, own, indent, gap, block});
+        return known.back().format;
     }
 
     void insert(const QString& text, const QTextCharFormat& format) {
@@ -227,13 +248,11 @@ private:
         switch (node.kind) {
         case Kind::text: insert(node.text, format); return;
         case Kind::lineBreak: insert(QString(QChar::LineSeparator), format); return;
-        case Kind::emphasis: format.setFontItalic(true); break;
-        case Kind::strong: format.setFontWeight(QFont::Bold); break;
-        case Kind::strikethrough: format.setFontStrikeOut(true); break;
+        case Kind::emphasis:
+        case Kind::strong:
+        case Kind::strikethrough: format = spanFormat(format, node.kind, _style); break;
         case Kind::link:
-            format.setForeground(_style.link());
-            format.setFontUnderline(true);
-            format.setUnderlineColor(_style.link());
+            format = spanFormat(format, node.kind, _style);
             if constexpr (std::is_same_v<Cursor, FlowCursor>) {
                 // A flow keeps the address beside the format (its links share the format).
                 const QString outer = _href;
@@ -260,6 +279,37 @@ private:
         default: break;
         }
         inlines(node.children, format);
+    }
+
+    // The format of a span (emphasis, strong, struck out, a link) inside a run of `outer`: made
+    // once per pair, since a chat's messages take a few (a format set anew detaches and copies
+    // its properties for every span of every message).
+    static QTextCharFormat spanFormat(const QTextCharFormat& outer, Kind kind, const Style& style) {
+        struct Known {
+            QTextCharFormat outer;
+            Kind kind;
+            QRgb link;
+            QTextCharFormat format;
+        };
+        auto& known = processCache<struct MarkdownSpanFormats, std::vector<Known>>();
+        const QRgb link = style.link().rgba();
+        for (const Known& k : known)
+            if (k.kind == kind && k.link == link && k.outer == outer) return k.format;
+        if (known.size() >= 64) known.clear();
+        QTextCharFormat format = outer;
+        switch (kind) {
+        case Kind::emphasis: format.setFontItalic(true); break;
+        case Kind::strong: format.setFontWeight(QFont::Bold); break;
+        case Kind::strikethrough: format.setFontStrikeOut(true); break;
+        case Kind::link:
+            format.setForeground(style.link());
+            format.setFontUnderline(true);
+            format.setUnderlineColor(style.link());
+            break;
+        default: break;
+        }
+        known.push_back({outer, kind, link, format});
+        return format;
     }
 
     void table(const MarkdownNode& node, int quoteDepth) {

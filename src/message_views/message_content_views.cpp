@@ -2,7 +2,6 @@
 
 #include "message_views/live_photo_bubble.h"
 #include "message_views/markdown_view.h"
-#include "message_views/message_text_rules.h"
 #include "message_views/message_text_view.h"
 #include "message_views/quote_block.h"
 #include "message_views/quote_preview.h"
@@ -129,8 +128,8 @@ QWidget* buildMessageContent(const QVariantMap& message, const MessageContentCon
         bubble = AppColors::Message::mentionBubble();
     }
     const QString body = messageText(message);
-    const bool forced = choice.view == ContentView::markdownForced;
-    if ((forced || choice.view == ContentView::markdown) && (forced || looksLikeMarkdown(body))) {
+    // The choice holds whether the text looks like Markdown.
+    if (choice.view == ContentView::markdownForced || choice.view == ContentView::markdown) {
         if (auto flow = markdownTextFlow(body, text, own)) return flat(new MessageTextView(std::move(flow), false, parent));
         return frame([&](QWidget* in) { return new MarkdownBody(body, text, own, in); });
     }

@@ -176,20 +176,52 @@ QString TextFlow::anchorAtPosition(int position) const {
     return {};
 }
 
-QTextCharFormat TextFlow::layoutFormat(const QTextCharFormat& format) {
+const TextFlow::LaidFormat& TextFlow::laidFormat(const QTextCharFormat& format) {
     // A font property the layout's own font already has is dropped: a run with a font of its
     // own has it looked up again in the font database on every layout, which costs more than
     // shaping a short text.
     if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
-    // The runs of a text mostly share one format (every line of code): the last one answers
-    // without a search.
-    if (_lastFormat.has_value() && _lastFormat->first == format) return _lastFormat->second;
-    const QTextCharFormat result = strippedFormat(format);
-    _lastFormat.emplace(format, result);
-    return result;
+    // The runs of a text share a few formats, mostly one object each (compared by their shared
+    // data at once): those of this text answer without the search of every text's formats.
+    for (const auto& [from, laid] : _layoutFormats)
+        if (from == format) return laid;
+    if (_layoutFormats.size() >= 8) _layoutFormats.erase(_layoutFormats.begin());
+    _layoutFormats.emplace_back(format, strippedFormat(format));
+    return _layoutFormats.back().second;
 }
 
-QTextCharFormat TextFlow::strippedFormat(const QTextCharFormat& format) const {
+TextFlow::LaidFormat TextFlow::describe(const QTextCharFormat& stripped) {
+    LaidFormat laid;
+    laid.format = stripped;
+    if (!stripped.hasProperty(QTextFormat::ForegroundBrush)) return laid;
+    const QBrush brush = stripped.foreground();
+    laid.colour = brush.color();
+    laid.colourOnly = stripped.propertyCount() == 1;
+    if (brush.style() != Qt::SolidPattern) return laid;
+    // Only the colour and a single underline: anything else changes the glyphs or how a layout
+    // draws them.
+    int known = 1;
+    if (stripped.hasProperty(QTextFormat::TextUnderlineStyle)) {
+        ++known;
+        const int style = stripped.intProperty(QTextFormat::TextUnderlineStyle);
+        if (style != QTextCharFormat::SingleUnderline && style != QTextCharFormat::NoUnderline) return laid;
+        laid.underline = style == QTextCharFormat::SingleUnderline;
+    }
+    if (stripped.hasProperty(QTextFormat::FontUnderline)) {
+        ++known;
+        laid.underline = laid.underline || stripped.boolProperty(QTextFormat::FontUnderline);
+    }
+    // Drawn from the glyphs, the underline takes the pen's colour: one of another colour stays a
+    // format.
+    if (stripped.hasProperty(QTextFormat::TextUnderlineColor)) {
+        ++known;
+        if (stripped.underlineColor() != laid.colour) return laid;
+    }
+    laid.painted = stripped.propertyCount() == known;
+    return laid;
+}
+
+TextFlow::LaidFormat TextFlow::strippedFormat(const QTextCharFormat& format) const {
     // The layout draws no anchors (the runs keep them for taps): without them every link of a
     // colour shares one format.
     QTextCharFormat drawn = format;
@@ -203,25 +235,17 @@ QTextCharFormat TextFlow::strippedFormat(const QTextCharFormat& format) const {
     struct Stripped {
         const QMap<int, QVariant>* font;
         QTextCharFormat from;
-        QTextCharFormat to;
+        LaidFormat to;
     };
-    auto& known = processCache<struct StrippedFormats, std::deque<Stripped>>();
-    for (auto it = known.begin(); it != known.end(); ++it) {
-        if (it->font != _fontProperties || !(it->from == drawn)) continue;
-        // The formats in use stay at the front.
-        if (it != known.begin()) {
-            Stripped hit = std::move(*it);
-            known.erase(it);
-            known.push_front(std::move(hit));
-        }
-        return known.front().to;
-    }
+    auto& known = processCache<struct StrippedFormats, std::vector<Stripped>>();
+    for (const Stripped& k : known)
+        if (k.font == _fontProperties && k.from == drawn) return k.to;
     QTextCharFormat result = drawn;
     for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
         if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());
-    if (known.size() >= 64) known.pop_back();
-    known.push_front({_fontProperties, drawn, result});
-    return result;
+    if (known.size() >= 64) known.clear();
+    known.push_back({_fontProperties, drawn, describe(result)});
+    return known.back().to;
 }
 
 qreal TextFlow::indentOf(const Block& block) const {
@@ -233,19 +257,32 @@ qreal TextFlow::indentOf(const Block& block) const {
 void TextFlow::layOutBlock(Block& block, qreal top) {
     if (!block.layout) {
         block.layout = std::make_unique<QTextLayout>(block.text, _defaultFont);
-        QList<QTextLayout::FormatRange> formats;
-        formats.reserve(qsizetype(block.runs.size()) + block.extra.size());
-        for (const Run& run : block.runs) formats.append({run.start, run.length, layoutFormat(run.format)});
-        formats += block.extra;
+        block.painted.clear();
         // Text in one colour and the layout's font needs no formats: it is drawn with that
         // colour as the pen, and a layout without formats is itemized and shaped in fewer runs.
-        const QMap<int, QVariant> only = formats.size() == 1 ? formats.front().format.properties() : QMap<int, QVariant>();
-        block.painted.clear();
-        if (only.size() == 1 && only.contains(QTextFormat::ForegroundBrush) && formats.front().start == 0 &&
-            formats.front().length == block.text.size()) {
-            block.pen = formats.front().format.foreground().color();
-        } else if (!block.extra.isEmpty() || !paintedRuns(block, formats, block.painted)) {
+        // Runs that differ only in colour and underline (text with links) are drawn from the
+        // glyphs run by run, also without formats.
+        bool painted = block.extra.isEmpty() && block.runs.size() >= 2;
+        int covered = 0;
+        for (const Run& run : block.runs) {
+            const LaidFormat& laid = laidFormat(run.format);
+            // Runs follow each other without gaps or overlaps (the builders write them so).
+            painted = painted && laid.painted && run.start == covered;
+            covered += run.length;
+            if (painted) block.painted.push_back({run.start, run.length, laid.colour, laid.underline});
+        }
+        painted = painted && covered == block.text.size();
+        const bool oneColour = block.extra.isEmpty() && block.runs.size() == 1 && block.runs.front().start == 0 &&
+                               block.runs.front().length == block.text.size() && laidFormat(block.runs.front().format).colourOnly;
+        if (oneColour) {
+            block.pen = laidFormat(block.runs.front().format).colour;
             block.painted.clear();
+        } else if (!painted) {
+            block.painted.clear();
+            QList<QTextLayout::FormatRange> formats;
+            formats.reserve(qsizetype(block.runs.size()) + block.extra.size());
+            for (const Run& run : block.runs) formats.append({run.start, run.length, laidFormat(run.format).format});
+            formats += block.extra;
             block.layout->setFormats(formats);
         }
         prepare(*block.layout, block.format);
@@ -258,42 +295,6 @@ void TextFlow::layOutBlock(Block& block, qreal top) {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) y = placeLine(line, block, y, block.text);
     layout.endLayout();
     block.height = y;
-}
-
-bool TextFlow::paintedRuns(const Block& block, const QList<QTextLayout::FormatRange>& formats, std::vector<Block::Painted>& out) {
-    if (formats.size() < 2) return false;
-    int covered = 0;
-    for (const QTextLayout::FormatRange& range : formats) {
-        // Runs follow each other without gaps or overlaps (the builders write them so).
-        if (range.start != covered) return false;
-        covered += range.length;
-        const QTextCharFormat& format = range.format;
-        if (!format.hasProperty(QTextFormat::ForegroundBrush) || format.foreground().style() != Qt::SolidPattern) return false;
-        const QColor colour = format.foreground().color();
-        // Only the colour and a single underline: anything else changes the glyphs or how a
-        // layout draws them.
-        int known = 1;
-        bool underline = false;
-        if (format.hasProperty(QTextFormat::TextUnderlineStyle)) {
-            ++known;
-            const int style = format.intProperty(QTextFormat::TextUnderlineStyle);
-            if (style != QTextCharFormat::SingleUnderline && style != QTextCharFormat::NoUnderline) return false;
-            underline = style == QTextCharFormat::SingleUnderline;
-        }
-        if (format.hasProperty(QTextFormat::FontUnderline)) {
-            ++known;
-            underline = underline || format.boolProperty(QTextFormat::FontUnderline);
-        }
-        // Drawn from the glyphs, the underline takes the pen's colour: one of another colour
-        // stays a format.
-        if (format.hasProperty(QTextFormat::TextUnderlineColor)) {
-            ++known;
-            if (format.underlineColor() != colour) return false;
-        }
-        if (format.propertyCount() != known) return false;
-        out.push_back({range.start, range.length, colour, underline});
-    }
-    return covered == block.text.size();
 }
 
 void TextFlow::prepare(QTextLayout& layout, const QTextBlockFormat& format) {

@@ -136,15 +136,25 @@ private:
     // colours (an invalid one: the painter's pen) and underlines; the runs cover its text in order.
     static void drawRuns(QPainter* painter, const QTextLayout& layout, const std::vector<Block::Painted>& runs, const QRectF& clip);
     static void drawUnderline(QPainter* painter, const QPointF& origin, const QGlyphRun& glyphs, const QColor& colour);
-    // The runs of a block as colours and underlines only, or false when a run needs a format.
-    static bool paintedRuns(const Block& block, const QList<QTextLayout::FormatRange>& formats, std::vector<Block::Painted>& out);
+    // How a run's format is laid out: the format the layout takes (anchors and the font the
+    // layout has already left out), and whether it is one colour only (drawn with that pen) or a
+    // colour and a single underline of that colour (drawn from the glyphs).
+    struct LaidFormat {
+        QTextCharFormat format;
+        bool colourOnly = false;
+        bool painted = false;
+        QColor colour;
+        bool underline = false;
+    };
+    static LaidFormat describe(const QTextCharFormat& stripped);
     void layOutBlock(Block& block, qreal top);
     static void prepare(QTextLayout& layout, const QTextBlockFormat& format);
     // Places one line of the block at y and takes its width into the flow's; the y below it.
     qreal placeLine(QTextLine& line, const Block& block, qreal y, const QString& text);
     qreal indentOf(const Block& block) const;
-    QTextCharFormat layoutFormat(const QTextCharFormat& format);
-    QTextCharFormat strippedFormat(const QTextCharFormat& format) const;
+    QTextCharFormat layoutFormat(const QTextCharFormat& format) { return laidFormat(format).format; }
+    const LaidFormat& laidFormat(const QTextCharFormat& format);
+    LaidFormat strippedFormat(const QTextCharFormat& format) const;
     void drawListMarker(QPainter* painter, const Block& block) const;
     const Block* blockAt(const QPointF& point) const;
 
@@ -161,7 +171,9 @@ private:
     std::vector<Block::Painted> _joinedRuns;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
-    std::optional<std::pair<QTextCharFormat, QTextCharFormat>> _lastFormat;
+    // The formats this text's runs were laid out with, by the format they came from: a text's
+    // runs share a few (a Markdown paragraph's plain, bold and italic runs; every line of code).
+    std::vector<std::pair<QTextCharFormat, LaidFormat>> _layoutFormats;
     qreal _margin = 0;
     qreal _width = -2;
     qreal _height = 0;
