@@ -3,7 +3,8 @@
 // draw them in (and, for comparison with earlier runs, in the application's default font, whose
 // family here is another, cheaper one to shape). Plain rows and rows with a 30-line code block are
 // measured apart, warm, with their documents new and seen for the first time; the opening of a
-// 500-line block reports the time the main loop is held. The ratios of the rows to their anchors
+// 500-line block reports the time the main loop is held; the highlighter alone is timed for what
+// the first sight of code spends in the highlighting library. The ratios to the anchors
 // are printed at the end.
 
 #include "message_views/code_block_view.h"
@@ -127,6 +128,25 @@ void BM_BuildCode30(benchmark::State& state) { build(state, codeTexts()); }
 void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), Seen::documents); }
 void BM_BuildCode30FirstSight(benchmark::State& state) { build(state, codeTexts(), Seen::firstSight); }
 
+// The highlighter alone over the same blocks, none of them highlighted before: the part of the
+// first sight spent in the highlighting library, on its thread, while the row waits.
+void BM_HighlightCode30(benchmark::State& state) {
+    QStringList blocks;
+    for (const QString& text : codeTexts()) {
+        const qsizetype from = text.indexOf(QLatin1Char('\n'), text.indexOf(QStringLiteral("```"))) + 1;
+        blocks << text.mid(from, text.lastIndexOf(QStringLiteral("```")) - from);
+    }
+    CodeHighlighter& highlighter = CodeHighlighter::instance();
+    // The language's definitions are loaded by the first block: not timed.
+    highlighter.highlightNow(QStringLiteral("python"), blocks.front());
+    for (auto _ : state) {
+        state.PauseTiming();
+        highlighter.clearCache();
+        state.ResumeTiming();
+        for (const QString& code : blocks) benchmark::DoNotOptimize(highlighter.highlightNow(QStringLiteral("python"), code));
+    }
+}
+
 // The main loop's hold while a 500-line block opens: it shows plain at once (open_ms: built and
 // measured), and takes its colours when the highlighter's thread answers (swap_ms: the longest
 // pass of the loop until they all lie over it, the block measured again at the end).
@@ -190,6 +210,7 @@ BENCHMARK(BM_AnchorCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30FirstSight)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HighlightCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The console's table, and the time of each row kept for the ratios printed at the end (the
@@ -221,6 +242,14 @@ public:
         line("plain rows seen for the first time, anchor in the default font", "BM_BuildPlainCold", "BM_AnchorPlainAppFont");
         line("plain rows, warm", "BM_BuildPlain", "BM_AnchorPlain");
         line("30-line code seen for the first time", "BM_BuildCode30FirstSight", "BM_AnchorCode30");
+        line("30-line code, documents new and colours cached", "BM_BuildCode30Cold", "BM_AnchorCode30");
+        line("30-line code, the highlighter alone", "BM_HighlightCode30", "BM_AnchorCode30");
+        const double firstSight = median("BM_BuildCode30FirstSight");
+        const double highlighter = median("BM_HighlightCode30");
+        const double anchorCode = median("BM_AnchorCode30");
+        if (firstSight > 0 && highlighter > 0 && anchorCode > 0)
+            std::printf("30-line code seen for the first time less the highlighter's time: %.2f ms against %.2f ms, ratio %.2f\n",
+                        firstSight - highlighter, anchorCode, (firstSight - highlighter) / anchorCode);
         line("30-line code, warm", "BM_BuildCode30", "BM_AnchorCode30");
     }
 
