@@ -18,11 +18,16 @@ endif()
 if(VONTU_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(vontu_build_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
-# mold links the large debug programs of the test build several times faster than the default.
+# mold links the large debug programs of the test build several times faster than the default. A
+# target with the property VONTU_ORDERED_LINK chooses its own linker (the program, whose start-up
+# functions are placed together: src/app/CMakeLists.txt).
 find_program(VONTU_MOLD mold)
 if(VONTU_MOLD)
-  target_link_options(vontu_build_flags INTERFACE -fuse-ld=mold)
+  target_link_options(vontu_build_flags INTERFACE $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VONTU_ORDERED_LINK>>>:-fuse-ld=mold>)
 endif()
+# Every function in a section of its own in Release builds, so that the program's link can place
+# the functions its start runs side by side.
+target_compile_options(vontu_build_flags INTERFACE $<$<CONFIG:Release>:-ffunction-sections>)
 if(VONTU_SANITIZE)
   target_compile_options(vontu_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)

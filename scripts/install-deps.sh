@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build ccache mold pkg-config git curl ca-certificates
+  # the program's link, which places its start-up functions together (src/app/CMakeLists.txt), and
+  # the tool that lists them (scripts/startup-order.sh)
+  lld valgrind
   # Qt 6.4 and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-pdf-dev
   qt6-qpa-plugins qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev

@@ -6,6 +6,7 @@
 #include "platform/build_settings.h"
 #include "platform/pixels.h"
 #include "shell/app_colors.h"
+#include "shell/box_shadow.h"
 #include "shell/app_icons.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
@@ -22,7 +23,6 @@
 #include "shell/scale_service.h"
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -493,13 +493,9 @@ QWidget* LoginPage::buildWide(QWidget* context) {
 
     auto* card = new RoundedFace(kCardRadius, false, columnWidget);
     {
-        auto* shadow = new QGraphicsDropShadowEffect(card);
         QColor black(0, 0, 0);
         black.setAlphaF(0.03f);
-        shadow->setColor(black);
-        shadow->setOffset(0, 0);
-        shadow->setBlurRadius(5);
-        card->setGraphicsEffect(shadow);
+        addBoxShadow(card, kCardRadius, black, 5);
     }
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(32, 32, 32, 32);

@@ -7,13 +7,13 @@
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_shadows.h"
+#include "shell/box_shadow.h"
 #include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
 #include "shell/scale_service.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -72,14 +72,10 @@ QFont fontOf(double designUnits, int weight) {
 }
 
 // The faint shadow of the saved-accounts box and the login card: black at 3 %, blur 5, no offset.
-void addFaintShadow(QWidget* w) {
-    auto* effect = new QGraphicsDropShadowEffect(w);
+void addFaintShadow(QWidget* w, double radius) {
     QColor black(0, 0, 0);
     black.setAlphaF(0.03f);
-    effect->setColor(black);
-    effect->setOffset(0, 0);
-    effect->setBlurRadius(5);
-    w->setGraphicsEffect(effect);
+    addBoxShadow(w, radius, black, 5);
 }
 
 // The saved account's picture through the shared image loader, cropped to fill; the light box
@@ -422,7 +418,7 @@ SavedAccountsList::SavedAccountsList(const QList<SavedAccount>& accounts, std::f
     column->addWidget(label);
 
     auto* box = new WhiteBox(this);
-    addFaintShadow(box);
+    addFaintShadow(box, AppRadius::lg());
     auto* rows = new QVBoxLayout(box);
     rows->setContentsMargins(0, px(AppSpacing::xs()), 0, px(AppSpacing::xs()));
     rows->setSpacing(0);

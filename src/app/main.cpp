@@ -6,6 +6,15 @@
 #include "app/startup_wiring.h"
 #include "platform/secret_store.h"
 
+// The allocator's options (jemalloc reads them at its first allocation; the sanitizer build has its
+// own allocator and ignores them). Two arenas instead of four per core: a dozen threads run from the
+// start (the bus's, the keyring's, the store's and the log's workers, the thread pool), and each one
+// in an arena of its own kept its own slabs and tables, 0.8 MB at the first frame. Every thread still
+// allocates and frees through a cache of its own.
+extern "C" {
+const char* malloc_conf = "narenas:2";
+}
+
 int main(int argc, char* argv[]) {
     // The video players render with contexts of their own whose textures the windows draw.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -18,7 +18,6 @@
 #include "contacts/qr_recognition.h"
 #include "diagnostics/file_sink.h"
 #include "diagnostics/im_logger.h"
-#include "diagnostics/app_log.h"
 #include "media/media_download_service.h"
 #include "media/media_key_service.h"
 #include "media/media_player_library.h"
@@ -26,7 +25,6 @@
 #include "media/network_file_cache.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
-#include "platform/tls_trust.h"
 #include "net/api_client.h"
 #include "net/node_service.h"
 #include "settings/close_window_dialog.h"
@@ -55,12 +53,11 @@ void showRootView() {
     MainWindow* window = WindowConfig::mainWindow();
     window->resize(WindowConfig::kInitialWidth, WindowConfig::kInitialHeight);
     auto* root = new MyApp(false, window);
-    // The login page makes no connection and plays nothing: the TLS back ends and the playback
-    // library are loaded once it is drawn and once a session begins (a player that comes first
-    // starts the load itself).
-    QObject::connect(root, &MyApp::firstFrameShown, root, [] {
-        if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
-    });
+    // The login page makes no connection and plays nothing. The TLS back ends (libssl, libcrypto
+    // and the trust, some 5 MB resident) load with the first connection that needs them, which
+    // applies the trust itself (the node list over https, the API's first request, the link, a
+    // download); the playback library once a session begins (a player that comes first starts the
+    // load itself).
     QObject::connect(root, &MyApp::signedIn, root, [] { startMediaPlayerLoad(); });
     window->setContent(root);
 }
@@ -118,9 +115,8 @@ std::shared_ptr<const StartupHooks> makeStartupHooks() {
     hooks->sqliteInit = [] { return initStoreSqlite(); };
     hooks->installHttpClientFactory = [] {
         // Every HTTP and WebSocket client verifies the server's certificate: the trust is applied
-        // to the default TLS configuration before a client's first connection and once the first
-        // frame is drawn (ensureTlsTrust), not here, where loading both TLS back ends would hold
-        // the first frame back.
+        // to the default TLS configuration before a client's first connection (ensureTlsTrust),
+        // not here, where loading both TLS back ends would hold the first frame back.
     };
     hooks->loadMediaKeys = [] { return MediaKeyService::instance().loadFromStorage(); };
     hooks->readToken = [] {

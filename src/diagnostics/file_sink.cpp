@@ -67,10 +67,17 @@ bool encodable(const QVariant& v) {
     }
 }
 
+// The day files, "im_*.log" in any case as the folder's wildcard filter took them, by name. Matched
+// by hand: the filter is a regular expression compiled for the pattern, and the expression library
+// with its compiler is some 0.4 MB the start would otherwise map for this one list.
 QStringList listDayFiles(const QString& folder) {
     QDir dir(folder);
     if (!dir.exists()) return {};
-    QStringList names = dir.entryList({QStringLiteral("im_*.log")}, QDir::Files, QDir::Name);
+    QStringList names = dir.entryList(QDir::Files, QDir::Name);
+    names.removeIf([](const QString& name) {
+        return !name.startsWith(QLatin1String("im_"), Qt::CaseInsensitive) ||
+               !name.endsWith(QLatin1String(".log"), Qt::CaseInsensitive);
+    });
     return names;
 }
 

@@ -1,11 +1,13 @@
 #include "media/plain_download.h"
 
+#include "diagnostics/app_log.h"
 #include "media/chunk_writer.h"
 
 #include "net/api_helpers.h"
 #include "net/api_types.h"
 #include "net/reply_watchdog.h"
 #include "platform/async.h"
+#include "platform/tls_trust.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -67,6 +69,9 @@ QCoro::Task<PlainDownload> download(QNetworkAccessManager* manager, QUrl url, Ch
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // The default configuration is the program's own only once its trust is applied: a picture on
+    // the login page (a saved account's) may be the process's first connection.
+    if (const QString trust = ensureTlsTrust(); !trust.isEmpty()) appLog(trust);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     request.setSslConfiguration(tls);

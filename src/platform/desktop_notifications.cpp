@@ -42,14 +42,21 @@ bool isNoOwner(const QDBusMessage& reply) {
 
 // ---- The bus -------------------------------------------------------------------------------------
 
-BusDesktopNotifications::BusDesktopNotifications(QObject* parent)
-    : BusDesktopNotifications(QDBusConnection::sessionBus(), parent) {}
+// The session bus is taken at the first use, not when the facility is made: it is made while the
+// start is wired, and connecting there (QtDBus's thread, the bus's handshake on the main thread)
+// came before the first frame, which shows no notification.
+BusDesktopNotifications::BusDesktopNotifications(QObject* parent) : DesktopNotifications(parent) {}
 
 BusDesktopNotifications::BusDesktopNotifications(const QDBusConnection& connection, QObject* parent)
     : DesktopNotifications(parent), _connection(std::make_unique<QDBusConnection>(connection)) {}
 
+QDBusConnection& BusDesktopNotifications::connection() const {
+    if (!_connection) _connection = std::make_unique<QDBusConnection>(QDBusConnection::sessionBus());
+    return *_connection;
+}
+
 bool BusDesktopNotifications::isConnected() const {
-    return _connection->isConnected();
+    return connection().isConnected();
 }
 
 BusDesktopNotifications::~BusDesktopNotifications() = default;
@@ -69,12 +76,12 @@ QString BusDesktopNotifications::escapeMarkup(const QString& body) {
 QCoro::Task<bool> BusDesktopNotifications::initialize(DesktopNotificationSettings settings, TapHandler onTap) {
     _settings = std::move(settings);
     _onTap = std::move(onTap);
-    if (!_connection->isConnected()) co_return false;
+    if (!connection().isConnected()) co_return false;
     if (!_signalsConnected) {
-        _connection->connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        _connection->connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+        connection().connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+        connection().connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                             SLOT(onNotificationClosed(uint, uint)));
-        _watcher = new QDBusServiceWatcher(kService, *_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
+        _watcher = new QDBusServiceWatcher(kService, connection(), QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { onOwnerChanged(); });
         _signalsConnected = true;
     }
@@ -84,7 +91,7 @@ QCoro::Task<bool> BusDesktopNotifications::initialize(DesktopNotificationSetting
 QCoro::Task<bool> BusDesktopNotifications::queryCapabilities() {
     QPointer<BusDesktopNotifications> self(this);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = co_await replyOf(_connection->asyncCall(call, kCallTimeoutMs));
+    const QDBusMessage reply = co_await replyOf(connection().asyncCall(call, kCallTimeoutMs));
     if (!self) co_return false;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return false;
     _capabilities = reply.arguments().first().toStringList();
@@ -101,7 +108,7 @@ void BusDesktopNotifications::onOwnerChanged() {
 QCoro::Task<bool> BusDesktopNotifications::show(int id, QString title, QString body, QString payload) {
     Q_UNUSED(id);  // the service's own ids are the ones its signals carry
     QPointer<BusDesktopNotifications> self(this);
-    if (!_connection->isConnected()) co_return false;
+    if (!connection().isConnected()) co_return false;
     if (!_capabilities) {
         co_await queryCapabilities();
         if (!self) co_return false;
@@ -118,7 +125,7 @@ QCoro::Task<bool> BusDesktopNotifications::show(int id, QString title, QString b
     call << (_settings.appName.isEmpty() ? QStringLiteral("Vontu") : _settings.appName) << uint(0) << QString() << title
          << shownBody << (tappable ? QStringList{QStringLiteral("default"), QStringLiteral("打开")} : QStringList{})
          << hints << int(-1);
-    const QDBusMessage reply = co_await replyOf(_connection->asyncCall(call, kCallTimeoutMs));
+    const QDBusMessage reply = co_await replyOf(connection().asyncCall(call, kCallTimeoutMs));
     if (!self) co_return false;
     if (isNoOwner(reply)) co_return false;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return true;

@@ -76,7 +76,10 @@ private:
     QCoro::Task<bool> queryCapabilities();
     void onOwnerChanged();
 
-    std::unique_ptr<QDBusConnection> _connection;
+    QDBusConnection& connection() const;
+
+    // Made at the first use for the session bus.
+    mutable std::unique_ptr<QDBusConnection> _connection;
     DesktopNotificationSettings _settings;
     TapHandler _onTap;
     std::optional<QStringList> _capabilities;

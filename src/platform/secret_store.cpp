@@ -3,10 +3,10 @@
 #include "platform/async.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 #include <qt6keychain/keychain.h>
+
+#include <cstring>
 
 #include <dlfcn.h>
 
@@ -39,18 +39,85 @@ struct SecretServiceOnBus {
     bool running = false;    // served now
 };
 
+// The bus is asked through GIO, the D-Bus library the keyring library itself runs on: its shared
+// session connection is the one that library then uses, so the start makes one bus connection
+// instead of two and maps no second D-Bus library for this question. Its development files are not
+// needed either: the entry points are declared by hand, as the keyring library's below.
+constexpr const char* kGioLibrary = "libgio-2.0.so.0";
+constexpr int kSessionBus = 2;  // G_BUS_TYPE_SESSION
+
+struct Gio {
+    using BusGetSync = void* (*)(int busType, void* cancellable, void** error);
+    using CallSync = void* (*)(void* connection, const char* busName, const char* path, const char* interface,
+                               const char* method, void* parameters, const char* replyType, int flags, int timeoutMs,
+                               void* cancellable, void** error);
+    using VariantNew = void* (*)(const char* format, ...);
+    using VariantGet = void (*)(void* value, const char* format, ...);
+    using Unref = void (*)(void* value);
+    using StrvFree = void (*)(char** strings);
+
+    BusGetSync busGetSync = nullptr;
+    CallSync callSync = nullptr;
+    VariantNew variantNew = nullptr;
+    VariantGet variantGet = nullptr;
+    Unref variantUnref = nullptr;
+    Unref errorFree = nullptr;
+    StrvFree strvFree = nullptr;
+
+    bool load() {
+        // Stays open: the keyring library needs it, and the shared connection lives in it.
+        void* library = dlopen(kGioLibrary, RTLD_LAZY | RTLD_LOCAL);
+        if (!library) return false;
+        busGetSync = reinterpret_cast<BusGetSync>(dlsym(library, "g_bus_get_sync"));
+        callSync = reinterpret_cast<CallSync>(dlsym(library, "g_dbus_connection_call_sync"));
+        variantNew = reinterpret_cast<VariantNew>(dlsym(library, "g_variant_new"));
+        variantGet = reinterpret_cast<VariantGet>(dlsym(library, "g_variant_get"));
+        variantUnref = reinterpret_cast<Unref>(dlsym(library, "g_variant_unref"));
+        errorFree = reinterpret_cast<Unref>(dlsym(library, "g_error_free"));
+        strvFree = reinterpret_cast<StrvFree>(dlsym(library, "g_strfreev"));
+        return busGetSync && callSync && variantNew && variantGet && variantUnref && errorFree && strvFree;
+    }
+
+    // A call to the bus itself; its answer (to unref), or null on an error.
+    void* askBus(void* connection, const char* method, void* parameters, const char* replyType) const {
+        void* error = nullptr;
+        void* reply = callSync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                               parameters, replyType, 0, -1, nullptr, &error);
+        if (error) errorFree(error);
+        return reply;
+    }
+};
+
 // The keyring is usable when the session bus is up and something serves the Secret Service (or
 // can be started for it). Without this check a missing bus shows up as an unspecific error.
 const SecretServiceOnBus& secretServiceOnBus() {
     static const SecretServiceOnBus state = [] {
         SecretServiceOnBus found;
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return found;
-        QDBusConnectionInterface* iface = bus.interface();
-        if (!iface) return found;
-        const QString name = QStringLiteral("org.freedesktop.secrets");
-        found.running = iface->isServiceRegistered(name).value();
-        found.reachable = found.running || iface->activatableServiceNames().value().contains(name);
+        Gio gio;
+        if (!gio.load()) return found;
+        void* error = nullptr;
+        // The process's shared connection, kept for the process as the library keeps it.
+        void* bus = gio.busGetSync(kSessionBus, nullptr, &error);
+        if (error) gio.errorFree(error);
+        if (!bus) return found;
+        const char* const name = "org.freedesktop.secrets";
+        if (void* reply = gio.askBus(bus, "NameHasOwner", gio.variantNew("(s)", name), "(b)")) {
+            int owned = 0;  // gboolean
+            gio.variantGet(reply, "(b)", &owned);
+            gio.variantUnref(reply);
+            found.running = owned != 0;
+        }
+        found.reachable = found.running;
+        if (!found.reachable) {
+            if (void* reply = gio.askBus(bus, "ListActivatableNames", nullptr, "(as)")) {
+                char** names = nullptr;
+                gio.variantGet(reply, "(^as)", &names);
+                for (char** n = names; n && *n; ++n)
+                    if (std::strcmp(*n, name) == 0) found.reachable = true;
+                gio.strvFree(names);
+                gio.variantUnref(reply);
+            }
+        }
         return found;
     }();
     return state;
