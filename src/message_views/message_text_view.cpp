@@ -104,8 +104,7 @@ QMargins textBubblePadding() {
     return {int(scaledWidth(12)), int(scaledHeight(9)), int(scaledWidth(12)), int(scaledHeight(9))};
 }
 
-void paintTextBubble(QPainter& painter, const QRectF& r, const QColor& fill, bool own) {
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath textBubblePath(const QRectF& r, bool own) {
     const double big = 20;
     const double tail = 6;
     const double bl = own ? big : tail;
@@ -120,7 +119,12 @@ void paintTextBubble(QPainter& painter, const QRectF& r, const QColor& fill, boo
     path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bl));
     path.lineTo(r.left(), r.top() + big);
     path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
-    painter.fillPath(path, fill);
+    return path;
+}
+
+void paintTextBubble(QPainter& painter, const QRectF& r, const QColor& fill, bool own) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(textBubblePath(r, own), fill);
 }
 
 QString accessibleTextOf(const QWidget* body) {

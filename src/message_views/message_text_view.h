@@ -13,6 +13,7 @@
 #include <optional>
 
 class QPainter;
+class QPainterPath;
 class QScrollBar;
 class QTextDocument;
 
@@ -145,9 +146,10 @@ private:
     std::optional<Bubble> _bubble;
 };
 
-// The padding inside a message bubble, and the bubble itself: the fill inside the bubble radii
-// (20, and 6 at the tail corner: bottom right on own messages, bottom left on others').
+// The padding inside a message bubble, and the bubble itself: its outline with radius 20, and 6 at
+// the tail corner (bottom right on own messages, bottom left on others'), and its fill.
 QMargins textBubblePadding();
+QPainterPath textBubblePath(const QRectF& rect, bool own);
 void paintTextBubble(QPainter& painter, const QRectF& rect, const QColor& fill, bool own);
 
 // The accessible name of a content body: a text view's text (which it carries as its name only

@@ -3,6 +3,7 @@
 #include "chat/chat_controller.h"
 #include "chat/chat_rules.h"
 #include "chat/chat_scroll_position.h"
+#include "message_views/message_text_view.h"
 #include "shell/app_colors.h"
 #include "shell/app_icons.h"
 #include "shell/app_text_styles.h"
@@ -26,25 +27,6 @@ constexpr int kShimmerPeriodMs = 1500;
 constexpr double kSkeletonWidths[] = {140, 200, 100, 180, 120, 160};
 constexpr double kSkeletonBubbleHeight = 40;
 constexpr double kSkeletonAvatar = 40;
-
-// A bubble with radius 20 at three corners and 6 at the sender's bottom corner.
-QPainterPath bubblePath(const QRectF& r, bool own) {
-    const double big = 20;
-    const double small = 6;
-    const double bl = own ? big : small;
-    const double br = own ? small : big;
-    QPainterPath path;
-    path.moveTo(r.left() + big, r.top());
-    path.lineTo(r.right() - big, r.top());
-    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + big));
-    path.lineTo(r.right(), r.bottom() - br);
-    path.quadTo(r.bottomRight(), QPointF(r.right() - br, r.bottom()));
-    path.lineTo(r.left() + bl, r.bottom());
-    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - bl));
-    path.lineTo(r.left(), r.top() + big);
-    path.quadTo(r.topLeft(), QPointF(r.left() + big, r.top()));
-    return path;
-}
 
 }  // namespace
 
@@ -128,10 +110,10 @@ void ChatLoadingSkeleton::paintEvent(QPaintEvent*) {
         const bool own = i % 3 == 0;
         const double w = scaledWidth(kSkeletonWidths[i]);
         if (own) {
-            shapes.addPath(bubblePath(QRectF(width() - margin - w, y, w, kSkeletonBubbleHeight), true));
+            shapes.addPath(textBubblePath(QRectF(width() - margin - w, y, w, kSkeletonBubbleHeight), true));
         } else {
             shapes.addEllipse(QRectF(margin, y, kSkeletonAvatar, kSkeletonAvatar));
-            shapes.addPath(bubblePath(QRectF(margin + kSkeletonAvatar + gap, y, w, kSkeletonBubbleHeight), false));
+            shapes.addPath(textBubblePath(QRectF(margin + kSkeletonAvatar + gap, y, w, kSkeletonBubbleHeight), false));
         }
         y += kSkeletonBubbleHeight + 20;
     }
