@@ -237,7 +237,8 @@ protected:
 // file plays with no further GET.
 TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     const QByteArray first = recording(3, 440);
-    const QByteArray second = recording(4, 660);
+    // Long enough that a pause tapped a few seconds in lands before its end on a loaded machine.
+    const QByteArray second = recording(20, 660);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     const QString firstUrl = bobUploads(QStringLiteral("audio"), QStringLiteral("m4a"), QStringLiteral("audio/mp4"), first);
@@ -248,7 +249,7 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     server.control(QStringLiteral("/__test/asr"), {{"url", firstUrl}, {"text", scripted}});
     server.control(QStringLiteral("/__test/asr"), {{"url", secondUrl}, {"text", QString()}});
     ASSERT_FALSE(bobPosts(2, {{"url", firstUrl}, {"duration", 3}}).isEmpty());
-    ASSERT_FALSE(bobPosts(2, {{"url", secondUrl}, {"duration", 4}}).isEmpty());
+    ASSERT_FALSE(bobPosts(2, {{"url", secondUrl}, {"duration", 20}}).isEmpty());
     // The third sealed by the server's encoder, as an encrypted upload stores it.
     const QString sealedKey = QStringLiteral("audio/10002/sealed-voice.m4a");
     const QJsonObject sealed = server
@@ -283,15 +284,15 @@ TEST_F(VoiceFileProgram, VoiceMessagesPlayAndTurnIntoText) {
     ASSERT_TRUE(waitForVoice(0, [](const VoiceView& v) { return v.button == QStringLiteral("暂停") && v.progress > 0; })) << why();
     EXPECT_TRUE(waitForVoice(0, [](const VoiceView& v) { return v.button == QStringLiteral("播放") && v.progress == 0; })) << why();
 
-    // Paused a quarter of the way in (the slider runs to 1000); the next tap starts from the
-    // beginning again.
+    // Paused a tenth of the way in (the slider runs to 1000), well before its end; the next tap
+    // starts from the beginning again.
     ASSERT_TRUE(pressPlay(1)) << why();
-    const auto midway = waitForVoice(1, [](const VoiceView& v) { return v.button == QStringLiteral("暂停") && v.progress >= 250; });
+    const auto midway = waitForVoice(1, [](const VoiceView& v) { return v.button == QStringLiteral("暂停") && v.progress >= 100; });
     ASSERT_TRUE(midway) << why();
     ASSERT_TRUE(pressPlay(1)) << why();
     const auto paused = waitForVoice(1, [](const VoiceView& v) { return v.button == QStringLiteral("播放"); });
     ASSERT_TRUE(paused) << why();
-    EXPECT_GE(paused->progress, 250);
+    EXPECT_GE(paused->progress, 100);
     ASSERT_TRUE(pressPlay(1)) << why();
     EXPECT_TRUE(waitForVoice(1, [&](const VoiceView& v) { return v.button == QStringLiteral("暂停") && v.progress < paused->progress; }))
         << why();
