@@ -6,7 +6,6 @@
 #include "platform/build_settings.h"
 #include "platform/pixels.h"
 #include "shell/app_colors.h"
-#include "shell/box_shadow.h"
 #include "shell/app_icons.h"
 #include "shell/app_navigator.h"
 #include "shell/app_spacing.h"
@@ -492,11 +491,7 @@ QWidget* LoginPage::buildWide(QWidget* context) {
     column->addWidget(buildSavedAccounts(columnWidget));
 
     auto* card = new RoundedFace(kCardRadius, false, columnWidget);
-    {
-        QColor black(0, 0, 0);
-        black.setAlphaF(0.03f);
-        addBoxShadow(card, kCardRadius, black, 5);
-    }
+    addFaintShadow(card, kCardRadius);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(32, 32, 32, 32);
     cardLayout->addWidget(buildFormFields(card, false, true));

@@ -71,12 +71,6 @@ QFont fontOf(double designUnits, int weight) {
     return AppTextStyles::make(designUnits, weight, 1.2).font;
 }
 
-// The faint shadow of the saved-accounts box and the login card: black at 3 %, blur 5, no offset.
-void addFaintShadow(QWidget* w, double radius) {
-    QColor black(0, 0, 0);
-    black.setAlphaF(0.03f);
-    addBoxShadow(w, radius, black, 5);
-}
 
 // The saved account's picture through the shared image loader, cropped to fill; the light box
 // with a person while it loads, when it fails or when the account has no picture.
@@ -487,6 +481,12 @@ void LoginButton::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(AppColors::white());
     painter.drawText(r, Qt::AlignCenter, text());
+}
+
+void addFaintShadow(QWidget* box, double radius) {
+    QColor black(0, 0, 0);
+    black.setAlphaF(0.03f);
+    addBoxShadow(box, radius, black, 5);
 }
 
 }  // namespace vontu

@@ -14,6 +14,10 @@ namespace vontu {
 
 class Timer;
 
+// The faint shadow of the saved-accounts box and the login card: black at 3 %, blur 5, no offset,
+// around a box with corners of the given radius.
+void addFaintShadow(QWidget* box, double radius);
+
 // A label that cuts its one line with an ellipsis to the width it gets. Plain text only.
 class ElidedLabel final : public QLabel {
     Q_OBJECT
