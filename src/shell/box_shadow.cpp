@@ -16,8 +16,9 @@ namespace vontu {
 
 namespace {
 
-// The part of the blurred box that one corner shapes, beyond the box's own corner radius: the
-// blur's reach and twice that again for its tail, so that the middle of an edge is straight.
+// The part of the blurred box that one corner shapes: the blur's reach outside the box, the box's
+// own corner radius, and three times the reach inside it for the blur's tail, so that the middle
+// of an edge is straight.
 int marginFor(double blurRadius) {
     return std::max(1, static_cast<int>(std::ceil(blurRadius)));
 }
@@ -98,6 +99,11 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
         box->installEventFilter(this);
+        // Gone with its box: a box deleted before its parent leaves no shadow behind.
+        connect(box, &QObject::destroyed, this, [this] {
+            hide();
+            deleteLater();
+        });
         follow();
     }
 

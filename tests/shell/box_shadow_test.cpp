@@ -1,9 +1,11 @@
 #include "shell/box_shadow.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,7 +116,8 @@ TEST(BoxShadow, LooksAsTheToolkitsDropShadow) {
     }
 }
 
-// The shadow follows its box: moved, resized, hidden and shown again; it never takes the mouse.
+// The shadow follows its box: moved, resized, hidden and shown again, and deleted with it; it never
+// takes the mouse.
 TEST(BoxShadow, FollowsItsBoxAndLetsTheMouseThrough) {
     Scene scene = makeScene(QRect(40, 40, 200, 100), 12);
     addBoxShadow(scene.box, 12, QColor(0, 0, 0), 5);
@@ -141,6 +144,15 @@ TEST(BoxShadow, FollowsItsBoxAndLetsTheMouseThrough) {
     // Still under the box: the box paints over its own shadow.
     const QList<QWidget*> order = scene.parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_LT(order.indexOf(underlay), order.indexOf(scene.box));
+
+    // A box deleted before its parent takes its shadow with it.
+    const QPointer<QWidget> shadow(underlay);
+    delete scene.box;
+    ASSERT_FALSE(shadow.isNull());
+    EXPECT_FALSE(shadow->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shadow.isNull());
+    EXPECT_TRUE(scene.parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
 }
 
 }  // namespace
