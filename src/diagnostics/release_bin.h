@@ -36,6 +36,11 @@ public:
         if (_items.size() >= kBatch) handOver();
     }
 
+    // Hands over what is gathered short of a batch, as the owner goes away.
+    void releaseAll() {
+        if (!_items.empty()) handOver();
+    }
+
 private:
     static constexpr size_t kBatch = 256;
 

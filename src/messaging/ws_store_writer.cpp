@@ -94,17 +94,23 @@ WsStoreWriter::WsStoreWriter(LocalDatabase& store, WsStreams& streams, WsAcknowl
       _clock(clock) {}
 
 WsStoreWriter::~WsStoreWriter() {
+    _written.releaseAll();
     // Pages still waiting are not written. Their writes end as failed ones once the writer is
-    // gone (from the event loop, so that none of them runs on in a half-destroyed writer).
+    // gone, and the events waiting for their lane get their turn, see the writer gone and end
+    // (from the event loop, so that none of them runs on in a half-destroyed writer).
     std::vector<Completion<std::exception_ptr>> waiting;
     for (const WaitingPage& w : _waitingPages) waiting.push_back(w.stored);
     _waitingPages.clear();
-    if (waiting.empty() || !QCoreApplication::instance()) return;
+    std::vector<Completion<>> turns;
+    for (const WriterLane& lane : std::as_const(_lanes)) turns.insert(turns.end(), lane.waiters.begin(), lane.waiters.end());
+    _lanes.clear();
+    if ((waiting.empty() && turns.empty()) || !QCoreApplication::instance()) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [waiting = std::move(waiting)] {
+        [waiting = std::move(waiting), turns = std::move(turns)] {
             for (const auto& stored : waiting)
                 stored.complete(std::make_exception_ptr(std::runtime_error("the store writer is gone")));
+            for (const auto& turn : turns) turn.complete();
         },
         Qt::QueuedConnection);
 }
@@ -199,10 +205,21 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<Recei
     Completion<> turn;
     _lanes[lane].waiters.push_back(turn);
     co_await turn;
-    if (!self) co_return;
+    // A group the writer no longer takes, because it went away meanwhile (a sign-out), is let go
+    // of on a pool thread, as written ones are: it may hold thousands of messages.
+    if (!self) {
+        releaseOnPool(std::move(*batch));
+        co_return;
+    }
     WriterLane& entry = _lanes[lane];
     if (entry.openBatch == batch) entry.openBatch.reset();
     ReceivedGroup messages = std::move(*batch);
+    struct DropOffLoop {
+        ReceivedGroup& group;
+        ~DropOffLoop() {
+            if (!group.empty()) releaseOnPool(std::move(group));
+        }
+    } dropOffLoop{messages};
 
     bool applied = false;
     try {
@@ -229,6 +246,7 @@ QCoro::Task<> WsStoreWriter::runMessageBatch(QString lane, std::shared_ptr<Recei
     }
     _pendingWrites -= static_cast<int>(messages.size());
     for (ReceivedMessage& received : messages) _written.add(std::move(received));
+    messages.clear();  // what is left are emptied messages
     passLane(lane);
 }
 

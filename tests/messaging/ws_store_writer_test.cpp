@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 
 namespace vontu {
@@ -73,6 +76,49 @@ TEST_F(StoreWriterTest, WriteOutlivingItsEngineLeavesTheWriterAlone) {
     runTask(std::move(write));
     test::processEventsFor(20);
     EXPECT_EQ(count("SELECT COUNT(*) AS n FROM messages WHERE id = 'late'"), 1);
+}
+
+// A value whose last copy, when freed, notes whether the event loop's thread freed it.
+struct FreedOn {
+    std::atomic<int> onLoop{0};
+    std::atomic<int> elsewhere{0};
+    struct Mark {
+        FreedOn* counts;
+        ~Mark() { (QThread::currentThread() == QCoreApplication::instance()->thread() ? counts->onLoop : counts->elsewhere)++; }
+    };
+    QVariant mark() { return QVariant::fromValue(std::shared_ptr<Mark>(new Mark{this})); }
+    int freed() const { return onLoop + elsewhere; }
+};
+
+// An engine destroyed while received messages wait behind a write as one group, or while that
+// group is being written (a sign-out during a burst): the event loop does not free the group,
+// which can hold thousands of messages, and a group that was waiting does not stay in memory.
+TEST_F(StoreWriterTest, AGroupOutlivingItsEngineIsFreedOffTheLoop) {
+    constexpr int kGrouped = 2000;
+    for (const bool writing : {false, true}) {
+        SCOPED_TRACE(writing ? "being written" : "waiting");
+        const QString conv = writing ? QStringLiteral("c2") : QStringLiteral("c1");
+        FreedOn counts;
+        auto gone = std::make_unique<WsService>(test::engineEnvironment(store.db(), &clock.clock));
+        auto& writer = gone->storeWriter();
+        for (int i = 0; i <= kGrouped; ++i) {
+            QVariantMap message{{"type", "new_message"},
+                                {"data", QVariantMap{{"id", conv + QString::number(i)}, {"conversationId", conv}, {"seqId", i + 1},
+                                                     {"content", "x"}, {"createdAt", 10 + i}}}};
+            // The first is written alone; every later one joins the group behind it.
+            if (i > 0) message.insert(QStringLiteral("trace"), counts.mark());
+            writer.persistEvent(QStringLiteral("new_message"), message);
+        }
+        // The group is on its way to the store once only its own messages are still to be written.
+        if (writing) {
+            ASSERT_TRUE(runUntil([&] { return writer.pendingWrites() == kGrouped; }));
+        }
+        gone.reset();
+        ASSERT_TRUE(runUntil([&] { return counts.freed() == kGrouped; })) << counts.freed();
+        EXPECT_EQ(counts.onLoop.load(), 0);
+        const qint64 stored = store.query("SELECT COUNT(*) AS n FROM messages WHERE conversation_id = ?", {conv}).value(0).value("n").toLongLong();
+        EXPECT_EQ(stored, writing ? kGrouped + 1 : 1);
+    }
 }
 
 // A received message: stored with its preview and the server's highest number; without an id
