@@ -5,7 +5,7 @@
 // measured apart, warm, with their documents new and seen for the first time; the opening of a
 // 500-line block reports the time the main loop is held; the highlighter alone is timed for what
 // the first sight of code spends in the highlighting library. The ratios to the anchors
-// are printed at the end.
+// are printed at the end, with the ratios of rows and anchor run in alternate passes.
 
 #include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -66,25 +67,38 @@ int noText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; }
 // The font of a message's text (Markdown's body text takes the same).
 QFont messageFont() { return AppTextStyles::make(16, QFont::Normal, 1.4).withInstalledFamilies().font; }
 
-void anchor(benchmark::State& state, const QStringList& texts, const QFont& font = messageFont()) {
-    std::vector<QByteArray> utf8;
-    for (const auto& t : texts) utf8.push_back(t.toUtf8());
-    MD_PARSER parser{};
-    parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
-    parser.enter_block = noBlock;
-    parser.leave_block = noBlock;
-    parser.enter_span = noSpan;
-    parser.leave_span = noSpan;
-    parser.text = noText;
-    for (auto _ : state) {
-        for (int i = 0; i < texts.size(); ++i) {
-            md_parse(utf8[i].constData(), MD_SIZE(utf8[i].size()), &parser, nullptr);
-            QTextLayout layout(texts[i], font);
+// md4c's parse with empty callbacks and a QTextLayout of each text.
+class AnchorPass {
+public:
+    AnchorPass(const QStringList& texts, const QFont& font) : _texts(texts), _font(font) {
+        for (const auto& t : texts) _utf8.push_back(t.toUtf8());
+        _parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
+        _parser.enter_block = noBlock;
+        _parser.leave_block = noBlock;
+        _parser.enter_span = noSpan;
+        _parser.leave_span = noSpan;
+        _parser.text = noText;
+    }
+    void run() {
+        for (int i = 0; i < _texts.size(); ++i) {
+            md_parse(_utf8[i].constData(), MD_SIZE(_utf8[i].size()), &_parser, nullptr);
+            QTextLayout layout(_texts[i], _font);
             layout.beginLayout();
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) line.setLineWidth(kWidth);
             layout.endLayout();
         }
     }
+
+private:
+    const QStringList _texts;
+    const QFont _font;
+    std::vector<QByteArray> _utf8;
+    MD_PARSER _parser{};
+};
+
+void anchor(benchmark::State& state, const QStringList& texts, const QFont& font = messageFont()) {
+    AnchorPass pass(texts, font);
+    for (auto _ : state) pass.run();
 }
 
 // How much of a row's work was done before: warm, as the list builds rows again when they scroll
@@ -103,6 +117,13 @@ void buildAll(const QStringList& texts, const MessageContentContext& context) {
     }
 }
 
+void forget(Seen seen) {
+    if (seen == Seen::warm) return;
+    MessageTextCache::clear();
+    clearMarkdownRenderings();
+    if (seen == Seen::firstSight) CodeHighlighter::instance().clearCache();
+}
+
 void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::warm) {
     MessageContentContext context;
     // One untimed pass fills the caches the timed passes start from.
@@ -110,13 +131,39 @@ void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::
     for (auto _ : state) {
         if (seen != Seen::warm) {
             state.PauseTiming();
-            MessageTextCache::clear();
-            clearMarkdownRenderings();
-            if (seen == Seen::firstSight) CodeHighlighter::instance().clearCache();
+            forget(seen);
             state.ResumeTiming();
         }
         buildAll(texts, context);
     }
+}
+
+// The rows and their anchor in alternate passes, the ratio taken pair by pair. The speed of a
+// shared machine can change by half from one second to the next; a ratio of two benchmarks run
+// seconds apart takes that in, a ratio of two passes run back to back much less. The time
+// reported is the rows'; the counters are the median, lowest and highest ratio of the pairs.
+void paired(benchmark::State& state, const QStringList& texts, Seen seen) {
+    MessageContentContext context;
+    AnchorPass anchorPass(texts, messageFont());
+    buildAll(texts, context);
+    anchorPass.run();
+    std::vector<double> ratios;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        forget(seen);
+        timer.start();
+        anchorPass.run();
+        const qint64 anchorNs = timer.nsecsElapsed();
+        timer.start();
+        buildAll(texts, context);
+        const qint64 rowsNs = timer.nsecsElapsed();
+        state.SetIterationTime(static_cast<double>(rowsNs) / 1e9);
+        ratios.push_back(static_cast<double>(rowsNs) / static_cast<double>(anchorNs));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_low"] = ratios.front();
+    state.counters["ratio_high"] = ratios.back();
 }
 
 void BM_AnchorPlain(benchmark::State& state) { anchor(state, plainTexts()); }
@@ -127,6 +174,8 @@ void BM_AnchorCode30(benchmark::State& state) { anchor(state, codeTexts()); }
 void BM_BuildCode30(benchmark::State& state) { build(state, codeTexts()); }
 void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), Seen::documents); }
 void BM_BuildCode30FirstSight(benchmark::State& state) { build(state, codeTexts(), Seen::firstSight); }
+void BM_PairedPlainCold(benchmark::State& state) { paired(state, plainTexts(), Seen::documents); }
+void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight); }
 
 // The highlighter alone over the same blocks, none of them highlighted before: the part of the
 // first sight spent in the highlighting library, on its thread, while the row waits.
@@ -211,6 +260,8 @@ BENCHMARK(BM_BuildCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30FirstSight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightCode30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedCode30FirstSight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The console's table, and the time of each row kept for the ratios printed at the end (the
@@ -220,8 +271,11 @@ public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                _times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            _times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+            if (auto it = run.counters.find("ratio_median"); it != run.counters.end())
+                _paired[run.run_name.function_name] = {it->second.value, run.counters.at("ratio_low").value,
+                                                       run.counters.at("ratio_high").value};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -251,10 +305,19 @@ public:
             std::printf("30-line code seen for the first time less the highlighter's time: %.2f ms against %.2f ms, ratio %.2f\n",
                         firstSight - highlighter, anchorCode, (firstSight - highlighter) / anchorCode);
         line("30-line code, warm", "BM_BuildCode30", "BM_AnchorCode30");
+        const auto pairedLine = [this](const char* what, const std::string& name) {
+            auto it = _paired.find(name);
+            if (it != _paired.end())
+                std::printf("%s, against the anchor pass by pass: ratio %.2f (pairs from %.2f to %.2f)\n", what, it->second[0],
+                            it->second[1], it->second[2]);
+        };
+        pairedLine("plain rows seen for the first time", "BM_PairedPlainCold");
+        pairedLine("30-line code seen for the first time", "BM_PairedCode30FirstSight");
     }
 
 private:
     std::map<std::string, std::vector<double>> _times;
+    std::map<std::string, std::array<double, 3>> _paired;
 };
 
 int main(int argc, char** argv) {
