@@ -178,7 +178,7 @@ void BM_PairedPlainCold(benchmark::State& state) { paired(state, plainTexts(), S
 void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight); }
 
 // The highlighter alone over the same blocks, none of them highlighted before: the part of the
-// first sight spent in the highlighting library, on its thread, while the row waits.
+// first sight spent in the highlighting library.
 void BM_HighlightCode30(benchmark::State& state) {
     QStringList blocks;
     for (const QString& text : codeTexts()) {

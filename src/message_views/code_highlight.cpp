@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <future>
 #include <mutex>
 #include <thread>
 
@@ -22,9 +21,10 @@ namespace {
 // has every one highlighted again (a 30-line block's spans take a few kilobytes).
 constexpr int kCacheLimit = 2048;
 
-// The highlighting library is a module of its own (code_highlight_module.h), opened by the
-// highlighter's thread at its first job; without it every block is drawn plain.
-// Both belong to the highlighter's thread.
+// The highlighting library is a module of its own (code_highlight_module.h), opened at the first
+// highlight; without it every block is drawn plain. The library keeps process-wide instances that
+// are not thread-safe: it, and these two, are used under gLibrary only.
+std::mutex gLibrary;
 const CodeHighlightModule* gModule = nullptr;
 bool gModuleMissingReported = false;
 
@@ -105,7 +105,9 @@ struct CodeHighlighter::Worker {
             }
             job();
         }
+        std::lock_guard library(gLibrary);
         if (gModule) gModule->unload();
+        gModule = nullptr;
     }
 
     void post(std::function<void()> job) {
@@ -116,11 +118,12 @@ struct CodeHighlighter::Worker {
         wake.notify_one();
     }
 
-    // On the worker thread.
+    // On the worker thread, or on the caller's for a short block.
     HighlightSpans compute(const QString& language, const QString& code) {
         if (auto hit = lookup(language, code)) return hit;
         std::vector<HighlightSpan> spans;
         try {
+            std::lock_guard library(gLibrary);
             spans = runHighlight(language, code);
         } catch (...) {
             // A language file that does not load draws the code plain.
@@ -158,12 +161,10 @@ HighlightSpans CodeHighlighter::cached(const QString& language, const QString& c
     return _worker->lookup(language, code);
 }
 
+// On the caller's thread: handing a short block to the worker and waiting for it cost two thread
+// wake-ups a block, which on a virtual machine's idle cores took about as long as the highlight.
 HighlightSpans CodeHighlighter::highlightNow(const QString& language, const QString& code) {
-    if (auto hit = cached(language, code)) return hit;
-    std::promise<HighlightSpans> promise;
-    auto result = promise.get_future();
-    _worker->post([this, &promise, language, code] { promise.set_value(_worker->compute(language, code)); });
-    return result.get();
+    return _worker->compute(language, code);
 }
 
 void CodeHighlighter::highlightLater(const QString& language, const QString& code, QObject* context,
@@ -180,16 +181,12 @@ void CodeHighlighter::highlightLater(const QString& language, const QString& cod
 
 bool CodeHighlighter::knowsLanguage(const QString& language) {
     if (language.isEmpty()) return false;
-    std::promise<bool> promise;
-    auto result = promise.get_future();
-    _worker->post([&promise, language] {
-        try {
-            promise.set_value(!langFileOf(language).empty());
-        } catch (...) {
-            promise.set_value(false);
-        }
-    });
-    return result.get();
+    try {
+        std::lock_guard library(gLibrary);
+        return !langFileOf(language).empty();
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace vontu

@@ -30,8 +30,9 @@ QString highlightClassOf(const QString& element);
 inline constexpr int kBackgroundHighlightLines = 200;
 
 // The syntax highlighter. Its library keeps process-wide instances that are not thread-safe, so
-// one thread of its own owns them and does every highlighting; results are cached per
-// (language, code). An unknown language, or none, gives no spans (plain text).
+// one highlighting runs at a time: a short block's on the caller's thread, a long one's on the
+// highlighter's own thread. Results are cached per (language, code). An unknown language, or
+// none, gives no spans (plain text).
 class CodeHighlighter final {
 public:
     static CodeHighlighter& instance();
@@ -39,7 +40,7 @@ public:
 
     // The spans when this (language, code) was highlighted before; null otherwise.
     HighlightSpans cached(const QString& language, const QString& code) const;
-    // Highlights on the highlighter's thread and waits (short blocks).
+    // Highlights on the caller's thread (short blocks); waits while another highlighting runs.
     HighlightSpans highlightNow(const QString& language, const QString& code);
     // Highlights on the highlighter's thread; done runs on context's thread with the spans,
     // unless context is gone by then.

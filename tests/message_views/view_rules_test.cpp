@@ -2,6 +2,7 @@
 #include "message_views/mention_filter.h"
 #include "message_views/status_mark.h"
 #include "message_views/swipe_maths.h"
+#include "support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(Highlight, ClassMapping) {
     for (const auto& c : cases) EXPECT_EQ(highlightClassOf(QString::fromUtf8(c.element)), QString::fromUtf8(c.cls));
 }
 
-// Real highlighting on the highlighter's thread: known languages colour their tokens, unknown
+// Real highlighting: known languages colour their tokens, unknown
 // ones stay plain, and results are cached.
 TEST(Highlight, SpansOfKnownAndUnknownLanguages) {
     auto& highlighter = CodeHighlighter::instance();
@@ -175,6 +176,45 @@ TEST(Highlight, SpansOfKnownAndUnknownLanguages) {
     EXPECT_TRUE(highlighter.highlightNow(QString(), QStringLiteral("x = 1"))->empty());
     EXPECT_TRUE(highlighter.knowsLanguage(QStringLiteral("shell")));
     EXPECT_FALSE(highlighter.knowsLanguage(QStringLiteral("nosuchlang")));
+}
+
+// Short blocks highlighted on the caller's thread while long ones run on the highlighter's own
+// come out as each does alone.
+TEST(Highlight, ShortAndLongBlocksAtOnceGiveTheirOwnSpans) {
+    auto& highlighter = CodeHighlighter::instance();
+    const QString python = QStringLiteral("python");
+    QStringList longBlocks;
+    QStringList shortBlocks;
+    for (int b = 0; b < 4; ++b) {
+        QString code;
+        for (int l = 0; l < 300; ++l) code += QStringLiteral("value_%1 = compute(%2, \"s\")  # step %3\n").arg(l).arg(b).arg(l % 7);
+        longBlocks << code;
+    }
+    for (int b = 0; b < 40; ++b) shortBlocks << QStringLiteral("def f%1(x):\n    return x + %1  # one").arg(b);
+    std::vector<std::vector<HighlightSpan>> alone;
+    for (const QString& code : longBlocks + shortBlocks) alone.push_back(*highlighter.highlightNow(python, code));
+    highlighter.clearCache();
+
+    QObject context;
+    std::vector<HighlightSpans> fromThread(longBlocks.size());
+    int done = 0;
+    for (qsizetype b = 0; b < longBlocks.size(); ++b) {
+        highlighter.highlightLater(python, longBlocks[b], &context, [&, b](HighlightSpans spans) {
+            fromThread[b] = spans;
+            ++done;
+        });
+    }
+    for (qsizetype b = 0; b < shortBlocks.size(); ++b) {
+        const auto spans = highlighter.highlightNow(python, shortBlocks[b]);
+        ASSERT_TRUE(spans);
+        EXPECT_EQ(*spans, alone[longBlocks.size() + b]) << b;
+    }
+    ASSERT_TRUE(test::runUntil([&] { return done == longBlocks.size(); }));
+    for (qsizetype b = 0; b < longBlocks.size(); ++b) {
+        ASSERT_TRUE(fromThread[b]);
+        EXPECT_EQ(*fromThread[b], alone[b]) << b;
+        EXPECT_FALSE(fromThread[b]->empty());
+    }
 }
 
 }  // namespace
