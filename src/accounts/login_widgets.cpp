@@ -71,7 +71,6 @@ QFont fontOf(double designUnits, int weight) {
     return AppTextStyles::make(designUnits, weight, 1.2).font;
 }
 
-
 // The saved account's picture through the shared image loader, cropped to fill; the light box
 // with a person while it loads, when it fails or when the account has no picture.
 class TileAvatar final : public QWidget {

@@ -16,13 +16,14 @@ namespace vontu {
 
 namespace {
 
-// The part of the blurred box that one corner shapes: the blur's reach outside the box, the box's
-// own corner radius, and three times the reach inside it for the blur's tail, so that the middle
-// of an edge is straight.
+// The blur's reach outside the box, in whole pixels (at least one).
 int marginFor(double blurRadius) {
     return std::max(1, static_cast<int>(std::ceil(blurRadius)));
 }
 
+// The part of the blurred box that one corner shapes: the blur's reach outside the box, the box's
+// own corner radius, and three times the reach inside it for the blur's tail, so that the middle
+// of an edge is straight.
 int cornerFor(double radius, int margin) {
     return margin + static_cast<int>(std::ceil(radius)) + 3 * margin;
 }
