@@ -4,8 +4,10 @@
 // family here is another, cheaper one to shape). Plain rows and rows with a 30-line code block are
 // measured apart, warm, with their documents new and seen for the first time; the opening of a
 // 500-line block reports the time the main loop is held; the highlighter alone is timed for what
-// the first sight of code spends in the highlighting library. The ratios to the anchors
-// are printed at the end, with the ratios of rows and anchor run in alternate passes.
+// the first sight of code spends in the highlighting library. A second anchor lays the plain
+// texts out with the formats their Markdown gives (bold, italic, list items), the floor of any
+// rows that show that formatting with the toolkit's text layout. The ratios to the anchors are
+// printed at the end, with the ratios of rows and anchor run in alternate passes.
 
 #include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
@@ -101,6 +103,97 @@ void anchor(benchmark::State& state, const QStringList& texts, const QFont& font
     for (auto _ : state) pass.run();
 }
 
+// A bare program drawing the same Markdown with the toolkit's text layout: md4c's parse gathers
+// each paragraph, heading, list item and table cell as one text with its bold, italic, code,
+// link and struck-out ranges, and each is laid out in one QTextLayout with those formats, list
+// items and quotes narrower by their indent. No widget, document or cache: the floor under rows
+// that show the formatting, where the plain anchor shapes each text once in one font.
+class FormattedAnchorPass {
+public:
+    FormattedAnchorPass(const QStringList& texts, const QFont& font) : _font(font) {
+        for (const auto& t : texts) _utf8.push_back(t.toUtf8());
+        _code.setFamilies({QStringLiteral("monospace")});
+        _parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
+        _parser.enter_block = [](MD_BLOCKTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->enterBlock(type); };
+        _parser.leave_block = [](MD_BLOCKTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->leaveBlock(type); };
+        _parser.enter_span = [](MD_SPANTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->enterSpan(type); };
+        _parser.leave_span = [](MD_SPANTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->leaveSpan(type); };
+        _parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
+            return static_cast<FormattedAnchorPass*>(self)->addText(type, text, size);
+        };
+    }
+    void run() {
+        for (const QByteArray& text : _utf8) md_parse(text.constData(), MD_SIZE(text.size()), &_parser, this);
+    }
+
+private:
+    static bool holdsText(MD_BLOCKTYPE type) {
+        return type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_LI || type == MD_BLOCK_TH || type == MD_BLOCK_TD ||
+               type == MD_BLOCK_CODE;
+    }
+    int enterBlock(MD_BLOCKTYPE type) {
+        if (type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_QUOTE) ++_depth;
+        if (holdsText(type)) layOut();
+        return 0;
+    }
+    int leaveBlock(MD_BLOCKTYPE type) {
+        if (holdsText(type)) layOut();
+        if (type == MD_BLOCK_UL || type == MD_BLOCK_OL || type == MD_BLOCK_QUOTE) --_depth;
+        return 0;
+    }
+    int enterSpan(MD_SPANTYPE type) {
+        _open.push_back({type, static_cast<int>(_text.size())});
+        return 0;
+    }
+    int leaveSpan(MD_SPANTYPE type) {
+        const int from = _open.back().second;
+        _open.pop_back();
+        QTextLayout::FormatRange range{from, static_cast<int>(_text.size()) - from, {}};
+        switch (type) {
+        case MD_SPAN_STRONG: range.format.setFontWeight(QFont::Bold); break;
+        case MD_SPAN_EM: range.format.setFontItalic(true); break;
+        case MD_SPAN_CODE: range.format.setFont(_code); break;
+        case MD_SPAN_A: range.format.setFontUnderline(true); break;
+        case MD_SPAN_DEL: range.format.setFontStrikeOut(true); break;
+        default: return 0;
+        }
+        if (range.length > 0) _formats.push_back(range);
+        return 0;
+    }
+    int addText(MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size) {
+        if (type == MD_TEXT_SOFTBR) _text += QLatin1Char(' ');
+        else if (type == MD_TEXT_BR) _text += QChar::LineSeparator;
+        else _text += QString::fromUtf8(text, static_cast<qsizetype>(size));
+        return 0;
+    }
+    void layOut() {
+        if (!_text.isEmpty()) {
+            QTextLayout layout(_text, _font);
+            layout.setFormats(_formats);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(kWidth - 24 * _depth);
+            layout.endLayout();
+        }
+        _text.clear();
+        _formats.clear();
+    }
+
+    const QFont _font;
+    QFont _code;
+    std::vector<QByteArray> _utf8;
+    MD_PARSER _parser{};
+    QString _text;
+    QList<QTextLayout::FormatRange> _formats;
+    std::vector<std::pair<MD_SPANTYPE, int>> _open;
+    int _depth = 0;
+};
+
+void formattedAnchor(benchmark::State& state, const QStringList& texts) {
+    FormattedAnchorPass pass(texts, messageFont());
+    for (auto _ : state) pass.run();
+}
+
 // How much of a row's work was done before: warm, as the list builds rows again when they scroll
 // back into view (the laid-out texts and the highlighter's spans come from their caches);
 // documents, every message seen for the first time on this run of the program (the texts are
@@ -142,9 +235,10 @@ void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::
 // shared machine can change by half from one second to the next; a ratio of two benchmarks run
 // seconds apart takes that in, a ratio of two passes run back to back much less. The time
 // reported is the rows'; the counters are the median, lowest and highest ratio of the pairs.
+template <typename Anchor = AnchorPass>
 void paired(benchmark::State& state, const QStringList& texts, Seen seen) {
     MessageContentContext context;
-    AnchorPass anchorPass(texts, messageFont());
+    Anchor anchorPass(texts, messageFont());
     buildAll(texts, context);
     anchorPass.run();
     std::vector<double> ratios;
@@ -176,6 +270,8 @@ void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), See
 void BM_BuildCode30FirstSight(benchmark::State& state) { build(state, codeTexts(), Seen::firstSight); }
 void BM_PairedPlainCold(benchmark::State& state) { paired(state, plainTexts(), Seen::documents); }
 void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight); }
+void BM_AnchorPlainFormatted(benchmark::State& state) { formattedAnchor(state, plainTexts()); }
+void BM_PairedPlainColdFormatted(benchmark::State& state) { paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents); }
 
 // The highlighter alone over the same blocks, none of them highlighted before: the part of the
 // first sight spent in the highlighting library.
@@ -253,6 +349,7 @@ void BM_Open500LineBlock(benchmark::State& state) {
 
 BENCHMARK(BM_AnchorPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorPlainAppFont)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorPlainFormatted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlainCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorCode30)->Unit(benchmark::kMillisecond);
@@ -262,6 +359,7 @@ BENCHMARK(BM_BuildCode30FirstSight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairedPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedCode30FirstSight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PairedPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The console's table, and the time of each row kept for the ratios printed at the end (the
@@ -294,6 +392,8 @@ public:
         };
         line("plain rows seen for the first time", "BM_BuildPlainCold", "BM_AnchorPlain");
         line("plain rows seen for the first time, anchor in the default font", "BM_BuildPlainCold", "BM_AnchorPlainAppFont");
+        line("plain rows seen for the first time, against the formatted anchor", "BM_BuildPlainCold", "BM_AnchorPlainFormatted");
+        line("the formatted anchor against the plain one", "BM_AnchorPlainFormatted", "BM_AnchorPlain");
         line("plain rows, warm", "BM_BuildPlain", "BM_AnchorPlain");
         line("30-line code seen for the first time", "BM_BuildCode30FirstSight", "BM_AnchorCode30");
         line("30-line code, documents new and colours cached", "BM_BuildCode30Cold", "BM_AnchorCode30");
@@ -313,6 +413,7 @@ public:
         };
         pairedLine("plain rows seen for the first time", "BM_PairedPlainCold");
         pairedLine("30-line code seen for the first time", "BM_PairedCode30FirstSight");
+        pairedLine("plain rows seen for the first time, the anchor formatted", "BM_PairedPlainColdFormatted");
     }
 
 private:
