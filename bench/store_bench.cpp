@@ -21,12 +21,15 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,13 +132,17 @@ BENCHMARK(BM_UpsertMessages_Dao)->Arg(kUpsertCount)->Arg(100)->Unit(benchmark::k
 // 100 rows (100), which tells what the commits of a paged write cost SQLite itself: checkpointed
 // the way SQLite does it (second argument 0: inside the commit past 1,000 pages), or the way the
 // store does (1: a passive checkpoint between commits once the journal holds 10,000 pages), the
-// floor under the store's upsert in pages of 100. With the store's checkpoints, beside the rate,
-// the journal pages each commit writes and the share of the time the checkpoints take (they sync
-// the journal and the file).
+// floor under the store's upsert in pages of 100, or never (2: the journal grows to the end, as if
+// checkpoints cost nothing: what the commits alone cost). With the store's checkpoints and with
+// none, beside the rate, the journal pages each commit writes and the share of the time the
+// checkpoints take (they sync the journal and the file).
 void BM_UpsertMessages_PlainInsert(benchmark::State& state) {
     const auto& rows = upsertRows();
     const auto rowsPerCommit = static_cast<size_t>(state.range(0));
-    const int checkpointFrames = state.range(1) != 0 ? LocalDatabaseOptions{}.checkpointFrames : 0;
+    constexpr int kNeverCheckpointed = std::numeric_limits<int>::max();
+    const int checkpointFrames = state.range(1) == 2   ? kNeverCheckpointed
+                                 : state.range(1) == 1 ? LocalDatabaseOptions{}.checkpointFrames
+                                                       : 0;
     vontu::bench::CommitStats stats;
     double seconds = 0;
     for (auto _ : state) {
@@ -162,6 +169,7 @@ BENCHMARK(BM_UpsertMessages_PlainInsert)
     ->Args({0, 0})
     ->Args({100, 0})
     ->Args({100, 1})
+    ->Args({100, 2})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
@@ -325,6 +333,41 @@ BENCHMARK(BM_ConversationListShown_5000)->Unit(benchmark::kMillisecond)->Repetit
 
 }  // namespace
 
+// The console's table, and beside it the upserts' rates as shares of the plain INSERT's from the
+// same run: in one transaction, and committed every 100 rows with the store's checkpoints and
+// with none.
+class UpsertShareReporter final : public benchmark::ConsoleReporter {
+public:
+    UpsertShareReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) _seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printShares() const {
+        const auto time = [this](const std::string& prefix) {
+            for (const auto& [name, t] : _seconds)
+                if (name.rfind(prefix + "/", 0) == 0) return t;
+            return 0.0;
+        };
+        const auto share = [&](const char* what, const char* rows, const char* anchor) {
+            const double r = time(rows);
+            const double a = time(anchor);
+            if (r > 0 && a > 0) std::printf("%s: %.3f of the rate\n", what, a / r);
+        };
+        const char* oneTransaction = "BM_UpsertMessages_PlainInsert/0/0";
+        share("upsert in one call, against the plain INSERT in one transaction", "BM_UpsertMessages_Dao/100000", oneTransaction);
+        share("upsert in pages of 100, against the plain INSERT in one transaction", "BM_UpsertMessages_Dao/100", oneTransaction);
+        share("upsert in pages of 100, against the plain INSERT committed every 100 rows with the store's checkpoints",
+              "BM_UpsertMessages_Dao/100", "BM_UpsertMessages_PlainInsert/100/1");
+        share("plain INSERT committed every 100 rows and never checkpointed, against it in one transaction",
+              "BM_UpsertMessages_PlainInsert/100/2", oneTransaction);
+    }
+
+private:
+    std::map<std::string, double> _seconds;
+};
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VontuBench"));
@@ -332,7 +375,9 @@ int main(int argc, char** argv) {
     vontu::setPrintHook([](const QString&) {});
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
+    UpsertShareReporter reporter;
+    ::benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printShares();
     ::benchmark::Shutdown();
     fixtureSlot<BigFile>().reset();
     fixtureSlot<ListFile>().reset();
