@@ -114,19 +114,18 @@ public:
         for (const auto& t : texts) _utf8.push_back(t.toUtf8());
         _code.setFamilies({QStringLiteral("monospace")});
         _parser.flags = MD_DIALECT_GITHUB | MD_FLAG_NOHTML;
-        _parser.enter_block = [](MD_BLOCKTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->enterBlock(type); };
-        _parser.leave_block = [](MD_BLOCKTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->leaveBlock(type); };
-        _parser.enter_span = [](MD_SPANTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->enterSpan(type); };
-        _parser.leave_span = [](MD_SPANTYPE type, void*, void* self) { return static_cast<FormattedAnchorPass*>(self)->leaveSpan(type); };
-        _parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) {
-            return static_cast<FormattedAnchorPass*>(self)->addText(type, text, size);
-        };
+        _parser.enter_block = [](MD_BLOCKTYPE type, void*, void* self) { return of(self).enterBlock(type); };
+        _parser.leave_block = [](MD_BLOCKTYPE type, void*, void* self) { return of(self).leaveBlock(type); };
+        _parser.enter_span = [](MD_SPANTYPE type, void*, void* self) { return of(self).enterSpan(type); };
+        _parser.leave_span = [](MD_SPANTYPE type, void*, void* self) { return of(self).leaveSpan(type); };
+        _parser.text = [](MD_TEXTTYPE type, const MD_CHAR* text, MD_SIZE size, void* self) { return of(self).addText(type, text, size); };
     }
     void run() {
         for (const QByteArray& text : _utf8) md_parse(text.constData(), MD_SIZE(text.size()), &_parser, this);
     }
 
 private:
+    static FormattedAnchorPass& of(void* self) { return *static_cast<FormattedAnchorPass*>(self); }
     static bool holdsText(MD_BLOCKTYPE type) {
         return type == MD_BLOCK_P || type == MD_BLOCK_H || type == MD_BLOCK_LI || type == MD_BLOCK_TH || type == MD_BLOCK_TD ||
                type == MD_BLOCK_CODE;
