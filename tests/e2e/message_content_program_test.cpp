@@ -2,9 +2,9 @@
 // an X display, with the session's keyring, against the test server in a process of its own),
 // read through its accessibility tree: bob's conversation of every kind of content, posted through
 // the server's control, as alice sees it live and again from her store after a restart with the
-// link refused; a quote's tap jumping back to the quoted message; her own message's mark going
-// from sending to sent to read; the group's "@" list for a member and for the owner, and the
-// notice a muted member gets in place of the input.
+// link refused; a quote's tap jumping back to the quoted message, in her program and in bob's;
+// her own message's mark going from sending to sent to read; the group's "@" list for a member
+// and for the owner, and the notice a muted member gets in place of the input.
 
 #include "support/program_fixture.h"
 #include "support/run_task.h"
@@ -197,13 +197,52 @@ protected:
         return row && p.a11y().doAction(*row, QStringLiteral("Press"));
     }
 
-    // Presses the quote box inside alice's view by its accessibility action.
-    void pressQuoteBox(const AtspiNode& view) {
-        const auto box = alice.a11y().find(view, [](const AtspiInfo& c) {
+    // Presses the quote box inside a program's view by its accessibility action.
+    void pressQuoteBox(ProgramFixture& p, const AtspiNode& view) {
+        const auto box = p.a11y().find(view, [](const AtspiInfo& c) {
             return c.roleName == QLatin1String("push button") && c.name.startsWith(QStringLiteral("引用 "));
         });
-        ASSERT_TRUE(box) << alice.a11y().name(view).toStdString();
-        ASSERT_TRUE(alice.a11y().doAction(*box, QStringLiteral("Press")));
+        ASSERT_TRUE(box) << p.a11y().name(view).toStdString();
+        ASSERT_TRUE(p.a11y().doAction(*box, QStringLiteral("Press")));
+    }
+
+    // Takes the fixture message to quote: a right click on its text, 引用 in the menu, until the
+    // input shows the quote's preview.
+    void quoteFromMenu(ProgramFixture& p, const FixtureMessage& m) {
+        const auto view = viewOf(p, m);
+        ASSERT_TRUE(view) << why(p);
+        const auto text = p.a11y().find(view->node, [&](const AtspiInfo& c) { return c.name == m.content; });
+        ASSERT_TRUE(text) << view->name.toStdString();
+        // On a row that has only just arrived a right click did not always end with the quote taken
+        // (the menu closed again before its choice landed): it is given again until it does.
+        bool quoting = false;
+        for (int attempt = 0; attempt < 5 && !quoting; ++attempt) {
+            ASSERT_TRUE(p.clickNode(*text, 3));
+            const auto entry = p.waitForName(QStringLiteral("引用"), QStringLiteral("push button"), 3000);
+            if (entry && p.a11y().doAction(*entry, QStringLiteral("Press")))
+                quoting = p.waitForName(QStringLiteral("引用预览"), {}, 3000).has_value();
+        }
+        ASSERT_TRUE(quoting) << why(p);
+    }
+
+    // Bob posts forty more messages, so that the quoted one leaves the viewport; then alice types
+    // the reply and sends it with Return, and the server stores it as a reply to quotedId.
+    void fortyMoreThenReply(const QString& quotedId) {
+        server.control(QStringLiteral("/__test/messages/post"),
+                       {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 40}, {"prefix", "填充"}});
+        const auto input = inputOf(alice);
+        ASSERT_TRUE(input) << why(alice);
+        ASSERT_TRUE(alice.clickNode(*input));
+        ASSERT_TRUE(alice.typeKeys(kQuotedReply));
+        ASSERT_TRUE(runUntil([&] { return inputText(alice) == kQuotedReply; }, kContentWaitMs)) << inputText(alice).toStdString();
+        ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+        std::optional<QJsonObject> sent;
+        ASSERT_TRUE(runUntil([&] {
+            for (const QJsonValue& row : server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(kDirect)).toArray())
+                if (row.toObject().value("content").toString() == kQuotedReply) sent = row.toObject();
+            return sent.has_value();
+        }, kContentWaitMs));
+        EXPECT_EQ(sent->value("replyToMessageId").toString(), quotedId);
     }
 };
 
@@ -228,22 +267,9 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
             EXPECT_TRUE(partWhole(alice, m));
         }
         if (!firstId.isEmpty()) continue;
-        // Alice takes bob's first message to quote: a right click on its text, 引用 in the menu.
+        // Alice takes bob's first message to quote.
         firstId = id;
-        const auto view = viewOf(alice, m);
-        ASSERT_TRUE(view) << why(alice);
-        const auto text = alice.a11y().find(view->node, [&](const AtspiInfo& c) { return c.name == m.content; });
-        ASSERT_TRUE(text) << view->name.toStdString();
-        // On a row that has only just arrived a right click did not always end with the quote taken
-        // (the menu closed again before its choice landed): it is given again until it does.
-        bool quoting = false;
-        for (int attempt = 0; attempt < 5 && !quoting; ++attempt) {
-            ASSERT_TRUE(alice.clickNode(*text, 3));
-            const auto entry = alice.waitForName(QStringLiteral("引用"), QStringLiteral("push button"), 3000);
-            if (entry && alice.a11y().doAction(*entry, QStringLiteral("Press")))
-                quoting = alice.waitForName(QStringLiteral("引用预览"), {}, 3000).has_value();
-        }
-        ASSERT_TRUE(quoting) << why(alice);
+        ASSERT_NO_FATAL_FAILURE(quoteFromMenu(alice, m));
     }
     // Bob quotes his first message.
     ASSERT_FALSE(post(kBob, kDirect, 0, QStringLiteral("再看一遍"), firstId).isEmpty());
@@ -253,26 +279,12 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     fixture << quote;
 
     // Forty more, then alice's reply goes out quoting bob's first message.
-    server.control(QStringLiteral("/__test/messages/post"),
-                   {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 40}, {"prefix", "填充"}});
-    const auto input = inputOf(alice);
-    ASSERT_TRUE(input) << why(alice);
-    ASSERT_TRUE(alice.clickNode(*input));
-    ASSERT_TRUE(alice.typeKeys(kQuotedReply));
-    ASSERT_TRUE(runUntil([&] { return inputText(alice) == kQuotedReply; }, kContentWaitMs)) << inputText(alice).toStdString();
-    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
-    std::optional<QJsonObject> sent;
-    ASSERT_TRUE(runUntil([&] {
-        for (const QJsonValue& row : server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(kDirect)).toArray())
-            if (row.toObject().value("content").toString() == kQuotedReply) sent = row.toObject();
-        return sent.has_value();
-    }, kContentWaitMs));
-    EXPECT_EQ(sent->value("replyToMessageId").toString(), firstId);
+    ASSERT_NO_FATAL_FAILURE(fortyMoreThenReply(firstId));
     // Her reply's quote box jumps back to bob's message.
     const auto reply = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
     ASSERT_TRUE(reply) << why(alice);
     EXPECT_FALSE(viewOf(alice, fixture.first(), 0)) << "the quoted message is in view before the jump";
-    ASSERT_NO_FATAL_FAILURE(pressQuoteBox(reply->node));
+    ASSERT_NO_FATAL_FAILURE(pressQuoteBox(alice, reply->node));
     EXPECT_TRUE(seen(alice, fixture.first())) << "the quote's tap did not bring the quoted message into view";
 
     // Again, from the store alone: the server refuses the link.
@@ -298,7 +310,7 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
         ASSERT_NO_FATAL_FAILURE(startAgainAndOpenTheChat());
         const auto reply = bubbleWith(alice, kQuotedReply, kContentWaitMs, true);
         ASSERT_TRUE(reply) << after << ": " << why(alice);
-        ASSERT_NO_FATAL_FAILURE(pressQuoteBox(reply->node));
+        ASSERT_NO_FATAL_FAILURE(pressQuoteBox(alice, reply->node));
         EXPECT_TRUE(seen(alice, fixture.first())) << after << ", the quote's tap did not bring the quoted message into view";
     };
     ASSERT_NO_FATAL_FAILURE(quoteJumpsAfter(SIGTERM, "after SIGTERM"));
@@ -331,6 +343,29 @@ TEST_F(MessageContentProgram, EveryKindShownLiveAndFromTheStore) {
     // None of it came over the link.
     for (const QJsonValue& session : server.get(QStringLiteral("/__test/link/sessions")).toArray())
         EXPECT_NE(session.toObject().value("userId").toString(), kAlice);
+}
+
+// Alice's reply quoting bob's message, in bob's program: pressing the reply's quote box brings
+// his own message, forty messages up, back into view.
+TEST_F(MessageContentProgram, ReplyQuotingBobJumpsFromBobsQuoteBox) {
+    ASSERT_NO_FATAL_FAILURE(startAlice());
+    ASSERT_NO_FATAL_FAILURE(startBob());
+    ASSERT_NO_FATAL_FAILURE(openChat(alice, kBobName));
+    ASSERT_NO_FATAL_FAILURE(openChat(bob, kAliceName));
+
+    const FixtureMessage quoted{"quoted", 0, QStringLiteral("这一句等会儿被引用"), {QStringLiteral("这一句等会儿被引用")}, {}};
+    const QString quotedId = post(kBob, kDirect, quoted.contentType, quoted.content);
+    ASSERT_FALSE(quotedId.isEmpty());
+    ASSERT_TRUE(seen(alice, quoted));
+    ASSERT_TRUE(seen(bob, quoted));
+    ASSERT_NO_FATAL_FAILURE(quoteFromMenu(alice, quoted));
+    ASSERT_NO_FATAL_FAILURE(fortyMoreThenReply(quotedId));
+
+    const auto reply = bubbleWith(bob, kQuotedReply, kContentWaitMs, true);
+    ASSERT_TRUE(reply) << why(bob);
+    EXPECT_FALSE(viewOf(bob, quoted, 0)) << "the quoted message is in view before the jump";
+    ASSERT_NO_FATAL_FAILURE(pressQuoteBox(bob, reply->node));
+    EXPECT_TRUE(seen(bob, quoted)) << "the quote's tap did not bring the quoted message into view";
 }
 
 // Alice's message shows the spinner while the server holds it, the tick once it is acknowledged,
