@@ -225,17 +225,23 @@ protected:
         ASSERT_TRUE(quoting) << why(p);
     }
 
+    // Types the text into the program's input, waits until the input holds it, and sends it with
+    // Return.
+    void typeAndSend(ProgramFixture& p, const QString& text) {
+        const auto input = inputOf(p);
+        ASSERT_TRUE(input) << why(p);
+        ASSERT_TRUE(p.clickNode(*input));
+        ASSERT_TRUE(p.typeKeys(text));
+        ASSERT_TRUE(runUntil([&] { return inputText(p) == text; }, kContentWaitMs)) << inputText(p).toStdString();
+        ASSERT_TRUE(p.pressKeys({QStringLiteral("Return")}));
+    }
+
     // Bob posts forty more messages, so that the quoted one leaves the viewport; then alice types
     // the reply and sends it with Return, and the server stores it as a reply to quotedId.
     void fortyMoreThenReply(const QString& quotedId) {
         server.control(QStringLiteral("/__test/messages/post"),
                        {{"senderId", kBob}, {"conversationIds", QJsonArray{kDirect}}, {"perConversation", 40}, {"prefix", "填充"}});
-        const auto input = inputOf(alice);
-        ASSERT_TRUE(input) << why(alice);
-        ASSERT_TRUE(alice.clickNode(*input));
-        ASSERT_TRUE(alice.typeKeys(kQuotedReply));
-        ASSERT_TRUE(runUntil([&] { return inputText(alice) == kQuotedReply; }, kContentWaitMs)) << inputText(alice).toStdString();
-        ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+        ASSERT_NO_FATAL_FAILURE(typeAndSend(alice, kQuotedReply));
         std::optional<QJsonObject> sent;
         ASSERT_TRUE(runUntil([&] {
             for (const QJsonValue& row : server.get(QStringLiteral("/__test/messages/rows?conversationId=%1").arg(kDirect)).toArray())
@@ -377,12 +383,7 @@ TEST_F(MessageContentProgram, OwnMarkGoesSendingSentRead) {
 
     server.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{QStringLiteral("chat_message")}}});
     const QString text = QStringLiteral("状态看这里");
-    const auto input = inputOf(alice);
-    ASSERT_TRUE(input) << why(alice);
-    ASSERT_TRUE(alice.clickNode(*input));
-    ASSERT_TRUE(alice.typeKeys(text));
-    ASSERT_TRUE(runUntil([&] { return inputText(alice) == text; }, kContentWaitMs)) << inputText(alice).toStdString();
-    ASSERT_TRUE(alice.pressKeys({QStringLiteral("Return")}));
+    ASSERT_NO_FATAL_FAILURE(typeAndSend(alice, text));
     EXPECT_TRUE(markBecomes(alice, text, QStringLiteral("发送中"))) << markOf(alice, text).toStdString() << "\n" << why(alice);
 
     server.control(QStringLiteral("/__test/link/stall"), {{"hold", QJsonArray{}}});
