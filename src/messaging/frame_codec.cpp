@@ -1,16 +1,13 @@
 #include "messaging/frame_codec.h"
 
 #include "messaging/json_reader.h"
-
-#include "link.pb.h"
+#include "messaging/link_envelope_module.h"
+#include "platform/program_module.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QUtf8StringView>
-
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
 
 #include <vector>
 
@@ -18,76 +15,15 @@ namespace vontu {
 
 namespace {
 
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
-
 QString fromStd(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
-
-QVariant singleValue(const Message& message, const Reflection& r, const FieldDescriptor& f, int index);
-
-QVariantMap mapEntry(const Message& entry) {
-    // Key and value are both written even when they hold their zero value: an entry without its
-    // key would be meaningless to the reader.
-    const auto* descriptor = entry.GetDescriptor();
-    const Reflection& r = *entry.GetReflection();
-    QVariantMap out;
-    for (int number : {1, 2}) {
-        const FieldDescriptor* f = descriptor->FindFieldByNumber(number);
-        if (f) out.insert(QString::number(number), singleValue(entry, r, *f, -1));
-    }
-    return out;
-}
-
-QVariant singleValue(const Message& message, const Reflection& r, const FieldDescriptor& f, int index) {
-    const bool repeated = index >= 0;
-    switch (f.cpp_type()) {
-    case FieldDescriptor::CPPTYPE_INT32:
-        return repeated ? r.GetRepeatedInt32(message, &f, index) : r.GetInt32(message, &f);
-    case FieldDescriptor::CPPTYPE_INT64:
-        return QString::number(repeated ? r.GetRepeatedInt64(message, &f, index) : r.GetInt64(message, &f));
-    case FieldDescriptor::CPPTYPE_UINT32:
-        return repeated ? r.GetRepeatedUInt32(message, &f, index) : r.GetUInt32(message, &f);
-    case FieldDescriptor::CPPTYPE_UINT64:
-        return QString::number(repeated ? r.GetRepeatedUInt64(message, &f, index) : r.GetUInt64(message, &f));
-    case FieldDescriptor::CPPTYPE_DOUBLE:
-        return repeated ? r.GetRepeatedDouble(message, &f, index) : r.GetDouble(message, &f);
-    case FieldDescriptor::CPPTYPE_FLOAT:
-        return static_cast<double>(repeated ? r.GetRepeatedFloat(message, &f, index) : r.GetFloat(message, &f));
-    case FieldDescriptor::CPPTYPE_BOOL:
-        return repeated ? r.GetRepeatedBool(message, &f, index) : r.GetBool(message, &f);
-    case FieldDescriptor::CPPTYPE_ENUM:
-        return repeated ? r.GetRepeatedEnumValue(message, &f, index) : r.GetEnumValue(message, &f);
-    case FieldDescriptor::CPPTYPE_STRING: {
-        const std::string s = repeated ? r.GetRepeatedString(message, &f, index) : r.GetString(message, &f);
-        if (f.type() == FieldDescriptor::TYPE_BYTES)
-            return QString::fromLatin1(QByteArray(s.data(), static_cast<qsizetype>(s.size())).toBase64());
-        return fromStd(s);
-    }
-    case FieldDescriptor::CPPTYPE_MESSAGE: {
-        const Message& nested = repeated ? r.GetRepeatedMessage(message, &f, index) : r.GetMessage(message, &f);
-        if (f.is_map()) return mapEntry(nested);
-        return toFieldNumberMap(nested);
-    }
-    }
-    return {};
-}
-
-}  // namespace
-
-namespace {
 
 std::optional<QVariantMap> objectOf(std::optional<QVariant> value, const QString& error) {
     if (!value) throw FrameDecodeError(error.toStdString());
     if (value->typeId() != QMetaType::QVariantMap) return std::nullopt;
     return value->toMap();
 }
-
-}  // namespace
-
-namespace {
 
 // The JSON text of an envelope, already checked as UTF-8 by the runtime, read as fromUtf8 would
 // decode it. A small one is decoded into a buffer each thread keeps: a block of that size made and
@@ -187,12 +123,29 @@ std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
 }
 
 QByteArray encodeJsonEnvelope(const QString& type, const QByteArray& jsonText) {
-    pelvaro::WsEnvelope envelope;
-    envelope.set_type(type.toStdString());
-    envelope.set_jsonfallback(jsonText.constData(), static_cast<size_t>(jsonText.size()));
-    std::string bytes;
-    if (!envelope.SerializeToString(&bytes)) throw std::runtime_error("envelope could not be serialised");
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // Written as the protobuf runtime writes a WsEnvelope holding these two fields: the type
+    // (field 1) when it is not empty, then the JSON text (field 255, a member of the payload that
+    // is written even when empty), each as its tag, its length and its bytes.
+    const QByteArray typeBytes = type.toUtf8();
+    QByteArray out;
+    out.reserve(typeBytes.size() + jsonText.size() + 16);
+    const auto varint = [&out](quint64 v) {
+        while (v >= 0x80) {
+            out.append(char((v & 0x7f) | 0x80));
+            v >>= 7;
+        }
+        out.append(char(v));
+    };
+    constexpr quint64 kLengthDelimited = 2;
+    if (!typeBytes.isEmpty()) {
+        varint((1 << 3) | kLengthDelimited);
+        varint(quint64(typeBytes.size()));
+        out.append(typeBytes);
+    }
+    varint((255 << 3) | kLengthDelimited);
+    varint(quint64(jsonText.size()));
+    out.append(jsonText);
+    return out;
 }
 
 QByteArray encodeJsonEnvelope(const QVariantMap& message) {
@@ -216,59 +169,33 @@ QVariantMap decodeEnvelope(const QByteArray& bytes) {
         }
         return std::move(*plain->object);
     }
-    pelvaro::WsEnvelope envelope;
-    if (!envelope.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size())))
+    QString error;
+    const auto* module = programModule<LinkEnvelopeModule>(&error);
+    if (module == nullptr) throw FrameDecodeError(("the envelope reader is missing: " + error).toStdString());
+    ParsedEnvelope envelope = module->parse(bytes);
+    switch (envelope.kind) {
+    case ParsedEnvelope::Kind::notAnEnvelope:
         throw FrameDecodeError("bytes are no WsEnvelope");
-    const QString type = fromStd(envelope.type());
-    switch (envelope.payload_case()) {
-    case pelvaro::WsEnvelope::kJsonFallback: {
+    case ParsedEnvelope::Kind::json: {
         // The runtime has checked the UTF-8 of string fields while parsing; no second check.
-        auto map = parseCheckedUtf8Object(envelope.jsonfallback());
+        auto map = parseCheckedUtf8Object(envelope.json);
         if (!map) throw FrameDecodeError("jsonFallback holds no JSON object");
-        if (!type.isEmpty()) map->insert(QStringLiteral("type"), type);
+        if (!envelope.type.isEmpty()) map->insert(QStringLiteral("type"), envelope.type);
         return *map;
     }
-    case pelvaro::WsEnvelope::PAYLOAD_NOT_SET:
-        return QVariantMap{{QStringLiteral("type"), type}};
-    default:
+    case ParsedEnvelope::Kind::noPayload:
+        return QVariantMap{{QStringLiteral("type"), envelope.type}};
+    case ParsedEnvelope::Kind::typed:
         break;
     }
-    try {
-        QVariantMap map = toFieldNumberMap(envelope);
-        if (!type.isEmpty()) map.insert(QStringLiteral("type"), type);
-        return map;
-    } catch (...) {
-        return QVariantMap{{QStringLiteral("type"), type}};
-    }
+    if (!envelope.type.isEmpty()) envelope.fields.insert(QStringLiteral("type"), envelope.type);
+    return std::move(envelope.fields);
 }
 
 QString payloadCaseName(int fieldNumber) {
     if (fieldNumber == 0) return QStringLiteral("WsEnvelope_Payload.notSet");
-    const auto* descriptor = pelvaro::WsEnvelope::descriptor();
-    const FieldDescriptor* f = descriptor->FindFieldByNumber(fieldNumber);
-    if (!f || f->containing_oneof() != descriptor->FindOneofByName("payload")) return {};
-    return QStringLiteral("WsEnvelope_Payload.") + fromStd(f->name());
-}
-
-QVariantMap toFieldNumberMap(const Message& message) {
-    const Reflection& r = *message.GetReflection();
-    std::vector<const FieldDescriptor*> fields;
-    r.ListFields(message, &fields);
-    QVariantMap out;
-    for (const FieldDescriptor* f : fields) {
-        const QString key = QString::number(f->number());
-        if (f->is_repeated()) {
-            const int n = r.FieldSize(message, f);
-            if (n == 0) continue;
-            QVariantList list;
-            list.reserve(n);
-            for (int i = 0; i < n; ++i) list.append(singleValue(message, r, *f, i));
-            out.insert(key, list);
-        } else {
-            out.insert(key, singleValue(message, r, *f, -1));
-        }
-    }
-    return out;
+    const auto* module = programModule<LinkEnvelopeModule>();
+    return module != nullptr ? module->payloadMemberName(fieldNumber) : QString();
 }
 
 }  // namespace vontu

@@ -12,10 +12,6 @@
 #include <optional>
 #include <stdexcept>
 
-namespace google::protobuf {
-class Message;
-}
-
 namespace vontu {
 
 // A frame that cannot be turned into a message map.
@@ -52,12 +48,5 @@ QVariantMap decodeEnvelope(const QByteArray& bytes);
 // "WsEnvelope_Payload.newMessage", "WsEnvelope_Payload.notSet": the text form of the payload case of
 // an envelope (its member's field number, 0 for none).
 QString payloadCaseName(int fieldNumber);
-
-// A parsed message as a map keyed by decimal field numbers: every field present becomes one entry;
-// strings, booleans and 32-bit integers stay as they are, 64-bit integers become decimal text,
-// enumeration values their numbers, byte strings Base64 text, messages nested maps of the same
-// form, repeated fields lists; a map field is a list of {"1": key, "2": value}. Absent fields and
-// empty lists are left out.
-QVariantMap toFieldNumberMap(const google::protobuf::Message& message);
 
 }  // namespace vontu

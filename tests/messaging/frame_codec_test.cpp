@@ -46,6 +46,34 @@ TEST(FrameCodec, JsonEnvelopeRoundTrip) {
     EXPECT_EQ(untyped.type(), "");
 }
 
+// The envelope the codec writes itself is byte for byte the one the protobuf runtime writes for
+// the same two fields: an empty type left out, an empty JSON text still written, lengths past one
+// and two bytes of their varint, and text that is not ASCII.
+TEST(FrameCodec, JsonEnvelopeBytesAreTheRuntimes) {
+    struct Case {
+        const char* name;
+        QString type;
+        QByteArray json;
+    };
+    const Case cases[] = {
+        {"typed", QStringLiteral("chat_message"), R"({"type":"chat_message"})"},
+        {"no type", QString(), R"({"a":1})"},
+        {"empty text", QStringLiteral("ping"), QByteArray()},
+        {"neither", QString(), QByteArray()},
+        {"not ASCII", QStringLiteral("消息_👍"), QStringLiteral(R"({"content":"你好 👍"})").toUtf8()},
+        {"text of 127 bytes", QStringLiteral("t"), QByteArray(127, 'x')},
+        {"text of 128 bytes", QStringLiteral("t"), QByteArray(128, 'x')},
+        {"text of 20,000 bytes", QStringLiteral("t"), QByteArray(20000, 'y')},
+        {"type of 200 bytes", QString(200, QLatin1Char('k')), R"({})"},
+    };
+    for (const Case& c : cases) {
+        pelvaro::WsEnvelope envelope;
+        envelope.set_type(c.type.toStdString());
+        envelope.set_jsonfallback(c.json.constData(), static_cast<size_t>(c.json.size()));
+        EXPECT_EQ(encodeJsonEnvelope(c.type, c.json).toHex(), bytesOf(envelope).toHex()) << c.name;
+    }
+}
+
 // The envelope's type wins over the one inside the JSON, and an empty envelope type leaves the
 // JSON's own; an envelope without payload is its type alone.
 TEST(FrameCodec, EnvelopeTypeAndEmptyPayload) {
