@@ -1,12 +1,15 @@
 // The program as people run it: the Release build of bin/vontu in a process of its own, with a
 // real keyring and an X display, against the test server in a process of its own, driven through
 // its accessibility tree. Each test is a road a user takes: signing in, quitting, being killed,
-// starting again, the server going away, a burst of messages, a log pull from the server.
+// starting again, the server going away, a burst of messages, a typed binary frame, a log pull
+// from the server.
 
 #include "support/program_fixture.h"
 #include "support/program_test.h"
 #include "support/run_task.h"
 #include "support/seed_ids.h"
+
+#include "link.pb.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -127,6 +130,32 @@ TEST_F(ProgramEndToEnd, ServerRestartThenBurstOfMessages) {
 
     ASSERT_TRUE(bobSends(2000, QStringLiteral("burst")));
     expectStoredOnceEach(2000, 120000);
+}
+
+// A binary frame with a typed payload is read by the envelope reader the program opens from its
+// own folder at the first such frame: its type and payload are in the day log, and the link goes
+// on with the next message stored.
+TEST_F(ProgramEndToEnd, TypedEnvelopeIsReadAndTheLinkGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startAndSignIn());
+    ASSERT_TRUE(linkAuthenticated());
+    pelvaro::WsEnvelope typed;
+    typed.set_type("e2e_typed_probe");
+    typed.mutable_typingstatus()->set_conversationid("probe-conversation");
+    const std::string bytes = typed.SerializeAsString();
+    const QJsonValue pushed = server.control(
+        QStringLiteral("/__test/link/push"),
+        {{"userId", kAlice}, {"rawBase64", QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64())}});
+    ASSERT_EQ(pushed.toObject().value("sent").toInt(), 1);
+
+    const auto logged = [&] { return program.readDayLogs().contains(QStringLiteral("[WS 收到] type=e2e_typed_probe")); };
+    ASSERT_TRUE(runUntil([&] { return logged() || !program.running(); }, 30000)) << "the typed frame was never read";
+    ASSERT_TRUE(program.running());
+    const QString logs = program.readDayLogs();
+    EXPECT_TRUE(logs.contains(QStringLiteral("probe-conversation")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("binary fallback also failed")));
+
+    ASSERT_TRUE(bobSends(1, QStringLiteral("after the typed frame")));
+    expectStoredOnceEach(1, 30000);
 }
 
 // A log pull pushed by the server to the signed-in program ends with "pull_log_done", and the
