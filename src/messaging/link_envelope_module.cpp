@@ -72,7 +72,6 @@ QVariant singleValue(const Message& message, const Reflection& r, const FieldDes
     return {};
 }
 
-
 // A parsed message as a map keyed by decimal field numbers: every field present becomes one entry;
 // strings, booleans and 32-bit integers stay as they are, 64-bit integers become decimal text,
 // enumeration values their numbers, byte strings Base64 text, messages nested maps of the same
