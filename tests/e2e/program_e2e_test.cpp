@@ -134,7 +134,8 @@ TEST_F(ProgramEndToEnd, ServerRestartThenBurstOfMessages) {
 
 // A binary frame with a typed payload is read by the envelope reader the program opens from its
 // own folder at the first such frame: its type and payload are in the day log, and the link goes
-// on with the next message stored.
+// on with the next message stored. The same after a quit with SIGTERM and after a kill -9, each
+// program opening the reader anew.
 TEST_F(ProgramEndToEnd, TypedEnvelopeIsReadAndTheLinkGoesOn) {
     ASSERT_NO_FATAL_FAILURE(startAndSignIn());
     ASSERT_TRUE(linkAuthenticated());
@@ -142,20 +143,32 @@ TEST_F(ProgramEndToEnd, TypedEnvelopeIsReadAndTheLinkGoesOn) {
     typed.set_type("e2e_typed_probe");
     typed.mutable_typingstatus()->set_conversationid("probe-conversation");
     const std::string bytes = typed.SerializeAsString();
-    const QJsonValue pushed = server.control(
-        QStringLiteral("/__test/link/push"),
-        {{"userId", kAlice}, {"rawBase64", QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64())}});
-    ASSERT_EQ(pushed.toObject().value("sent").toInt(), 1);
+    const QString base64 = QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64());
+    const QString probeRead = QStringLiteral("[WS 收到] type=e2e_typed_probe");
 
-    const auto logged = [&] { return program.readDayLogs().contains(QStringLiteral("[WS 收到] type=e2e_typed_probe")); };
-    ASSERT_TRUE(runUntil([&] { return logged() || !program.running(); }, 30000)) << "the typed frame was never read";
-    ASSERT_TRUE(program.running());
-    const QString logs = program.readDayLogs();
-    EXPECT_TRUE(logs.contains(QStringLiteral("probe-conversation")));
-    EXPECT_FALSE(logs.contains(QStringLiteral("binary fallback also failed")));
+    for (int run = 1; run <= 3; ++run) {
+        const QJsonValue pushed = server.control(QStringLiteral("/__test/link/push"), {{"userId", kAlice}, {"rawBase64", base64}});
+        ASSERT_EQ(pushed.toObject().value("sent").toInt(), 1) << "run " << run;
+        ASSERT_TRUE(runUntil([&] { return program.readDayLogs().count(probeRead) >= run || !program.running(); }, 30000))
+            << "run " << run << ": the typed frame was never read";
+        ASSERT_TRUE(program.running()) << "run " << run;
+        const QString logs = program.readDayLogs();
+        EXPECT_GE(logs.count(QStringLiteral("probe-conversation")), run) << "run " << run;
+        EXPECT_FALSE(logs.contains(QStringLiteral("binary fallback also failed"))) << "run " << run;
 
-    ASSERT_TRUE(bobSends(1, QStringLiteral("after the typed frame")));
-    expectStoredOnceEach(1, 30000);
+        ASSERT_TRUE(bobSends(1, QStringLiteral("after the typed frame %1").arg(run)));
+        ASSERT_NO_FATAL_FAILURE(expectStoredOnceEach(run, 30000));
+        if (run == 3) break;
+        if (run == 1) {
+            program.signal(SIGTERM);
+            ASSERT_TRUE(program.waitForExit(5000));
+            EXPECT_EQ(program.exitStatus(), 0);
+        } else {
+            program.kill();
+        }
+        ASSERT_TRUE(program.start());
+        ASSERT_TRUE(linkAuthenticated()) << "start " << run;
+    }
 }
 
 // A log pull pushed by the server to the signed-in program ends with "pull_log_done", and the
