@@ -4,16 +4,19 @@
 // family here is another, cheaper one to shape). Plain rows and rows with a 30-line code block are
 // measured apart, warm, with their documents new and seen for the first time; the opening of a
 // 500-line block reports the time the main loop is held; the highlighter alone is timed for what
-// the first sight of code spends in the highlighting library. A second anchor lays the plain
-// texts out with the formats their Markdown gives (bold, italic, list items), the floor of any
-// rows that show that formatting with the toolkit's text layout. The ratios to the anchors are
-// printed at the end, with the ratios of rows and anchor run in alternate passes.
+// the first sight of code spends in the highlighting library; the rows' texts are also laid out
+// without their widgets. A second anchor lays the plain texts out with the formats their Markdown
+// gives (bold, italic, list items), the floor of any rows that show that formatting with the
+// toolkit's text layout. The ratios to the anchors are printed at the end, with the ratios of rows
+// and anchor run in alternate passes.
 
 #include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
 #include "message_views/markdown_view.h"
+#include "message_views/message_content_readers.h"
 #include "message_views/message_content_views.h"
 #include "message_views/message_text_view.h"
+#include "message_views/text_flow.h"
 #include "shell/app_text_styles.h"
 
 #include <QApplication>
@@ -209,6 +212,26 @@ void buildAll(const QStringList& texts, const MessageContentContext& context) {
     }
 }
 
+// The texts of the same rows as the rows fill and lay them out (the choice of view, the text
+// cache, the Markdown or linkified text, its layout at the bubble's inner width), with no widget
+// around them: the rows' time less this is what their widgets cost, and this less the formatted
+// anchor is what filling our texts costs over the toolkit's layout of the same formats.
+void layOutTexts(const QStringList& texts, const MessageContentContext& context) {
+    const QMargins pad = textBubblePadding();
+    const int width = kWidth - pad.left() - pad.right();
+    for (const auto& t : texts) {
+        const QVariantMap message{{QStringLiteral("content"), t}};
+        const ContentView view = chooseContentView(message).view;
+        const QString body = messageText(message);
+        // The plain texts hold no code, so every Markdown text is one flow.
+        std::shared_ptr<TextFlow> flow = view == ContentView::markdown || view == ContentView::markdownForced
+                                             ? markdownTextFlow(body, context.textColour(), context.own)
+                                             : linkifiedTextFlow(body, context.textColour(), context.own);
+        flow->setTextWidth(width);
+        benchmark::DoNotOptimize(flow->size());
+    }
+}
+
 void forget(Seen seen) {
     if (seen == Seen::warm) return;
     MessageTextCache::clear();
@@ -230,15 +253,29 @@ void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::
     }
 }
 
-// The rows and their anchor in alternate passes, the ratio taken pair by pair. The speed of a
+// The rows (or their texts alone) and their anchor in alternate passes, the ratio taken pair by pair. The speed of a
 // shared machine can change by half from one second to the next; a ratio of two benchmarks run
 // seconds apart takes that in, a ratio of two passes run back to back much less. The time
 // reported is the rows'; the counters are the median, lowest and highest ratio of the pairs.
+void BM_TextsPlainCold(benchmark::State& state) {
+    MessageContentContext context;
+    const QStringList texts = plainTexts();
+    layOutTexts(texts, context);
+    for (auto _ : state) {
+        state.PauseTiming();
+        forget(Seen::documents);
+        state.ResumeTiming();
+        layOutTexts(texts, context);
+    }
+}
+
+using RowsPass = void (*)(const QStringList&, const MessageContentContext&);
+
 template <typename Anchor = AnchorPass>
-void paired(benchmark::State& state, const QStringList& texts, Seen seen) {
+void paired(benchmark::State& state, const QStringList& texts, Seen seen, RowsPass rows = buildAll) {
     MessageContentContext context;
     Anchor anchorPass(texts, messageFont());
-    buildAll(texts, context);
+    rows(texts, context);
     anchorPass.run();
     std::vector<double> ratios;
     QElapsedTimer timer;
@@ -248,7 +285,7 @@ void paired(benchmark::State& state, const QStringList& texts, Seen seen) {
         anchorPass.run();
         const qint64 anchorNs = timer.nsecsElapsed();
         timer.start();
-        buildAll(texts, context);
+        rows(texts, context);
         const qint64 rowsNs = timer.nsecsElapsed();
         state.SetIterationTime(static_cast<double>(rowsNs) / 1e9);
         ratios.push_back(static_cast<double>(rowsNs) / static_cast<double>(anchorNs));
@@ -271,6 +308,10 @@ void BM_PairedPlainCold(benchmark::State& state) { paired(state, plainTexts(), S
 void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight); }
 void BM_AnchorPlainFormatted(benchmark::State& state) { formattedAnchor(state, plainTexts()); }
 void BM_PairedPlainColdFormatted(benchmark::State& state) { paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents); }
+void BM_PairedTextsPlainCold(benchmark::State& state) { paired(state, plainTexts(), Seen::documents, layOutTexts); }
+void BM_PairedTextsPlainColdFormatted(benchmark::State& state) {
+    paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents, layOutTexts);
+}
 
 // The highlighter alone over the same blocks, none of them highlighted before: the part of the
 // first sight spent in the highlighting library.
@@ -351,6 +392,7 @@ BENCHMARK(BM_AnchorPlainAppFont)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorPlainFormatted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildPlainCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextsPlainCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildCode30Cold)->Unit(benchmark::kMillisecond);
@@ -359,6 +401,8 @@ BENCHMARK(BM_HighlightCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairedPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedCode30FirstSight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PairedPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedTextsPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedTextsPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The console's table, and the time of each row kept for the ratios printed at the end (the
@@ -393,6 +437,9 @@ public:
         line("plain rows seen for the first time, anchor in the default font", "BM_BuildPlainCold", "BM_AnchorPlainAppFont");
         line("plain rows seen for the first time, against the formatted anchor", "BM_BuildPlainCold", "BM_AnchorPlainFormatted");
         line("the formatted anchor against the plain one", "BM_AnchorPlainFormatted", "BM_AnchorPlain");
+        line("plain rows' texts without their widgets, seen for the first time", "BM_TextsPlainCold", "BM_AnchorPlain");
+        line("the same, against the formatted anchor", "BM_TextsPlainCold", "BM_AnchorPlainFormatted");
+        line("plain rows seen for the first time, against their texts without widgets", "BM_BuildPlainCold", "BM_TextsPlainCold");
         line("plain rows, warm", "BM_BuildPlain", "BM_AnchorPlain");
         line("30-line code seen for the first time", "BM_BuildCode30FirstSight", "BM_AnchorCode30");
         line("30-line code, documents new and colours cached", "BM_BuildCode30Cold", "BM_AnchorCode30");
@@ -413,6 +460,8 @@ public:
         pairedLine("plain rows seen for the first time", "BM_PairedPlainCold");
         pairedLine("30-line code seen for the first time", "BM_PairedCode30FirstSight");
         pairedLine("plain rows seen for the first time, the anchor formatted", "BM_PairedPlainColdFormatted");
+        pairedLine("plain rows' texts without their widgets", "BM_PairedTextsPlainCold");
+        pairedLine("plain rows' texts without their widgets, the anchor formatted", "BM_PairedTextsPlainColdFormatted");
     }
 
 private:

@@ -531,16 +531,19 @@ void fillLinkifiedText(TextFlow& flow, const QString& text, const QColor& colour
     }
 }
 
-MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent) {
+std::shared_ptr<TextFlow> linkifiedTextFlow(const QString& text, const QColor& colour, bool own) {
     QString key = QLatin1String("text|") + QString::number(colour.rgba());
     key += own ? QLatin1String("|1|") : QLatin1String("|0|");
     key += text;
-    auto flow = MessageTextCache::flow(key, [&] {
+    return MessageTextCache::flow(key, [&] {
         auto filled = std::make_shared<TextFlow>();
         fillLinkifiedText(*filled, text, colour, own);
         return filled;
     });
-    return new MessageTextView(std::move(flow), true, parent);
+}
+
+MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent) {
+    return new MessageTextView(linkifiedTextFlow(text, colour, own), true, parent);
 }
 
 }  // namespace vontu

@@ -160,6 +160,9 @@ QString accessibleTextOf(const QWidget* body);
 // in the own or the other link colour, underlined, the anchor being the matched text.
 void fillLinkifiedText(TextFlow& flow, const QString& text, const QColor& colour, bool own);
 
+// The linkified text of a message from the text cache, filled on a miss.
+std::shared_ptr<TextFlow> linkifiedTextFlow(const QString& text, const QColor& colour, bool own);
+
 // The linkified text view of a message; its document comes from the text cache.
 MessageTextView* buildLinkifiedText(const QString& text, const QColor& colour, bool own, QWidget* parent);
 
