@@ -5,10 +5,10 @@
 // measured apart, warm, with their documents new and seen for the first time; the opening of a
 // 500-line block reports the time the main loop is held; the highlighter alone is timed for what
 // the first sight of code spends in the highlighting library; the rows' texts are also laid out
-// without their widgets. A second anchor lays the plain texts out with the formats their Markdown
-// gives (bold, italic, list items), the floor of any rows that show that formatting with the
-// toolkit's text layout. The ratios to the anchors are printed at the end, with the ratios of rows
-// and anchor run in alternate passes.
+// without their widgets, and beside a bare widget each. A second anchor lays the plain texts out
+// with the formats their Markdown gives (bold, italic, list items), the floor of any rows that
+// show that formatting with the toolkit's text layout. The ratios to the anchors are printed at
+// the end, with the ratios of rows and anchor run in alternate passes.
 
 #include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
@@ -232,6 +232,19 @@ void layOutTexts(const QStringList& texts, const MessageContentContext& context)
     }
 }
 
+// The same texts each beside a bare widget of the toolkit, made at the rows' width and deleted:
+// the rows' time less this is what our views cost beyond being widgets.
+void layOutTextsWithBareWidgets(const QStringList& texts, const MessageContentContext& context) {
+    QStringList one(QString{});
+    for (const auto& t : texts) {
+        auto* widget = new QWidget;
+        widget->setFixedWidth(kWidth);
+        one.front() = t;
+        layOutTexts(one, context);
+        delete widget;
+    }
+}
+
 void forget(Seen seen) {
     if (seen == Seen::warm) return;
     MessageTextCache::clear();
@@ -309,6 +322,9 @@ void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeText
 void BM_AnchorPlainFormatted(benchmark::State& state) { formattedAnchor(state, plainTexts()); }
 void BM_PairedPlainColdFormatted(benchmark::State& state) { paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents); }
 void BM_PairedTextsPlainCold(benchmark::State& state) { paired(state, plainTexts(), Seen::documents, layOutTexts); }
+void BM_PairedTextsBareWidgetsPlainCold(benchmark::State& state) {
+    paired(state, plainTexts(), Seen::documents, layOutTextsWithBareWidgets);
+}
 void BM_PairedTextsPlainColdFormatted(benchmark::State& state) {
     paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents, layOutTexts);
 }
@@ -402,6 +418,7 @@ BENCHMARK(BM_PairedPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 BENCHMARK(BM_PairedCode30FirstSight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PairedPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedTextsPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedTextsBareWidgetsPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedTextsPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_Open500LineBlock)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -462,6 +479,7 @@ public:
         pairedLine("plain rows seen for the first time, the anchor formatted", "BM_PairedPlainColdFormatted");
         pairedLine("plain rows' texts without their widgets", "BM_PairedTextsPlainCold");
         pairedLine("plain rows' texts without their widgets, the anchor formatted", "BM_PairedTextsPlainColdFormatted");
+        pairedLine("plain rows' texts, each beside a bare widget", "BM_PairedTextsBareWidgetsPlainCold");
     }
 
 private:
