@@ -248,7 +248,9 @@ double timeOneStart(Program program) {
             if (program == Program::floor) recordFloorKeyringRead(markFile);
             break;
         }
-        if (elapsed > kGiveUpMs || process.state() == QProcess::NotRunning) break;
+        // Without an event loop QProcess learns of the end of its process only when asked: a
+        // program that fails to start must not be waited for until the time runs out.
+        if (elapsed > kGiveUpMs || process.waitForFinished(0)) break;
         QThread::usleep(500);
     }
     process.kill();
