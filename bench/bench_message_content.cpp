@@ -17,6 +17,7 @@
 #include "message_views/message_content_views.h"
 #include "message_views/message_text_view.h"
 #include "message_views/text_flow.h"
+#include "message_views/text_measure.h"
 #include "shell/app_text_styles.h"
 
 #include <QApplication>
@@ -249,6 +250,8 @@ void forget(Seen seen) {
     if (seen == Seen::warm) return;
     MessageTextCache::clear();
     clearMarkdownRenderings();
+    // The widths of words known from earlier texts go as well: a pass begins knowing none.
+    TextMeasure::clear();
     if (seen == Seen::firstSight) CodeHighlighter::instance().clearCache();
 }
 

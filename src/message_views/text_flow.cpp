@@ -1,6 +1,7 @@
 #include "message_views/text_flow.h"
 
 #include "message_views/process_cache.h"
+#include "message_views/text_measure.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -31,16 +32,22 @@ constexpr qreal kUnbounded = 1e7;
 // Positions as a document keeps them: in 64ths of a pixel.
 qreal fixed(qreal value) { return std::round(value * 64) / 64; }
 
-// The format properties of a font, for the few fonts the views use (kept for the run: a flow
-// points at them).
-const QMap<int, QVariant>& fontPropertiesOf(const QFont& font) {
-    auto& known = processCache<struct FontProperties, std::deque<std::pair<QFont, QMap<int, QVariant>>>>();
-    for (const auto& [f, properties] : known)
-        if (f == font && f.resolveMask() == font.resolveMask()) return properties;
+// The format properties of a font and its number for TextMeasure, for the few fonts the views
+// use (kept for the run: a flow points at them).
+struct FontEntry {
+    QFont font;
+    QMap<int, QVariant> properties;
+    int measureId = -1;
+};
+
+const FontEntry& fontEntryOf(const QFont& font) {
+    auto& known = processCache<struct FontProperties, std::deque<FontEntry>>();
+    for (const FontEntry& entry : known)
+        if (entry.font == font && entry.font.resolveMask() == font.resolveMask()) return entry;
     QTextCharFormat plain;
     plain.setFont(font);
-    known.emplace_back(font, plain.properties());
-    return known.back().second;
+    known.push_back({font, plain.properties(), TextMeasure::fontId(font)});
+    return known.back();
 }
 
 bool isBlockBreak(QChar ch) {
@@ -111,7 +118,10 @@ QTextDocument* TextFlow::document() {
     }
     if (_width > -2) doc.setTextWidth(_width);
     // The blocks' layouts are not used again.
-    for (Block& block : _blocks) block.layout.reset();
+    for (Block& block : _blocks) {
+        block.layout.reset();
+        block.measured = false;
+    }
     _joined.reset();
     return _document.get();
 }
@@ -180,7 +190,7 @@ const TextFlow::LaidFormat& TextFlow::laidFormat(const QTextCharFormat& format) 
     // A font property the layout's own font already has is dropped: a run with a font of its
     // own has it looked up again in the font database on every layout, which costs more than
     // shaping a short text.
-    if (_fontProperties == nullptr) _fontProperties = &fontPropertiesOf(_defaultFont);
+    knowDefaultFont();
     // The runs of a text share a few formats, mostly one object each (compared by their shared
     // data at once): those of this text answer without the search of every text's formats.
     for (const auto& [from, laid] : _layoutFormats)
@@ -244,7 +254,9 @@ TextFlow::LaidFormat TextFlow::strippedFormat(const QTextCharFormat& format) con
     for (auto it = _fontProperties->cbegin(); it != _fontProperties->cend(); ++it)
         if (result.hasProperty(it.key()) && result.property(it.key()) == it.value()) result.clearProperty(it.key());
     if (known.size() >= 64) known.clear();
-    known.push_back({_fontProperties, drawn, describe(result)});
+    LaidFormat laid = describe(result);
+    laid.fontId = TextMeasure::fontId(result.font().resolve(_defaultFont));
+    known.push_back({_fontProperties, drawn, std::move(laid)});
     return known.back().to;
 }
 
@@ -254,39 +266,59 @@ qreal TextFlow::indentOf(const Block& block) const {
     return indent * kIndentWidth;
 }
 
-void TextFlow::layOutBlock(Block& block, qreal top) {
-    if (!block.layout) {
-        block.layout = std::make_unique<QTextLayout>(block.text, _defaultFont);
-        block.painted.clear();
-        // Text in one colour and the layout's font needs no formats: it is drawn with that
-        // colour as the pen, and a layout without formats is itemized and shaped in fewer runs.
-        // Runs that differ only in colour and underline (text with links) are drawn from the
-        // glyphs run by run, also without formats.
-        bool painted = block.extra.isEmpty() && block.runs.size() >= 2;
-        int covered = 0;
+void TextFlow::knowDefaultFont() {
+    if (_fontProperties != nullptr) return;
+    const FontEntry& entry = fontEntryOf(_defaultFont);
+    _fontProperties = &entry.properties;
+    _defaultFontId = entry.measureId;
+}
+
+TextFlow::RunsLaid TextFlow::runsLaid(const Block& block) {
+    if (!block.extra.isEmpty()) return RunsLaid::formatted;
+    if (block.runs.size() == 1 && block.runs.front().start == 0 && block.runs.front().length == block.text.size() &&
+        laidFormat(block.runs.front().format).colourOnly)
+        return RunsLaid::oneColour;
+    if (block.runs.size() < 2) return RunsLaid::formatted;
+    int covered = 0;
+    for (const Run& run : block.runs) {
+        // Runs follow each other without gaps or overlaps (the builders write them so).
+        if (!laidFormat(run.format).painted || run.start != covered) return RunsLaid::formatted;
+        covered += run.length;
+    }
+    return covered == block.text.size() ? RunsLaid::painted : RunsLaid::formatted;
+}
+
+void TextFlow::makeLayout(Block& block) {
+    block.layout = std::make_unique<QTextLayout>(block.text, _defaultFont);
+    block.painted.clear();
+    block.pen = QColor();
+    // Text in one colour and the layout's font needs no formats: it is drawn with that colour as
+    // the pen, and a layout without formats is itemized and shaped in fewer runs. Runs that differ
+    // only in colour and underline (text with links) are drawn from the glyphs run by run, also
+    // without formats.
+    switch (runsLaid(block)) {
+    case RunsLaid::oneColour: block.pen = laidFormat(block.runs.front().format).colour; break;
+    case RunsLaid::painted:
         for (const Run& run : block.runs) {
             const LaidFormat& laid = laidFormat(run.format);
-            // Runs follow each other without gaps or overlaps (the builders write them so).
-            painted = painted && laid.painted && run.start == covered;
-            covered += run.length;
-            if (painted) block.painted.push_back({run.start, run.length, laid.colour, laid.underline});
+            block.painted.push_back({run.start, run.length, laid.colour, laid.underline});
         }
-        painted = painted && covered == block.text.size();
-        const bool oneColour = block.extra.isEmpty() && block.runs.size() == 1 && block.runs.front().start == 0 &&
-                               block.runs.front().length == block.text.size() && laidFormat(block.runs.front().format).colourOnly;
-        if (oneColour) {
-            block.pen = laidFormat(block.runs.front().format).colour;
-            block.painted.clear();
-        } else if (!painted) {
-            block.painted.clear();
-            QList<QTextLayout::FormatRange> formats;
-            formats.reserve(qsizetype(block.runs.size()) + block.extra.size());
-            for (const Run& run : block.runs) formats.append({run.start, run.length, laidFormat(run.format).format});
-            formats += block.extra;
-            block.layout->setFormats(formats);
-        }
-        prepare(*block.layout, block.format);
+        break;
+    case RunsLaid::formatted: {
+        QList<QTextLayout::FormatRange> formats;
+        formats.reserve(qsizetype(block.runs.size()) + block.extra.size());
+        for (const Run& run : block.runs) formats.append({run.start, run.length, laidFormat(run.format).format});
+        formats += block.extra;
+        block.layout->setFormats(formats);
+        break;
     }
+    }
+    prepare(*block.layout, block.format);
+}
+
+void TextFlow::layOutBlock(Block& block, qreal top) {
+    if (!block.layout) makeLayout(block);
+    block.measured = false;
     QTextLayout& layout = *block.layout;
     block.top = top;
     layout.setPosition(QPointF(_margin, top));
@@ -304,18 +336,90 @@ void TextFlow::prepare(QTextLayout& layout, const QTextBlockFormat& format) {
     layout.setCacheEnabled(true);
 }
 
+qreal TextFlow::availableWidth(const Block& block) const {
+    const qreal left = indentOf(block) + block.format.leftMargin();
+    return _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
+}
+
+qreal TextFlow::lineBottom(const Block& block, qreal y, qreal ascent, qreal descent, qreal leading) const {
+    const qreal raw = std::ceil(ascent + descent + leading);
+    return fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
+}
+
 qreal TextFlow::placeLine(QTextLine& line, const Block& block, qreal y, const QString& text) {
     const qreal left = indentOf(block) + block.format.leftMargin();
-    const qreal available =
-        _width < 0 ? kUnbounded : std::max<qreal>(0, _width - 2 * _margin - left - block.format.rightMargin());
     line.setLeadingIncluded(true);
-    line.setLineWidth(available);
+    line.setLineWidth(availableWidth(block));
     line.setPosition(QPointF(left, y));
-    const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
     _contentsWidth = std::max(_contentsWidth, left + line.naturalTextWidth());
     const int end = line.textStart() + line.textLength();
     if (end < text.size() && text.at(end - 1) != QChar::LineSeparator) _softWrapped = true;
-    return fixed(y + fixed(block.format.lineHeight(raw, 1.0)));
+    return lineBottom(block, y, line.ascent(), line.descent(), line.leading());
+}
+
+bool TextFlow::measureBlock(Block& block, qreal top, std::vector<TextMeasure::Run>* toLearn) {
+    if (!TextMeasure::enabled() || (block.layout && !block.measured)) return false;
+    if (block.text.isEmpty() || !block.extra.isEmpty() || block.format.textIndent() != 0 ||
+        block.format.layoutDirection() == Qt::RightToLeft)
+        return false;
+    const Qt::Alignment horizontal = block.format.alignment() & Qt::AlignHorizontal_Mask;
+    if ((horizontal & ~(Qt::AlignLeft | Qt::AlignLeading | Qt::AlignAbsolute)) != 0) return false;
+    knowDefaultFont();
+    // Shaped as makeLayout lays the block out: without formats in the layout's font, or run by
+    // run each in its own.
+    std::vector<TextMeasure::Run> runs;
+    if (runsLaid(block) != RunsLaid::formatted) {
+        runs.push_back({0, int(block.text.size()), _defaultFontId});
+    } else {
+        runs.reserve(block.runs.size());
+        for (const Run& run : block.runs) {
+            const int font = laidFormat(run.format).fontId;
+            runs.push_back({run.start, run.length, font < 0 ? _defaultFontId : font});
+        }
+    }
+    bool learnable = false;
+    std::optional<std::vector<TextMeasure::Line>> lines = TextMeasure::lines(block.text, runs, availableWidth(block), &learnable);
+    if (!lines) {
+        if (learnable) *toLearn = std::move(runs);
+        return false;
+    }
+    block.layout.reset();
+    block.measured = true;
+    const qreal left = indentOf(block) + block.format.leftMargin();
+    qreal y = 0;
+    for (const TextMeasure::Line& line : *lines) {
+        _contentsWidth = std::max(_contentsWidth, left + line.naturalWidth);
+        y = lineBottom(block, y, line.ascent, line.descent, line.leading);
+    }
+    if (lines->size() > 1) _softWrapped = true;
+    block.measuredLines = std::move(*lines);
+    block.top = top;
+    block.height = y;
+    return true;
+}
+
+void TextFlow::realize(Block& block) {
+    if (!block.measured || block.layout) return;
+    makeLayout(block);
+    QTextLayout& layout = *block.layout;
+    layout.setPosition(QPointF(_margin, block.top));
+    const qreal left = indentOf(block) + block.format.leftMargin();
+    const qreal available = availableWidth(block);
+    qreal y = 0;
+    layout.beginLayout();
+    for (const TextMeasure::Line& measured : block.measuredLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLeadingIncluded(true);
+        line.setNumColumns(measured.length, available);
+        line.setPosition(QPointF(left, y));
+        y = lineBottom(block, y, measured.ascent, measured.descent, measured.leading);
+    }
+    layout.endLayout();
+}
+
+void TextFlow::realizeAll() {
+    for (Block& block : _blocks) realize(block);
 }
 
 void TextFlow::layOutJoined() {
@@ -402,7 +506,12 @@ void TextFlow::layOut() {
     for (size_t i = 0; i < _blocks.size(); ++i) {
         Block& block = _blocks[i];
         y = fixed(y + block.format.topMargin());
-        layOutBlock(block, y);
+        std::vector<TextMeasure::Run> toLearn;
+        if (!measureBlock(block, y, &toLearn)) {
+            layOutBlock(block, y);
+            // A text of words not known yet teaches their widths to the texts after it.
+            if (!toLearn.empty()) TextMeasure::learn(block.text, toLearn, *block.layout);
+        }
         y = fixed(y + block.height + block.format.bottomMargin());
     }
     _height = y + _margin;
@@ -461,6 +570,7 @@ QString TextFlow::anchorAt(const QPointF& point) {
         }
         return {};
     }
+    realizeAll();
     const Block* block = blockAt(point);
     if (block == nullptr) return {};
     const QPointF at = point - block->layout->position();
@@ -552,10 +662,11 @@ void TextFlow::draw(QPainter* painter, const QRectF& clip, const QTextCursor& se
         drawRuns(painter, *_joined, _joinedRuns, clip);
         return;
     }
-    for (const Block& block : _blocks) {
-        if (!block.layout) continue;
+    for (Block& block : _blocks) {
+        if (!block.layout && !block.measured) continue;
         if (block.top > clip.bottom()) break;
         if (block.top + block.height < clip.top()) continue;
+        realize(block);
         if (block.list >= 0) drawListMarker(painter, block);
         if (!block.painted.empty()) {
             drawRuns(painter, *block.layout, block.painted, clip);
@@ -642,6 +753,9 @@ void TextFlow::setExtraFormats(int block, const QList<QTextLayout::FormatRange>&
     }
     if (block < 0 || block >= int(_blocks.size())) return;
     Block& target = _blocks[size_t(block)];
+    // Colours laid over a measured block are laid over its lines as they were measured.
+    realize(target);
+    target.measured = false;
     target.extra = formats;
     if (!target.layout) return;
     QList<QTextLayout::FormatRange> all;

@@ -11,6 +11,8 @@
 #include <QTextFormat>
 #include <QTextLayout>
 
+#include "message_views/text_measure.h"
+
 #include <deque>
 #include <memory>
 #include <optional>
@@ -128,6 +130,10 @@ private:
         };
         std::vector<Painted> painted;
         std::unique_ptr<QTextLayout> layout;
+        // Lines found from the widths of the block's words (TextMeasure): the block is placed
+        // by them and its layout is made only when it is drawn or hit, with the same lines.
+        bool measured = false;
+        std::vector<TextMeasure::Line> measuredLines;
     };
     Block& current() { return _blocks.back(); }
     void layOut();
@@ -145,9 +151,27 @@ private:
         bool painted = false;
         QColor colour;
         bool underline = false;
+        // The font the runs of this format are shaped in (TextMeasure's number); -1: the layout's.
+        int fontId = -1;
     };
     static LaidFormat describe(const QTextCharFormat& stripped);
+    // The default font's format properties and number for TextMeasure, found once.
+    void knowDefaultFont();
+    // How the block's runs are laid out: in one colour as the pen, painted run by run over one
+    // shaping, or as formats of the layout.
+    enum class RunsLaid { oneColour, painted, formatted };
+    RunsLaid runsLaid(const Block& block);
+    // Makes the block's layout with its formats or painted runs (not laid out).
+    void makeLayout(Block& block);
     void layOutBlock(Block& block, qreal top);
+    // Places the block by the lines of its words when TextMeasure can find them; when it cannot
+    // only for the words it does not know yet, toLearn takes the runs to learn them by.
+    bool measureBlock(Block& block, qreal top, std::vector<TextMeasure::Run>* toLearn);
+    qreal availableWidth(const Block& block) const;
+    qreal lineBottom(const Block& block, qreal y, qreal ascent, qreal descent, qreal leading) const;
+    // The layout of a measured block, its lines those measured.
+    void realize(Block& block);
+    void realizeAll();
     static void prepare(QTextLayout& layout, const QTextBlockFormat& format);
     // Places one line of the block at y and takes its width into the flow's; the y below it.
     qreal placeLine(QTextLine& line, const Block& block, qreal y, const QString& text);
@@ -171,6 +195,7 @@ private:
     std::vector<Block::Painted> _joinedRuns;
     QFont _defaultFont;
     const QMap<int, QVariant>* _fontProperties = nullptr;
+    int _defaultFontId = -1;
     // The formats this text's runs were laid out with, by the format they came from: a text's
     // runs share a few (a Markdown paragraph's plain, bold and italic runs; every line of code).
     std::vector<std::pair<QTextCharFormat, LaidFormat>> _layoutFormats;
