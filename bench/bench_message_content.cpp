@@ -56,6 +56,61 @@ QStringList plainTexts() {
     return texts;
 }
 
+// Texts of words never seen before: random Latin words, and twelve CJK characters in every second
+// text. Nothing the widths of words learn from one text is met again in another.
+QStringList newWordTexts() {
+    QStringList texts;
+    quint32 seed = 12345;
+    const auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    for (int i = 0; i < kRows; ++i) {
+        QString t;
+        const int words = 4 + int(next() % 12);
+        for (int w = 0; w < words; ++w) {
+            const int len = 3 + int(next() % 7);
+            for (int c = 0; c < len; ++c) t += QChar(u'a' + char16_t(next() % 26));
+            t += QLatin1Char(' ');
+        }
+        if (i % 2) for (int c = 0; c < 12; ++c) t += QChar(char16_t(0x4e00 + next() % 8000));
+        texts << t.trimmed();
+    }
+    return texts;
+}
+
+// Texts of words drawn by Zipf's law, as a chat's words are, from a vocabulary of 5,000 random
+// Latin words, with eight CJK characters drawn likewise from 3,000 in every second text. Each seed
+// draws other texts from the same vocabulary.
+QStringList zipfTexts(quint32 textSeed = 0) {
+    QStringList vocabulary;
+    quint32 seed = 777;
+    const auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
+    for (int i = 0; i < 5000; ++i) {
+        QString w;
+        const int len = 2 + int(next() % 8);
+        for (int c = 0; c < len; ++c) w += QChar(u'a' + char16_t(next() % 26));
+        vocabulary << w;
+    }
+    QStringList hanzi;
+    for (int i = 0; i < 3000; ++i) hanzi << QString(QChar(char16_t(0x4e00 + next() % 8000)));
+    std::vector<double> cumulative;
+    double sum = 0;
+    for (int i = 1; i <= 5000; ++i) cumulative.push_back(sum += 1.0 / i);
+    const auto draw = [&](int n) {
+        const double r = double(next() % 1000000) / 1000000 * cumulative[size_t(n - 1)];
+        return int(std::lower_bound(cumulative.begin(), cumulative.begin() + n, r) - cumulative.begin());
+    };
+    QStringList texts;
+    if (textSeed != 0) seed = textSeed * 2654435761u;
+    for (int i = 0; i < kRows; ++i) {
+        QString t;
+        const int words = 3 + int(next() % 12);
+        for (int w = 0; w < words; ++w) t += vocabulary[draw(5000)] + QLatin1Char(' ');
+        if (i % 2)
+            for (int c = 0; c < 8; ++c) t += hanzi[draw(3000)];
+        texts << t.trimmed();
+    }
+    return texts;
+}
+
 QStringList codeTexts() {
     QStringList texts;
     for (int i = 0; i < kRows; ++i) {
@@ -287,6 +342,29 @@ void BM_TextsPlainCold(benchmark::State& state) {
 
 using RowsPass = void (*)(const QStringList&, const MessageContentContext&);
 
+// One pass of the anchor, then one of the rows over the same texts, timed; the rows' time is
+// the iteration's, and the ratio of the two is returned.
+template <typename Anchor>
+double timedPair(benchmark::State& state, Anchor& anchorPass, const QStringList& texts, const MessageContentContext& context,
+                 RowsPass rows) {
+    QElapsedTimer timer;
+    timer.start();
+    anchorPass.run();
+    const qint64 anchorNs = timer.nsecsElapsed();
+    timer.start();
+    rows(texts, context);
+    const qint64 rowsNs = timer.nsecsElapsed();
+    state.SetIterationTime(static_cast<double>(rowsNs) / 1e9);
+    return static_cast<double>(rowsNs) / static_cast<double>(anchorNs);
+}
+
+void reportRatios(benchmark::State& state, std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio_low"] = ratios.front();
+    state.counters["ratio_high"] = ratios.back();
+}
+
 template <typename Anchor = AnchorPass>
 void paired(benchmark::State& state, const QStringList& texts, Seen seen, RowsPass rows = buildAll) {
     MessageContentContext context;
@@ -294,22 +372,11 @@ void paired(benchmark::State& state, const QStringList& texts, Seen seen, RowsPa
     rows(texts, context);
     anchorPass.run();
     std::vector<double> ratios;
-    QElapsedTimer timer;
     for (auto _ : state) {
         forget(seen);
-        timer.start();
-        anchorPass.run();
-        const qint64 anchorNs = timer.nsecsElapsed();
-        timer.start();
-        rows(texts, context);
-        const qint64 rowsNs = timer.nsecsElapsed();
-        state.SetIterationTime(static_cast<double>(rowsNs) / 1e9);
-        ratios.push_back(static_cast<double>(rowsNs) / static_cast<double>(anchorNs));
+        ratios.push_back(timedPair(state, anchorPass, texts, context, rows));
     }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["ratio_median"] = ratios[ratios.size() / 2];
-    state.counters["ratio_low"] = ratios.front();
-    state.counters["ratio_high"] = ratios.back();
+    reportRatios(state, std::move(ratios));
 }
 
 void BM_AnchorPlain(benchmark::State& state) { anchor(state, plainTexts()); }
@@ -324,6 +391,41 @@ void BM_PairedPlainCold(benchmark::State& state) { paired(state, plainTexts(), S
 void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight); }
 void BM_AnchorPlainFormatted(benchmark::State& state) { formattedAnchor(state, plainTexts()); }
 void BM_PairedPlainColdFormatted(benchmark::State& state) { paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents); }
+// The same passes with the lines of every text found by the toolkit's layout alone: what the
+// widths of words gain, or cost, on each corpus.
+template <typename Pass>
+void toolkitOnly(benchmark::State& state, Pass pass) {
+    TextMeasure::setEnabled(false);
+    pass(state);
+    TextMeasure::setEnabled(true);
+}
+void BM_PairedNewWordsCold(benchmark::State& state) { paired(state, newWordTexts(), Seen::documents); }
+void BM_PairedZipfWordsCold(benchmark::State& state) { paired(state, zipfTexts(), Seen::documents); }
+void BM_PairedPlainColdToolkitOnly(benchmark::State& state) { toolkitOnly(state, BM_PairedPlainCold); }
+void BM_PairedNewWordsColdToolkitOnly(benchmark::State& state) { toolkitOnly(state, BM_PairedNewWordsCold); }
+void BM_PairedZipfWordsColdToolkitOnly(benchmark::State& state) { toolkitOnly(state, BM_PairedZipfWordsCold); }
+
+// A session: every pass lays out new texts of the same vocabulary, seen for the first time (no
+// text cached), and the widths of words are kept from pass to pass, as they are while the program
+// runs. The first pass is the start of the session, the last one forty thousand texts into it.
+void BM_SessionZipfWords(benchmark::State& state) {
+    MessageContentContext context;
+    TextMeasure::clear();
+    quint32 seed = 1;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const QStringList texts = zipfTexts(seed++);
+        AnchorPass anchorPass(texts, messageFont());
+        anchorPass.run();
+        MessageTextCache::clear();
+        clearMarkdownRenderings();
+        ratios.push_back(timedPair(state, anchorPass, texts, context, buildAll));
+    }
+    state.counters["ratio_first"] = ratios.front();
+    state.counters["ratio_last"] = ratios.back();
+    reportRatios(state, std::move(ratios));
+}
+void BM_SessionZipfWordsToolkitOnly(benchmark::State& state) { toolkitOnly(state, BM_SessionZipfWords); }
 void BM_PairedTextsPlainCold(benchmark::State& state) { paired(state, plainTexts(), Seen::documents, layOutTexts); }
 void BM_PairedTextsBareWidgetsPlainCold(benchmark::State& state) {
     paired(state, plainTexts(), Seen::documents, layOutTextsWithBareWidgets);
@@ -420,6 +522,13 @@ BENCHMARK(BM_HighlightCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairedPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedCode30FirstSight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PairedPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedPlainColdToolkitOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedNewWordsCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedNewWordsColdToolkitOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedZipfWordsCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_PairedZipfWordsColdToolkitOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_SessionZipfWords)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(BM_SessionZipfWordsToolkitOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedTextsPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedTextsBareWidgetsPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedTextsPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
@@ -437,6 +546,8 @@ public:
             if (auto it = run.counters.find("ratio_median"); it != run.counters.end())
                 _paired[run.run_name.function_name] = {it->second.value, run.counters.at("ratio_low").value,
                                                        run.counters.at("ratio_high").value};
+            if (auto it = run.counters.find("ratio_first"); it != run.counters.end())
+                _session[run.run_name.function_name] = {it->second.value, run.counters.at("ratio_last").value};
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -483,11 +594,24 @@ public:
         pairedLine("plain rows' texts without their widgets", "BM_PairedTextsPlainCold");
         pairedLine("plain rows' texts without their widgets, the anchor formatted", "BM_PairedTextsPlainColdFormatted");
         pairedLine("plain rows' texts, each beside a bare widget", "BM_PairedTextsBareWidgetsPlainCold");
+        pairedLine("plain rows seen for the first time, lines by the toolkit's layout alone", "BM_PairedPlainColdToolkitOnly");
+        pairedLine("rows of words never seen before", "BM_PairedNewWordsCold");
+        pairedLine("rows of words never seen before, lines by the toolkit's layout alone", "BM_PairedNewWordsColdToolkitOnly");
+        pairedLine("rows of words drawn by Zipf's law, seen for the first time", "BM_PairedZipfWordsCold");
+        pairedLine("rows of words drawn by Zipf's law, lines by the toolkit's layout alone", "BM_PairedZipfWordsColdToolkitOnly");
+        const auto sessionLine = [&](const char* what, const std::string& name) {
+            pairedLine(what, name);
+            if (auto it = _session.find(name); it != _session.end())
+                std::printf("  first pass %.2f, last pass %.2f\n", it->second[0], it->second[1]);
+        };
+        sessionLine("a session of rows of words drawn by Zipf's law, new texts every pass", "BM_SessionZipfWords");
+        sessionLine("the same session, lines by the toolkit's layout alone", "BM_SessionZipfWordsToolkitOnly");
     }
 
 private:
     std::map<std::string, std::vector<double>> _times;
     std::map<std::string, std::array<double, 3>> _paired;
+    std::map<std::string, std::array<double, 2>> _session;
 };
 
 int main(int argc, char** argv) {
