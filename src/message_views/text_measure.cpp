@@ -220,12 +220,35 @@ const Word* knownAlone(int font, const QString& text) {
     return it == known.cend() ? nullptr : &*it;
 }
 
+const QFontMetricsF& fontMetrics(FontWords& font) {
+    if (!font.metrics) font.metrics.emplace(font.font);
+    return *font.metrics;
+}
+
+// Whether every character of the text is drawn in lines of the font's own metrics.
+bool allOwnMetrics(FontWords& font, const QString& text) {
+    for (qsizetype at = 0; at < text.size(); ++at)
+        if (!hasOwnMetrics(font, codePointAt(text, at))) return false;
+    return true;
+}
+
+// A piece shaped alone. For text in the scripts of the font's own face, the font's metrics give
+// its advance and its last glyph's overhang without a layout, which shapes the same glyphs at
+// several times the cost (it also finds the text's line breaks and lays out its line).
+Word shapeAlone(FontWords& font, const QString& text) {
+    const QChar last = text.back();
+    if (last.isSurrogate() || !allOwnMetrics(font, text)) return shape(font.font, text);
+    const QFontMetricsF& metrics = fontMetrics(font);
+    const Metrics& own = ownMetrics(font);
+    return Word{metrics.horizontalAdvance(text), std::max<qreal>(0, -metrics.rightBearing(last)), own.ascent, own.descent, own.leading};
+}
+
 Word wordIn(int font, const QString& text) {
     if (const Word* word = knownAlone(font, text)) return *word;
     Words& all = words();
     ++all.count;
     FontWords& entry = all.fonts[size_t(font)];
-    return *entry.alone.insert(text, shape(entry.font, text));
+    return *entry.alone.insert(text, shapeAlone(entry, text));
 }
 
 // What shaping two characters together adds to the first one's advance.
@@ -235,7 +258,7 @@ qreal kerning(int font, char32_t first, char32_t second) {
     if (auto it = all.pairs.constFind(key); it != all.pairs.cend()) return *it;
     const QString a = QString::fromUcs4(&first, 1);
     const QString b = QString::fromUcs4(&second, 1);
-    const qreal together = shape(all.fonts[size_t(font)].font, a + b).advance;
+    const qreal together = shapeAlone(all.fonts[size_t(font)], a + b).advance;
     const qreal apart = wordIn(font, a).advance + wordIn(font, b).advance;
     ++all.count;
     return *all.pairs.insert(key, together - apart);
@@ -607,8 +630,7 @@ void TextMeasure::learn(const QString& text, const std::vector<Run>& runs, const
                     const char32_t c = lastCodePoint(text, piece.to);
                     overhang = wordIn(runs[piece.run].font, QString::fromUcs4(&c, 1)).overhang;
                 } else {
-                    if (!font.metrics) font.metrics.emplace(font.font);
-                    overhang = std::max<qreal>(0, -font.metrics->rightBearing(lastChar));
+                    overhang = std::max<qreal>(0, -fontMetrics(font).rightBearing(lastChar));
                 }
             }
             const Metrics& metrics = ownMetrics(font);

@@ -151,6 +151,9 @@ TEST(TextMeasureTest, ShapesAFewNewWordsAlone) {
         {"a new number", QStringLiteral("the quick brown fox jumps over the lazy dog at 19:45 today")},
         {"new kerning pairs", QStringLiteral("the quick brown fox jumps over the lazy dog at 12:30 today/AV")},
         {"the words in another order", QStringLiteral("today at 12:30 the lazy dog jumps over the quick brown fox")},
+        {"a new CJK character", QStringLiteral("the quick brown fox jumps over the lazy dog at 12:30 好")},
+        {"a new Cyrillic word", QStringLiteral("the quick brown fox jumps over the lazy dog at 12:30 сегодня")},
+        {"a new word in quotes", QStringLiteral("the quick brown fox jumps over the lazy dog at 12:30 “Tomorrow”")},
     };
     for (const auto& c : cases) {
         TextMeasure::clear();
