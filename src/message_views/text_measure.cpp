@@ -232,15 +232,17 @@ bool allOwnMetrics(FontWords& font, const QString& text) {
     return true;
 }
 
+// How far a line ending with this character (of the basic plane) reaches past its advance.
+qreal overhangOf(FontWords& font, QChar last) { return std::max<qreal>(0, -fontMetrics(font).rightBearing(last)); }
+
 // A piece shaped alone. For text in the scripts of the font's own face, the font's metrics give
 // its advance and its last glyph's overhang without a layout, which shapes the same glyphs at
 // several times the cost (it also finds the text's line breaks and lays out its line).
 Word shapeAlone(FontWords& font, const QString& text) {
     const QChar last = text.back();
     if (last.isSurrogate() || !allOwnMetrics(font, text)) return shape(font.font, text);
-    const QFontMetricsF& metrics = fontMetrics(font);
     const Metrics& own = ownMetrics(font);
-    return Word{metrics.horizontalAdvance(text), std::max<qreal>(0, -metrics.rightBearing(last)), own.ascent, own.descent, own.leading};
+    return Word{fontMetrics(font).horizontalAdvance(text), overhangOf(font, last), own.ascent, own.descent, own.leading};
 }
 
 Word wordIn(int font, const QString& text) {
@@ -388,6 +390,16 @@ void wordsOf(const QString& text, const std::vector<TextMeasure::Run>& runs, std
 
 std::vector<quint64>& wordsScratch() { return processCache<struct TextMeasureWordHashes, std::vector<quint64>>(); }
 
+void knowWords(const std::vector<quint64>& hashes) {
+    for (const quint64 word : hashes) Words::set(words().knownWords, word);
+}
+
+void knowWords(const QString& text, const std::vector<TextMeasure::Run>& runs) {
+    std::vector<quint64>& textWords = wordsScratch();
+    wordsOf(text, runs, textWords);
+    knowWords(textWords);
+}
+
 // The lines of the pieces in this width; budget: how many pieces and pairs not yet known may be
 // shaped for it, beyond which the text is left to the layout (and *learnable set).
 std::optional<std::vector<TextMeasure::Line>> measure(const QString& text, const std::vector<TextMeasure::Run>& runs,
@@ -533,22 +545,11 @@ std::optional<std::vector<TextMeasure::Line>> TextMeasure::lines(const QString& 
     std::optional<Pieces> cut = cutIntoPieces(text, runs);
     if (!cut) return std::nullopt;
     auto lines = measure(text, runs, *cut, width, kShapedPerText, learnable);
-    if (lines)
-        for (const quint64 word : textWords) Words::set(all.knownWords, word);
+    if (lines) knowWords(textWords);
     // The pieces of a text to be learnt are kept for learn(), which comes right after its layout.
     if (learnable != nullptr && *learnable) lastCut() = {text, runs, std::move(*cut)};
     return lines;
 }
-
-namespace {
-
-void knowWords(const QString& text, const std::vector<TextMeasure::Run>& runs) {
-    std::vector<quint64>& textWords = wordsScratch();
-    wordsOf(text, runs, textWords);
-    for (const quint64 word : textWords) Words::set(words().knownWords, word);
-}
-
-}  // namespace
 
 void TextMeasure::learn(const QString& text, const std::vector<Run>& runs, const QTextLayout& layout) {
     const int lineCount = layout.lineCount();
@@ -624,13 +625,13 @@ void TextMeasure::learn(const QString& text, const std::vector<Run>& runs, const
             qreal overhang = 0;
             if (!piece.spaces) {
                 const QChar lastChar = text.at(piece.to - 1);
-                if (lastChar.isSurrogate()) {
+                if (!lastChar.isSurrogate()) {
+                    overhang = overhangOf(font, lastChar);
+                } else {
                     // The font's metrics take a character of the basic plane only: one outside it
                     // is shaped alone.
                     const char32_t c = lastCodePoint(text, piece.to);
-                    overhang = wordIn(runs[piece.run].font, QString::fromUcs4(&c, 1)).overhang;
-                } else {
-                    overhang = std::max<qreal>(0, -fontMetrics(font).rightBearing(lastChar));
+                    overhang = wordIn(fontNumber, QString::fromUcs4(&c, 1)).overhang;
                 }
             }
             const Metrics& metrics = ownMetrics(font);
