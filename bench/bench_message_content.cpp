@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <random>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -56,22 +57,33 @@ QStringList plainTexts() {
     return texts;
 }
 
+// A word of random Latin letters, of a length from shortest to longest.
+QString randomWord(std::mt19937& random, int shortest, int longest) {
+    std::uniform_int_distribution<int> length(shortest, longest);
+    std::uniform_int_distribution<int> letter(0, 25);
+    QString word;
+    for (int n = length(random); n > 0; --n) word += QChar(char16_t(u'a' + letter(random)));
+    return word;
+}
+
+// A character of the common CJK block.
+QChar randomHan(std::mt19937& random) { return QChar(char16_t(0x4e00 + std::uniform_int_distribution<int>(0, 7999)(random))); }
+
 // Texts of words never seen before: random Latin words, and twelve CJK characters in every second
 // text. Nothing the widths of words learn from one text is met again in another.
 QStringList newWordTexts() {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> words(4, 15);
     QStringList texts;
-    quint32 seed = 12345;
-    const auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
     for (int i = 0; i < kRows; ++i) {
-        QString t;
-        const int words = 4 + int(next() % 12);
-        for (int w = 0; w < words; ++w) {
-            const int len = 3 + int(next() % 7);
-            for (int c = 0; c < len; ++c) t += QChar(u'a' + char16_t(next() % 26));
-            t += QLatin1Char(' ');
+        QStringList t;
+        for (int w = words(random); w > 0; --w) t << randomWord(random, 3, 9);
+        QString text = t.join(QLatin1Char(' '));
+        if (i % 2) {
+            text += QLatin1Char(' ');
+            for (int c = 0; c < 12; ++c) text += randomHan(random);
         }
-        if (i % 2) for (int c = 0; c < 12; ++c) t += QChar(char16_t(0x4e00 + next() % 8000));
-        texts << t.trimmed();
+        texts << text;
     }
     return texts;
 }
@@ -79,34 +91,31 @@ QStringList newWordTexts() {
 // Texts of words drawn by Zipf's law, as a chat's words are, from a vocabulary of 5,000 random
 // Latin words, with eight CJK characters drawn likewise from 3,000 in every second text. Each seed
 // draws other texts from the same vocabulary.
-QStringList zipfTexts(quint32 textSeed = 0) {
+QStringList zipfTexts(unsigned textSeed = 0) {
+    std::mt19937 random(777);
     QStringList vocabulary;
-    quint32 seed = 777;
-    const auto next = [&] { seed = seed * 1664525u + 1013904223u; return seed >> 8; };
-    for (int i = 0; i < 5000; ++i) {
-        QString w;
-        const int len = 2 + int(next() % 8);
-        for (int c = 0; c < len; ++c) w += QChar(u'a' + char16_t(next() % 26));
-        vocabulary << w;
-    }
-    QStringList hanzi;
-    for (int i = 0; i < 3000; ++i) hanzi << QString(QChar(char16_t(0x4e00 + next() % 8000)));
-    std::vector<double> cumulative;
-    double sum = 0;
-    for (int i = 1; i <= 5000; ++i) cumulative.push_back(sum += 1.0 / i);
-    const auto draw = [&](int n) {
-        const double r = double(next() % 1000000) / 1000000 * cumulative[size_t(n - 1)];
-        return int(std::lower_bound(cumulative.begin(), cumulative.begin() + n, r) - cumulative.begin());
+    for (int i = 0; i < 5000; ++i) vocabulary << randomWord(random, 2, 9);
+    QList<QChar> hanzi;
+    for (int i = 0; i < 3000; ++i) hanzi << randomHan(random);
+    const auto zipf = [](int n) {
+        std::vector<double> weights;
+        for (int rank = 1; rank <= n; ++rank) weights.push_back(1.0 / rank);
+        return std::discrete_distribution<int>(weights.begin(), weights.end());
     };
+    auto word = zipf(5000);
+    auto han = zipf(3000);
+    std::mt19937 textRandom(textSeed);
+    std::uniform_int_distribution<int> words(3, 14);
     QStringList texts;
-    if (textSeed != 0) seed = textSeed * 2654435761u;
     for (int i = 0; i < kRows; ++i) {
-        QString t;
-        const int words = 3 + int(next() % 12);
-        for (int w = 0; w < words; ++w) t += vocabulary[draw(5000)] + QLatin1Char(' ');
-        if (i % 2)
-            for (int c = 0; c < 8; ++c) t += hanzi[draw(3000)];
-        texts << t.trimmed();
+        QStringList t;
+        for (int w = words(textRandom); w > 0; --w) t << vocabulary[word(textRandom)];
+        QString text = t.join(QLatin1Char(' '));
+        if (i % 2) {
+            text += QLatin1Char(' ');
+            for (int c = 0; c < 8; ++c) text += hanzi[han(textRandom)];
+        }
+        texts << text;
     }
     return texts;
 }
@@ -411,7 +420,7 @@ void BM_PairedZipfWordsColdToolkitOnly(benchmark::State& state) { toolkitOnly(st
 void BM_SessionZipfWords(benchmark::State& state) {
     MessageContentContext context;
     TextMeasure::clear();
-    quint32 seed = 1;
+    unsigned seed = 1;
     std::vector<double> ratios;
     for (auto _ : state) {
         const QStringList texts = zipfTexts(seed++);
