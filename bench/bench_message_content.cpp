@@ -319,37 +319,23 @@ void forget(Seen seen) {
     if (seen == Seen::firstSight) CodeHighlighter::instance().clearCache();
 }
 
-void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::warm) {
+using RowsPass = void (*)(const QStringList&, const MessageContentContext&);
+
+void build(benchmark::State& state, const QStringList& texts, Seen seen = Seen::warm, RowsPass rows = buildAll) {
     MessageContentContext context;
     // One untimed pass fills the caches the timed passes start from.
-    buildAll(texts, context);
+    rows(texts, context);
     for (auto _ : state) {
         if (seen != Seen::warm) {
             state.PauseTiming();
             forget(seen);
             state.ResumeTiming();
         }
-        buildAll(texts, context);
+        rows(texts, context);
     }
 }
 
-// The rows (or their texts alone) and their anchor in alternate passes, the ratio taken pair by pair. The speed of a
-// shared machine can change by half from one second to the next; a ratio of two benchmarks run
-// seconds apart takes that in, a ratio of two passes run back to back much less. The time
-// reported is the rows'; the counters are the median, lowest and highest ratio of the pairs.
-void BM_TextsPlainCold(benchmark::State& state) {
-    MessageContentContext context;
-    const QStringList texts = plainTexts();
-    layOutTexts(texts, context);
-    for (auto _ : state) {
-        state.PauseTiming();
-        forget(Seen::documents);
-        state.ResumeTiming();
-        layOutTexts(texts, context);
-    }
-}
-
-using RowsPass = void (*)(const QStringList&, const MessageContentContext&);
+void BM_TextsPlainCold(benchmark::State& state) { build(state, plainTexts(), Seen::documents, layOutTexts); }
 
 // One pass of the anchor, then one of the rows over the same texts, timed; the rows' time is
 // the iteration's, and the ratio of the two is returned.
@@ -374,6 +360,11 @@ void reportRatios(benchmark::State& state, std::vector<double> ratios) {
     state.counters["ratio_high"] = ratios.back();
 }
 
+// The rows (or their texts alone) and their anchor in alternate passes, the ratio taken pair by
+// pair. The speed of a shared machine can change by half from one second to the next; a ratio of
+// two benchmarks run seconds apart takes that in, a ratio of two passes run back to back much
+// less. The time reported is the rows'; the counters are the median, lowest and highest ratio of
+// the pairs.
 template <typename Anchor = AnchorPass>
 void paired(benchmark::State& state, const QStringList& texts, Seen seen, RowsPass rows = buildAll) {
     MessageContentContext context;
