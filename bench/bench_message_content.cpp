@@ -12,6 +12,7 @@
 
 #include "message_views/code_block_view.h"
 #include "message_views/code_highlight.h"
+#include "message_views/markdown_tree.h"
 #include "message_views/markdown_view.h"
 #include "message_views/message_content_readers.h"
 #include "message_views/message_content_views.h"
@@ -269,6 +270,9 @@ void formattedAnchor(benchmark::State& state, const QStringList& texts) {
 enum class Seen { warm, documents, firstSight };
 
 void buildAll(const QStringList& texts, const MessageContentContext& context) {
+    // As the chat's list does when its rows come: their code goes to the highlighter's thread,
+    // and the rows are made meanwhile.
+    for (const auto& t : texts) highlightCodeAhead({{QStringLiteral("content"), t}});
     for (const auto& t : texts) {
         QWidget* view = buildMessageContent({{QStringLiteral("content"), t}}, context, nullptr);
         view->setFixedWidth(kWidth);

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -77,7 +78,11 @@ QString highlightClassOf(const QString& element) {
 struct CodeHighlighter::Worker {
     std::mutex mutex;
     std::condition_variable wake;
+    // Blocks a view waits for come before the texts highlighted ahead of their views.
     std::deque<std::function<void()>> jobs;
+    std::deque<std::pair<QString, CodeFinder>> ahead;
+    // Counts the clearings of the cache: highlighting ahead stops at one.
+    std::atomic<int> generation{0};
     bool stopping = false;
     mutable std::mutex cacheMutex;
     QHash<CacheKey, HighlightSpans> cache;
@@ -98,10 +103,16 @@ struct CodeHighlighter::Worker {
             std::function<void()> job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+                wake.wait(lock, [this] { return stopping || !jobs.empty() || !ahead.empty(); });
                 if (stopping) break;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                if (!jobs.empty()) {
+                    job = std::move(jobs.front());
+                    jobs.pop_front();
+                } else {
+                    auto [text, find] = std::move(ahead.front());
+                    ahead.pop_front();
+                    job = [this, text = std::move(text), find, since = generation.load()] { highlightAhead(text, find, since); };
+                }
             }
             job();
         }
@@ -118,17 +129,36 @@ struct CodeHighlighter::Worker {
         wake.notify_one();
     }
 
+    void postAhead(const QString& text, CodeFinder find) {
+        {
+            std::lock_guard lock(mutex);
+            ahead.emplace_back(text, find);
+        }
+        wake.notify_one();
+    }
+
+    void highlightAhead(const QString& text, CodeFinder find, int since) {
+        for (const CodeText& block : find(text)) {
+            if (generation.load() != since) return;
+            if (block.language.isEmpty() || block.code.count(QLatin1Char('\n')) >= kBackgroundHighlightLines) continue;
+            compute(block.language, block.code);
+        }
+    }
+
     // On the worker thread, or on the caller's for a short block.
     HighlightSpans compute(const QString& language, const QString& code) {
         if (auto hit = lookup(language, code)) return hit;
+        std::lock_guard library(gLibrary);
+        // The other thread may have highlighted it while this one waited.
+        if (auto hit = lookup(language, code)) return hit;
         std::vector<HighlightSpan> spans;
         try {
-            std::lock_guard library(gLibrary);
             spans = runHighlight(language, code);
         } catch (...) {
             // A language file that does not load draws the code plain.
             spans.clear();
         }
+        // Stored before the library is let go: a block asked for meanwhile is found there.
         auto result = std::make_shared<const std::vector<HighlightSpan>>(std::move(spans));
         std::lock_guard lock(cacheMutex);
         if (cache.size() >= kCacheLimit) cache.clear();
@@ -142,6 +172,13 @@ struct CodeHighlighter::Worker {
     }
 
     void forget() {
+        {
+            std::lock_guard lock(mutex);
+            ahead.clear();
+            ++generation;
+        }
+        // After the highlighting under way, which stores its block.
+        std::lock_guard library(gLibrary);
         std::lock_guard lock(cacheMutex);
         cache.clear();
     }
@@ -178,6 +215,8 @@ void CodeHighlighter::highlightLater(const QString& language, const QString& cod
         }, Qt::QueuedConnection);
     });
 }
+
+void CodeHighlighter::highlightAhead(const QString& text, CodeFinder find) { _worker->postAhead(text, find); }
 
 bool CodeHighlighter::knowsLanguage(const QString& language) {
     if (language.isEmpty()) return false;

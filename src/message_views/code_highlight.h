@@ -21,6 +21,14 @@ struct HighlightSpan {
 };
 using HighlightSpans = std::shared_ptr<const std::vector<HighlightSpan>>;
 
+// A block of code as its card highlights it: the language and the code.
+struct CodeText {
+    QString language;
+    QString code;
+};
+// Finds the blocks of code in a message's text; called on the highlighter's thread.
+using CodeFinder = std::vector<CodeText> (*)(const QString& text);
+
 // The class a highlighter element is drawn with: keyword, comment, string, number, variable and
 // tag keep their names; type, classname and usertype are "type"; function is "title", preproc
 // "meta", attribute and property "attr"; everything else (symbol, normal …) is "root".
@@ -47,10 +55,17 @@ public:
     void highlightLater(const QString& language, const QString& code, QObject* context,
                         std::function<void(HighlightSpans)> done);
 
+    // Highlights on the highlighter's thread, in the order asked, the short blocks that `find`
+    // finds in the text (it runs there too). Their views, made later, take the spans from the
+    // cache, or wait for the highlighting under way; a view that comes first highlights its own
+    // block and the thread passes it by. Nothing is delivered.
+    void highlightAhead(const QString& text, CodeFinder find);
+
     // Whether the highlighter knows the language (as written, else in lower case).
     bool knowsLanguage(const QString& language);
 
-    // Forgets every highlighted block (the benchmark's first sight of every message).
+    // Forgets every highlighted block, and the texts waiting to be highlighted ahead (the
+    // benchmark's first sight of every message).
     void clearCache();
 
 private:

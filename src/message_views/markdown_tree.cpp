@@ -1,5 +1,6 @@
 #include "message_views/markdown_tree.h"
 
+#include "message_views/message_content_readers.h"
 #include "message_views/message_text_rules.h"
 
 #include <QHash>
@@ -191,6 +192,25 @@ QString expandCodeTabs(const QString& code) {
     QString out = code;
     out.replace(QLatin1Char('\t'), QStringLiteral("        "));
     return out;
+}
+
+std::vector<CodeText> topLevelCode(const QString& text) {
+    std::vector<CodeText> blocks;
+    for (const MarkdownNode& node : parseMarkdown(text).children)
+        if (node.kind == MarkdownNode::Kind::codeBlock) blocks.push_back({node.language, trimCodeEnd(node.text)});
+    return blocks;
+}
+
+void highlightCodeAhead(const QVariantMap& message) {
+    const QString text = messageText(message);
+    if (!text.contains(QLatin1String("```")) && !text.contains(QLatin1String("~~~"))) return;
+    switch (chooseContentView(message).view) {
+    case ContentView::markdown:
+    case ContentView::markdownForced:
+    case ContentView::quote: CodeHighlighter::instance().highlightAhead(text, &topLevelCode); break;
+    case ContentView::structured:
+    case ContentView::linkified: break;
+    }
 }
 
 QString markdownPlainText(const MarkdownNode& node) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "message_views/code_highlight.h"
+
 #include <QString>
+#include <QVariantMap>
 
 #include <vector>
 
@@ -58,6 +61,14 @@ QString fenceLanguage(const QString& info);
 QString trimCodeEnd(const QString& code);
 // Tabs drawn as 8 spaces.
 QString expandCodeTabs(const QString& code);
+// The blocks of code at the top level of a text, each as its card highlights it (the language
+// of its fence, the code without its trailing white space).
+std::vector<CodeText> topLevelCode(const QString& text);
+
+// Hands the code of a message that shows code cards to the highlighter's thread, ahead of the
+// message's view (a list calls it as its rows come in).
+void highlightCodeAhead(const QVariantMap& message);
+
 // The plain text of a node and its children.
 QString markdownPlainText(const MarkdownNode& node);
 

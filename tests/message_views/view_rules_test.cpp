@@ -1,4 +1,5 @@
 #include "message_views/code_highlight.h"
+#include "message_views/markdown_tree.h"
 #include "message_views/mention_filter.h"
 #include "message_views/status_mark.h"
 #include "message_views/swipe_maths.h"
@@ -215,6 +216,61 @@ TEST(Highlight, ShortAndLongBlocksAtOnceGiveTheirOwnSpans) {
         EXPECT_EQ(*fromThread[b], alone[b]) << b;
         EXPECT_FALSE(fromThread[b]->empty());
     }
+}
+
+
+// The code of messages handed ahead is highlighted on the highlighter's thread, fence by fence
+// as the cards key it, with nothing asked of the caller's thread; messages without code cards,
+// unnamed code and long blocks (highlighted when their view opens) are passed by, and clearing
+// the cache drops what still waits.
+TEST(Highlight, CodeOfMessagesHighlightedAhead) {
+    auto& highlighter = CodeHighlighter::instance();
+    highlighter.clearCache();
+    const QString python = QStringLiteral("python");
+    const QString code = QStringLiteral("def f(x):\n    return x  # ahead");
+    const QString json = QStringLiteral("{\"a\": 1}");
+    QString longCode;
+    for (int l = 0; l < kBackgroundHighlightLines + 10; ++l) longCode += QStringLiteral("v%1 = %1\n").arg(l);
+    longCode.chop(1);
+    const auto text = [](const QString& content, int type = 0) {
+        return QVariantMap{{QStringLiteral("content"), content}, {QStringLiteral("contentType"), type}};
+    };
+    highlightCodeAhead(text(QStringLiteral("Look:\n\n```python\n") + code + QStringLiteral("\n\n```\n\nand\n\n~~~JSON\n") + json +
+                            QStringLiteral("\n~~~")));
+    highlightCodeAhead(text(QStringLiteral("```python\n") + longCode + QStringLiteral("\n```")));
+    highlightCodeAhead(text(QStringLiteral("```\nunnamed = 1\n```")));
+    // A file's content holds the fence in a field: it shows a file card, not code.
+    const QString fileCode = QStringLiteral("print(1)");
+    highlightCodeAhead(text(QStringLiteral("{\"url\":\"http://x/a\",\"name\":\"```python\\n%1\\n```\"}").arg(fileCode), 4));
+    // The last one asked is highlighted last: once it is there, the others were passed by.
+    const QString last = QStringLiteral("x = 2");
+    highlightCodeAhead(text(QStringLiteral("```python\n") + last + QStringLiteral("\n```")));
+    ASSERT_TRUE(test::runUntil([&] { return highlighter.cached(python, last) != nullptr; }));
+    const HighlightSpans spans = highlighter.cached(python, code);
+    ASSERT_TRUE(spans);
+    EXPECT_FALSE(spans->empty());
+    EXPECT_TRUE(highlighter.cached(QStringLiteral("JSON"), json));
+    EXPECT_FALSE(highlighter.cached(python, longCode));
+    EXPECT_FALSE(highlighter.cached(QString(), QStringLiteral("unnamed = 1")));
+    EXPECT_FALSE(highlighter.cached(python, fileCode));
+    const auto fresh = *spans;
+    highlighter.clearCache();
+    EXPECT_EQ(*highlighter.highlightNow(python, code), fresh);
+
+    // What still waited when the cache was cleared is not highlighted after it.
+    highlighter.clearCache();
+    QStringList waiting;
+    for (int b = 0; b < 200; ++b) {
+        waiting << QStringLiteral("w%1 = %1").arg(b);
+        highlightCodeAhead(text(QStringLiteral("```python\n") + waiting.back() + QStringLiteral("\n```")));
+    }
+    highlighter.clearCache();
+    highlighter.highlightNow(python, QStringLiteral("after = 1"));
+    highlightCodeAhead(text(QStringLiteral("```python\nmarker = 1\n```")));
+    ASSERT_TRUE(test::runUntil([&] { return highlighter.cached(python, QStringLiteral("marker = 1")) != nullptr; }));
+    int after = 0;
+    for (const QString& w : waiting) after += highlighter.cached(python, w) != nullptr;
+    EXPECT_LE(after, 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "chat/message_list_rules.h"
 #include "chat/views/chat_message_row.h"
 #include "chat/views/pinned_messages_bar.h"
+#include "message_views/markdown_tree.h"
 #include "message_views/message_bubble.h"
 #include "message_views/message_colors.h"
 #include "message_views/small_views.h"
@@ -234,6 +235,15 @@ QWidget* ChatMessageList::shownState() const {
 
 void ChatMessageList::rebuildList() {
     if (!_controller) return;
+    // The code of the rows new to the list is highlighted on the highlighter's thread while the
+    // rows are made here, newest first as they are shown.
+    const ChatRows& rows = _controller->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QString key = rows.keyAt(i);
+        if (_codeAhead.contains(key)) continue;
+        _codeAhead.insert(std::move(key));
+        highlightCodeAhead(rows.at(i));
+    }
     // The view takes the rows before it is shown: shown first, it would lay out the rows it held
     // before (none after the placeholder) and tell the controller it stands at its oldest end.
     _view->reload();

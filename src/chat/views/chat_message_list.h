@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -86,6 +87,8 @@ private:
     // The height of a one-line row by width and kind, measured on a hidden bubble.
     mutable QHash<qint64, int> _oneLineHeights;
     mutable MessageBubble* _probe = nullptr;
+    // The rows whose code went to the highlighter's thread.
+    QSet<QString> _codeAhead;
 };
 
 // The entry point the chat page calls (a ChatMessageListFactory).
