@@ -2,9 +2,11 @@
 // md4c's parse with empty callbacks plus a QTextLayout of the same texts in the font the rows
 // draw them in (and, for comparison with earlier runs, in the application's default font, whose
 // family here is another, cheaper one to shape). Plain rows and rows with a 30-line code block are
-// measured apart, warm, with their documents new and seen for the first time; the opening of a
-// 500-line block reports the time the main loop is held; the highlighter alone is timed for what
-// the first sight of code spends in the highlighting library; the rows' texts are also laid out
+// measured apart, warm, with their documents new and seen for the first time (their code handed
+// to the highlighter's thread first, as the chat's list does, and, apart, each row highlighting
+// its own); the opening of a 500-line block reports the time the main loop is held; the
+// highlighter alone is timed for what the first sight of code spends in the highlighting
+// library; the rows' texts are also laid out
 // without their widgets, and beside a bare widget each. A second anchor lays the plain texts out
 // with the formats their Markdown gives (bold, italic, list items), the floor of any rows that
 // show that formatting with the toolkit's text layout. The ratios to the anchors are printed at
@@ -269,16 +271,21 @@ void formattedAnchor(benchmark::State& state, const QStringList& texts) {
 // cached at all (the highlighter runs on every code block).
 enum class Seen { warm, documents, firstSight };
 
-void buildAll(const QStringList& texts, const MessageContentContext& context) {
-    // As the chat's list does when its rows come: their code goes to the highlighter's thread,
-    // and the rows are made meanwhile.
-    for (const auto& t : texts) highlightCodeAhead({{QStringLiteral("content"), t}});
+// The rows made one by one, each highlighting its own code when its spans are not cached.
+void buildRows(const QStringList& texts, const MessageContentContext& context) {
     for (const auto& t : texts) {
         QWidget* view = buildMessageContent({{QStringLiteral("content"), t}}, context, nullptr);
         view->setFixedWidth(kWidth);
         benchmark::DoNotOptimize(view->heightForWidth(kWidth));
         delete view;
     }
+}
+
+// As the chat's list makes them: the code of its new rows goes to the highlighter's thread, and
+// the rows are made meanwhile.
+void buildAll(const QStringList& texts, const MessageContentContext& context) {
+    for (const auto& t : texts) highlightCodeAhead({{QStringLiteral("content"), t}});
+    buildRows(texts, context);
 }
 
 // The texts of the same rows as the rows fill and lay them out (the choice of view, the text
@@ -393,6 +400,7 @@ void BM_BuildCode30Cold(benchmark::State& state) { build(state, codeTexts(), See
 void BM_BuildCode30FirstSight(benchmark::State& state) { build(state, codeTexts(), Seen::firstSight); }
 void BM_PairedPlainCold(benchmark::State& state) { paired(state, plainTexts(), Seen::documents); }
 void BM_PairedCode30FirstSight(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight); }
+void BM_PairedCode30FirstSightNotAhead(benchmark::State& state) { paired(state, codeTexts(), Seen::firstSight, buildRows); }
 void BM_AnchorPlainFormatted(benchmark::State& state) { formattedAnchor(state, plainTexts()); }
 void BM_PairedPlainColdFormatted(benchmark::State& state) { paired<FormattedAnchorPass>(state, plainTexts(), Seen::documents); }
 // The same passes with the lines of every text found by the toolkit's layout alone: what the
@@ -525,6 +533,7 @@ BENCHMARK(BM_BuildCode30FirstSight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightCode30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairedPlainCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedCode30FirstSight)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_PairedCode30FirstSightNotAhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_PairedPlainColdFormatted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedPlainColdToolkitOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_PairedNewWordsCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
@@ -579,12 +588,6 @@ public:
         line("30-line code seen for the first time", "BM_BuildCode30FirstSight", "BM_AnchorCode30");
         line("30-line code, documents new and colours cached", "BM_BuildCode30Cold", "BM_AnchorCode30");
         line("30-line code, the highlighter alone", "BM_HighlightCode30", "BM_AnchorCode30");
-        const double firstSight = median("BM_BuildCode30FirstSight");
-        const double highlighter = median("BM_HighlightCode30");
-        const double anchorCode = median("BM_AnchorCode30");
-        if (firstSight > 0 && highlighter > 0 && anchorCode > 0)
-            std::printf("30-line code seen for the first time less the highlighter's time: %.2f ms against %.2f ms, ratio %.2f\n",
-                        firstSight - highlighter, anchorCode, (firstSight - highlighter) / anchorCode);
         line("30-line code, warm", "BM_BuildCode30", "BM_AnchorCode30");
         const auto pairedLine = [this](const char* what, const std::string& name) {
             auto it = _paired.find(name);
@@ -594,6 +597,7 @@ public:
         };
         pairedLine("plain rows seen for the first time", "BM_PairedPlainCold");
         pairedLine("30-line code seen for the first time", "BM_PairedCode30FirstSight");
+        pairedLine("30-line code seen for the first time, each row highlighting its own", "BM_PairedCode30FirstSightNotAhead");
         pairedLine("plain rows seen for the first time, the anchor formatted", "BM_PairedPlainColdFormatted");
         pairedLine("plain rows' texts without their widgets", "BM_PairedTextsPlainCold");
         pairedLine("plain rows' texts without their widgets, the anchor formatted", "BM_PairedTextsPlainColdFormatted");

@@ -11,6 +11,7 @@
 #include "chat/views/chat_message_row.h"
 #include "chat/views/pinned_messages_bar.h"
 #include "contacts/friend_api.h"
+#include "message_views/code_highlight.h"
 #include "message_views/message_bubble.h"
 #include "messaging/link_test_support.h"
 #include "messaging/ws_service.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace vontu::test {
 namespace {
@@ -79,12 +81,12 @@ protected:
     }
     // Messages 1..count of bob's direct chat in alice's store, a minute apart, the newest an hour
     // before the clock's start; the texts grow so the rows differ in height.
-    void seed(int count) {
+    void seed(int count, const std::function<QString(qint64)>& content = {}) {
         runTask(store.db().upsertConversations({QVariantMap{{"id", kDirect}, {"type", 0}, {"serverMaxSeqId", count}}}));
         QVariantList rows;
         for (qint64 s = 1; s <= count; ++s)
             rows << QVariantMap{{"id", idOf(s)}, {"conversationId", kDirect}, {"senderId", s % 3 == 0 ? kAlice : kBob},
-                                {"content", QStringLiteral("m%1 ").arg(s) + QString(int(s % 7) * 25, QLatin1Char('x'))},
+                                {"content", content ? content(s) : QStringLiteral("m%1 ").arg(s) + QString(int(s % 7) * 25, QLatin1Char('x'))},
                                 {"contentType", 0}, {"seqId", s}, {"createdAt", kStartMs - 3600000 - (count - s) * 60000}};
         runTask(store.db().upsertMessages(rows));
     }
@@ -165,6 +167,22 @@ TEST_F(ChatMessageListTest, ShowsRowsOrTheEmptyState) {
             EXPECT_EQ(row->dayLabel(), "昨天");
         }
     }
+}
+
+// The code of the rows the list takes in is highlighted on the highlighter's thread, rows not yet
+// made (beyond the view) too: when they scroll into view their cards find their colours.
+TEST_F(ChatMessageListTest, CodeOfItsRowsIsHighlightedAhead) {
+    CodeHighlighter::instance().clearCache();
+    const auto code = [](qint64 s) { return QStringLiteral("row_%1 = compute(%1)  # step").arg(s); };
+    seed(50, [&](qint64 s) { return QStringLiteral("```python\n") + code(s) + QStringLiteral("\n```"); });
+    open();
+    ASSERT_EQ(list->state(), "list");
+    const ChatRows& rows = controller->rows();
+    ASSERT_GT(rows.size(), 20);
+    const qint64 oldest = rows.seqAt(rows.size() - 1);
+    EXPECT_EQ(rowOf(oldest), nullptr);
+    ASSERT_TRUE(runUntil([&] { return CodeHighlighter::instance().cached(QStringLiteral("python"), code(oldest)) != nullptr; }));
+    EXPECT_FALSE(CodeHighlighter::instance().cached(QStringLiteral("python"), code(oldest))->empty());
 }
 
 TEST_F(ChatMessageListTest, EmptyConversation) {
