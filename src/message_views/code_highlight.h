@@ -38,9 +38,9 @@ QString highlightClassOf(const QString& element);
 inline constexpr int kBackgroundHighlightLines = 200;
 
 // The syntax highlighter. Its library keeps process-wide instances that are not thread-safe, so
-// one highlighting runs at a time: a short block's on the caller's thread, a long one's on the
-// highlighter's own thread. Results are cached per (language, code). An unknown language, or
-// none, gives no spans (plain text).
+// one highlighting runs at a time: a short block's on the caller's thread, a long one's, and the
+// blocks of texts handed ahead, on the highlighter's own thread. Results are cached per
+// (language, code). An unknown language, or none, gives no spans (plain text).
 class CodeHighlighter final {
 public:
     static CodeHighlighter& instance();
