@@ -197,8 +197,7 @@ CodeBlockView::CodeBlockView(const QString& code, const QString& language, QColo
     _body->setWraps(false);
     _body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
-    const int lines = int(_code.count(QLatin1Char('\n'))) + 1;
-    if (lines > kBackgroundHighlightLines) {
+    if (highlightsInBackground(_code)) {
         // A long block opens plain at once: its colours, from the cache or from the highlighter's
         // thread, are laid over the lines a slice at a time, so that no turn of the loop holds.
         applySpans(nullptr);

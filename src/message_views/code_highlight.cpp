@@ -140,7 +140,7 @@ struct CodeHighlighter::Worker {
     void highlightAhead(const QString& text, CodeFinder find, int since) {
         for (const CodeText& block : find(text)) {
             if (generation.load() != since) return;
-            if (block.language.isEmpty() || block.code.count(QLatin1Char('\n')) >= kBackgroundHighlightLines) continue;
+            if (block.language.isEmpty() || highlightsInBackground(block.code)) continue;
             compute(block.language, block.code);
         }
     }

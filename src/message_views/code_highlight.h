@@ -36,6 +36,8 @@ QString highlightClassOf(const QString& element);
 
 // Blocks with more lines than this are highlighted off the main loop and swapped in.
 inline constexpr int kBackgroundHighlightLines = 200;
+// Whether a block has more lines than that.
+inline bool highlightsInBackground(const QString& code) { return code.count(QLatin1Char('\n')) >= kBackgroundHighlightLines; }
 
 // The syntax highlighter. Its library keeps process-wide instances that are not thread-safe, so
 // one highlighting runs at a time: a short block's on the caller's thread, a long one's, and the
