@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=ON
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_UNITY=ON -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=ON
 cmake --build build/release -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 status=0

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTU_UNITY=ON -DVONTU_BUILD_TESTS=OFF -DVONTU_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release -j "$(nproc)" --target vontu vontu-devserver
 
 bin=build/release/bin
