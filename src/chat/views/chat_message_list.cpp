@@ -363,14 +363,14 @@ void ChatMessageList::highlightFor2s(const QString& messageId) {
 void ChatMessageList::jumpToPinnedMessage(const QVariantMap& entry) {
     if (!_controller) return;
     const QVariant seqValue = entry.value(QStringLiteral("seqId"));
-    const std::optional<qint64> seq =
-        seqValue.isValid() && !seqValue.isNull() ? std::optional<qint64>(asInteger(seqValue, 0)) : std::nullopt;
+    const bool hasSeq = seqValue.isValid() && !seqValue.isNull();
+    const qint64 seq = hasSeq ? asInteger(seqValue, 0) : 0;
     const QString id = valueText(entry.value(QStringLiteral("messageId")));
-    if (!seq && id.isEmpty()) return;
+    if (!hasSeq && id.isEmpty()) return;
     const ChatRows& rows = _controller->rows();
     int found = -1;
     for (qsizetype i = 0; i < rows.size() && found < 0; ++i) {
-        if ((!id.isEmpty() && valueText(rows.at(i).value(QStringLiteral("id"))) == id) || (seq && rows.seqAt(i) == *seq)) found = int(i);
+        if ((!id.isEmpty() && valueText(rows.at(i).value(QStringLiteral("id"))) == id) || (hasSeq && rows.seqAt(i) == seq)) found = int(i);
     }
     if (found >= 0) {
         const QString rowId = valueText(rows.at(found).value(QStringLiteral("id")));
@@ -385,7 +385,7 @@ void ChatMessageList::jumpToPinnedMessage(const QVariantMap& entry) {
         });
         return;
     }
-    if (seq && _callbacks.onOpenAtSeq) _callbacks.onOpenAtSeq(*seq);
+    if (hasSeq && _callbacks.onOpenAtSeq) _callbacks.onOpenAtSeq(seq);
 }
 
 ChatMessageListParts createMessageList(ChatController& controller, const ChatMessageCallbacks& callbacks, QWidget* parent) {
