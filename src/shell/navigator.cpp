@@ -2,6 +2,7 @@
 
 #include "diagnostics/app_log.h"
 #include "shell/clock_animation.h"
+#include "shell/desktop_title_bar.h"
 #include "shell/overlay.h"
 #include "shell/view_scope.h"
 
@@ -274,11 +275,12 @@ void Navigator::moveFocusInto(RouteHost* host, QWidget* preferred) {
     }
     QWidget* focus = QApplication::focusWidget();
     if (focus && host->isAncestorOf(focus)) return;
-    // In Tab order, a field or button first; widgets reachable only by Tab (caption buttons) are
-    // not where a page wants its input to start.
+    // In Tab order, a field or button first, then a widget reachable only by Tab. The caption
+    // buttons of the page's title bar never: on a page with nothing else to focus (the home page
+    // before its lists are in) they would show the focus frame on 最小化. The page takes it then.
     QWidget* tabOnly = nullptr;
     for (QWidget* w = host->nextInFocusChain(); w && w != host; w = w->nextInFocusChain()) {
-        if (!host->isAncestorOf(w) || !takesTabFocus(w)) continue;
+        if (!host->isAncestorOf(w) || !takesTabFocus(w) || qobject_cast<TitleBarButton*>(w)) continue;
         if ((w->focusPolicy() & Qt::StrongFocus) == Qt::StrongFocus) {
             w->setFocus(Qt::TabFocusReason);
             return;

@@ -150,6 +150,33 @@ TEST(Navigator, NewPageFocusesItsFirstField) {
     EXPECT_TRUE(field->hasFocus());
 }
 
+// Without a field, a page's input starts at its first button reachable by Tab; with nothing but
+// its title bar, at the page itself: the caption buttons never take it.
+TEST(Navigator, NewPageWithoutFieldsLeavesTheCaptionButtons) {
+    NavigatorHarness h;
+    QApplication::setActiveWindow(&h.window);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    column->addWidget(new DesktopTitleBar(page));
+    auto* tabOnly = new QPushButton(QStringLiteral("收起"), page);
+    tabOnly->setFocusPolicy(Qt::TabFocus);
+    column->addWidget(tabOnly);
+    h.navigator->push(AppRoutes::fade(page));
+    h.settle();
+    EXPECT_TRUE(tabOnly->hasFocus());
+
+    auto* bare = new QWidget;
+    auto* bareColumn = new QVBoxLayout(bare);
+    auto* bar = new DesktopTitleBar(bare);
+    bareColumn->addWidget(bar);
+    h.navigator->pushReplacement(AppRoutes::fade(bare));
+    h.settle();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_FALSE(bar->isAncestorOf(focus)) << focus->metaObject()->className();
+    EXPECT_TRUE(focus->isAncestorOf(bare)) << focus->metaObject()->className();
+}
+
 // The wide home layout: a list and a detail pane under one scope.
 struct WideLayout {
     explicit WideLayout(NavigatorHarness& h) {
