@@ -309,11 +309,8 @@ QWidget* LoginPage::buildFormFields(QWidget* parent, bool scaled, bool agreement
     QLabel* passwordLabel = plainLabel(QStringLiteral("密码"), m.font(15, 500), AppColors::textPrimary(), form);
     column->addWidget(passwordLabel);
     column->addSpacing(px(m.h(8)));
-    auto* toggle = new QToolButton;
-    toggle->setAutoRaise(true);
-    toggle->setCursor(Qt::PointingHandCursor);
+    QToolButton* toggle = AppTextField::makeSuffixButton();
     toggle->setIconSize(QSize(px(m.w(20)), px(m.w(20))));
-    toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     _toggle = toggle;
     AppTextField::Options passwordOptions;
     passwordOptions.placeholder = QStringLiteral("请输入密码");

@@ -186,10 +186,7 @@ QWidget* RegisterPage::buildForm(QWidget* parent) {
         options.decoration.border = AppColors::Login::fieldBorder();
         options.decoration.focusBorder = AppColors::primary();
         if (info.secret) {
-            auto* eye = new QToolButton;
-            eye->setAutoRaise(true);
-            eye->setCursor(Qt::PointingHandCursor);
-            eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+            QToolButton* eye = AppTextField::makeSuffixButton();
             const int which = i == 2 ? 0 : 1;
             connect(eye, &QToolButton::clicked, this, [this, which] {
                 if (which == 0) _state->setObscurePassword(!_state->obscurePassword());

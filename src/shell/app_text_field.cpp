@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QTextBoundaryFinder>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -159,6 +160,16 @@ int AppTextField::characterCount(const QString& text) {
     int count = 0;
     while (finder.toNextBoundary() > 0) ++count;
     return count;
+}
+
+QToolButton* AppTextField::makeSuffixButton() {
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 6px; }"
+                                         "QToolButton:focus { background: %1; }")
+                              .arg(AppColors::focusFill().name()));
+    return button;
 }
 
 QString AppTextField::truncateToCharacters(const QString& text, int max) {

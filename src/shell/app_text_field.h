@@ -11,6 +11,7 @@
 #include <functional>
 
 class QLabel;
+class QToolButton;
 
 namespace vontu {
 
@@ -64,6 +65,10 @@ public:
     QLabel* label() const { return _label; }
     TextFieldBox* box() const { return _box; }
     int maxLength() const { return _maxLength; }
+
+    // An icon button for Options::suffix (the password's eye): flat, with a fill while it has
+    // the keyboard focus, which the field's own focus border does not show.
+    static QToolButton* makeSuffixButton();
 
     // The text cut to at most max user-perceived characters.
     static QString truncateToCharacters(const QString& text, int max);

@@ -299,6 +299,13 @@ TEST_F(LoginPageTest, ControlsHaveNamesAndTabOrder) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
     }
+    // The eye shows when it has the keyboard focus: the field's border, which is the same for the
+    // field and its eye, does not tell them apart.
+    page->passwordToggle()->setFocus(Qt::TabFocusReason);
+    const QImage focusedEye = page->passwordToggle()->grab().toImage();
+    password()->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(page->passwordToggle()->grab().toImage(), focusedEye);
+    page->agreement()->circle()->setFocus(Qt::TabFocusReason);
     // Space on the focused circle toggles it like a click.
     QTest::keyClick(page->agreement()->circle(), Qt::Key_Space);
     EXPECT_FALSE(page->state()->agreed());
