@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kBubbleLongPressMs = 500;
 constexpr int kAvatar = 36;
+constexpr double kAvatarPlaceholderIcon = 20;
 constexpr int kCheck = 22;
 
 // Runs a row action from a copy: the action may rebuild the list, which binds this row to other
@@ -141,9 +142,14 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
         box->setChecked(_props.isSelected);
         call(_props.onToggleSelect);
     });
+    // Without a picture both avatars show the person placeholder, not initials: a one-to-one
+    // message carries no sender name to take them from.
+    const AppAvatar::Placeholder placeholder{MessageColors::avatarPlaceholder(), kAvatarPlaceholderIcon};
     _peerAvatar = new AppAvatar(QString(), QString(), kAvatar, -1, this);
+    _peerAvatar->setPlaceholder(placeholder);
     _peerAvatar->installEventFilter(this);
     _ownAvatar = new AppAvatar(QString(), QString(), kAvatar, -1, this);
+    _ownAvatar->setPlaceholder(placeholder);
     _ownAvatar->installEventFilter(this);
 
     _mentionMark = textLabel(this, small.withWeight(QFont::DemiBold).font, MessageColors::mentionMark(), false);
@@ -193,12 +199,10 @@ void MessageBubble::rebuild() {
     if (full && !isMe) {
         const QString address = _props.isGroup ? valueText(m.value(QStringLiteral("senderAvatar")))
                                                : valueText(_props.conversation.value(QStringLiteral("avatar")));
-        _peerAvatar->setName(valueText(m.value(QStringLiteral("senderName"))));
         _peerAvatar->setImageAddress(address);
         _peerAvatar->setAccessibleName(QStringLiteral("头像"));
     }
     if (full && isMe) {
-        _ownAvatar->setName(QStringLiteral("我"));
         _ownAvatar->setImageAddress(_props.myAvatarUrl);
         _ownAvatar->setAccessibleName(QStringLiteral("我的头像"));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "shell/app_colors.h"
+#include "shell/app_icons.h"
 #include "shell/app_text_styles.h"
 
 #include <QLinearGradient>
@@ -44,6 +45,11 @@ void AppAvatar::setName(const QString& name) {
     if (name == _name) return;
     _name = name;
     setAccessibleName(name);
+    update();
+}
+
+void AppAvatar::setPlaceholder(std::optional<Placeholder> placeholder) {
+    _placeholder = placeholder;
     update();
 }
 
@@ -114,6 +120,13 @@ void AppAvatar::paintEvent(QPaintEvent*) {
         QRectF target(QPointF(0, 0), scaled);
         target.moveCenter(box.center());
         painter.drawImage(target, _image);
+        return;
+    }
+    if (_placeholder) {
+        painter.fillPath(clip, _placeholder->fill);
+        const double side = _placeholder->iconSize;
+        painter.drawPixmap(QPointF((_size - side) / 2, (_size - side) / 2),
+                           AppIcons::pixmap(AppIcon::person, side, AppColors::white(), devicePixelRatioF()));
         return;
     }
     const auto [start, end] = AvatarStyle::gradientFor(_name);

@@ -13,7 +13,7 @@
 namespace vontu {
 
 // The avatar of a user or group: the picture at the address when it is a web address and loads,
-// otherwise the initials of the name on its gradient.
+// otherwise the initials of the name on its gradient, or a placeholder when one is set.
 class AppAvatar final : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +35,12 @@ public:
 
     void setName(const QString& name);
     void setImageAddress(const QString& address);
+    // Shown instead of the initials: a white person icon of iconSize on fill.
+    struct Placeholder {
+        QColor fill;
+        double iconSize = 0;
+    };
+    void setPlaceholder(std::optional<Placeholder> placeholder);
     QString name() const { return _name; }
 
     enum class Showing { initials, loading, image };
@@ -55,6 +61,7 @@ private:
     double _size;
     double _radius;
     Showing _showing = Showing::initials;
+    std::optional<Placeholder> _placeholder;
     QImage _image;
     quint64 _generation = 0;
 };

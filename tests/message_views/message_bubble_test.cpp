@@ -249,6 +249,28 @@ TEST_F(MessageBubbleTest, AvatarMention) {
     EXPECT_EQ(mentions.size(), 2);
 }
 
+// Without a picture every avatar shows the same person placeholder, whoever sent the message and
+// whether or not the message names its sender (a one-to-one message does not).
+TEST_F(MessageBubbleTest, AvatarsWithoutPictureShowThePlaceholder) {
+    auto shotOf = [this](const QVariantMap& message, const QString& name) {
+        MessageBubble* b = show(props(message));
+        for (QWidget* w : b->findChildren<QWidget*>())
+            if (w->isVisible() && w->accessibleName() == name) return w->grab().toImage();
+        return QImage();
+    };
+    QVariantMap named = textMessage(false);
+    named.insert("senderName", "小王");
+    QVariantMap nameless = textMessage(false);
+    nameless.remove("senderName");
+    const QImage first = shotOf(named, QStringLiteral("头像"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(shotOf(nameless, QStringLiteral("头像")), first);
+    EXPECT_EQ(shotOf(textMessage(true), QStringLiteral("我的头像")), first);
+    // The placeholder's light fill, not a name's gradient.
+    const QColor middle = first.pixelColor(first.width() / 2, first.height() / 5);
+    EXPECT_GT(middle.lightness(), 230) << middle.name().toStdString();
+}
+
 // Rows are recycled: binding another message replaces everything the old one showed.
 TEST_F(MessageBubbleTest, RebindReplacesTheRow) {
     MessageRowProps first = props(textMessage(false));
