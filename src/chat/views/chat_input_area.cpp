@@ -112,7 +112,7 @@ ChatInputArea::ChatInputArea(ChatTextInput& input, ChatInputBarActions actions, 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _mentions = makeMentionPicker(false);
+    _mentions = makeMentionPicker(false, QString());
     column->addWidget(_mentions);
 
     // The reply preview: a blue bar, the sender and the label of the quoted message, a close icon.
@@ -262,8 +262,8 @@ void ChatInputArea::updateCounter() {
     _counter->show();
 }
 
-MentionPicker* ChatInputArea::makeMentionPicker(bool canMentionAll) {
-    auto* picker = new MentionPicker({}, QString(), QString(),
+MentionPicker* ChatInputArea::makeMentionPicker(bool canMentionAll, const QString& myUserId) {
+    auto* picker = new MentionPicker({}, myUserId, QString(),
                                      [this](const QString& userId, const QString& name) {
                                          if (_actions.onMentionSelected) _actions.onMentionSelected(userId, name);
                                      },
@@ -277,11 +277,14 @@ void ChatInputArea::rebuildMentions() {
         _mentions->hide();
         return;
     }
-    if (_mentionsCanAll != _values.canMentionAll) {
-        // Whether the everybody row is offered is the picker's own; a change of role makes a new one.
+    if (_mentionsCanAll != _values.canMentionAll || _mentionsMyUserId != _values.myUserId) {
+        // Whether the everybody row is offered, and who is never offered (the user), are the
+        // picker's own; a change of either makes a new one.
         _mentionsCanAll = _values.canMentionAll;
-        MentionPicker* next = makeMentionPicker(_mentionsCanAll);
+        _mentionsMyUserId = _values.myUserId;
+        MentionPicker* next = makeMentionPicker(_mentionsCanAll, _mentionsMyUserId);
         delete layout()->replaceWidget(_mentions, next);
+        _mentions->hide();
         _mentions->deleteLater();
         _mentions = next;
         _mentionMembers.clear();

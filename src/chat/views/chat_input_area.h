@@ -77,7 +77,7 @@ public:
 private:
     void updateCounter();
     void rebuildMentions();
-    MentionPicker* makeMentionPicker(bool canMentionAll);
+    MentionPicker* makeMentionPicker(bool canMentionAll, const QString& myUserId);
     void rebuildReply();
 
     ChatTextInput& _input;
@@ -88,6 +88,7 @@ private:
 
     MentionPicker* _mentions = nullptr;
     bool _mentionsCanAll = false;
+    QString _mentionsMyUserId;
     QList<QVariantMap> _mentionMembers;
     QWidget* _reply = nullptr;
     ElidedText* _replySender = nullptr;

@@ -5,6 +5,7 @@
 
 #include "chat/chat_text_input.h"
 #include "chat/views/chat_input_edit.h"
+#include "message_views/mention_picker.h"
 #include "support/print_qt.h"
 
 #include <QApplication>
@@ -203,6 +204,28 @@ TEST_F(ChatInputAreaTest, ReplyPreviewAndCallMenu) {
     area->setValues(values);
     EXPECT_FALSE(find<QToolButton>("通话")->isVisibleTo(area.get()));
     EXPECT_FALSE(preview->isVisible());
+}
+
+// The members offered after "@" leave out the signed-in user, also when the user comes to the
+// area after the picker was first made, and follow a change of who that user is.
+TEST_F(ChatInputAreaTest, MentionPickerNeverOffersTheUser) {
+    ChatInputBarValues values;
+    values.isGroup = true;
+    values.mentionActive = true;
+    values.members = {{"1", {{"userId", "1"}, {"displayName", "Alice"}}}, {"2", {{"userId", "2"}, {"displayName", "Bob"}}}};
+    const auto offered = [this] {
+        QStringList ids;
+        for (MentionPicker* picker : area->findChildren<MentionPicker*>())
+            if (picker->isVisible())
+                for (MentionRow* row : picker->rows()) ids << row->candidate().userId;
+        return ids;
+    };
+    values.myUserId = "2";
+    area->setValues(values);
+    EXPECT_EQ(offered(), QStringList{"1"});
+    values.myUserId = "1";
+    area->setValues(values);
+    EXPECT_EQ(offered(), QStringList{"2"});
 }
 
 }  // namespace
