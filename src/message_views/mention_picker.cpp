@@ -82,6 +82,9 @@ MentionPicker::MentionPicker(QList<QVariantMap> members, QString myUserId, QStri
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea(this);
+    // A click on a row must leave the focus in the input: the rows take none on a click, and the
+    // scroll area around them would otherwise take it in their place.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -266,6 +266,9 @@ MentionPicker* ChatInputArea::makeMentionPicker(bool canMentionAll, const QStrin
     auto* picker = new MentionPicker({}, myUserId, QString(),
                                      [this](const QString& userId, const QString& name) {
                                          if (_actions.onMentionSelected) _actions.onMentionSelected(userId, name);
+                                         // Typing goes on in the input, also after a row picked
+                                         // from the keyboard, whose list has now closed.
+                                         if (_edit) _edit->setFocus(Qt::OtherFocusReason);
                                      },
                                      canMentionAll, this);
     picker->hide();

@@ -29,6 +29,7 @@ protected:
         actions.onSend = [this] { sends << input.text(); };
         actions.onPaste = [this] { ++pastes; };
         actions.onCancelReply = [this] { ++cancels; };
+        actions.onMentionSelected = [this](const QString& userId, const QString&) { mentioned << userId; };
         area = std::make_unique<ChatInputArea>(input, actions);
         area->resize(600, 300);
         area->show();
@@ -57,6 +58,7 @@ protected:
     QStringList sends;
     int pastes = 0;
     int cancels = 0;
+    QStringList mentioned;
 };
 
 // A composition takes Return for itself: nothing is sent or inserted, the preedit stays; after the
@@ -226,6 +228,37 @@ TEST_F(ChatInputAreaTest, MentionPickerNeverOffersTheUser) {
     values.myUserId = "1";
     area->setValues(values);
     EXPECT_EQ(offered(), QStringList{"2"});
+}
+
+// A member picked with the mouse or from the keyboard leaves the focus in the input, where the
+// typing goes on; a click did move it to the list's scroll area, and on past the list as it closed.
+TEST_F(ChatInputAreaTest, PickingAMentionKeepsTheInputFocused) {
+    QApplication::setActiveWindow(area.get());
+    ChatInputBarValues values;
+    values.isGroup = true;
+    values.mentionActive = true;
+    values.myUserId = "2";
+    values.members = {{"1", {{"userId", "1"}, {"displayName", "Alice"}}}, {"3", {{"userId", "3"}, {"displayName", "Carol"}}}};
+    area->setValues(values);
+    const auto rowOf = [this](const QString& userId) -> MentionRow* {
+        for (MentionPicker* picker : area->findChildren<MentionPicker*>())
+            if (picker->isVisible())
+                for (MentionRow* row : picker->rows())
+                    if (row->candidate().userId == userId) return row;
+        return nullptr;
+    };
+    edit->setFocus();
+    ASSERT_NE(rowOf("1"), nullptr);
+    QTest::mouseClick(rowOf("1"), Qt::LeftButton);
+    EXPECT_EQ(mentioned, QStringList{"1"});
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+
+    MentionRow* carol = rowOf("3");
+    ASSERT_NE(carol, nullptr);
+    carol->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(carol, Qt::Key_Space);
+    EXPECT_EQ(mentioned, (QStringList{"1", "3"}));
+    EXPECT_EQ(QApplication::focusWidget(), edit);
 }
 
 }  // namespace
