@@ -92,6 +92,12 @@ void ChatListController::init() {
     _subscriptions << QObject::connect(_store, &LocalDatabase::mentionsClearedStream, this, [this](const QString& id) {
         if (!_disposed) _events->onMentionsCleared(id);
     });
+    // The chat page stores the input as the draft when it closes and clears it on sending; on the
+    // wide layout the list stands beside the page and shows it at once.
+    _subscriptions << QObject::connect(_store, &LocalDatabase::draftSavedStream, this,
+                                       [this](const QString& id, const QVariant& draft) {
+                                           if (!_disposed) _events->onDraftSaved(id, draft);
+                                       });
     // The open conversation shows no unread count, however it was opened.
     _subscriptions << QObject::connect(_link, &WsService::activeConversationIdChanged, this, [this] {
         if (!_disposed) onActiveConversationChanged();

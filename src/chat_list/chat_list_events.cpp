@@ -188,6 +188,19 @@ void ChatListEvents::onMentionsCleared(const QString& conversationId) {
     _host.notifyListeners();
 }
 
+void ChatListEvents::onDraftSaved(const QString& conversationId, const QVariant& draft) {
+    if (_host.isDisposed()) return;
+    ConversationList& list = _host.list();
+    const qsizetype i = list.indexOf(conversationId);
+    if (i < 0) return;
+    const QVariant shown = list.at(i).value(QStringLiteral("draft"));
+    if (shown.isNull() == draft.isNull() && shown.toString() == draft.toString()) return;
+    QVariantMap map = list.at(i);
+    map.insert(QStringLiteral("draft"), draft);
+    list.replace(i, std::move(map), true);
+    _host.notifyListeners();
+}
+
 // ---- Messages -----------------------------------------------------------------------------------------
 
 bool ChatListEvents::counts(const QString& conversationId, bool incoming) const {

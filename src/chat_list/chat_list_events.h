@@ -31,6 +31,8 @@ public:
     void onGroupEvent(const QVariantMap& event);
     // The store set the conversation's mentions to "[]".
     void onMentionsCleared(const QString& conversationId);
+    // The store holds a new draft of the conversation (a null value for none).
+    void onDraftSaved(const QString& conversationId, const QVariant& draft);
 
     // The peer a friend of the local friends table stands for.
     struct FriendPeer {

@@ -158,6 +158,12 @@ QCoro::Task<> LocalDatabase::clearMentions(QString conversationId) {
     emit mentionsClearedStream(conversationId);
 }
 
+QCoro::Task<> LocalDatabase::saveDraft(QString id, std::optional<QString> text) {
+    const QVariant stored = text && !text->trimmed().isEmpty() ? QVariant(*text) : QVariant();
+    co_await conversationDao().saveDraft(id, std::move(text));
+    emit draftSavedStream(id, stored);
+}
+
 // ---- Data-access objects --------------------------------------------------------------------
 
 ConversationDao& LocalDatabase::conversationDao() {

@@ -94,7 +94,8 @@ public:
     QCoro::Task<> savePinnedMessages(QString id, QVariantList pins) { return conversationDao().savePinnedMessages(std::move(id), std::move(pins)); }
     QCoro::Task<QList<QVariantMap>> getPinnedMessages(QString id) { return conversationDao().getPinnedMessages(std::move(id)); }
     QCoro::Task<> removePinnedMessage(QString id, QString messageId) { return conversationDao().removePinnedMessage(std::move(id), std::move(messageId)); }
-    QCoro::Task<> saveDraft(QString id, std::optional<QString> text) { return conversationDao().saveDraft(std::move(id), std::move(text)); }
+    // Stores the draft and then tells draftSavedStream.
+    QCoro::Task<> saveDraft(QString id, std::optional<QString> text);
     QCoro::Task<std::optional<QString>> getDraft(QString id) { return conversationDao().getDraft(std::move(id)); }
     QCoro::Task<qint64> getClearedBeforeSeq(QString id) { return conversationDao().getClearedBeforeSeq(std::move(id)); }
     QCoro::Task<std::optional<QString>> getPeerRemark(QString id) { return conversationDao().getPeerRemark(std::move(id)); }
@@ -173,6 +174,9 @@ signals:
     void unreadChangedStream();
     // The mention markers of this conversation were cleared.
     void mentionsClearedStream(const QString& conversationId);
+    // The conversation's draft was stored: its text, or a null value for none (a blank text is
+    // stored as none).
+    void draftSavedStream(const QString& conversationId, const QVariant& draft);
 
 private:
     class Guard;

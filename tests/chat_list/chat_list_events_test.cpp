@@ -107,6 +107,25 @@ TEST_F(ChatListEventsTest, Mentions) {
     EXPECT_TRUE(rowValue(kDirect, "mentionedSeqIds").toList().isEmpty());
 }
 
+// A draft reaches its row as soon as it is stored, and a cleared one leaves it: the wide layout
+// shows the list beside the chat page, which stores the draft on closing and clears it on sending.
+TEST_F(ChatListEventsTest, StoredDraftsReachTheRow) {
+    runTask(alice->store().db().saveDraft(kDirect, QStringLiteral(" half typed ")));
+    deliver();
+    EXPECT_EQ(rowValue(kDirect, "draft").toString(), " half typed ");
+    runTask(alice->store().db().saveDraft(kDirect, QStringLiteral("   ")));
+    deliver();
+    EXPECT_TRUE(rowValue(kDirect, "draft").isNull());
+    runTask(alice->store().db().saveDraft(kGroup, QStringLiteral("later")));
+    runTask(alice->store().db().saveDraft(kGroup, std::nullopt));
+    deliver();
+    EXPECT_TRUE(rowValue(kGroup, "draft").isNull());
+    // What the row shows is what a read of the store gives.
+    runTask(c().loadLocalConversations());
+    EXPECT_TRUE(rowValue(kDirect, "draft").isNull());
+    EXPECT_TRUE(rowValue(kGroup, "draft").isNull());
+}
+
 // A recall shows the recalled text, a deletion the newest message that remains, a send failure the
 // stored preview; the row keeps its time and place throughout.
 TEST_F(ChatListEventsTest, RecallDeletionAndSendFailureRereadThePreview) {
