@@ -153,15 +153,17 @@ QCoro::Task<> LocalDatabase::closeForLogout() {
 
 QCoro::Task<> LocalDatabase::clearMentions(QString conversationId) {
     if (conversationId.isEmpty()) co_return;
+    QPointer<LocalDatabase> self(this);
     const QVariantMap values{{QStringLiteral("mentioned_seq_ids"), QStringLiteral("[]")}};
     co_await conversationDao().updateConversation(conversationId, values);
-    emit mentionsClearedStream(conversationId);
+    if (self) emit self->mentionsClearedStream(conversationId);
 }
 
 QCoro::Task<> LocalDatabase::saveDraft(QString id, std::optional<QString> text) {
+    QPointer<LocalDatabase> self(this);
     const QVariant stored = text && !text->trimmed().isEmpty() ? QVariant(*text) : QVariant();
     co_await conversationDao().saveDraft(id, std::move(text));
-    emit draftSavedStream(id, stored);
+    if (self) emit self->draftSavedStream(id, stored);
 }
 
 // ---- Data-access objects --------------------------------------------------------------------
