@@ -34,8 +34,11 @@ ChatInfoController::ChatInfoController(QVariantMap conversation, Send send, Loca
     _remark = firstPresentText(_conversation, {"peer_remark", "peerRemark"}).value_or(QString());
     _peerId = firstPresentText(_conversation, {"peerId", "peerUserId", "peer_user_id"}).value_or(QString());
     _peerAvatar = firstPresentText(_conversation, {"avatar", "peerUserAvatar", "peer_user_avatar"}).value_or(QString());
-    _displayName =
-        firstPresentText(_conversation, {"peer_remark", "peerRemark", "name", "peerUserName", "peer_user_name"}).value_or(QString());
+    // The remark when the user set one; an empty one (the server's rows carry "" for none) must
+    // not hide the peer's name behind the user id.
+    _displayName = !_remark.trimmed().isEmpty()
+                       ? _remark
+                       : firstPresentText(_conversation, {"name", "peerUserName", "peer_user_name"}).value_or(QString());
 }
 
 QCoro::Task<> ChatInfoController::loadStoredRow() {

@@ -49,7 +49,10 @@ TEST_F(ChatInfoControllerTest, ReadsTheMapByTheFirstPresentKey) {
         {"conversationId first", {{"conversationId", "a"}, {"id", "b"}, {"name", "N"}, {"peerId", "p"}}, "a", "N", false},
         {"id", {{"id", "b"}, {"pinned", 1}, {"peerUserId", "p"}}, "b", "p", true},
         {"no id", {{"peer_user_id", "p"}, {"pinned", "1"}}, std::nullopt, "p", false},
-        {"empty remark wins over name", {{"id", "b"}, {"peer_remark", ""}, {"name", "N"}, {"peerId", "p"}}, "b", "p", false},
+        {"empty remark leaves the name", {{"id", "b"}, {"peer_remark", ""}, {"name", "N"}, {"peerId", "p"}}, "b", "N", false},
+        {"blank remark leaves the name", {{"id", "b"}, {"peerRemark", "  "}, {"peerUserName", "U"}, {"peerId", "p"}}, "b", "U", false},
+        {"remark over name", {{"id", "b"}, {"peerRemark", "R"}, {"name", "N"}, {"peerId", "p"}}, "b", "R", false},
+        {"empty remark and name", {{"id", "b"}, {"peer_remark", ""}, {"name", ""}, {"peerId", "p"}}, "b", "p", false},
         {"null remark falls through", {{"id", "b"}, {"peer_remark", QVariant()}, {"name", "N"}, {"peerId", "p"}}, "b", "N", false},
     };
     for (const Case& c : cases) {
