@@ -98,6 +98,12 @@ void ChatListController::init() {
                                        [this](const QString& id, const QVariant& draft) {
                                            if (!_disposed) _events->onDraftSaved(id, draft);
                                        });
+    // The chat information page stores the pin, the mute and the remark it sends; the server
+    // tells only the user's other devices.
+    _subscriptions << QObject::connect(_store, &LocalDatabase::conversationColumnsStoredStream, this,
+                                       [this](const QString& id, const QVariantMap& columns) {
+                                           if (!_disposed) _events->onSettingsStored(id, columns);
+                                       });
     // The open conversation shows no unread count, however it was opened.
     _subscriptions << QObject::connect(_link, &WsService::activeConversationIdChanged, this, [this] {
         if (!_disposed) onActiveConversationChanged();

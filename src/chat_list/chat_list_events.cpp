@@ -201,6 +201,40 @@ void ChatListEvents::onDraftSaved(const QString& conversationId, const QVariant&
     _host.notifyListeners();
 }
 
+void ChatListEvents::onSettingsStored(const QString& conversationId, const QVariantMap& columns) {
+    if (_host.isDisposed()) return;
+    const QString pinnedKey = QStringLiteral("pinned");
+    const QString mutedKey = QStringLiteral("muted");
+    const QString remarkKey = QStringLiteral("peer_remark");
+    if (!columns.contains(pinnedKey) && !columns.contains(mutedKey) && !columns.contains(remarkKey)) return;
+    ConversationList& list = _host.list();
+    const qsizetype i = list.indexOf(conversationId);
+    if (i < 0) return;
+    QVariantMap map = list.at(i);
+    bool changed = false;
+    bool moved = false;
+    for (const QString& key : {pinnedKey, mutedKey}) {
+        if (!columns.contains(key)) continue;
+        const bool value = cm::flag(columns.value(key));
+        if (cm::flag(map.value(key)) == value) continue;
+        map.insert(key, value);
+        changed = true;
+        moved = moved || key == pinnedKey;
+    }
+    if (columns.contains(remarkKey)) {
+        const QVariant remark = columns.value(remarkKey);
+        const QVariant shown = map.value(remarkKey);
+        if (shown.isNull() != remark.isNull() || shown.toString() != remark.toString()) {
+            map.insert(remarkKey, remark);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    list.replace(i, std::move(map), true);
+    if (moved) list.reposition(i);
+    _host.notifyListeners();
+}
+
 // ---- Messages -----------------------------------------------------------------------------------------
 
 bool ChatListEvents::counts(const QString& conversationId, bool incoming) const {

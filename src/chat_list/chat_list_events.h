@@ -33,6 +33,9 @@ public:
     void onMentionsCleared(const QString& conversationId);
     // The store holds a new draft of the conversation (a null value for none).
     void onDraftSaved(const QString& conversationId, const QVariant& draft);
+    // Columns this device stored for the conversation; the pin, the mute and the remark reach the
+    // row (the pin also its place).
+    void onSettingsStored(const QString& conversationId, const QVariantMap& columns);
 
     // The peer a friend of the local friends table stands for.
     struct FriendPeer {

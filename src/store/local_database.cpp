@@ -159,6 +159,12 @@ QCoro::Task<> LocalDatabase::clearMentions(QString conversationId) {
     if (self) emit self->mentionsClearedStream(conversationId);
 }
 
+QCoro::Task<> LocalDatabase::updateConversation(QString id, QVariantMap values) {
+    QPointer<LocalDatabase> self(this);
+    co_await conversationDao().updateConversation(id, values);
+    if (self) emit self->conversationColumnsStoredStream(id, values);
+}
+
 QCoro::Task<> LocalDatabase::saveDraft(QString id, std::optional<QString> text) {
     QPointer<LocalDatabase> self(this);
     const QVariant stored = text && !text->trimmed().isEmpty() ? QVariant(*text) : QVariant();

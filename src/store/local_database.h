@@ -77,7 +77,8 @@ public:
     QCoro::Task<QList<QVariantMap>> getConversations() { return conversationDao().getConversations(); }
     QCoro::Task<SqlTable> getConversationList() { return conversationDao().getConversationList(); }
     QCoro::Task<std::optional<QVariantMap>> getConversation(QString id) { return conversationDao().getConversation(std::move(id)); }
-    QCoro::Task<> updateConversation(QString id, QVariantMap values) { return conversationDao().updateConversation(std::move(id), std::move(values)); }
+    // Writes the columns and then tells conversationColumnsStoredStream.
+    QCoro::Task<> updateConversation(QString id, QVariantMap values);
     QCoro::Task<> upsertConversations(QVariantList conversations) { return conversationDao().upsertConversations(std::move(conversations)); }
     QCoro::Task<QSet<QString>> getConversationIdsWithMessages(QStringList ids) { return conversationDao().getConversationIdsWithMessages(std::move(ids)); }
     QCoro::Task<> setConversationSyncTimestamp(qint64 value) { return conversationDao().setConversationSyncTimestamp(value); }
@@ -177,6 +178,9 @@ signals:
     // The conversation's draft was stored: its text, or a null value for none (a blank text is
     // stored as none).
     void draftSavedStream(const QString& conversationId, const QVariant& draft);
+    // Columns of the conversation were written through updateConversation (snake_case names, the
+    // values as stored).
+    void conversationColumnsStoredStream(const QString& conversationId, const QVariantMap& columns);
 
 private:
     class Guard;

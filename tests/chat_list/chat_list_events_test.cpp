@@ -126,6 +126,31 @@ TEST_F(ChatListEventsTest, StoredDraftsReachTheRow) {
     EXPECT_TRUE(rowValue(kGroup, "draft").isNull());
 }
 
+// The pin, the mute and the remark that another page of this device stores (the chat information
+// page) reach the row at once, and a pin moves it up; the server tells only the other devices.
+TEST_F(ChatListEventsTest, StoredSettingsReachTheRow) {
+    const QStringList before = alice->ids();
+    ASSERT_GE(before.size(), 2);
+    const QString last = before.last();
+    runTask(alice->store().db().updateConversation(last, {{"pinned", 1}}));
+    deliver();
+    EXPECT_TRUE(rowValue(last, "pinned").toBool());
+    EXPECT_EQ(alice->ids().first(), last);
+    runTask(alice->store().db().updateConversation(last, {{"muted", 1}, {"peer_remark", "老李"}}));
+    deliver();
+    EXPECT_TRUE(rowValue(last, "muted").toBool());
+    EXPECT_EQ(rowValue(last, "peer_remark").toString(), "老李");
+    runTask(alice->store().db().updateConversation(last, {{"pinned", 0}, {"peer_remark", QVariant()}}));
+    deliver();
+    EXPECT_FALSE(rowValue(last, "pinned").toBool());
+    EXPECT_TRUE(rowValue(last, "peer_remark").isNull());
+    EXPECT_EQ(alice->ids(), before);
+    // Columns the row does not take from here change nothing.
+    runTask(alice->store().db().updateConversation(last, {{"announcement_read", 1}}));
+    deliver();
+    EXPECT_EQ(alice->ids(), before);
+}
+
 // A recall shows the recalled text, a deletion the newest message that remains, a send failure the
 // stored preview; the row keeps its time and place throughout.
 TEST_F(ChatListEventsTest, RecallDeletionAndSendFailureRereadThePreview) {
