@@ -177,6 +177,7 @@ void QuickActionMenu::paintEvent(QPaintEvent*) {
 void QuickActionMenu::dismiss() {
     if (_closing) return;
     _closing = true;
+    returnFocus();
     for (QAbstractButton* item : entryButtons()) item->setEnabled(false);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     _grow->reverse();

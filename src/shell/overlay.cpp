@@ -2,10 +2,22 @@
 
 #include "shell/navigator.h"
 
+#include <QApplication>
+
 namespace vontu {
 
 OverlayEntry::OverlayEntry(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+}
+
+void OverlayEntry::returnFocus() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus))) return;
+    QWidget* before = _focusBefore;
+    if (before && before != this && !isAncestorOf(before) && before->isVisible() && before->isEnabled())
+        before->setFocus(Qt::PopupFocusReason);
+    else
+        focus->clearFocus();
 }
 
 Overlay::Overlay(QWidget* host) : QObject(host), _host(host) {}
@@ -13,6 +25,8 @@ Overlay::Overlay(QWidget* host) : QObject(host), _host(host) {}
 void Overlay::insert(OverlayEntry* entry) {
     if (!entry) return;
     prune();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != entry && !entry->isAncestorOf(focus)) entry->_focusBefore = focus;
     entry->setParent(_host);
     _entries.append(entry);
     entry->layoutInOverlay(_host->rect());
@@ -23,6 +37,7 @@ void Overlay::insert(OverlayEntry* entry) {
 void Overlay::remove(OverlayEntry* entry) {
     if (!entry) return;
     _entries.removeAll(entry);
+    entry->returnFocus();
     entry->hide();
     // Entries often remove themselves from their own handlers.
     entry->deleteLater();

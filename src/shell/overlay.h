@@ -14,6 +14,16 @@ public:
     explicit OverlayEntry(QWidget* parent = nullptr);
     // Places the entry inside the overlay's bounds (the navigator's rectangle).
     virtual void layoutInOverlay(const QRect& bounds) = 0;
+
+    // While the entry holds the keyboard focus, gives it back to the widget that had it when the
+    // entry was inserted, or to nothing when that one can no longer take it. An entry that takes
+    // the focus calls it before it disables or hides what has it; otherwise the toolkit would
+    // pass the focus on along the window's Tab chain, to whatever stands next (a caption button).
+    void returnFocus();
+
+private:
+    friend class Overlay;
+    QPointer<QWidget> _focusBefore;
 };
 
 // The overlay of a navigator: its entries are children of the navigator's widget kept above

@@ -7,6 +7,7 @@
 #include "chat_list/chat_list_page.h"
 #include "chat_list/chat_list_view.h"
 #include "chat_list/conversation_list_model.h"
+#include "chat_list/quick_action_menu.h"
 #include "net/api_client.h"
 #include "platform/async.h"
 #include "shell/choice_dialog.h"
@@ -19,6 +20,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QJsonArray>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -206,6 +208,37 @@ TEST_F(ChatListPageTest, KeyboardReachesEverything) {
     QTest::keyClick(view, Qt::Key_Return);
     settle();
     ASSERT_EQ(opened.size(), 1);
+}
+
+// Picking an entry of a quick menu gives the keyboard focus back to where it was before the menu
+// took it: the entries are disabled as the menu closes, and the focus went on along the window's
+// Tab chain to the next widget standing there.
+TEST_F(ChatListPageTest, QuickMenuGivesTheFocusBack) {
+    open();
+    alice->connect();
+    settle();
+    ChatListView* view = page->listView();
+    ASSERT_TRUE(view->isVisible());
+    view->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    QAbstractButton* anchor = nullptr;
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !anchor) anchor = b;
+    ASSERT_NE(anchor, nullptr);
+    int taps = 0;
+    QuickActionMenu* menu = QuickActionMenu::show(anchor, {{AppIcon::add, QStringLiteral("添加朋友"), [&taps] { ++taps; }}});
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->entryButtons().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), menu->entryButtons().first());
+    // What the window's Tab chain holds after the menu (in the real window, a caption button).
+    auto* next = new QPushButton(QStringLiteral("最小化"), &window);
+    next->show();
+    menu->entryButtons().first()->click();
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), view);
+    delete next;
 }
 
 // The action pane slides in from the row's right edge on the injectable clock: nothing of it shows

@@ -2,6 +2,7 @@
 #include "shell/desktop_panel_controller.h"
 #include "shell/desktop_title_bar.h"
 #include "shell/navigator.h"
+#include "shell/overlay.h"
 #include "shell/view_scope.h"
 #include "platform/clock.h"
 #include "support/print_qt.h"
@@ -175,6 +176,46 @@ TEST(Navigator, NewPageWithoutFieldsLeavesTheCaptionButtons) {
     ASSERT_NE(focus, nullptr);
     EXPECT_FALSE(bar->isAncestorOf(focus)) << focus->metaObject()->className();
     EXPECT_TRUE(focus->isAncestorOf(bare)) << focus->metaObject()->className();
+}
+
+namespace {
+class FocusTakingEntry final : public OverlayEntry {
+public:
+    FocusTakingEntry() { button = new QPushButton(QStringLiteral("确定"), this); }
+    void layoutInOverlay(const QRect& bounds) override { setGeometry(bounds.adjusted(100, 100, -100, -100)); }
+    QPushButton* button;
+};
+}  // namespace
+
+// An overlay entry that took the focus gives it back when it is removed, to the widget that had
+// it; when that one is gone, to nothing: never on along the Tab chain to the caption buttons.
+TEST(Navigator, OverlayEntriesGiveTheFocusBack) {
+    NavigatorHarness h;
+    QApplication::setActiveWindow(&h.window);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* bar = new DesktopTitleBar(page);
+    column->addWidget(bar);
+    auto* field = new QLineEdit(page);
+    column->addWidget(field);
+    h.navigator->push(AppRoutes::fade(page));
+    h.settle();
+    ASSERT_TRUE(field->hasFocus());
+
+    auto* entry = new FocusTakingEntry;
+    h.navigator->overlay()->insert(entry);
+    entry->button->setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(entry->button->hasFocus());
+    h.navigator->overlay()->remove(entry);
+    EXPECT_TRUE(field->hasFocus());
+
+    auto* second = new FocusTakingEntry;
+    h.navigator->overlay()->insert(second);
+    second->button->setFocus(Qt::PopupFocusReason);
+    delete field;
+    h.navigator->overlay()->remove(second);
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == nullptr || !bar->isAncestorOf(focus)) << focus->metaObject()->className();
 }
 
 // The wide home layout: a list and a detail pane under one scope.
