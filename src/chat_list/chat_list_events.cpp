@@ -237,8 +237,12 @@ void ChatListEvents::onSettingsStored(const QString& conversationId, const QVari
 
 // ---- Messages -----------------------------------------------------------------------------------------
 
-bool ChatListEvents::counts(const QString& conversationId, bool incoming) const {
-    return incoming && _host.activeConversationId() != conversationId;
+bool ChatListEvents::counts(const QString& conversationId, const QVariantMap& message, bool incoming) const {
+    if (!incoming || _host.activeConversationId() == conversationId) return false;
+    // The user's own messages reach this device as "new_message" too (sent from another device,
+    // or forwarded from here, which no acknowledgement answers); they are never unread.
+    const QString me = _host.myUserId();
+    return me.isEmpty() || cm::text(message.value(QStringLiteral("senderId"))) != me;
 }
 
 void ChatListEvents::addCountColumns(const QVariantMap& map, QVariantMap& columns) {
@@ -267,7 +271,7 @@ void ChatListEvents::applyMessage(qsizetype index, const QVariantMap& message, b
     // A late message (an acknowledgement after a newer incoming one) keeps the newer preview and
     // place, as the store does.
     const bool newer = time >= cm::timeOf(map);
-    const bool counted = counts(id, incoming);
+    const bool counted = counts(id, message, incoming);
     if (!newer && !counted) return;
     QVariantMap columns;
     if (newer) {
@@ -416,7 +420,7 @@ QCoro::Task<> ChatListEvents::insert(QVariantMap message, bool incoming) {
         if (!cleared) applyMessage(meanwhile, message, incoming);
         co_return;
     }
-    if (!cleared && counts(id, incoming)) {
+    if (!cleared && counts(id, message, incoming)) {
         map.insert(QStringLiteral("unreadCount"), cm::number(map.value(QStringLiteral("unreadCount"))) + 1);
         cm::addMention(map, message.value(QStringLiteral("mentions")), cm::number(message.value(QStringLiteral("seqId"))), me);
     }

@@ -66,7 +66,7 @@ private:
     // is (a failure is logged with failureLog in front).
     QCoro::Task<FriendPeer> friendFor(QString conversationId, QString failureLog);
 
-    bool counts(const QString& conversationId, bool incoming) const;
+    bool counts(const QString& conversationId, const QVariantMap& message, bool incoming) const;
     // The unread count and (as JSON text) the mention list of the map, for the store.
     static void addCountColumns(const QVariantMap& map, QVariantMap& columns);
 

@@ -46,7 +46,8 @@ protected:
 };
 
 // New messages update preview, time, place and (for incoming ones of a conversation not open)
-// the unread count, which the list writes to the store; the open conversation counts nothing.
+// the unread count, which the list writes to the store; the open conversation counts nothing, nor
+// does a message of the user's own.
 TEST_F(ChatListEventsTest, NewMessagesCountUnreadAndMove) {
     const QString last = alice->ids().last();
     push(newMessageFrame(last, "m1", 1, base, "hello"));
@@ -60,6 +61,18 @@ TEST_F(ChatListEventsTest, NewMessagesCountUnreadAndMove) {
     push(newMessageFrame(last, "m2", 2, base + 1, "while open"));
     EXPECT_EQ(rowValue(last, "lastMessageContent").toString(), "while open");
     EXPECT_EQ(rowValue(last, "unreadCount").toInt(), 0);
+
+    // The user's own message, from another device or forwarded from this one, moves the row but
+    // is neither unread nor a mention.
+    alice->ws().setActiveConversationId(QString());
+    const int groupUnread = rowValue(kGroup, "unreadCount").toInt();
+    const QVariant groupMentions = rowValue(kGroup, "mentionedSeqIds");
+    push(newMessageFrame(kGroup, "g_own", 7, base + 2, "forwarded", {{"senderId", kAlice}, {"mentions", QJsonArray{"all"}}}));
+    EXPECT_EQ(alice->ids().first(), kGroup);
+    EXPECT_EQ(rowValue(kGroup, "lastMessageContent").toString(), "forwarded");
+    EXPECT_EQ(rowValue(kGroup, "unreadCount").toInt(), groupUnread);
+    EXPECT_EQ(rowValue(kGroup, "mentionedSeqIds"), groupMentions);
+    EXPECT_EQ(alice->storedRow(kGroup).value("unread_count").toInt(), groupUnread);
 }
 
 // An older message never moves a row back: a late acknowledgement of the user's own message after
