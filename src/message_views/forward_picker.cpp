@@ -5,16 +5,22 @@
 #include "media/oss_image_url.h"
 #include "message_views/message_colors.h"
 #include "platform/async.h"
+#include "shell/activity_indicator.h"
 #include "shell/app_avatar.h"
 #include "shell/app_colors.h"
+#include "shell/app_icons.h"
+#include "shell/app_spacing.h"
 #include "shell/app_text_styles.h"
 #include "shell/navigator.h"
 #include "shell/page_title_bar.h"
+#include "shell/plain_label.h"
 #include "shell/route.h"
 #include "shell/scale_service.h"
 #include "store/local_database.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,7 +48,9 @@ public:
         const bool group = asInteger(row.value(QStringLiteral("type")), 0) == 1;
         const QString avatar = group ? valueText(row.value(QStringLiteral("group_avatar")))
                                      : ossResizedImageUrl(valueText(row.value(QStringLiteral("peer_user_avatar"))));
-        auto* picture = new AppAvatar(name, avatar, scaledWidth(44), -1, this);
+        // A group shows its initials without a picture; anyone else the picture placeholder.
+        auto* picture = new AppAvatar(name, avatar, scaledWidth(44), group ? -1 : AppRadius::md(), this);
+        if (!group) picture->setPlaceholder(AppAvatar::Placeholder{MessageColors::avatarPlaceholder(), scaledWidth(24), AppIcon::photo, AppColors::textSecondary()});
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(picture);
         auto* column = new QVBoxLayout;
@@ -77,7 +85,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(rect()).adjusted(1, 1, -1, -1);
         p.setPen(isChecked() ? QPen(MessageColors::pickerAccent(), 1.5) : Qt::NoPen);
-        p.setBrush(AppColors::white());
+        p.setBrush(hasFocus() ? AppColors::focusFill() : AppColors::white());
         p.drawRoundedRect(card, 12, 12);
         const QRectF box(scaledWidth(12), height() / 2.0 - 10, 20, 20);
         p.setPen(isChecked() ? QPen(MessageColors::pickerAccent(), 1.5) : QPen(AppColors::textSecondary(), 1.5));
@@ -112,18 +120,24 @@ ForwardPicker::ForwardPicker(std::optional<QString> currentConversationId, bool 
     _search = new QLineEdit(this);
     _search->setPlaceholderText(QStringLiteral("搜索联系人"));
     _search->setAccessibleName(QStringLiteral("搜索联系人"));
-    _search->setClearButtonEnabled(false);
-    searchRow->addWidget(_search, 1);
-    _clear = new QPushButton(QStringLiteral("清除"), this);
-    _clear->setAccessibleName(QStringLiteral("清除"));
-    _clear->setFlat(true);
+    _search->setFont(AppTextStyles::regular15().font);
+    _search->addAction(QIcon(AppIcons::pixmap(AppIcon::search, 16, AppColors::textSecondary())), QLineEdit::LeadingPosition);
+    // The clear symbol behind the text, while there is text.
+    _clear = _search->addAction(QIcon(AppIcons::pixmap(AppIcon::close, 14, AppColors::textSecondary())), QLineEdit::TrailingPosition);
+    _clear->setText(QStringLiteral("清除"));
     _clear->setVisible(false);
-    searchRow->addWidget(_clear);
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: none; border-radius: %2px; padding: %3px %4px; color: %5; }")
+                               .arg(AppColors::white().name())
+                               .arg(int(scaledWidth(12)))
+                               .arg(int(scaledHeight(8)))
+                               .arg(int(scaledWidth(8)))
+                               .arg(AppColors::textPrimary().name()));
+    searchRow->addWidget(_search, 1);
     column->addLayout(searchRow);
     connect(_search, &QLineEdit::textChanged, this, [this] { refilter(); });
-    connect(_clear, &QPushButton::clicked, _search, &QLineEdit::clear);
+    connect(_clear, &QAction::triggered, _search, &QLineEdit::clear);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = _scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     _listHost = new QWidget(scroll);
@@ -132,13 +146,33 @@ ForwardPicker::ForwardPicker(std::optional<QString> currentConversationId, bool 
     _list->setSpacing(int(scaledHeight(8)));
     scroll->setWidget(_listHost);
     column->addWidget(scroll, 1);
-    _state = new QLabel(this);
-    _state->setAlignment(Qt::AlignCenter);
-    _state->setTextFormat(Qt::PlainText);
-    column->addWidget(_state);
+    _stateLead = new QWidget(this);
+    column->addWidget(_stateLead, 1);
+    // While loading, a progress circle; with nothing to show, a chat symbol over "暂无会话".
+    _spinner = new ActivityIndicator(int(scaledWidth(28)), MessageColors::pickerAccent(), this);
+    _spinner->setAccessibleName(QStringLiteral("加载中"));
+    _empty = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(_empty);
+    emptyColumn->setSpacing(int(scaledHeight(8)));
+    emptyColumn->addWidget(iconTile(AppIcon::chat, scaledWidth(64), -1, AppColors::imagePlaceholder(), scaledWidth(28),
+                                    AppColors::textSecondary(), _empty),
+                           0, Qt::AlignHCenter);
+    _state = plainLabel(QStringLiteral("暂无会话"), AppTextStyles::regular15().font, AppColors::textSecondary(), _empty);
+    emptyColumn->addWidget(_state, 0, Qt::AlignHCenter);
+    column->addWidget(_spinner, 0, Qt::AlignHCenter);
+    column->addWidget(_empty, 0, Qt::AlignHCenter);
+    _stateStretch = new QWidget(this);
+    column->addWidget(_stateStretch, 1);
 
     _confirm = new QPushButton(this);
     _confirm->setMinimumHeight(int(scaledHeight(44)));
+    _confirm->setCursor(Qt::PointingHandCursor);
+    _confirm->setFont(AppTextStyles::medium16().font);
+    _confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; }"
+                                           "QPushButton:focus { border: 2px solid %3; }"
+                                           "QPushButton:disabled { background: %2; color: white; }")
+                                .arg(MessageColors::pickerAccent().name(), AppColors::textSecondary().name(),
+                                     MessageColors::pickerAccent().darker(140).name()));
     connect(_confirm, &QPushButton::clicked, this, [this] { confirm(); });
     auto* confirmRow = new QHBoxLayout;
     confirmRow->setContentsMargins(int(scaledWidth(16)), 0, int(scaledWidth(16)), 0);
@@ -174,6 +208,12 @@ void ForwardPicker::refilter() {
 }
 
 void ForwardPicker::rebuildList() {
+    // The card with the keyboard focus is rebuilt too (a selection changes it): the focus stays
+    // on its row instead of going on along the Tab chain when the old card leaves.
+    QString focusedId;
+    if (QWidget* focus = QApplication::focusWidget(); focus && _listHost->isAncestorOf(focus))
+        focusedId = focus->property("targetId").toString();
+    QWidget* refocus = nullptr;
     while (QLayoutItem* item = _list->takeAt(0)) {
         // Rebuilt from a row's own click: the row leaves now and goes later.
         if (QWidget* w = item->widget()) {
@@ -184,7 +224,10 @@ void ForwardPicker::rebuildList() {
         delete item;
     }
     for (const QVariantMap& row : std::as_const(_shown)) {
-        auto* card = new TargetCard(row, _selected.contains(valueText(row.value(QStringLiteral("id")))), _listHost);
+        const QString id = valueText(row.value(QStringLiteral("id")));
+        auto* card = new TargetCard(row, _selected.contains(id), _listHost);
+        card->setProperty("targetId", id);
+        if (!focusedId.isEmpty() && id == focusedId) refocus = card;
         connect(card, &QAbstractButton::clicked, this, [this, row] {
             _selected.toggle(row);
             rebuildList();
@@ -192,9 +235,14 @@ void ForwardPicker::rebuildList() {
         _list->addWidget(card);
     }
     _list->addStretch(1);
-    _state->setVisible(_loading || _shown.isEmpty());
-    _state->setText(_loading ? QStringLiteral("加载中...") : QStringLiteral("暂无会话"));
-    _state->setAccessibleName(_state->text());
+    if (refocus) refocus->setFocus(Qt::OtherFocusReason);
+    // The list takes the height while it has rows; the loading and empty views stand in its middle.
+    const bool showsRows = !_loading && !_shown.isEmpty();
+    _scroll->setVisible(showsRows);
+    _spinner->setVisible(_loading);
+    _empty->setVisible(!_loading && _shown.isEmpty());
+    _stateLead->setVisible(!showsRows);
+    _stateStretch->setVisible(!showsRows);
     _confirm->setText(forwardConfirmLabel(_selected.size(), _multiple));
     _confirm->setAccessibleName(_confirm->text());
     _confirm->setEnabled(_selected.size() > 0);

@@ -10,7 +10,9 @@
 
 #include <optional>
 
+class QAction;
 class QLabel;
+class QScrollArea;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -53,10 +55,15 @@ private:
     QList<QVariantMap> _shown;
     ForwardSelection _selected;
     QLineEdit* _search = nullptr;
-    QPushButton* _clear = nullptr;
+    QAction* _clear = nullptr;
     QWidget* _listHost = nullptr;
     QVBoxLayout* _list = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _spinner = nullptr;
+    QWidget* _empty = nullptr;
     QLabel* _state = nullptr;
+    QWidget* _stateLead = nullptr;
+    QWidget* _stateStretch = nullptr;
     QPushButton* _confirm = nullptr;
 };
 

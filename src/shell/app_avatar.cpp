@@ -126,7 +126,7 @@ void AppAvatar::paintEvent(QPaintEvent*) {
         painter.fillPath(clip, _placeholder->fill);
         const double side = _placeholder->iconSize;
         painter.drawPixmap(QPointF((_size - side) / 2, (_size - side) / 2),
-                           AppIcons::pixmap(AppIcon::person, side, AppColors::white(), devicePixelRatioF()));
+                           AppIcons::pixmap(_placeholder->icon, side, _placeholder->iconColor, devicePixelRatioF()));
         return;
     }
     const auto [start, end] = AvatarStyle::gradientFor(_name);

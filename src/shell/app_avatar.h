@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/app_icons.h"
 #include "shell/avatar_style.h"
 
 #include <QCoro/QCoroTask>
@@ -35,10 +36,12 @@ public:
 
     void setName(const QString& name);
     void setImageAddress(const QString& address);
-    // Shown instead of the initials: a white person icon of iconSize on fill.
+    // Shown instead of the initials: the icon (a white person by default) of iconSize on fill.
     struct Placeholder {
         QColor fill;
         double iconSize = 0;
+        AppIcon icon = AppIcon::person;
+        QColor iconColor = QColor(Qt::white);
     };
     void setPlaceholder(std::optional<Placeholder> placeholder);
     QString name() const { return _name; }

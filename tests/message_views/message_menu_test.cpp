@@ -7,6 +7,7 @@
 #include "message_views/report_page.h"
 #include "messaging/ws_service.h"
 #include "platform/async.h"
+#include "shell/app_avatar.h"
 #include "shell/app_toast.h"
 #include "shell/choice_dialog.h"
 #include "support/dev_server_fixture.h"
@@ -231,6 +232,15 @@ TEST_F(MessageMenuTest, ForwardPicker) {
     picker->setRows(rows);
     harness.settle(50);
     EXPECT_EQ(picker->shownNames(), (QStringList{"Bob", "Dev", "Carol"}));
+    // Without a picture a group shows its initials on their colours, a person the light picture
+    // placeholder.
+    const auto avatarMiddle = [&](const char* name) {
+        AppAvatar* avatar = cardNamed(picker, QString::fromUtf8(name))->findChild<AppAvatar*>();
+        const QImage shot = avatar ? avatar->grab().toImage() : QImage();
+        return shot.isNull() ? QColor() : shot.pixelColor(shot.width() / 2, shot.height() / 5);
+    };
+    EXPECT_GT(avatarMiddle("Bob").lightness(), 230) << avatarMiddle("Bob").name().toStdString();
+    EXPECT_GT(avatarMiddle("Dev").saturation(), 100) << avatarMiddle("Dev").name().toStdString();
     EXPECT_EQ(picker->confirmButton()->text(), QStringLiteral("请选择联系人"));
     EXPECT_FALSE(picker->confirmButton()->isEnabled());
     for (const char* name : {"Carol", "Bob"}) {
@@ -249,6 +259,66 @@ TEST_F(MessageMenuTest, ForwardPicker) {
     QStringList ids;
     for (const auto& r : *result) ids << r.value("id").toString();
     EXPECT_EQ(ids, (QStringList{"d_2", "d_1"}));
+}
+
+// What the picker shows besides its rows: a progress circle until the rows are in, "暂无会话"
+// when none is offered, and the clear symbol behind the search text, which empties the field.
+TEST_F(MessageMenuTest, ForwardPickerStates) {
+    QCoro::Task<std::optional<QList<QVariantMap>>> picking = ForwardPicker::pick(harness.root, QStringLiteral("here"), false, nullptr);
+    harness.settle();
+    auto* picker = harness.window.findChild<ForwardPicker*>();
+    ASSERT_NE(picker, nullptr);
+    const auto visibleNamed = [&](const QString& name) {
+        for (QWidget* w : picker->findChildren<QWidget*>())
+            if (w->isVisible() && (w->accessibleName() == name || w->property("text").toString() == name)) return true;
+        return false;
+    };
+    EXPECT_TRUE(picker->isLoading());
+    EXPECT_TRUE(visibleNamed(QStringLiteral("加载中")));
+    EXPECT_FALSE(visibleNamed(QStringLiteral("暂无会话")));
+
+    picker->setRows({{{"id", "here"}, {"type", 0}, {"peer_user_name", "Here"}}, {{"id", "c_1"}, {"type", 2}, {"peer_user_name", "Channel"}}});
+    harness.settle(50);
+    EXPECT_FALSE(visibleNamed(QStringLiteral("加载中")));
+    EXPECT_TRUE(visibleNamed(QStringLiteral("暂无会话")));
+    EXPECT_FALSE(picker->confirmButton()->isEnabled());
+
+    picker->setRows({{{"id", "d_1"}, {"type", 0}, {"peer_user_name", "Bob"}}});
+    harness.settle(50);
+    EXPECT_FALSE(visibleNamed(QStringLiteral("暂无会话")));
+    EXPECT_FALSE(visibleNamed(QStringLiteral("清除")));
+    QTest::keyClicks(picker->searchField(), "zz");
+    EXPECT_TRUE(picker->shownNames().isEmpty());
+    EXPECT_TRUE(visibleNamed(QStringLiteral("暂无会话")));
+    QAbstractButton* clear = nullptr;
+    for (QAbstractButton* b : picker->searchField()->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text() == QStringLiteral("清除")) clear = b;
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    EXPECT_TRUE(picker->searchField()->text().isEmpty());
+    EXPECT_EQ(picker->shownNames(), QStringList{"Bob"});
+    EXPECT_FALSE(clear->isVisible());
+
+    // A pick made from the keyboard rebuilds the card; the focus stays on that row, so that Space
+    // takes the pick back, and never goes on to the back button.
+    QApplication::setActiveWindow(&harness.window);
+    QAbstractButton* bob = cardNamed(picker, QStringLiteral("Bob"));
+    ASSERT_NE(bob, nullptr);
+    bob->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bob, Qt::Key_Space);
+    harness.settle(50);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->accessibleName(), QStringLiteral("Bob"));
+    EXPECT_TRUE(focus->property("checked").toBool());
+    EXPECT_EQ(picker->confirmButton()->text(), QStringLiteral("确认转发"));
+    QTest::keyClick(focus, Qt::Key_Space);
+    harness.settle(50);
+    EXPECT_EQ(picker->confirmButton()->text(), QStringLiteral("请选择联系人"));
+
+    harness.navigator->popRoute(Route::of(picker), QVariant());
+    harness.settle();
+    EXPECT_FALSE(runTask(std::move(picking)).has_value());
 }
 
 // The report sheet against the test server: a reason is required; the body is exact; a refusal
