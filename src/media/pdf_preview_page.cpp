@@ -27,8 +27,7 @@ PdfPreviewPage::PdfPreviewPage(const QString& path, const QString& name, QWidget
     layout->setSpacing(px(12));
     auto* header = new QHBoxLayout;
     auto* back = new IconButton(AppIcon::back, px(20), AppColors::textPrimary(), QStringLiteral("返回"), this);
-    back->setFixedSize(px(40), px(40));
-    back->setStyleSheet(QStringLiteral("background: white; border-radius: 10px;"));
+    back->setCard(px(40), 10);
     header->addWidget(back);
     QFont titleFont = font();
     titleFont.setPixelSize(17);

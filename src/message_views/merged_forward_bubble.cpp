@@ -155,6 +155,7 @@ MergedForwardDetailPage::MergedForwardDetailPage(QList<QVariantMap> records, QWi
     column->setContentsMargins(0, 0, 0, 0);
     PageTitleBar::Options title;
     title.title = QStringLiteral("聊天记录");
+    title.cardBack = true;
     column->addWidget(new PageTitleBar(title, this));
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

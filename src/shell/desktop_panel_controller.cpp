@@ -3,7 +3,10 @@
 #include "shell/app_colors.h"
 #include "shell/view_scope.h"
 
+#include <QApplication>
 #include <QStackedLayout>
+
+#include <utility>
 
 namespace vontu {
 
@@ -71,8 +74,13 @@ void DesktopPanelController::setCurrent(DesktopPanelController* controller) {
     gCurrent = controller;
 }
 
+bool DesktopPanelController::takeFocusLeft() {
+    return std::exchange(_focusLeft, false);
+}
+
 void DesktopPanelController::release(QWidget* page) {
     if (!page) return;
+    if (QWidget* focus = QApplication::focusWidget(); focus && (focus == page || page->isAncestorOf(focus))) _focusLeft = true;
     page->hide();
     closeViewScopes(page);
     // The page may be the one whose back button asked for this.
@@ -108,11 +116,39 @@ void DetailPane::setPlaceholder(QWidget* placeholder) {
 
 void DetailPane::sync() {
     const QList<QWidget*> pages = _controller ? _controller->pages() : QList<QWidget*>{};
+    // The focus was in the pane when a page it was in left, or is in the page about to be covered.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusLeft = _controller && _controller->takeFocusLeft();
+    const bool hadFocus = focusLeft || (focus && isAncestorOf(focus));
     for (QWidget* page : pages) {
         if (_stack->indexOf(page) < 0) _stack->addWidget(page);
     }
     QWidget* top = pages.isEmpty() ? _placeholder.data() : pages.last();
-    if (top) _stack->setCurrentWidget(top);
+    if (!top) return;
+    const bool changed = _stack->currentWidget() != top;
+    _stack->setCurrentWidget(top);
+    if (hadFocus && (changed || focusLeft)) moveFocusInto(top);
+}
+
+void DetailPane::moveFocusInto(QWidget* top) {
+    if (!isVisible()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && top->isAncestorOf(focus)) return;
+    const auto takes = [top](QWidget* w) {
+        return w && top->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+    };
+    if (QWidget* last = top->focusWidget(); takes(last)) {
+        last->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    for (QWidget* w = top->nextInFocusChain(); w && w != top; w = w->nextInFocusChain()) {
+        if (takes(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace vontu

@@ -32,6 +32,9 @@ public:
     static DesktopPanelController* current();
     static void setCurrent(DesktopPanelController* controller);
 
+    // Whether a page that left the stack since the last call held the keyboard focus.
+    bool takeFocusLeft();
+
 signals:
     // After every change of the stack.
     void changed();
@@ -39,6 +42,7 @@ signals:
 private:
     void release(QWidget* page);
     QList<QPointer<QWidget>> _pages;
+    bool _focusLeft = false;
 };
 
 // Placed by the wide home layout above its panes: every view below it finds the detail pane's
@@ -66,6 +70,9 @@ public:
 
 private:
     void sync();
+    // Into the page now on top: the widget that last had the focus in it, else its first field or
+    // button, else the pane (never on along the window's Tab chain to the caption buttons).
+    void moveFocusInto(QWidget* top);
     QPointer<DesktopPanelController> _controller;
     QStackedLayout* _stack;
     QPointer<QWidget> _placeholder;

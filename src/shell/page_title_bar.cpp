@@ -2,6 +2,8 @@
 
 #include "platform/pixels.h"
 #include "shell/app_colors.h"
+#include "shell/app_spacing.h"
+#include "shell/box_shadow.h"
 #include "shell/app_navigator.h"
 #include "shell/app_text_styles.h"
 #include "shell/navigator.h"
@@ -26,6 +28,8 @@ constexpr double kPageTitleBarHPad = 16;          // design units
 constexpr double kPageTitleBarVPad = 10;          // design units
 constexpr double kPageTitleBarHeight = 44;        // design units
 constexpr double kPressedOpacity = 0.4;
+constexpr double kCardBackSide = 40;              // design units
+constexpr double kCardBackIconSize = 20;          // design units
 
 }  // namespace
 
@@ -38,7 +42,17 @@ IconButton::IconButton(AppIcon icon, double size, const QColor& color, const QSt
 }
 
 QSize IconButton::sizeHint() const {
-    return {px(_size), px(_size)};
+    const double side = std::max(_size, _cardSide);
+    return {px(side), px(side)};
+}
+
+void IconButton::setCard(double side, double radius) {
+    const bool first = _cardSide <= 0;
+    _cardSide = side;
+    _cardRadius = radius;
+    setFixedSize(px(side), px(side));
+    if (first) addBoxShadow(this, radius, AppColors::withOpacity(QColor(Qt::black), 0.03), 5);
+    update();
 }
 
 void IconButton::setIconSize(double size) {
@@ -55,6 +69,11 @@ void IconButton::setColor(const QColor& color) {
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (_cardSide > 0) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AppColors::white());
+        painter.drawRoundedRect(QRectF(rect()), _cardRadius, _cardRadius);
+    }
     if (isDown()) painter.setOpacity(kPressedOpacity);
     const QPixmap glyph = AppIcons::pixmap(_icon, _size, _color, devicePixelRatioF());
     const QPointF at((width() - _size) / 2, (height() - _size) / 2);
@@ -62,13 +81,16 @@ void IconButton::paintEvent(QPaintEvent*) {
     if (hasFocus()) {
         painter.setOpacity(1.0);
         painter.setPen(QPen(AppColors::withOpacity(AppColors::primary(), 0.6), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        painter.setBrush(Qt::NoBrush);
+        const double r = _cardSide > 0 ? _cardRadius : 4;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), r, r);
     }
 }
 
 PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     : QWidget(parent),
       _showBack(options.showBack),
+      _cardBack(options.cardBack),
       _background(options.background),
       _foreground(AppColors::textPrimary()),
       _onTitleTap(std::move(options.onTitleTap)),
@@ -100,6 +122,10 @@ PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     }
     connect(_back, &QAbstractButton::clicked, this, [this] { AppNavigator::back(this); });
     _back->setVisible(false);
+    if (_cardBack) {
+        _back->setCard(scaledWidth(kCardBackSide), AppRadius::md());
+        row->insertSpacing(1, px(scaledWidth(12)));
+    }
     connect(&ScaleService::instance(), &ScaleService::metricsChanged, this, &PageTitleBar::applyStyle);
     applyStyle();
 }
@@ -125,7 +151,8 @@ QSize PageTitleBar::sizeHint() const {
 
 void PageTitleBar::applyStyle() {
     layout()->setContentsMargins(px(scaledWidth(kPageTitleBarHPad)), px(scaledHeight(kPageTitleBarVPad)), px(scaledWidth(kPageTitleBarHPad)), px(scaledHeight(kPageTitleBarVPad)));
-    _back->setIconSize(scaledWidth(kBackIconSize));
+    _back->setIconSize(scaledWidth(_cardBack ? kCardBackIconSize : kBackIconSize));
+    if (_cardBack) _back->setCard(scaledWidth(kCardBackSide), AppRadius::md());
     _title->setFont(AppTextStyles::medium20().font);
     QPalette p = _title->palette();
     p.setColor(QPalette::WindowText, _foreground);
@@ -161,7 +188,7 @@ void PageTitleBar::refreshBack() {
         const auto index = own ? _navigator->routes().indexOf(own) : -1;
         canGoBack = index > 0 || (index < 0 && _navigator->routeCount() > 1);
     }
-    _back->setVisible(_showBack && canGoBack);
+    _back->setVisible(_showBack && (canGoBack || _cardBack));
 }
 
 bool PageTitleBar::eventFilter(QObject* watched, QEvent* event) {

@@ -23,6 +23,9 @@ public:
     QSize sizeHint() const override;
     void setIconSize(double size);
     void setColor(const QColor& color);
+    // Draws the icon on a white rounded square of side × side with the soft shadow of cards (the
+    // back buttons of record and preview pages).
+    void setCard(double side, double radius);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +34,8 @@ private:
     AppIcon _icon;
     double _size;
     QColor _color;
+    double _cardSide = 0;  // 0: no card
+    double _cardRadius = 0;
 };
 
 // The header of settings-like pages: an optional back button (only when the nearest navigator can
@@ -44,6 +49,10 @@ public:
         bool showBack = true;
         QColor background;  // invalid: transparent
         std::function<void()> onTitleTap;
+        // The back button on a white rounded square, there whenever showBack is: it leaves the
+        // page whether it was pushed or stacked in the detail pane (where it shows the page below
+        // again, or the pane's placeholder).
+        bool cardBack = false;
     };
     explicit PageTitleBar(Options options, QWidget* parent = nullptr);
 
@@ -65,6 +74,7 @@ private:
     void refreshBack();
 
     bool _showBack;
+    bool _cardBack;
     QColor _background;
     QColor _foreground;
     std::function<void()> _onTitleTap;

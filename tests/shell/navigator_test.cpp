@@ -3,6 +3,7 @@
 #include "shell/desktop_title_bar.h"
 #include "shell/navigator.h"
 #include "shell/overlay.h"
+#include "shell/page_title_bar.h"
 #include "shell/view_scope.h"
 #include "platform/clock.h"
 #include "support/print_qt.h"
@@ -237,6 +238,72 @@ struct WideLayout {
     DetailPane* pane;
     DesktopPanelController* controller;
 };
+
+// In the detail pane no route can be popped, so a title bar's plain back button stays hidden; the
+// back on a card (record pages) is there and shows the page below again.
+TEST(AppNavigator, CardBackLeavesADetailPage) {
+    NavigatorHarness h({1000, 700});
+    WideLayout wide(h);
+    QPointer<QWidget> chat = makePage(QStringLiteral("chat"));
+    AppNavigator::openDetail(wide.list, chat);
+    auto* plainPage = makePage(QStringLiteral("info"));
+    auto* plain = new PageTitleBar({QStringLiteral("聊天信息"), nullptr, true, {}, {}}, plainPage);
+    AppNavigator::openPage(chat, plainPage);
+    h.settle();
+    EXPECT_FALSE(plain->backButton()->isVisible());
+    AppNavigator::back(plainPage);
+    h.settle();
+
+    QPointer<QWidget> record = makePage(QStringLiteral("record"));
+    PageTitleBar::Options options;
+    options.title = QStringLiteral("聊天记录");
+    options.cardBack = true;
+    auto* bar = new PageTitleBar(options, record);
+    AppNavigator::openPage(chat, record);
+    h.settle();
+    ASSERT_TRUE(bar->backButton()->isVisible());
+    EXPECT_EQ(bar->backButton()->accessibleName(), QStringLiteral("返回"));
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(wide.controller->top(), chat);
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_FALSE(record);
+}
+
+// Leaving a detail page from the keyboard gives the focus back to where it was in the page below;
+// opening one over a page with the focus moves the focus into the new page. The focus never goes
+// on along the window's Tab chain (in the real window, to the caption buttons).
+TEST(AppNavigator, DetailPagesKeepTheFocusInThePane) {
+    NavigatorHarness h({1000, 700});
+    QApplication::setActiveWindow(&h.window);
+    WideLayout wide(h);
+    auto* chat = makePage(QStringLiteral("chat"));
+    auto* input = new QLineEdit(chat);
+    chat->layout()->addWidget(input);
+    AppNavigator::openDetail(wide.list, chat);
+    auto* caption = new QPushButton(QStringLiteral("最小化"), &h.window);
+    caption->show();
+    h.settle();
+    input->setFocus();
+    ASSERT_TRUE(input->hasFocus());
+
+    QPointer<QWidget> record = makePage(QStringLiteral("record"));
+    PageTitleBar::Options options;
+    options.title = QStringLiteral("聊天记录");
+    options.cardBack = true;
+    auto* bar = new PageTitleBar(options, record);
+    AppNavigator::openPage(chat, record);
+    h.settle();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(record->isAncestorOf(focus)) << focus->metaObject()->className();
+    bar->backButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bar->backButton(), Qt::Key_Space);
+    h.settle();
+    EXPECT_FALSE(record);
+    EXPECT_TRUE(input->hasFocus());
+    EXPECT_FALSE(caption->hasFocus());
+}
 
 // On a wide window a conversation opened from the list replaces the whole detail stack, pages
 // opened from it stack over it, and back returns to the page below.
