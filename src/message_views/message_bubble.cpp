@@ -317,7 +317,9 @@ int MessageBubble::contentWidth(int columnMax) const {
     if (_contentView == nullptr) return 1;
     // Code cards take the column; text hugs its longest line.
     if (_contentView->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) return columnMax;
-    return std::clamp(_contentView->sizeHint().width(), 1, columnMax);
+    // A card of a fixed width (files) is as wide as it says, whatever its hint: placed by the hint,
+    // it would stand over the avatar and run past the row.
+    return std::clamp(std::max(_contentView->sizeHint().width(), _contentView->minimumWidth()), 1, columnMax);
 }
 
 int MessageBubble::contentHeight(int width) const {

@@ -1,6 +1,9 @@
 // One message's view, offscreen: what it shows for each kind of row, and what its gestures and
 // menu hand back through the row's actions.
 #include "message_views/message_bubble.h"
+#include "message_views/file_bubble.h"
+#include "message_views/media_bubble_install.h"
+#include "message_views/message_content_views.h"
 
 #include "message_views/message_context_menu.h"
 #include "message_views/message_status_line.h"
@@ -269,6 +272,29 @@ TEST_F(MessageBubbleTest, AvatarsWithoutPictureShowThePlaceholder) {
     // The placeholder's light fill, not a name's gradient.
     const QColor middle = first.pixelColor(first.width() / 2, first.height() / 5);
     EXPECT_GT(middle.lightness(), 230) << middle.name().toStdString();
+}
+
+// A card of a fixed width (a file) stands inside its row, beside the avatar, on either side; it
+// was placed by its smaller size hint and ran over the user's avatar past the row's right end.
+TEST_F(MessageBubbleTest, FixedWidthCardsStayInTheirColumn) {
+    installMediaBubbles();
+    for (const bool isMe : {true, false}) {
+        QVariantMap file = textMessage(isMe);
+        file.insert("contentType", 4);
+        file.insert("text", QStringLiteral(R"({"url":"https://f.example/a","name":"report.txt","size":19})"));
+        MessageBubble* b = show(props(file, false));
+        auto* card = b->findChild<FileMessageBubble*>();
+        ASSERT_NE(card, nullptr) << isMe;
+        QWidget* avatar = nullptr;
+        for (QWidget* w : b->findChildren<QWidget*>())
+            if (w->isVisible() && w->accessibleName() == (isMe ? QStringLiteral("我的头像") : QStringLiteral("头像"))) avatar = w;
+        ASSERT_NE(avatar, nullptr) << isMe;
+        const QRect c = card->geometry();
+        EXPECT_LE(c.right(), b->width()) << isMe;
+        if (isMe) EXPECT_LT(c.right(), avatar->geometry().left()) << c.right() << " " << avatar->geometry().left();
+        else EXPECT_GT(c.left(), avatar->geometry().right()) << c.left() << " " << avatar->geometry().right();
+    }
+    MessageContentViews::setFactory(4, {});
 }
 
 // Rows are recycled: binding another message replaces everything the old one showed.
