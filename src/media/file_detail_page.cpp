@@ -58,6 +58,7 @@ FileDetailPage::FileDetailPage(QString url, QString name, qint64 size, std::opti
     layout->setContentsMargins(0, 0, 0, 0);
     PageTitleBar::Options header;
     header.title = QStringLiteral("文件详情");
+    header.backInDetailPane = true;
     layout->addWidget(new PageTitleBar(header, this));
 
     auto* card = new QWidget(this);

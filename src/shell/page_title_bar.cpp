@@ -4,6 +4,7 @@
 #include "shell/app_colors.h"
 #include "shell/app_spacing.h"
 #include "shell/box_shadow.h"
+#include "shell/desktop_panel_controller.h"
 #include "shell/app_navigator.h"
 #include "shell/app_text_styles.h"
 #include "shell/navigator.h"
@@ -91,6 +92,7 @@ PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     : QWidget(parent),
       _showBack(options.showBack),
       _cardBack(options.cardBack),
+      _backInDetailPane(options.backInDetailPane || options.cardBack),
       _background(options.background),
       _foreground(AppColors::textPrimary()),
       _onTitleTap(std::move(options.onTitleTap)),
@@ -188,7 +190,13 @@ void PageTitleBar::refreshBack() {
         const auto index = own ? _navigator->routes().indexOf(own) : -1;
         canGoBack = index > 0 || (index < 0 && _navigator->routeCount() > 1);
     }
-    _back->setVisible(_showBack && (canGoBack || _cardBack));
+    if (!canGoBack && _backInDetailPane && isWideLayout(this)) {
+        if (DesktopPanelController* controller = DesktopPanelScope::maybeControllerOf(this)) {
+            for (QWidget* page : controller->pages())
+                if (page == this || page->isAncestorOf(this)) canGoBack = true;
+        }
+    }
+    _back->setVisible(_showBack && canGoBack);
 }
 
 bool PageTitleBar::eventFilter(QObject* watched, QEvent* event) {

@@ -49,9 +49,11 @@ public:
         bool showBack = true;
         QColor background;  // invalid: transparent
         std::function<void()> onTitleTap;
-        // The back button on a white rounded square, there whenever showBack is: it leaves the
-        // page whether it was pushed or stacked in the detail pane (where it shows the page below
-        // again, or the pane's placeholder).
+        // The back button also shows while the page stands in the detail pane of the wide layout,
+        // where no route can be popped: it shows the page below again, or the pane's placeholder.
+        bool backInDetailPane = false;
+        // The back button on a white rounded square (record and preview pages); it shows in the
+        // detail pane too.
         bool cardBack = false;
     };
     explicit PageTitleBar(Options options, QWidget* parent = nullptr);
@@ -75,6 +77,7 @@ private:
 
     bool _showBack;
     bool _cardBack;
+    bool _backInDetailPane;
     QColor _background;
     QColor _foreground;
     std::function<void()> _onTitleTap;

@@ -239,8 +239,8 @@ struct WideLayout {
     DesktopPanelController* controller;
 };
 
-// In the detail pane no route can be popped, so a title bar's plain back button stays hidden; the
-// back on a card (record pages) is there and shows the page below again.
+// In the detail pane no route can be popped, so a title bar's plain back button stays hidden unless
+// the page asks for it; the back on a card (record pages) is there; both show the page below again.
 TEST(AppNavigator, CardBackLeavesADetailPage) {
     NavigatorHarness h({1000, 700});
     WideLayout wide(h);
@@ -253,6 +253,19 @@ TEST(AppNavigator, CardBackLeavesADetailPage) {
     EXPECT_FALSE(plain->backButton()->isVisible());
     AppNavigator::back(plainPage);
     h.settle();
+    // A page that asks for it has its plain back in the pane as well.
+    QPointer<QWidget> detailPage = makePage(QStringLiteral("file"));
+    PageTitleBar::Options inPane;
+    inPane.title = QStringLiteral("文件详情");
+    inPane.backInDetailPane = true;
+    auto* detail = new PageTitleBar(inPane, detailPage);
+    AppNavigator::openPage(chat, detailPage);
+    h.settle();
+    ASSERT_TRUE(detail->backButton()->isVisible());
+    QTest::mouseClick(detail->backButton(), Qt::LeftButton);
+    h.settle();
+    EXPECT_EQ(wide.controller->top(), chat);
+    EXPECT_FALSE(detailPage);
 
     QPointer<QWidget> record = makePage(QStringLiteral("record"));
     PageTitleBar::Options options;
