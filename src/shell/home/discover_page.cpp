@@ -75,6 +75,8 @@ QSize DiscoverEntry::sizeHint() const {
 void DiscoverEntry::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The keyboard focus fills the row: a frame would be cut by the card's rounded corners.
+    if (hasFocus()) p.fillRect(rect(), AppColors::focusFill());
     if (isDown()) p.setOpacity(kPressedOpacity);
     const double left = AppSpacing::lg();
     const double right = width() - AppSpacing::lg();
@@ -120,11 +122,6 @@ void DiscoverEntry::paintEvent(QPaintEvent*) {
         p.setOpacity(1);
         p.setPen(QPen(AppColors::Discover::rowLine(), 0.5));
         p.drawLine(QPointF(left, height() - 0.25), QPointF(width(), height() - 0.25));
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(AppColors::primary(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 }
 
