@@ -93,7 +93,7 @@ void ChatHeader::setValues(const ChatHeaderValues& values) {
     const bool selecting = values.selectionMode;
     _close->setVisible(selecting);
     _back->setVisible(!selecting && !values.embedded);
-    _more->setVisible(!selecting);
+    _more->setVisible(!selecting && values.hasInfoPage);
     _titleBlock->setCursor(!selecting && !values.isGroup && !values.isChannel ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (selecting) {
         _title->setText(selectionTitle(values.selectedCount));

@@ -24,6 +24,8 @@ struct ChatHeaderValues {
     QVariantMap conversation;
     // In the detail pane (the page's own flag, or a wide window): no back button.
     bool embedded = false;
+    // Whether 更多 has an information page to open (the group's is not there yet): hidden when not.
+    bool hasInfoPage = true;
 };
 
 struct ChatHeaderActions {

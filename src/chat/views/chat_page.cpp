@@ -210,6 +210,7 @@ void ChatPage::refresh() {
     header.memberCount = int(c.members().size());
     header.conversation = conversation;
     header.embedded = _options.embedded || isWideLayout(this);
+    header.hasInfoPage = type == 1 ? bool(makers().groupInfo) : bool(makers().chatInfo);
     _header->setValues(header);
 
     const QString announcement = c.latestAnnouncementText();

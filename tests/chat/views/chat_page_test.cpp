@@ -237,5 +237,28 @@ TEST_F(ChatPageTest, AnnouncementBanner) {
     EXPECT_FALSE(banner->isVisible());
 }
 
+// 更多 shows only where it has an information page to open: a group's page is not there yet, and
+// the button did nothing there.
+TEST_F(ChatPageTest, MoreShowsOnlyWithAnInformationPage) {
+    const auto moreButton = [this]() -> QAbstractButton* {
+        for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == QStringLiteral("更多")) return b;
+        return nullptr;
+    };
+    ChatPageMakers makers;
+    makers.chatInfo = [](const QVariantMap&, std::function<void(const QString&, qint64)>, bool) { return new QWidget; };
+    ChatPage::setPageMakers(makers);
+    open({{"id", kGroup}, {"type", 1}, {"groupName", "Team"}});
+    started();
+    ASSERT_NE(moreButton(), nullptr);
+    EXPECT_FALSE(moreButton()->isVisible());
+    delete page;
+    open(direct());
+    started();
+    ASSERT_NE(moreButton(), nullptr);
+    EXPECT_TRUE(moreButton()->isVisible());
+    ChatPage::setPageMakers({});
+}
+
 }  // namespace
 }  // namespace vontu::test
