@@ -107,7 +107,12 @@ PageTitleBar::PageTitleBar(Options options, QWidget* parent)
     row->addWidget(_titleArea, 1);
     if (_trailing) {
         _trailing->setParent(this);
-        row->addWidget(_trailing, 0, Qt::AlignVCenter);
+        if (options.trailingFills) {
+            row->setStretchFactor(_titleArea, 0);
+            _titleArea->hide();
+            row->addSpacing(px(scaledWidth(8)));
+        }
+        row->addWidget(_trailing, options.trailingFills ? 1 : 0, Qt::AlignVCenter);
     }
     auto* titleLayout = new QHBoxLayout(_titleArea);
     titleLayout->setContentsMargins(0, 0, 0, 0);

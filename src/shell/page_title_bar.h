@@ -55,6 +55,8 @@ public:
         // The back button on a white rounded square (record and preview pages); it shows in the
         // detail pane too.
         bool cardBack = false;
+        // The trailing view takes the width the title would (a search field as the bar's middle).
+        bool trailingFills = false;
     };
     explicit PageTitleBar(Options options, QWidget* parent = nullptr);
 

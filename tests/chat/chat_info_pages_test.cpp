@@ -130,6 +130,9 @@ TEST_F(ChatInfoPagesTest, InChatSearchPage) {
         page.show();
         QLineEdit* field = named<QLineEdit>(&page, QStringLiteral("搜索聊天记录"));
         ASSERT_TRUE(field);
+        // The field is the bar's middle: it takes the bar's width, not a trailing sliver of it.
+        QCoreApplication::processEvents();
+        EXPECT_GT(field->width(), page.width() * 2 / 3) << field->width();
         QTest::keyClicks(field, QStringLiteral("h"));
         clock.advance(200);
         QTest::keyClick(field, Qt::Key_Backspace);

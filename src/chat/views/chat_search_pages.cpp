@@ -91,6 +91,9 @@ PageTitleBar::Options titleBarHolding(QWidget* trailing) {
     PageTitleBar::Options options;
     options.trailing = trailing;
     options.background = AppColors::white();
+    // The search field is the bar's middle; in the detail pane the back control still leaves.
+    options.trailingFills = true;
+    options.backInDetailPane = true;
     return options;
 }
 
