@@ -53,6 +53,11 @@ void AppAvatar::setPlaceholder(std::optional<Placeholder> placeholder) {
     update();
 }
 
+void AppAvatar::setGradient(std::optional<std::pair<QColor, QColor>> gradient) {
+    _gradient = std::move(gradient);
+    update();
+}
+
 void AppAvatar::setImageAddress(const QString& address) {
     if (address == _address) return;
     _address = address;
@@ -129,7 +134,7 @@ void AppAvatar::paintEvent(QPaintEvent*) {
                            AppIcons::pixmap(_placeholder->icon, side, _placeholder->iconColor, devicePixelRatioF()));
         return;
     }
-    const auto [start, end] = AvatarStyle::gradientFor(_name);
+    const auto [start, end] = _gradient.value_or(AvatarStyle::gradientFor(_name));
     QLinearGradient gradient(box.topLeft(), box.bottomRight());
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);

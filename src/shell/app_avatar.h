@@ -44,6 +44,8 @@ public:
         QColor iconColor = QColor(Qt::white);
     };
     void setPlaceholder(std::optional<Placeholder> placeholder);
+    // The initials on these two colours (top-left to bottom-right) instead of the name's own.
+    void setGradient(std::optional<std::pair<QColor, QColor>> gradient);
     QString name() const { return _name; }
 
     enum class Showing { initials, loading, image };
@@ -65,6 +67,7 @@ private:
     double _radius;
     Showing _showing = Showing::initials;
     std::optional<Placeholder> _placeholder;
+    std::optional<std::pair<QColor, QColor>> _gradient;
     QImage _image;
     quint64 _generation = 0;
 };

@@ -5,6 +5,7 @@
 #include "chat/views/chat_search_pages.h"
 #include "chat/views/chat_setting_rows.h"
 
+#include "shell/app_avatar.h"
 #include "shell/app_colors.h"
 #include "shell/navigator.h"
 #include "shell/route.h"
@@ -197,6 +198,38 @@ TEST(ChatSearchPagesScope, LeavingCancelsTheWaitingSearch) {
         clock.clock.advance(2000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(searches, 0) << kind;
+    }
+}
+
+// Every hit's initial stands on the search page's one blue, whatever the conversation's name; the
+// names' own colours made one row red and the next blue.
+TEST(ChatHistorySearchPageView, InitialsOnTheSearchBlue) {
+    ScopedManualClock clock;
+    auto searcher = [](QString) -> QCoro::Task<QList<MessageSearchResult>> {
+        QList<MessageSearchResult> hits;
+        for (const char* name : {"Vontu 开发群", "Bob 鲍勃", "Carol"}) {
+            MessageSearchResult hit;
+            hit.conversationId = QString::fromUtf8(name);
+            hit.content = QStringLiteral("hello");
+            hit.conversationName = QString::fromUtf8(name);
+            hits << hit;
+        }
+        co_return hits;
+    };
+    const auto counter = []() -> QCoro::Task<qint64> { co_return 3; };
+    ChatHistorySearchPage page(searcher, counter);
+    page.resize(420, 700);
+    page.show();
+    QTest::keyClicks(page.findChild<QLineEdit*>(), QStringLiteral("hello"));
+    clock.clock.advance(400);
+    QCoreApplication::processEvents();
+    const QList<AppAvatar*> avatars = page.findChildren<AppAvatar*>();
+    ASSERT_EQ(avatars.size(), 3);
+    for (AppAvatar* avatar : avatars) {
+        const QImage shot = avatar->grab().toImage();
+        const QColor corner = shot.pixelColor(shot.width() / 4, shot.height() / 4);
+        EXPECT_GT(corner.blue(), 200) << avatar->name().toStdString() << " " << corner.name().toStdString();
+        EXPECT_LT(corner.red(), 80) << avatar->name().toStdString() << " " << corner.name().toStdString();
     }
 }
 

@@ -219,6 +219,8 @@ private:
         auto* picture = new AppAvatar(hit.conversationName.value_or(QString()).isEmpty() ? QStringLiteral("?") : name,
                                       avatar.isEmpty() ? QString() : ossResizedImageUrl(avatar), scaledWidth(44),
                                       scaledRadius(10), row);
+        // Every hit's initial stands on the same blue, whatever the name.
+        picture->setGradient(std::pair{QColor(0x02, 0x72, 0xFC), QColor(0x58, 0xA6, 0xFF)});
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(picture, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
