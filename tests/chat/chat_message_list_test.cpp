@@ -19,6 +19,7 @@
 #include "platform/connectivity.h"
 #include "platform/preferences.h"
 #include "platform/secret_store.h"
+#include "shell/scale_service.h"
 #include "support/dev_server_fixture.h"
 #include "support/engine_environment.h"
 #include "support/engine_idle.h"
@@ -183,6 +184,30 @@ TEST_F(ChatMessageListTest, CodeOfItsRowsIsHighlightedAhead) {
     EXPECT_EQ(rowOf(oldest), nullptr);
     ASSERT_TRUE(runUntil([&] { return CodeHighlighter::instance().cached(QStringLiteral("python"), code(oldest)) != nullptr; }));
     EXPECT_FALSE(CodeHighlighter::instance().cached(QStringLiteral("python"), code(oldest))->empty());
+}
+
+// The rows follow the scale: after the window was narrowed (every factor halved) and widened
+// again, the rows made at the small sizes are made anew at the full ones. A code card's header
+// kept the small size, and the card the small height.
+TEST_F(ChatMessageListTest, RowsFollowTheScale) {
+    seed(12, [](qint64 s) { return QStringLiteral("```python\nx_%1 = %1\n```").arg(s); });
+    open();
+    ASSERT_EQ(list->state(), "list");
+    ScaleService& scale = ScaleService::instance();
+    const QSizeF design = scale.designSize();
+    const auto newestHeight = [&] {
+        frames(2);
+        ChatMessageRow* row = rowOf(12);
+        return row ? row->height() : -1;
+    };
+    const int full = newestHeight();
+    ASSERT_GT(full, 0);
+    scale.setWindowSize(design / 2);
+    const int small = newestHeight();
+    EXPECT_LT(small, full * 0.8) << small << " " << full;
+    scale.setWindowSize(design);
+    EXPECT_NEAR(newestHeight(), full, 1);
+    scale.resetForTests();
 }
 
 TEST_F(ChatMessageListTest, EmptyConversation) {

@@ -118,6 +118,19 @@ ChatMessageList::ChatMessageList(ChatController& controller, const ChatMessageCa
         _jumpToLatest->setShown(_view->hasLayout() && _view->offset() > kJumpButtonBeyondPx);
     });
     controller.messagesVersion().listen(this, [this](qint64) { rebuildList(); });
+    // The rows' sizes follow the scale (the window's width among its factors): once a turn of the
+    // loop at most, however many resize steps it saw, the rows are made anew at the new sizes.
+    connect(&ScaleService::instance(), &ScaleService::metricsChanged, this, [this] {
+        if (_rescalePending) return;
+        _rescalePending = true;
+        QMetaObject::invokeMethod(this, [this] {
+            _rescalePending = false;
+            _oneLineHeights.clear();
+            delete _probe;
+            _probe = nullptr;
+            _view->rebuildRows();
+        }, Qt::QueuedConnection);
+    });
     connect(&controller, &ChatController::changed, this, [this] {
         // The end of the opening is told to the listeners only: the list leaves its placeholder.
         if (_controller && _stack->currentWidget() != shownState()) rebuildList();

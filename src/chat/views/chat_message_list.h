@@ -87,6 +87,7 @@ private:
     // The height of a one-line row by width and kind, measured on a hidden bubble.
     mutable QHash<qint64, int> _oneLineHeights;
     mutable MessageBubble* _probe = nullptr;
+    bool _rescalePending = false;
     // The rows whose code went to the highlighter's thread.
     QSet<QString> _codeAhead;
 };

@@ -132,7 +132,7 @@ void MessageListView::reload() {
     }
     std::vector<int> heights(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        if (shift >= 0 && i >= shift && i < shift + block) heights[size_t(i)] = _index.height(i - shift);
+        if (!_remeasure && shift >= 0 && i >= shift && i < shift + block) heights[size_t(i)] = _index.height(i - shift);
         else heights[size_t(i)] = heightFor(i, keys[size_t(i)], _width);
     }
 
@@ -150,6 +150,25 @@ void MessageListView::reload() {
     if (anchorIndex >= 0) _offset = _index.offsetOf(anchorIndex) + anchorInto;
     for (Built& b : _built) b.fresh = false;
     layoutRows();
+}
+
+void MessageListView::rebuildRows() {
+    if (_inLayout) {
+        QMetaObject::invokeMethod(this, [this] { rebuildRows(); }, Qt::QueuedConnection);
+        return;
+    }
+    for (const Built& b : std::as_const(_built)) {
+        b.widget->hide();
+        b.widget->deleteLater();
+    }
+    _built.clear();
+    for (const QList<QWidget*>& pooled : std::as_const(_pool))
+        for (QWidget* w : pooled) w->deleteLater();
+    _pool.clear();
+    _measured.clear();
+    _remeasure = true;
+    reload();
+    _remeasure = false;
 }
 
 void MessageListView::setOffsetClamped(qint64 offset) {

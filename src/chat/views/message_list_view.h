@@ -50,6 +50,9 @@ public:
 
     // The source's rows changed (added, removed, re-ordered or edited).
     void reload();
+    // Every size changed (the scale): the rows are made anew and measured again, the row at the
+    // bottom edge staying where it is.
+    void rebuildRows();
 
     qint64 offset() const { return _offset; }
     qint64 maxExtent() const;
@@ -115,6 +118,7 @@ private:
     bool _inLayout = false;
     bool _syncingBar = false;
     bool _reloadPending = false;
+    bool _remeasure = false;
     ClockAnimation* _animation = nullptr;
     qint64 _animationFrom = 0;
     qint64 _animationTo = 0;
