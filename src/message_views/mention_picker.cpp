@@ -7,6 +7,7 @@
 #include "shell/app_text_styles.h"
 #include "shell/scale_service.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -45,12 +46,22 @@ MentionRow::MentionRow(const MentionCandidate& candidate, bool everybody, QWidge
     setFixedHeight(rowHeight());
 }
 
+void MentionRow::keyPressEvent(QKeyEvent* event) {
+    // A row reached with Tab picks with Return as well as with the space bar.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 QSize MentionRow::sizeHint() const { return {int(scaledWidth(240)), rowHeight()}; }
 
 void MentionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (isDown() || underMouse()) painter.fillRect(rect(), isDown() ? AppColors::pressedFill() : AppColors::hoverFill());
+    else if (hasFocus()) painter.fillRect(rect(), AppColors::focusFill());
     const double side = circleSide();
     const double left = scaledWidth(12);
     const QRectF circle(left, (height() - side) / 2.0, side, side);

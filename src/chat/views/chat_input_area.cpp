@@ -308,6 +308,15 @@ void ChatInputArea::rebuildMentions() {
     }
     _mentions->setMentionQuery(_values.mentionQuery);
     _mentions->setVisible(!_mentions->rows().isEmpty());
+    // The rows are made after everything else in the window and would come last in its Tab
+    // chain; Tab from the input goes to them first, in their order, then on as before.
+    if (_edit) {
+        QWidget* previous = _edit;
+        for (MentionRow* row : _mentions->rows()) {
+            QWidget::setTabOrder(previous, row);
+            previous = row;
+        }
+    }
 }
 
 void ChatInputArea::rebuildReply() {

@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +261,53 @@ TEST_F(ChatInputAreaTest, PickingAMentionKeepsTheInputFocused) {
     QTest::keyClick(carol, Qt::Key_Space);
     EXPECT_EQ(mentioned, (QStringList{"1", "3"}));
     EXPECT_EQ(QApplication::focusWidget(), edit);
+}
+
+// The rows are made when "@" is typed, after everything else in the window; Tab from the input
+// still reaches them first, in order, and Return on one picks it. They came last in the Tab
+// chain, so the keyboard could not reach them from the input.
+TEST(ChatInputAreaTabTest, TabFromTheInputReachesTheMentionRows) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    ChatTextInput input;
+    QStringList mentioned;
+    ChatInputBarActions actions;
+    actions.onMentionSelected = [&mentioned](const QString& userId, const QString&) { mentioned << userId; };
+    auto* area = new ChatInputArea(input, actions, &window);
+    column->addWidget(area);
+    auto* after = new QPushButton(QStringLiteral("after"), &window);
+    column->addWidget(after);
+    window.resize(600, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    area->edit()->setFocus();
+    QApplication::processEvents();
+
+    ChatInputBarValues values;
+    values.isGroup = true;
+    values.mentionActive = true;
+    values.myUserId = "2";
+    values.members = {{"1", {{"userId", "1"}, {"displayName", "Alice"}}}, {"3", {{"userId", "3"}, {"displayName", "Carol"}}}};
+    area->setValues(values);
+    QApplication::processEvents();
+    const auto focusedRow = [] { return qobject_cast<MentionRow*>(QApplication::focusWidget()); };
+
+    QTest::keyClick(area->edit(), Qt::Key_Tab);
+    ASSERT_NE(focusedRow(), nullptr);
+    EXPECT_EQ(focusedRow()->candidate().userId, "1");
+    QTest::keyClick(focusedRow(), Qt::Key_Tab);
+    ASSERT_NE(focusedRow(), nullptr);
+    EXPECT_EQ(focusedRow()->candidate().userId, "3");
+    QTest::keyClick(focusedRow(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+
+    after->setFocus(Qt::OtherFocusReason);
+    area->edit()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(area->edit(), Qt::Key_Tab);
+    ASSERT_NE(focusedRow(), nullptr);
+    QTest::keyClick(focusedRow(), Qt::Key_Return);
+    EXPECT_EQ(mentioned, QStringList{"1"});
+    EXPECT_EQ(QApplication::focusWidget(), area->edit());
 }
 
 }  // namespace
