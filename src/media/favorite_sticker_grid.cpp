@@ -99,6 +99,12 @@ protected:
             const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(), scaled.height());
             p.drawImage(target, _picture);
         }
+        if (hasFocus()) {
+            p.setClipping(false);
+            p.setPen(QPen(AppColors::primary(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), px(8), px(8));
+        }
     }
     void mousePressEvent(QMouseEvent* event) override {
         _longPressed = false;
@@ -139,7 +145,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(AppColors::Files::tileBorder(), 1));
-        p.setBrush(isDown() ? AppColors::pressedFill() : AppColors::Files::panel());
+        p.setBrush(isDown() ? AppColors::pressedFill() : hasFocus() ? AppColors::focusFill() : AppColors::Files::panel());
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), px(8), px(8));
         p.setPen(QPen(AppColors::textSecondary(), 2));
         const QPointF c = QRectF(rect()).center();
@@ -151,6 +157,9 @@ protected:
 
 QScrollArea* scrollOf(QWidget* content) {
     auto* scroll = new QScrollArea;
+    // No Tab stop of its own, where the focus would show nowhere: Tab goes through the cells, and
+    // the area scrolls to the one with the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
@@ -196,6 +205,7 @@ FavoriteStickerGrid::FavoriteStickerGrid(EmojiSelected onEmoji, StickerSelected 
             if (_onEmoji) _onEmoji(e);
         });
         emojiGrid->addWidget(cell, i / kEmojiColumns, i % kEmojiColumns);
+        _lastEmojiCell = cell;
     }
     _pages->addWidget(scrollOf(emojiCells));
     // Favourites: a spinner while the table is read, then the cells.
@@ -296,6 +306,15 @@ void FavoriteStickerGrid::rebuildStickers() {
         });
         cell->onRemove = [this, row] { confirmRemove(row); };
         _stickerGrid->addWidget(cell, (i + 1) / kStickerColumns, (i + 1) % kStickerColumns);
+    }
+    // Cells made anew come last in the window's Tab chain; they belong in their page, after the
+    // emoji of the other page and before the tabs below.
+    QWidget* previous = _lastEmojiCell;
+    for (int i = 0; previous != nullptr && i < _stickerGrid->count(); ++i) {
+        QWidget* cell = _stickerGrid->itemAt(i)->widget();
+        if (cell == nullptr) continue;
+        QWidget::setTabOrder(previous, cell);
+        previous = cell;
     }
 }
 

@@ -51,6 +51,7 @@ private:
     QWidget* _tabBar = nullptr;
     QToolButton* _emojiTab = nullptr;
     QToolButton* _stickerTab = nullptr;
+    QToolButton* _lastEmojiCell = nullptr;
     QStackedWidget* _stickerPages = nullptr;
     QWidget* _stickerCells = nullptr;
     QGridLayout* _stickerGrid = nullptr;

@@ -27,6 +27,9 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,41 @@ TEST_F(StickerGridTest, ShowsTableThenServerAndHandsChoicesToTheHost) {
     ASSERT_TRUE(answerDialog("取消"));
     test::processEventsFor(100);
     EXPECT_EQ(runTask(store->getFavoriteStickers()).size(), 4);
+}
+
+// The favourites' cells are made once the table is read, after everything else in the window;
+// Tab still goes through them in their page and on to the tabs below it, not past the end of
+// the window's chain.
+TEST_F(StickerGridTest, TabGoesThroughTheFavouritesInTheirPage) {
+    runTask(store->upsertSticker({{"id", "local-1"}, {"originalUrl", server.url("/seed/local/64")}, {"sortOrder", 999}, {"isFavorite", 1}}));
+    auto* host = new QWidget;
+    auto* column = new QVBoxLayout(host);
+    auto* before = new QPushButton(QStringLiteral("before"), host);
+    before->setAccessibleName(QStringLiteral("before"));
+    column->addWidget(before);
+    auto* grid = new FavoriteStickerGrid({}, {}, host);
+    grid->setFixedSize(390, 280);
+    column->addWidget(grid);
+    harness.open(host);
+    ASSERT_TRUE(clickNamed(grid, "收藏"));
+    ASSERT_TRUE(runUntil([&] { return !grid->controller()->loading() && test::allNamed(grid, "收藏表情").size() == 1; }));
+    auto* after = new QPushButton(QStringLiteral("after"), host);
+    after->setAccessibleName(QStringLiteral("after"));
+    column->addWidget(after);
+    after->show();
+    // A new width makes the cells anew, now after the button in the window's chain.
+    grid->setFixedSize(450, 280);
+    QApplication::processEvents();
+    ASSERT_EQ(test::allNamed(grid, "收藏表情").size(), 1);
+
+    named(grid, "收藏")->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    for (int i = 0; i < 7; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->accessibleName();
+    }
+    const QStringList expected{"after", "before", "添加表情", "收藏表情", "表情", "收藏", "after"};
+    EXPECT_EQ(visited, expected);
 }
 
 // Three stripes, red | green | blue, the green one the centred square of a wide picture.

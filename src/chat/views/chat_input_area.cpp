@@ -228,7 +228,22 @@ void ChatInputArea::setValues(const ChatInputBarValues& values) {
     const bool wantPanel = values.stickerPanelOpen && stickerPanelFactory();
     if (wantPanel && !_stickerPanel) {
         _stickerPanel = stickerPanelFactory()(_actions, this);
-        if (_stickerPanel) static_cast<QVBoxLayout*>(layout())->addWidget(_stickerPanel);
+        if (_stickerPanel) {
+            static_cast<QVBoxLayout*>(layout())->addWidget(_stickerPanel);
+            // Made after everything else in the window, the panel's cells would come last in its
+            // Tab chain; they follow the input.
+            if (_edit) {
+                QList<QWidget*> stops;
+                for (QWidget* w = _stickerPanel->nextInFocusChain(); w != _stickerPanel; w = w->nextInFocusChain())
+                    // The toolkit does not order widgets that take no focus, nor after them.
+                    if (_stickerPanel->isAncestorOf(w) && w->focusPolicy() != Qt::NoFocus) stops << w;
+                QWidget* previous = _edit;
+                for (QWidget* w : stops) {
+                    QWidget::setTabOrder(previous, w);
+                    previous = w;
+                }
+            }
+        }
     } else if (!values.stickerPanelOpen && _stickerPanel) {
         delete _stickerPanel.data();
     }

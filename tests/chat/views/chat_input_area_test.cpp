@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTest>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -308,6 +309,58 @@ TEST(ChatInputAreaTabTest, TabFromTheInputReachesTheMentionRows) {
     QTest::keyClick(focusedRow(), Qt::Key_Return);
     EXPECT_EQ(mentioned, QStringList{"1"});
     EXPECT_EQ(QApplication::focusWidget(), area->edit());
+}
+
+// The emoji panel is made when it opens, after everything else in the window; its cells follow
+// the input in the Tab chain all the same, and the chain goes on after them as before.
+TEST(ChatInputAreaTabTest, TabFromTheInputReachesTheOpenPanel) {
+    ChatInputArea::setStickerPanelFactory([](const ChatInputBarActions&, QWidget* parent) -> QWidget* {
+        // The cells inside a box of their own, which takes no focus, as the real panel's are.
+        auto* panel = new QWidget(parent);
+        auto* box = new QWidget(panel);
+        (new QHBoxLayout(panel))->addWidget(box);
+        auto* row = new QHBoxLayout(box);
+        for (const char* name : {"😀", "😂"}) {
+            auto* cell = new QToolButton(box);
+            cell->setText(QString::fromUtf8(name));
+            cell->setAccessibleName(QString::fromUtf8(name));
+            row->addWidget(cell);
+        }
+        return panel;
+    });
+    {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        ChatTextInput input;
+        auto* area = new ChatInputArea(input, {}, &window);
+        column->addWidget(area);
+        auto* after = new QPushButton(QStringLiteral("after"), &window);
+        column->addWidget(after);
+        window.resize(600, 500);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QApplication::processEvents();
+        area->edit()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(area->edit(), Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, area->edit());
+
+        ChatInputBarValues values;
+        values.stickerPanelOpen = true;
+        area->setValues(values);
+        QApplication::processEvents();
+        area->edit()->setFocus(Qt::OtherFocusReason);
+        QList<QWidget*> visited;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited << QApplication::focusWidget();
+        }
+        ASSERT_EQ(visited.size(), 3);
+        EXPECT_EQ(visited.at(0)->accessibleName(), "😀");
+        EXPECT_EQ(visited.at(1)->accessibleName(), "😂");
+        EXPECT_EQ(visited.at(2), next) << visited.at(2)->metaObject()->className();
+    }
+    ChatInputArea::setStickerPanelFactory({});
 }
 
 }  // namespace
