@@ -14,6 +14,7 @@
 #include "shell/overlay.h"
 #include "platform/clock.h"
 #include "shell/app_avatar.h"
+#include "shell/app_colors.h"
 #include "shell/app_text_styles.h"
 #include "shell/app_toast.h"
 #include "shell/clock_animation.h"
@@ -162,6 +163,8 @@ MessageBubble::MessageBubble(QWidget* parent) : QWidget(parent) {
     // A row reached with Tab opens its menu with the Menu key or Shift+F10; a click leaves the
     // focus where it was (the input).
     setFocusPolicy(Qt::TabFocus);
+    // Its fill shows the focus; a list draws no frame of its own around it.
+    setProperty("drawsOwnFocus", true);
 }
 
 MessageBubble::~MessageBubble() { closeMenu(); }
@@ -378,6 +381,8 @@ void MessageBubble::paintEvent(QPaintEvent*) {
         if (_props.isSelected) p.fillRect(rect(), MessageColors::selectedRow());
         else if (_props.isHighlighted) p.fillRect(rect(), MessageColors::highlightedRow());
     }
+    // A row reached with Tab shows it: its menu opens from the keyboard.
+    if (hasFocus() && !_props.isSelected && !_props.isHighlighted) p.fillRect(rect(), AppColors::focusFill());
     if (_notice) {
         const QRect label = _noticeLabel->geometry().adjusted(-k.padX, -int(scaledHeight(4)), k.padX, int(scaledHeight(4)));
         p.setPen(Qt::NoPen);

@@ -8,6 +8,7 @@
 #include "message_views/message_context_menu.h"
 #include "message_views/message_status_line.h"
 #include "message_views/message_text_view.h"
+#include "shell/app_colors.h"
 #include "support/view_harness.h"
 
 #include <QAbstractButton>
@@ -295,6 +296,21 @@ TEST_F(MessageBubbleTest, FixedWidthCardsStayInTheirColumn) {
         else EXPECT_GT(c.left(), avatar->geometry().right()) << c.left() << " " << avatar->geometry().right();
     }
     MessageContentViews::setFactory(4, {});
+}
+
+// A row reached with Tab is filled in the focus colour, and only while it has the focus; the
+// keyboard opens its menu there, and nothing showed where the focus was.
+TEST_F(MessageBubbleTest, ARowWithTheFocusShowsIt) {
+    MessageBubble* b = show(props(textMessage(false), false));
+    QApplication::setActiveWindow(b->window());
+    const auto corner = [b] { return b->grab().toImage().pixelColor(1, 1); };
+    const QColor before = corner();
+    EXPECT_NE(before, AppColors::focusFill());
+    b->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(b->hasFocus());
+    EXPECT_EQ(corner(), AppColors::focusFill());
+    b->clearFocus();
+    EXPECT_EQ(corner(), before);
 }
 
 // Rows are recycled: binding another message replaces everything the old one showed.
