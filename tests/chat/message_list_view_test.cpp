@@ -7,7 +7,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -33,13 +37,22 @@ public:
     std::vector<Row> rows;  // 0 the newest
     int estimate = 50;
     int created = 0;
+    bool focusable = false;
+    bool withButton = false;  // each row holds a control of its own
 
     int count() const override { return int(rows.size()); }
     QString key(int i) const override { return rows[size_t(i)].key; }
     QString layoutKey(int i) const override { return QString::number(rows[size_t(i)].height); }
     QWidget* createRow(int, QWidget* parent) override {
         ++created;
-        return new FixedRow(parent);
+        auto* row = new FixedRow(parent);
+        if (focusable) row->setFocusPolicy(Qt::TabFocus);
+        if (withButton) {
+            auto* button = new QToolButton(row);
+            button->setAccessibleName(QStringLiteral("button"));
+            button->setGeometry(10, 10, 30, 20);
+        }
+        return row;
     }
     void bindRow(QWidget* w, int i) override {
         static_cast<FixedRow*>(w)->trueHeight = rows[size_t(i)].height;
@@ -194,6 +207,106 @@ TEST_F(MessageListViewTest, RowsAreAccessible) {
     for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
     EXPECT_TRUE(names.contains("r0"));
     EXPECT_TRUE(names.contains("r5"));
+}
+
+// Tab walks the rows in their order on screen, up to older ones, and each row it reaches is
+// brought fully into view; Shift+Tab from the newest row leaves the list for the control before
+// it. A row scrolled away with the focus lets the focus go. Rows are built a screen beyond each
+// edge, and the focus went to them unseen.
+TEST(MessageListViewFocusTest, TabWalksTheRowsInView) {
+    ScopedManualClock clock;
+    FakeSource source;
+    source.focusable = true;
+    source.rows = FakeSource::make(0, 99, 70);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* view = new MessageListView(&source, &window);
+    column->addWidget(view);
+    auto* input = new QPushButton(QStringLiteral("input"), &window);
+    column->addWidget(input);
+    window.resize(400, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->reload();
+    QApplication::processEvents();
+
+    const auto focusedKey = [view]() -> QString {
+        QWidget* f = QApplication::focusWidget();
+        return f && view->viewport()->isAncestorOf(f) ? f->accessibleName() : QString();
+    };
+    const auto fullyInView = [view](const QString& key) {
+        QWidget* w = view->rowWidget(key);
+        return w != nullptr && view->viewport()->rect().contains(w->geometry());
+    };
+    input->setFocus(Qt::OtherFocusReason);
+    view->rowWidget("r0")->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i <= 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString expected = QStringLiteral("r%1").arg(i);
+        ASSERT_EQ(focusedKey(), expected);
+        EXPECT_TRUE(fullyInView(expected)) << i;
+    }
+    for (int i = 19; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        const QString expected = QStringLiteral("r%1").arg(i);
+        ASSERT_EQ(focusedKey(), expected);
+        EXPECT_TRUE(fullyInView(expected)) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), input);
+
+    view->rowWidget("r0")->setFocus(Qt::TabFocusReason);
+    view->jumpTo(70 * 60);
+    EXPECT_EQ(view->rowWidget("r0"), nullptr);
+    EXPECT_TRUE(focusedKey().isEmpty());
+}
+
+// A control inside a row comes after the row and before the next one, and Shift+Tab lands on a
+// row's last control; a frame marks the control with the focus (the row draws its own look) and
+// goes with the focus.
+TEST(MessageListViewFocusTest, ControlsInsideARowAndTheirFrame) {
+    ScopedManualClock clock;
+    FakeSource source;
+    source.focusable = true;
+    source.withButton = true;
+    source.rows = FakeSource::make(0, 9, 70);
+    MessageListView view(&source);
+    view.resize(400, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    view.reload();
+    QApplication::processEvents();
+
+    const auto where = [&view]() -> QString {
+        QWidget* f = QApplication::focusWidget();
+        if (f == nullptr) return {};
+        return f->accessibleName() == "button" ? f->parentWidget()->accessibleName() + "/button" : f->accessibleName();
+    };
+    const auto ring = [&view]() -> QWidget* {
+        for (QWidget* w : view.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->testAttribute(Qt::WA_TransparentForMouseEvents)) return w;
+        return nullptr;
+    };
+    view.rowWidget("r0")->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(ring(), nullptr);  // a row that draws no focus of its own gets the frame too
+    QStringList visited{where()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << where();
+    }
+    EXPECT_EQ(visited, (QStringList{"r0", "r0/button", "r1", "r1/button"}));
+    QWidget* frame = ring();
+    ASSERT_NE(frame, nullptr);
+    QWidget* button = QApplication::focusWidget();
+    const QRect marked(button->mapTo(view.viewport(), QPoint(0, 0)), button->size());
+    EXPECT_TRUE(frame->geometry().contains(marked)) << frame->geometry().x() << "," << frame->geometry().y();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(where(), "r0/button");
+
+    view.rowWidget("r2")->setProperty("drawsOwnFocus", true);
+    view.rowWidget("r2")->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ring(), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "chat/views/message_list_view.h"
 
+#include "shell/app_colors.h"
 #include "shell/clock_animation.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QSet>
@@ -17,6 +20,40 @@ namespace {
 // How many layout passes may follow each other while measured heights still change the rows in
 // the window; each pass measures only rows never measured at this width, so two normally suffice.
 constexpr int kMaxPasses = 4;
+
+bool takesTab(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled();
+}
+
+// A row's Tab stops in the order of its widgets, the row first, each before what it holds.
+QList<QWidget*> tabStopsIn(QWidget* row) {
+    QList<QWidget*> stops;
+    if (takesTab(row)) stops << row;
+    for (QWidget* w : row->findChildren<QWidget*>())
+        if (takesTab(w)) stops << w;
+    return stops;
+}
+
+// A rounded frame in the primary colour, a little outside the control it marks.
+class FocusRing final : public QWidget {
+public:
+    explicit FocusRing(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    static constexpr int kOutset = 3;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(AppColors::primary(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    }
+};
 
 }  // namespace
 
@@ -53,9 +90,18 @@ MessageListView::MessageListView(MessageListSource* source, QWidget* parent)
         setOffsetClamped(_animationFrom + qint64(std::llround(double(_animationTo - _animationFrom) * t)));
         layoutRows();
     });
+    // A row that gets the keyboard focus is brought into view: rows are built a screen beyond
+    // the window's edges, where the focus would otherwise go unseen.
+    _focusRing = new FocusRing(viewport());
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && viewport()->isAncestorOf(now))
+            if (const int index = rowIndexOf(now); index >= 0) reveal(index);
+        placeFocusRing();
+    });
 }
 
-MessageListView::~MessageListView() = default;
+// The rows go after this object's own part, and the focus moves as they go.
+MessageListView::~MessageListView() { disconnect(_focusWatch); }
 
 ChatScrollPosition* MessageListView::scrollPosition() const { return _position.get(); }
 
@@ -197,9 +243,86 @@ void MessageListView::animateTo(qint64 offset, int durationMs) {
 void MessageListView::releaseRow(const QString& key) {
     const auto it = _built.find(key);
     if (it == _built.end()) return;
+    // A row scrolled away with the focus lets it go; hidden with it, it would pass it on along
+    // the chain, to another row that may be just as far away.
+    if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && (focus == it->widget || it->widget->isAncestorOf(focus)))
+        focus->clearFocus();
     it->widget->hide();
     _pool[it->kind].append(it->widget);
     _built.erase(it);
+}
+
+int MessageListView::rowIndexOf(const QWidget* widget) const {
+    for (auto it = _built.cbegin(); it != _built.cend(); ++it)
+        if (it->widget == widget || it->widget->isAncestorOf(widget)) return indexOfKey(it.key());
+    return -1;
+}
+
+void MessageListView::reveal(int index) {
+    if (_inLayout || index < 0 || index >= _index.size()) return;
+    const qint64 vh = viewport()->height();
+    // The row spans [newer, older] measured from the newest end; the window spans
+    // [offset, offset + vh].
+    const qint64 newer = _index.offsetOf(index);
+    const qint64 older = newer + _index.height(index);
+    qint64 target = _offset;
+    if (older - newer > vh || older > _offset + vh) target = older - vh;  // its top edge in view
+    else if (newer < _offset) target = newer;
+    if (target != _offset) jumpTo(target);
+}
+
+void MessageListView::placeFocusRing() {
+    QWidget* focus = QApplication::focusWidget();
+    const bool marked = focus != nullptr && focus != _focusRing && viewport()->isAncestorOf(focus) &&
+                        !focus->property("drawsOwnFocus").toBool() && focus->isVisible();
+    if (!marked) {
+        _focusRing->hide();
+        return;
+    }
+    const QRect target(focus->mapTo(viewport(), QPoint(0, 0)), focus->size());
+    _focusRing->setGeometry(target.adjusted(-FocusRing::kOutset, -FocusRing::kOutset, FocusRing::kOutset, FocusRing::kOutset));
+    _focusRing->raise();
+    _focusRing->show();
+    _focusRing->update();
+}
+
+bool MessageListView::focusNextPrevChild(bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    const int index = focus != nullptr && !_inLayout ? rowIndexOf(focus) : -1;
+    if (index < 0) return QAbstractScrollArea::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    // The row's next control first.
+    const QList<QWidget*> own = tabStopsIn(_built.value(_keys[size_t(index)]).widget);
+    qsizetype at = own.indexOf(focus);
+    if (at < 0)
+        for (qsizetype i = 0; i < own.size(); ++i)
+            if (own.at(i)->isAncestorOf(focus)) at = i;
+    const qsizetype then = next ? at + 1 : at - 1;
+    if (at >= 0 && then >= 0 && then < own.size()) {
+        own.at(then)->setFocus(reason);
+        return true;
+    }
+    // Then the next row: older rows lie up the screen, and Tab goes up from the newest, as it
+    // comes from the input below the list. Shift+Tab lands on a row's last control.
+    for (int to = next ? index + 1 : index - 1; to >= 0 && to < _index.size(); to += next ? 1 : -1) {
+        reveal(to);
+        QWidget* row = rowWidget(_keys[size_t(to)]);
+        if (row == nullptr) break;
+        const QList<QWidget*> stops = tabStopsIn(row);
+        if (!stops.isEmpty()) {
+            (next ? stops.first() : stops.last())->setFocus(reason);
+            return true;
+        }
+    }
+    // Past the last row, on out of the list.
+    const auto step = [next](QWidget* w) { return next ? w->nextInFocusChain() : w->previousInFocusChain(); };
+    for (QWidget* w = step(focus); w != focus; w = step(w)) {
+        if (takesTab(w) && !viewport()->isAncestorOf(w)) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void MessageListView::layoutRows() {
@@ -217,6 +340,7 @@ void MessageListView::layoutRows() {
     }
     _inLayout = false;
     syncScrollBar();
+    if (_focusRing->isVisible()) placeFocusRing();
     const qint64 extent = maxExtent();
     if (_offset != _lastEmittedOffset || extent != _lastEmittedExtent) {
         _lastEmittedOffset = _offset;

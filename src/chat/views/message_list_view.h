@@ -83,6 +83,9 @@ signals:
     void offsetChanged();
 
 protected:
+    // Tab and Shift+Tab from a row go to the next older and newer row, in the order on screen,
+    // brought into view first; past the oldest or newest row they go on out of the list.
+    bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -105,6 +108,9 @@ private:
     void setOffsetClamped(qint64 offset);
     int heightFor(int index, const QString& key, int width) const;
     void releaseRow(const QString& key);
+    int rowIndexOf(const QWidget* widget) const;
+    void reveal(int index);
+    void placeFocusRing();
 
     MessageListSource* _source;
     std::vector<QString> _keys;
@@ -120,6 +126,10 @@ private:
     bool _reloadPending = false;
     bool _remeasure = false;
     ClockAnimation* _animation = nullptr;
+    // Drawn around a control inside a row that has the keyboard focus, unless the control draws
+    // its own (the property "drawsOwnFocus").
+    QWidget* _focusRing = nullptr;
+    QMetaObject::Connection _focusWatch;
     qint64 _animationFrom = 0;
     qint64 _animationTo = 0;
     qint64 _lastEmittedOffset = -1;
