@@ -123,6 +123,12 @@ protected:
         const QFontMetricsF m(painter.font());
         const QRectF textBox(0, height() - m.height(), m.horizontalAdvance(text()), m.height());
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text());
+        // Reached with Tab: a line in the primary colour under the text (it starts at the left
+        // edge, where a frame would be cut).
+        if (hasFocus()) {
+            painter.setPen(QPen(AppColors::primary(), 2, Qt::SolidLine, Qt::FlatCap));
+            painter.drawLine(QPointF(textBox.left(), height() - 1.0), QPointF(textBox.right(), height() - 1.0));
+        }
         if (_dot) {
             const double d = scaledWidth(8);
             painter.setPen(Qt::NoPen);

@@ -10,6 +10,7 @@
 #include "chat_list/quick_action_menu.h"
 #include "net/api_client.h"
 #include "platform/async.h"
+#include "shell/app_colors.h"
 #include "shell/choice_dialog.h"
 #include "shell/navigator.h"
 #include "shell/pull_to_refresh.h"
@@ -346,6 +347,23 @@ TEST_F(ChatListPageTest, VersionTapOnFailure) {
     server.addFault({{"path", "/api/open/version/check"}, {"status", 500}, {"body", R"({"message":"boom","code":"x"})"}, {"times", 1}});
     fireAndForget(page->onVersionTap(), QStringLiteral("test"));
     EXPECT_TRUE(runUntil([&] { settle(20); return named(&window, "检查更新失败，请稍后重试") != nullptr; }, 20000));
+
+    // Reached with Tab, the version shows it, as the buttons beside it do.
+    auto* version = named<QAbstractButton>(&window, QStringLiteral("1.0.3(103)"));
+    ASSERT_NE(version, nullptr);
+    const auto primaryPixels = [version] {
+        const QImage shot = version->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == AppColors::primary()) ++n;
+        return n;
+    };
+    version->clearFocus();
+    EXPECT_EQ(primaryPixels(), 0);
+    version->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(version->hasFocus());
+    EXPECT_GT(primaryPixels(), 10);
 }
 
 }  // namespace
