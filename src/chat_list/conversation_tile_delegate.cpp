@@ -239,6 +239,12 @@ void ConversationTileDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
 
     painter->fillRect(QRectF(rect.left() + scaledWidth(72), rect.bottom() + 1 - 0.5, rect.width(), 0.5), QColor(0xD9, 0xD9, 0xD9));
+    // The current row while the list has the keyboard focus (Enter opens it, Left its actions).
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(AppColors::primary(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 4, 4);
+    }
     painter->restore();
 }
 

@@ -206,9 +206,21 @@ TEST_F(ChatListPageTest, KeyboardReachesEverything) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(view->actionButtons().isEmpty());
     view->setFocus();
+    // The current row shows it has the keyboard focus.
+    const QRect current = view->visualRect(view->currentIndex());
+    const auto framed = [view, current] {
+        const QImage shot = view->viewport()->grab().toImage();
+        int n = 0;
+        for (int x = current.left(); x <= current.right(); ++x)
+            if (shot.pixelColor(x, current.top() + 1) == AppColors::primary()) ++n;
+        return n > current.width() / 2;
+    };
+    EXPECT_TRUE(framed());
     QTest::keyClick(view, Qt::Key_Return);
     settle();
     ASSERT_EQ(opened.size(), 1);
+    view->clearFocus();
+    EXPECT_FALSE(framed());
 }
 
 // Picking an entry of a quick menu gives the keyboard focus back to where it was before the menu
